@@ -1,0 +1,67 @@
+// char_stream.h - the buffered character stream through which the data file is read.
+//
+// A CharStream lays a 2048-byte buffer over a host BlockFile. Every byte the filter takes
+// from the data file comes through VwCharNext, which costs no call while the buffer holds
+// bytes and yields the end marker -1 when the file has no byte at the stream's position.
+//
+// Invariants:
+//   - the stream's position is bufferPos + filled - count (32-bit, count signed); it grows by
+//     one with every fetch, also past the end of the file, until count reaches -32768;
+//   - while count >= 0, buffer holds the file's bytes [bufferPos, bufferPos + filled) and
+//     next points at the byte of the stream's position;
+//   - filled never exceeds the buffer, whatever the host reports;
+//   - the stream never trusts its handle's position: before every refill it asks the
+//     handle's tell and seeks only when the two differ.
+//
+// The structure file's stream only carries its handle: the catalog reader reads that handle
+// in whole blocks and never fetches from the stream.
+#ifndef RBS_FILTER_IO_CHAR_STREAM_H
+#define RBS_FILTER_IO_CHAR_STREAM_H
+
+#include <cstdint>
+
+#include "vs_rbs.h"
+
+inline constexpr int kStreamBufferSize = 2048;
+
+struct CharStream {
+    int16_t count;       // bytes left at next; below 0 after fetches that found no byte
+    uint32_t filled;     // bytes the last refill placed, 0 to kStreamBufferSize
+    uint32_t bufferPos;  // file position of buffer[0]
+    uint8_t buffer[kStreamBufferSize];
+    uint8_t* next;
+    BlockFile block;
+};
+
+// The failure value of VwCharBlockOpen: every bit set, never null.
+inline CharStream* const kStreamFailed = reinterpret_cast<CharStream*>(~uintptr_t{0});
+
+// Refills the buffer and yields its first byte, or -1. Called only by VwCharNext.
+int vxfilbuf(CharStream* stream);
+
+// The next-byte fetch: the byte at the stream's position (0 to 255), or -1.
+inline int VwCharNext(CharStream* stream) {
+    if (stream->count > 0) {
+        --stream->count;
+        return *stream->next++;
+    }
+    if (stream->count != INT16_MIN) --stream->count;
+    return vxfilbuf(stream);
+}
+
+uint32_t VwCharTell(const CharStream* stream);
+// mode 1 counts position from the current position, 2 from the end of the file, any other
+// value makes it absolute. 0, or -1 when a host operation failed.
+int32_t VwCharSeek(CharStream* stream, uint32_t position, int16_t mode);
+
+// A new stream over block standing at position 0, or null when memory is exhausted.
+CharStream* VwBlockToChar(BlockFile block);
+// Frees stream and hands back its block, still open.
+BlockFile VwCharToBlock(CharStream* stream);
+// Opens name as a sibling of stream's file: a new stream, or kStreamFailed with nothing left
+// open. mode is handed to VwBlockOpen.
+CharStream* VwCharBlockOpen(CharStream* stream, const char* name, uint16_t mode);
+// Frees stream and closes its block. Returns 0.
+int32_t VwCharBlockClose(CharStream* stream);
+
+#endif  // RBS_FILTER_IO_CHAR_STREAM_H

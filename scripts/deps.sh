@@ -1,0 +1,18 @@
+#!/bin/sh
+# Installs the Debian packages the build and the tests need, when any is missing.
+# Idempotent: does nothing (and needs no network) when everything is there.
+set -eu
+packages="cmake make g++ clang-14 libgtest-dev libgmock-dev libbenchmark-dev g++-multilib
+libcli11-dev libsqlite3-dev sqlite3 python3 pkg-config binutils"
+missing=""
+for p in $packages; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  echo "installing:$missing"
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=sudo
+  $sudo_cmd apt-get update -qq
+  # shellcheck disable=SC2086
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq $missing >/dev/null
+fi
