@@ -1,0 +1,65 @@
+// cmd_schema.cpp - rbs schema: CREATE TABLE statements from the field definitions, for the
+// same column types an export with the same value options loads into.
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+#include "output.h"
+#include "progress.h"
+#include "sql.h"
+#include "tables.h"
+
+namespace rbscli {
+
+namespace {
+
+struct SchemaOptions {
+    DbOptions db;
+    std::vector<std::string> tables;
+    std::string dialect = "sqlite";
+    ValueOptions values;
+    std::string dates = "iso";
+    bool quiet = false;
+};
+
+void run(SchemaOptions& o) {
+    settleValueOptions(o.values, o.dates);
+    const rbs::Codepage codepage(o.db.encoding);
+    auto reader = openReader(o.db);
+    std::vector<TableEntry> tables;
+    {
+        Progress progress(*reader, o.quiet);
+        tables = scanTables(*reader);
+    }
+    std::vector<const TableEntry*> chosen;
+    if (o.tables.empty()) {
+        for (const auto& t : tables) chosen.push_back(&t);
+    } else {
+        chosen = selectTables(tables, o.tables, codepage, o.db.db);
+    }
+    Sink& out = standardOutput();
+    const Dialect dialect = parseDialect(o.dialect);
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        const rbs::Section& section = chosen[i]->section;
+        if (i > 0) out.write("\n");
+        out.write(createTable(codepage.toUtf8(section.name), columnNames(section, codepage),
+                              section, o.values, dialect));
+    }
+    out.flush();
+}
+
+}  // namespace
+
+void addSchemaCommand(CLI::App& app) {
+    auto options = std::make_shared<SchemaOptions>();
+    CLI::App* command = app.add_subcommand("schema", "print CREATE TABLE statements");
+    addDbOptions(*command, options->db);
+    command->add_option("TABLE", options->tables, "only these tables (default: all)");
+    command->add_option("--dialect", options->dialect, "SQL dialect")
+        ->check(CLI::IsMember({"sqlite", "postgres", "mysql"}))
+        ->default_str("sqlite");
+    addValueOptions(*command, options->values, options->dates);
+    command->add_flag("-q,--quiet", options->quiet, "no progress bar");
+    command->callback([options] { run(*options); });
+}
+
+}  // namespace rbscli

@@ -1,0 +1,195 @@
+// cmd_show.cpp - rbs show: records as an aligned text table for a terminal.
+//
+// Each column is as wide as its field definition says (at least its name, and the width of
+// an ISO date or a time), numbers, dates, times and money aligned right as the definitions
+// ask. Text longer than its column is cut with "…"; numbers are never cut. Control
+// characters in the data are shown as '?' (line breaks and tabs as blanks), so no value can
+// drive the terminal.
+#include <CLI/CLI.hpp>
+
+#include "cells.h"
+#include "commands.h"
+#include "output.h"
+#include "progress.h"
+#include "tables.h"
+
+namespace rbscli {
+
+namespace {
+
+struct ShowOptions {
+    DbOptions db;
+    std::string table;
+    uint64_t limit = 0;
+    uint64_t offset = 0;
+    std::string null;
+    ValueOptions values;
+    std::string dates = "iso";
+    bool quiet = false;
+};
+
+// Characters of UTF-8 text (its code points), as the terminal columns it takes.
+std::size_t columns_of(std::string_view text) {
+    std::size_t n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+void append_visible(std::string& out, std::string_view text) {
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7F) out += c;
+        else out += (c == '\n' || c == '\r' || c == '\t') ? ' ' : '?';
+    }
+}
+
+// Pads or cuts cell to width; cut only when allowed (text), ending in "…".
+void append_cell(std::string& out, const std::string& cell, std::size_t width, bool right,
+                 bool cut) {
+    std::size_t n = columns_of(cell);
+    std::string_view shown = cell;
+    std::string clipped;
+    if (cut && n > width) {
+        std::size_t keep = width == 0 ? 0 : width - 1, i = 0, count = 0;
+        while (i < cell.size() && count < keep) {
+            ++i;
+            while (i < cell.size() && (static_cast<unsigned char>(cell[i]) & 0xC0) == 0x80) ++i;
+            ++count;
+        }
+        clipped = cell.substr(0, i) + "…";
+        shown = clipped;
+        n = keep + 1;
+    }
+    const std::string padding(n < width ? width - n : 0, ' ');
+    if (right) out += padding;
+    out += shown;
+    if (!right) out += padding;
+}
+
+class ShowTable {
+public:
+    ShowTable(Cells& cells, const rbs::Section& section, const std::string& null)
+        : cells_(cells), null_(null) {
+        for (const auto& column : section.columns) {
+            std::string name;
+            append_visible(name, cells.codepage().toUtf8(column.name));
+            std::size_t width = column.width > 0 ? static_cast<std::size_t>(column.width) : 1;
+            if (column.type == rbs::ColumnType::Date && cells.options().dates == ValueOptions::Dates::Iso)
+                width = std::max<std::size_t>(width, 10);
+            if (column.type == rbs::ColumnType::Time) width = std::max<std::size_t>(width, 8);
+            width = std::max(width, columns_of(name));
+            width = std::max(width, columns_of(null));
+            widths_.push_back(width);
+            right_.push_back(column.alignRight);
+            cut_.push_back(column.type == rbs::ColumnType::Text);
+            names_.push_back(std::move(name));
+        }
+    }
+
+    void header(Sink& out) {
+        std::string& s = out.buffer();
+        for (std::size_t c = 0; c < names_.size(); ++c) {
+            if (c > 0) s += ' ';
+            append_cell(s, names_[c], widths_[c], right_[c], true);
+        }
+        s += '\n';
+        for (std::size_t c = 0; c < names_.size(); ++c) {
+            if (c > 0) s += ' ';
+            s += std::string(widths_[c], '-');
+        }
+        s += '\n';
+        out.maybeFlush();
+    }
+
+    void row(Sink& out, const rbs::Record& record) {
+        std::string& s = out.buffer();
+        for (std::size_t c = 0; c < widths_.size(); ++c) {
+            if (c > 0) s += ' ';
+            visible_.clear();
+            if (cells_.render(record, c, cell_) == CellKind::Null) visible_ = null_;
+            else append_visible(visible_, cell_);
+            append_cell(s, visible_, widths_[c], right_[c], cut_[c]);
+        }
+        // No trailing blanks at the end of a line.
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        s += '\n';
+        out.maybeFlush();
+    }
+
+private:
+    Cells& cells_;
+    std::string null_;
+    std::vector<std::size_t> widths_;
+    std::vector<bool> right_, cut_;
+    std::vector<std::string> names_;
+    std::string cell_, visible_;
+};
+
+void show_section(rbs::Reader& reader, Cells& cells, const ShowOptions& o, Sink& out,
+                  bool heading) {
+    const rbs::Section& section = *reader.currentSection();
+    if (heading) {
+        std::string title;
+        append_visible(title, cells.codepage().toUtf8(section.name));
+        out.write(title + "\n");
+    }
+    ShowTable table(cells, section, o.null);
+    table.header(out);
+    for (uint64_t skipped = 0; skipped < o.offset; ++skipped) {
+        if (reader.nextRecord() == nullptr) return;
+        checkInterrupted();
+    }
+    for (uint64_t shown = 0; o.limit == 0 || shown < o.limit; ++shown) {
+        const rbs::Record* record = reader.nextRecord();
+        if (record == nullptr) break;
+        table.row(out, *record);
+        checkInterrupted();
+    }
+}
+
+void run(ShowOptions& o) {
+    settleValueOptions(o.values, o.dates);
+    const rbs::Codepage codepage(o.db.encoding);
+    Diagnostics diagnostics(codepage);
+    Cells cells(codepage, o.values, diagnostics, true);
+    auto reader = openReader(o.db);
+    Sink& out = standardOutput();
+    if (!o.table.empty()) {
+        std::vector<TableEntry> tables;
+        {
+            Progress progress(*reader, o.quiet);  // only while nothing is shown yet
+            tables = scanTables(*reader);
+        }
+        reader->seek(selectTables(tables, {o.table}, codepage, o.db.db).front()->start);
+        reader->nextSection();
+        show_section(*reader, cells, o, out, false);
+    } else {
+        bool first = true;
+        while (reader->nextSection() != nullptr) {
+            if (!first) out.write("\n");
+            first = false;
+            show_section(*reader, cells, o, out, true);
+        }
+    }
+    out.flush();
+    diagnostics.summary();
+}
+
+}  // namespace
+
+void addShowCommand(CLI::App& app) {
+    auto options = std::make_shared<ShowOptions>();
+    CLI::App* command = app.add_subcommand("show", "print records as an aligned text table");
+    addDbOptions(*command, options->db);
+    command->add_option("TABLE", options->table, "only this table (default: every table)");
+    command->add_option("--limit", options->limit, "at most N records per table (0: all)")
+        ->default_str("0");
+    command->add_option("--offset", options->offset, "skip the first N records of each table")
+        ->default_str("0");
+    command->add_option("--null", options->null, "text shown for a null value (default: empty)");
+    addValueOptions(*command, options->values, options->dates);
+    command->add_flag("-q,--quiet", options->quiet, "no progress bar");
+    command->callback([options] { run(*options); });
+}
+
+}  // namespace rbscli

@@ -1,0 +1,68 @@
+// cmd_tables.cpp - rbs tables: the user tables, one name a line, or as JSON for scripts.
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+#include "output.h"
+#include "progress.h"
+#include "tables.h"
+#include "writers.h"
+
+namespace rbscli {
+
+namespace {
+
+struct TablesOptions {
+    DbOptions db;
+    bool json = false;
+    bool quiet = false;
+};
+
+void run(const TablesOptions& o) {
+    const rbs::Codepage codepage(o.db.encoding);
+    auto reader = openReader(o.db);
+    std::vector<TableEntry> tables;
+    {
+        Progress progress(*reader, o.quiet);
+        tables = scanTables(*reader);
+    }
+    Sink& out = standardOutput();
+    if (!o.json) {
+        for (const auto& t : tables) out.write(codepage.toUtf8(t.section.name) + "\n");
+        out.flush();
+        return;
+    }
+    std::string& s = out.buffer();
+    s += "[";
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        const TableEntry& t = tables[i];
+        s += i == 0 ? "\n  {\"name\": " : ",\n  {\"name\": ";
+        appendJsonString(s, codepage.toUtf8(t.section.name));
+        s += ", \"rows\": " + std::to_string(t.rows) + ", \"columns\": [";
+        for (std::size_t c = 0; c < t.section.columns.size(); ++c) {
+            const rbs::Column& column = t.section.columns[c];
+            s += c == 0 ? "\n    {\"name\": " : ",\n    {\"name\": ";
+            appendJsonString(s, codepage.toUtf8(column.name));
+            s += ", \"type\": \"";
+            s += rbs::columnTypeName(column.type);
+            s += "\", \"width\": " + std::to_string(column.width) + "}";
+        }
+        s += t.section.columns.empty() ? "]}" : "\n  ]}";
+        out.maybeFlush();
+    }
+    s += tables.empty() ? "]\n" : "\n]\n";
+    out.flush();
+}
+
+}  // namespace
+
+void addTablesCommand(CLI::App& app) {
+    auto options = std::make_shared<TablesOptions>();
+    CLI::App* command = app.add_subcommand("tables", "list the user tables, one name a line");
+    addDbOptions(*command, options->db);
+    command->add_flag("--json", options->json,
+                      "tables with their row counts and columns (name, type, width) as JSON");
+    command->add_flag("-q,--quiet", options->quiet, "no progress bar");
+    command->callback([options] { run(*options); });
+}
+
+}  // namespace rbscli

@@ -1,0 +1,78 @@
+// common.h - what every subcommand of rbs shares: the exit codes, the failures that lead
+// to them, the database argument and the options that go with it.
+//
+// Every failure is one line on stderr, "rbs: FILE: reason", and one exit code:
+//    0  success (a closed output pipe also ends quietly with 0)
+//    1  an unexpected internal error
+//    2  usage: unknown option, bad value, a combination that cannot work
+//    3  no such file: the database cannot be found
+//    4  not the data file of an R:BASE database
+//    5  the structure file is not beside the data file
+//    6  a database file cannot be read
+//    7  an output file exists (give --force)
+//    8  an output cannot be written
+//    9  no such table in the database
+//   10  the filter library cannot be loaded
+//  130  interrupted
+#ifndef RBS_CLI_COMMON_H
+#define RBS_CLI_COMMON_H
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace rbscli {
+
+enum Exit : int {
+    kExitOk = 0,
+    kExitInternal = 1,
+    kExitUsage = 2,
+    kExitNoSuchFile = 3,
+    kExitNotDatabase = 4,
+    kExitNoStructure = 5,
+    kExitUnreadable = 6,
+    kExitOutputExists = 7,
+    kExitOutputFailed = 8,
+    kExitNoSuchTable = 9,
+    kExitNoFilter = 10,
+    kExitInterrupted = 130,
+};
+
+// The exit-code table above, for --help.
+extern const char* const kExitCodeHelp;
+
+// A failure of the command itself (the toolkit throws rbs::Error for its own).
+struct Failure : std::runtime_error {
+    Failure(Exit code, const std::string& message) : std::runtime_error(message), code(code) {}
+    Exit code;
+};
+
+// Thrown when stdout's reader has gone away: the command ends quietly.
+struct ClosedPipe {};
+
+// The database as a user names it, and how to read it.
+struct DbOptions {
+    std::string db;
+    uint16_t type = 0;  // 0: 1211 for .RBS data files, else 1210
+    std::string encoding = "CP437";
+    std::string filter;  // the filter library; empty: search
+};
+void addDbOptions(CLI::App& command, DbOptions& options);
+
+// The data file for whatever the user has at hand: the data file itself (digit 2, five
+// characters from the end), the structure file (1) or the third file (3) — the data file is
+// then looked for beside it, exact name first, else ignoring ASCII case — or the database's
+// name without digit and extension (DIR/SALES finds DIR/SALES2.RBF or SALES2.RBS, in any
+// case). A file that exists and fits none of these is given to the filter as it is, which
+// refuses it if it is not a data file. Throws rbs::Error (NoSuchFile) or Failure (usage,
+// for an ambiguous name).
+std::string resolveDataFile(const std::string& db);
+
+}  // namespace rbscli
+
+#endif  // RBS_CLI_COMMON_H

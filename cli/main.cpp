@@ -1,0 +1,94 @@
+// main.cpp - the rbs command: lists, shows and exports R:BASE databases through the filter.
+// Each subcommand lives in its own cmd_*.cpp; this file parses the command line and turns
+// every failure into its one line on stderr and its exit code (common.h).
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+
+#include "commands.h"
+#include "error.h"
+#include "output.h"
+
+#ifndef RBS_VERSION
+#define RBS_VERSION "0"
+#endif
+
+namespace rbscli {
+
+rbs::OpenOptions openOptions(const DbOptions& options) {
+    rbs::OpenOptions open;
+    open.filterPath = options.filter;
+    open.fileId = options.type;
+    return open;
+}
+
+std::unique_ptr<rbs::Reader> openReader(const DbOptions& options) {
+    return std::make_unique<rbs::Reader>(resolveDataFile(options.db), openOptions(options));
+}
+
+namespace {
+
+Exit exit_for(rbs::Error::Kind kind) {
+    switch (kind) {
+        case rbs::Error::Kind::NoSuchFile: return kExitNoSuchFile;
+        case rbs::Error::Kind::NotDatabase: return kExitNotDatabase;
+        case rbs::Error::Kind::NoStructure: return kExitNoStructure;
+        case rbs::Error::Kind::Unreadable: return kExitUnreadable;
+        case rbs::Error::Kind::NameTooLong: return kExitUsage;
+        case rbs::Error::Kind::FilterMissing: return kExitNoFilter;
+        case rbs::Error::Kind::BadEncoding: return kExitUsage;
+        case rbs::Error::Kind::OutOfMemory: return kExitInternal;
+    }
+    return kExitInternal;
+}
+
+int fail(Exit code, const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "rbs: %s\n", message.c_str());
+    return code;
+}
+
+}  // namespace
+
+}  // namespace rbscli
+
+int main(int argc, char** argv) {
+    using namespace rbscli;
+    installSignalHandlers();
+    CLI::App app("rbs " RBS_VERSION " - read legacy R:BASE databases", "rbs");
+    app.set_version_flag("--version", "rbs " RBS_VERSION);
+    app.require_subcommand(1);
+    app.footer(kExitCodeHelp);
+    addTablesCommand(app);
+    addSchemaCommand(app);
+    addShowCommand(app);
+    addExportCommand(app);
+    addTraceCommand(app);
+    for (CLI::App* sub : app.get_subcommands({})) sub->footer(kExitCodeHelp);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return fail(kExitUsage, std::string(e.what()) + " (see rbs --help)");
+    } catch (const ClosedPipe&) {
+        return kExitOk;
+    } catch (const Failure& e) {
+        return fail(e.code, e.what());
+    } catch (const rbs::Error& e) {
+        return fail(exit_for(e.kind()), e.what());
+    } catch (const std::exception& e) {
+        return fail(kExitInternal, std::string("internal error: ") + e.what());
+    }
+    try {
+        standardOutput().flush();
+    } catch (const ClosedPipe&) {
+    } catch (const Failure& e) {
+        return fail(e.code, e.what());
+    }
+    return kExitOk;
+}

@@ -1,0 +1,95 @@
+// output.h - where exports and listings go: stdout or files that appear only when complete.
+//
+// Sink is a buffered writer over a descriptor. Writing to a pipe whose reader has gone
+// (`rbs export ... | head`) throws ClosedPipe, which ends the command quietly; any other
+// write failure throws Failure (kExitOutputFailed) naming the output.
+//
+// OutputSet gives each output file a temporary name in its target directory
+// (".NAME.tmp-XXXXXX") and renames all of them to their names only by commit(), after
+// the whole export has succeeded; until then, and on any failure or interruption, the
+// temporaries are removed and no target is touched. Targets that exist are refused unless
+// overwriting was asked for.
+//
+// SIGINT, SIGTERM and SIGHUP only set a flag, which long loops test with checkInterrupted();
+// SIGPIPE is ignored, so a closed pipe comes back as EPIPE.
+#ifndef RBS_CLI_OUTPUT_H
+#define RBS_CLI_OUTPUT_H
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rbscli {
+
+void installSignalHandlers();
+// Throws Failure (kExitInterrupted) once a signal has come.
+void checkInterrupted();
+
+class Sink {
+public:
+    Sink(int fd, std::string name) : fd_(fd), name_(std::move(name)) { buffer_.reserve(kSize); }
+    ~Sink() = default;
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+
+    void write(std::string_view text) {
+        buffer_.append(text);
+        if (buffer_.size() >= kSize) flush();
+    }
+    void put(char c) {
+        buffer_ += c;
+        if (buffer_.size() >= kSize) flush();
+    }
+    // The buffer itself, for writers that put many small pieces; call maybeFlush() after.
+    std::string& buffer() { return buffer_; }
+    void maybeFlush() {
+        if (buffer_.size() >= kSize) flush();
+    }
+    void flush();
+    const std::string& name() const { return name_; }
+
+private:
+    static constexpr std::size_t kSize = 1 << 16;
+    int fd_;
+    std::string name_;
+    std::string buffer_;
+};
+
+// stdout as a Sink.
+Sink& standardOutput();
+
+class OutputSet {
+public:
+    explicit OutputSet(bool overwrite) : overwrite_(overwrite) {}
+    ~OutputSet();  // removes what was not committed
+    OutputSet(const OutputSet&) = delete;
+    OutputSet& operator=(const OutputSet&) = delete;
+
+    // Throws Failure: kExitOutputExists for a target that exists (without overwrite).
+    void reserve(const std::string& target);
+    // Creates the temporary for a reserved target and returns its path.
+    std::string temporary(const std::string& target);
+    // A Sink over a new temporary for target; the file is closed by close().
+    Sink& open(const std::string& target);
+    void close(Sink& sink);
+    void commit();
+
+private:
+    struct Entry {
+        std::string target, temp;
+        int fd = -1;
+        std::unique_ptr<Sink> sink;
+    };
+    Entry& entry(const std::string& target);
+    bool overwrite_;
+    std::vector<Entry> entries_;
+    bool committed_ = false;
+};
+
+// Makes a directory (and its parents) for outputs; Failure (kExitOutputFailed) if it cannot.
+void makeDirectory(const std::string& path);
+
+}  // namespace rbscli
+
+#endif  // RBS_CLI_OUTPUT_H

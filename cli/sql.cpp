@@ -1,0 +1,93 @@
+// sql.cpp - see sql.h.
+#include "sql.h"
+
+#include "common.h"
+
+namespace rbscli {
+
+Dialect parseDialect(const std::string& word) {
+    if (word == "postgres") return Dialect::Postgres;
+    if (word == "mysql") return Dialect::Mysql;
+    return Dialect::Sqlite;
+}
+
+void appendIdentifier(std::string& out, std::string_view name, Dialect dialect) {
+    const char quote = dialect == Dialect::Mysql ? '`' : '"';
+    out += quote;
+    for (char c : name) {
+        if (c == quote) out += quote;
+        out += c;
+    }
+    out += quote;
+}
+
+void appendStringLiteral(std::string& out, std::string_view text, Dialect dialect) {
+    const bool backslash = text.find('\\') != std::string_view::npos;
+    if (dialect == Dialect::Mysql &&
+        (backslash || text.find('\0') != std::string_view::npos)) {
+        static const char hex[] = "0123456789ABCDEF";
+        out += "X'";
+        for (char c : text) {
+            const auto b = static_cast<unsigned char>(c);
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+        out += '\'';
+        return;
+    }
+    const bool escaped = dialect == Dialect::Postgres && backslash;
+    if (escaped) out += 'E';
+    out += '\'';
+    for (char c : text) {
+        if (c == '\'') out += '\'';
+        if (escaped && c == '\\') out += '\\';
+        out += c;
+    }
+    out += '\'';
+}
+
+std::string columnSqlType(const rbs::Column& column, const ValueOptions& values, Dialect dialect) {
+    const bool sqlite = dialect == Dialect::Sqlite, mysql = dialect == Dialect::Mysql;
+    switch (column.type) {
+        case rbs::ColumnType::Integer: return "INTEGER";
+        case rbs::ColumnType::Real: return sqlite ? "REAL" : mysql ? "FLOAT" : "REAL";
+        case rbs::ColumnType::Double: return sqlite ? "REAL" : mysql ? "DOUBLE" : "DOUBLE PRECISION";
+        case rbs::ColumnType::Money:
+            if (sqlite) return "TEXT";
+            return std::string(mysql ? "DECIMAL" : "NUMERIC") + "(" +
+                   std::to_string(16 + values.moneyScale) + "," +
+                   std::to_string(values.moneyScale) + ")";
+        case rbs::ColumnType::Date:
+            if (values.dates == ValueOptions::Dates::Raw) return "INTEGER";
+            if (sqlite || values.dates == ValueOptions::Dates::Pattern) return mysql ? "VARCHAR(255)" : "TEXT";
+            return "DATE";
+        case rbs::ColumnType::Time: return sqlite ? "TEXT" : "TIME";
+        case rbs::ColumnType::Text:
+        case rbs::ColumnType::Unknown: break;
+    }
+    // Text and notes alike: a note's field definition looks like a text column's, and notes
+    // run to 32 KiB (three times that in UTF-8).
+    return mysql ? "MEDIUMTEXT" : "TEXT";
+}
+
+bool quotedInSql(const rbs::Column& column, Dialect dialect) {
+    return dialect == Dialect::Sqlite && column.type == rbs::ColumnType::Money;
+}
+
+std::string createTable(const std::string& table, const std::vector<std::string>& columns,
+                        const rbs::Section& section, const ValueOptions& values,
+                        Dialect dialect) {
+    std::string out = "CREATE TABLE ";
+    appendIdentifier(out, table, dialect);
+    out += " (";
+    for (std::size_t c = 0; c < section.columns.size(); ++c) {
+        out += c == 0 ? "\n  " : ",\n  ";
+        appendIdentifier(out, columns[c], dialect);
+        out += ' ';
+        out += columnSqlType(section.columns[c], values, dialect);
+    }
+    out += section.columns.empty() ? ");\n" : "\n);\n";
+    return out;
+}
+
+}  // namespace rbscli

@@ -1,0 +1,25 @@
+// sqlite_writer.h - the sqlite export: one SQLite database with a table per section,
+// written through SQLite's own library. Each table is created from the same statement
+// `rbs schema --dialect sqlite` prints and filled through one prepared INSERT inside one
+// transaction; integers are bound as integers, reals as reals, money as its exact decimal
+// text, everything else as text. Journal and sync are off: the file is a temporary that
+// is renamed into place only when complete.
+#ifndef RBS_CLI_SQLITE_WRITER_H
+#define RBS_CLI_SQLITE_WRITER_H
+
+#include <memory>
+#include <string>
+
+#include "writers.h"
+
+namespace rbscli {
+
+// Whether this build has SQLite.
+bool haveSqlite();
+// Creates the database at path (a new temporary file). Failure on any SQLite error.
+std::unique_ptr<Writer> makeSqliteWriter(Cells& cells, const std::string& path,
+                                         const std::string& target);
+
+}  // namespace rbscli
+
+#endif  // RBS_CLI_SQLITE_WRITER_H

@@ -1,0 +1,73 @@
+// tables.cpp - see tables.h.
+#include "tables.h"
+
+#include <algorithm>
+
+#include "common.h"
+
+namespace rbscli {
+
+std::vector<TableEntry> scanTables(rbs::Reader& reader) {
+    std::vector<TableEntry> tables;
+    for (;;) {
+        rbs::Position start = reader.tell();
+        const rbs::Section* section = reader.nextSection();
+        if (section == nullptr) break;
+        TableEntry entry{std::move(start), *section, 0};
+        reader.skipSection();
+        entry.rows = reader.rowsRead();
+        tables.push_back(std::move(entry));
+    }
+    return tables;
+}
+
+namespace {
+
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+}  // namespace
+
+std::vector<const TableEntry*> selectTables(const std::vector<TableEntry>& tables,
+                                            const std::vector<std::string>& names,
+                                            const rbs::Codepage& codepage,
+                                            const std::string& db) {
+    std::vector<std::string> utf8;
+    for (const auto& t : tables) utf8.push_back(codepage.toUtf8(t.section.name));
+    std::vector<const TableEntry*> chosen;
+    for (const std::string& name : names) {
+        const TableEntry* found = nullptr;
+        for (std::size_t i = 0; i < tables.size() && !found; ++i)
+            if (utf8[i] == name) found = &tables[i];
+        for (std::size_t i = 0; i < tables.size() && !found; ++i)
+            if (same_ignoring_case(utf8[i], name)) found = &tables[i];
+        if (found == nullptr) throw Failure(kExitNoSuchTable, db + ": no such table: " + name);
+        if (std::find(chosen.begin(), chosen.end(), found) == chosen.end()) chosen.push_back(found);
+    }
+    return chosen;
+}
+
+std::vector<std::string> columnNames(const rbs::Section& section, const rbs::Codepage& codepage) {
+    std::vector<std::string> names;
+    for (const auto& column : section.columns) names.push_back(codepage.toUtf8(column.name));
+    return names;
+}
+
+std::string FileNames::take(const std::string& tableName, const std::string& extension) {
+    std::string stem;
+    for (char c : tableName) {
+        const auto b = static_cast<unsigned char>(c);
+        stem += (c == '/' || c == '\\' || b < 0x20 || b == 0x7F) ? '_' : c;
+    }
+    if (stem.empty() || stem[0] == '.') stem.insert(stem.begin(), '_');
+    std::string name = stem + extension;
+    for (int n = 2; used_.count(name) != 0; ++n) name = stem + "_" + std::to_string(n) + extension;
+    used_.insert(name);
+    return name;
+}
+
+}  // namespace rbscli

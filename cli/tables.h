@@ -1,0 +1,53 @@
+// tables.h - the tables of a database as the commands select and name them.
+//
+// scanTables reads the database once with the value routines switched off and keeps, for
+// each table, its section, its number of rows and the place where it starts, so that a
+// command can go straight to the tables it was asked for. Names on the command line match a
+// table's name exactly, else ignoring ASCII case.
+//
+// Output names are UTF-8. A table's file name keeps its characters except those a file
+// name cannot hold safely ('/', '\', control characters, a leading '.'), which become '_';
+// two tables that come out the same get "_2", "_3"... so that no output replaces another.
+#ifndef RBS_CLI_TABLES_H
+#define RBS_CLI_TABLES_H
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "codepage.h"
+#include "database.h"
+
+namespace rbscli {
+
+struct TableEntry {
+    rbs::Position start;
+    rbs::Section section;
+    uint64_t rows = 0;
+};
+
+// From where the reader stands (just opened: the whole database).
+std::vector<TableEntry> scanTables(rbs::Reader& reader);
+
+// The entries named, in the order named (each once); Failure kExitNoSuchTable for a name
+// that is not there.
+std::vector<const TableEntry*> selectTables(const std::vector<TableEntry>& tables,
+                                            const std::vector<std::string>& names,
+                                            const rbs::Codepage& codepage,
+                                            const std::string& db);
+
+std::vector<std::string> columnNames(const rbs::Section& section, const rbs::Codepage& codepage);
+
+class FileNames {
+public:
+    // A file name for the table, with the extension (".csv"), unique among those given out.
+    std::string take(const std::string& tableName, const std::string& extension);
+
+private:
+    std::set<std::string> used_;
+};
+
+}  // namespace rbscli
+
+#endif  // RBS_CLI_TABLES_H

@@ -1,0 +1,246 @@
+// writers.cpp - see writers.h.
+#include "writers.h"
+
+namespace rbscli {
+
+void appendJsonString(std::string& out, std::string_view text) {
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (b >= 0x20) {
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            out += "\\u00";
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+    }
+    out += '"';
+}
+
+namespace {
+
+class CsvWriter final : public Writer {
+public:
+    CsvWriter(Cells& cells, const CsvOptions& options) : cells_(cells), options_(options) {
+        special_[0] = options.delimiter;
+    }
+
+    void begin(const TableOut& table) override {
+        columns_ = table.columns.size();
+        if (!options_.header) return;
+        std::string& out = sink_->buffer();
+        for (std::size_t c = 0; c < table.columns.size(); ++c) {
+            if (c > 0) out += options_.delimiter;
+            field(out, table.columns[c]);
+        }
+        out += "\r\n";
+        sink_->maybeFlush();
+    }
+
+    void row(const rbs::Record& record) override {
+        std::string& out = sink_->buffer();
+        for (std::size_t c = 0; c < columns_; ++c) {
+            if (c > 0) out += options_.delimiter;
+            const CellKind kind = cells_.render(record, c, cell_);
+            if (kind == CellKind::Null) out += options_.null;
+            else if (cell_.empty()) out += "\"\"";
+            else field(out, cell_);
+        }
+        out += "\r\n";
+        sink_->maybeFlush();
+    }
+
+    void end() override {}
+
+private:
+    void field(std::string& out, const std::string& text) {
+        if (text.find_first_of(std::string_view(special_, 4)) == std::string::npos) {
+            out += text;
+            return;
+        }
+        out += '"';
+        for (char c : text) {
+            if (c == '"') out += '"';
+            out += c;
+        }
+        out += '"';
+    }
+
+    Cells& cells_;
+    CsvOptions options_;
+    char special_[4] = {',', '"', '\r', '\n'};
+    std::size_t columns_ = 0;
+    std::string cell_;
+};
+
+// The object of one record: {"NAME": value, ...}.
+void append_object(std::string& out, Cells& cells, const rbs::Record& record,
+                   const std::vector<std::string>& keys, std::string& cell) {
+    out += '{';
+    for (std::size_t c = 0; c < keys.size(); ++c) {
+        if (c > 0) out += ',';
+        out += keys[c];
+        const CellKind kind = cells.render(record, c, cell);
+        if (kind == CellKind::Null) out += "null";
+        else if (kind == CellKind::Number) out += cell;
+        else appendJsonString(out, cell);
+    }
+    out += '}';
+}
+
+std::vector<std::string> json_keys(const TableOut& table) {
+    std::vector<std::string> keys;
+    for (const auto& name : table.columns) {
+        std::string key;
+        appendJsonString(key, name);
+        keys.push_back(key + ":");
+    }
+    return keys;
+}
+
+class JsonWriter final : public Writer {
+public:
+    JsonWriter(Cells& cells, bool keyed) : cells_(cells), keyed_(keyed) {}
+
+    void begin(const TableOut& table) override {
+        keys_ = json_keys(table);
+        first_ = true;
+        std::string& out = sink_->buffer();
+        if (keyed_) {
+            out += tables_++ == 0 ? "{\n" : ",\n";
+            appendJsonString(out, table.name);
+            out += ": ";
+        }
+        out += '[';
+    }
+
+    void row(const rbs::Record& record) override {
+        std::string& out = sink_->buffer();
+        out += first_ ? "\n  " : ",\n  ";
+        first_ = false;
+        append_object(out, cells_, record, keys_, cell_);
+        sink_->maybeFlush();
+    }
+
+    void end() override {
+        sink_->write(first_ ? "]" : "\n]");
+        if (!keyed_) sink_->write("\n");
+    }
+
+    void finish() override {
+        if (keyed_ && sink_ != nullptr) sink_->write(tables_ == 0 ? "{}\n" : "\n}\n");
+    }
+
+private:
+    Cells& cells_;
+    bool keyed_;
+    int tables_ = 0;
+    bool first_ = true;
+    std::vector<std::string> keys_;
+    std::string cell_;
+};
+
+class JsonLinesWriter final : public Writer {
+public:
+    explicit JsonLinesWriter(Cells& cells) : cells_(cells) {}
+    void begin(const TableOut& table) override { keys_ = json_keys(table); }
+    void row(const rbs::Record& record) override {
+        std::string& out = sink_->buffer();
+        append_object(out, cells_, record, keys_, cell_);
+        out += '\n';
+        sink_->maybeFlush();
+    }
+    void end() override {}
+
+private:
+    Cells& cells_;
+    std::vector<std::string> keys_;
+    std::string cell_;
+};
+
+class SqlWriter final : public Writer {
+public:
+    SqlWriter(Cells& cells, Dialect dialect, std::size_t batch)
+        : cells_(cells), dialect_(dialect), batch_(batch == 0 ? 1 : batch) {}
+
+    void begin(const TableOut& table) override {
+        pending_ = 0;
+        std::string& out = sink_->buffer();
+        if (dialect_ == Dialect::Mysql) out += "SET NAMES utf8mb4;\n";
+        out += dialect_ == Dialect::Mysql ? "START TRANSACTION;\n" : "BEGIN;\n";
+        out += createTable(table.name, table.columns, *table.section, cells_.options(), dialect_);
+        insert_ = "INSERT INTO ";
+        appendIdentifier(insert_, table.name, dialect_);
+        insert_ += " (";
+        for (std::size_t c = 0; c < table.columns.size(); ++c) {
+            if (c > 0) insert_ += ", ";
+            appendIdentifier(insert_, table.columns[c], dialect_);
+        }
+        insert_ += ") VALUES\n";
+        quoted_.clear();
+        for (const auto& column : table.section->columns)
+            quoted_.push_back(quotedInSql(column, dialect_));
+    }
+
+    void row(const rbs::Record& record) override {
+        std::string& out = sink_->buffer();
+        out += pending_ == 0 ? insert_ : ",\n";
+        out += '(';
+        for (std::size_t c = 0; c < quoted_.size(); ++c) {
+            if (c > 0) out += ", ";
+            const CellKind kind = cells_.render(record, c, cell_);
+            if (kind == CellKind::Null) out += "NULL";
+            else if (kind == CellKind::Number && !quoted_[c]) out += cell_;
+            else appendStringLiteral(out, cell_, dialect_);
+        }
+        out += ')';
+        if (++pending_ == batch_) {
+            out += ";\n";
+            pending_ = 0;
+        }
+        sink_->maybeFlush();
+    }
+
+    void end() override {
+        if (pending_ > 0) sink_->write(";\n");
+        pending_ = 0;
+        sink_->write("COMMIT;\n");
+    }
+
+private:
+    Cells& cells_;
+    Dialect dialect_;
+    std::size_t batch_;
+    std::string insert_;
+    std::vector<bool> quoted_;
+    std::size_t pending_ = 0;
+    std::string cell_;
+};
+
+}  // namespace
+
+std::unique_ptr<Writer> makeCsvWriter(Cells& cells, const CsvOptions& options) {
+    return std::make_unique<CsvWriter>(cells, options);
+}
+std::unique_ptr<Writer> makeJsonWriter(Cells& cells, bool keyed) {
+    return std::make_unique<JsonWriter>(cells, keyed);
+}
+std::unique_ptr<Writer> makeJsonLinesWriter(Cells& cells) {
+    return std::make_unique<JsonLinesWriter>(cells);
+}
+std::unique_ptr<Writer> makeSqlWriter(Cells& cells, Dialect dialect, std::size_t batch) {
+    return std::make_unique<SqlWriter>(cells, dialect, batch);
+}
+
+}  // namespace rbscli

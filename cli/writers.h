@@ -1,0 +1,63 @@
+// writers.h - the export formats: each writes tables of records, one table after another.
+//
+//   csv    RFC 4180: a header line of column names (unless --no-header), CRLF line ends;
+//          a field holding the delimiter, a quote, CR or LF is quoted, quotes doubled; a null
+//          is the --null text (empty by default), an empty text is "" so the two differ
+//   json   per table an array of objects, one per record; to stdout one document, an object
+//          with one such array per table, in the order read
+//   jsonl  one object per record and line
+//   sql    per table BEGIN, CREATE TABLE and batched INSERT statements, COMMIT
+//   sqlite (sqlite_writer.h) one SQLite database with a table per section
+// Values are the cells of cells.h; numbers go out as numbers, everything else as strings.
+#ifndef RBS_CLI_WRITERS_H
+#define RBS_CLI_WRITERS_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cells.h"
+#include "database.h"
+#include "output.h"
+#include "sql.h"
+
+namespace rbscli {
+
+struct TableOut {
+    std::string name;                  // UTF-8
+    std::vector<std::string> columns;  // UTF-8
+    const rbs::Section* section = nullptr;
+};
+
+class Writer {
+public:
+    virtual ~Writer() = default;
+    // Where the text writers put the next table (every table, or one file each).
+    void use(Sink& sink) { sink_ = &sink; }
+    virtual void begin(const TableOut& table) = 0;
+    virtual void row(const rbs::Record& record) = 0;
+    virtual void end() = 0;
+    virtual void finish() {}  // after the last table
+
+protected:
+    Sink* sink_ = nullptr;
+};
+
+struct CsvOptions {
+    char delimiter = ',';
+    bool header = true;
+    std::string null;
+};
+
+std::unique_ptr<Writer> makeCsvWriter(Cells& cells, const CsvOptions& options);
+// keyed: the one-document form of several tables.
+std::unique_ptr<Writer> makeJsonWriter(Cells& cells, bool keyed);
+std::unique_ptr<Writer> makeJsonLinesWriter(Cells& cells);
+std::unique_ptr<Writer> makeSqlWriter(Cells& cells, Dialect dialect, std::size_t batch);
+
+// For the text formats and show: a JSON string literal.
+void appendJsonString(std::string& out, std::string_view text);
+
+}  // namespace rbscli
+
+#endif  // RBS_CLI_WRITERS_H

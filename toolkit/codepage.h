@@ -1,0 +1,46 @@
+// codepage.h - text from the database's code page to UTF-8.
+//
+// R:BASE for DOS stored text in the machine's DOS code page, CP437 by default. A Codepage
+// asks iconv once for each of the 256 bytes: when every byte converts on its own, the page
+// is single-byte and text is converted through that table (bytes iconv cannot convert
+// become U+FFFD); otherwise each value goes through iconv, with U+FFFD for each byte it
+// refuses.
+#ifndef RBS_TOOLKIT_CODEPAGE_H
+#define RBS_TOOLKIT_CODEPAGE_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace rbs {
+
+class Codepage {
+public:
+    // Throws Error (BadEncoding) for a name iconv does not know.
+    explicit Codepage(const std::string& name = "CP437");
+    ~Codepage();
+    Codepage(const Codepage&) = delete;
+    Codepage& operator=(const Codepage&) = delete;
+
+    void appendUtf8(std::string& out, std::string_view bytes) const;
+    std::string toUtf8(std::string_view bytes) const {
+        std::string out;
+        appendUtf8(out, bytes);
+        return out;
+    }
+    bool singleByte() const { return singleByte_; }
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    void* iconv_;  // iconv_t, for multi-byte pages
+    bool singleByte_ = true;
+    bool asciiSame_ = true;  // bytes 0x00-0x7F map to themselves
+    std::array<std::array<char, 4>, 256> utf8_{};
+    std::array<uint8_t, 256> length_{};
+};
+
+}  // namespace rbs
+
+#endif  // RBS_TOOLKIT_CODEPAGE_H

@@ -1,0 +1,80 @@
+// filter_library.h - libvs_rbs.so loaded at run time, as a viewer loads it.
+//
+// The host knows the filter only by its public header: it opens the library with dlopen,
+// takes VwGetRtns by name, and from then on calls every routine through the table VwGetRtns
+// fills. The block sizes come from VwGetInfo (ids 1 and 11), never from the header's
+// constants, so a host keeps working with any build of the filter that answers them.
+//
+// Where the library is looked for, first hit wins:
+//   1. the path the host passes to load();
+//   2. the environment variable RBS_FILTER (a path to the .so);
+//   3. libvs_rbs.so in the running executable's directory;
+//   4. ../filter/libvs_rbs.so from that directory (the build tree: build/cli/rbs);
+//   5. the install libdir, relative to the executable (bin/../lib/libvs_rbs.so);
+//   6. the install libdir as configured (CMAKE_INSTALL_FULL_LIBDIR);
+//   7. the dynamic linker's own search for libvs_rbs.so (LD_LIBRARY_PATH, ld.so.cache).
+// An explicit path or RBS_FILTER that cannot be loaded is an error of its own: the search
+// does not go on past a library the user named.
+#ifndef RBS_TOOLKIT_FILTER_LIBRARY_H
+#define RBS_TOOLKIT_FILTER_LIBRARY_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vs_rbs.h"
+
+namespace rbs {
+
+// The routine table, typed.
+struct FilterRoutines {
+    decltype(&VwStreamOpen) streamOpen;
+    decltype(&VwStreamSection) streamSection;
+    decltype(&VwStreamRead) streamRead;
+    decltype(&VwStreamTell) streamTell;
+    decltype(&VwStreamSeek) streamSeek;
+    decltype(&VwGetInfo) getInfo;
+    decltype(&VwGetData) getData;
+    decltype(&VwSetData) setData;
+    decltype(&VwLocalUp) localUp;
+    decltype(&VwLocalDown) localDown;
+    decltype(&VwAllocProc) allocProc;
+    decltype(&VwFreeProc) freeProc;
+    decltype(&VwSetUser) setUser;
+    decltype(&VwSetSoRtn) setSoRtn;
+    decltype(&VwStreamClose) streamClose;
+    decltype(&VwGetSectionData) getSectionData;
+    decltype(&VwSetSectionData) setSectionData;
+    decltype(&VwStreamReadRecord) streamReadRecord;
+};
+
+class FilterLibrary {
+public:
+    // Loads the filter from path, or searches for it as above when path is empty.
+    // Throws Error (FilterMissing) naming every place tried.
+    static std::shared_ptr<const FilterLibrary> load(const std::string& path = {});
+    // The places the search tries, in order (without the explicit path).
+    static std::vector<std::string> searchPaths();
+
+    ~FilterLibrary();
+    FilterLibrary(const FilterLibrary&) = delete;
+    FilterLibrary& operator=(const FilterLibrary&) = delete;
+
+    const FilterRoutines& rtn() const { return rtn_; }
+    std::size_t saveSize() const { return saveSize_; }
+    std::size_t sectionSize() const { return sectionSize_; }
+    const std::string& path() const { return path_; }
+
+private:
+    FilterLibrary(void* handle, std::string path);
+    void* handle_;
+    std::string path_;
+    FilterRoutines rtn_{};
+    std::size_t saveSize_ = 0;
+    std::size_t sectionSize_ = 0;
+};
+
+}  // namespace rbs
+
+#endif  // RBS_TOOLKIT_FILTER_LIBRARY_H

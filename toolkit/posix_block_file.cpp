@@ -1,0 +1,241 @@
+// posix_block_file.cpp - see posix_block_file.h.
+#include "posix_block_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace rbs {
+
+namespace {
+
+struct PosixHandle {
+    BlockFileSlots slots;  // first: the BlockFile is this object's address
+    int fd;
+    std::string path;
+    FileEvents* events;
+};
+static_assert(offsetof(PosixHandle, slots) == 0);
+
+PosixHandle* handle_of(BlockFile file) { return reinterpret_cast<PosixHandle*>(file); }
+
+void note_io_error(PosixHandle* h) {
+    if (h->events != nullptr && h->events->readError == 0) {
+        h->events->readError = errno;
+        h->events->readErrorFile = h->path;
+    }
+}
+
+void note_open_error(FileEvents* events, std::string name, int error) {
+    if (events == nullptr) return;
+    events->openError = error;
+    events->openErrorName = std::move(name);
+}
+
+int32_t slot_close(BlockFile self) {
+    PosixHandle* h = handle_of(self);
+    const int result = ::close(h->fd);
+    delete h;
+    return result == 0 ? 0 : -1;
+}
+
+int32_t slot_read(BlockFile self, void* dst, uint16_t count, uint32_t* got) {
+    PosixHandle* h = handle_of(self);
+    auto* out = static_cast<char*>(dst);
+    uint32_t placed = 0;
+    while (placed < count) {
+        const ssize_t n = ::read(h->fd, out + placed, count - placed);
+        if (n > 0) {
+            placed += static_cast<uint32_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            *got = placed;
+            note_io_error(h);
+            return -1;
+        }
+    }
+    *got = placed;
+    return 0;
+}
+
+int32_t slot_seek(BlockFile self, uint16_t mode, uint32_t position) {
+    PosixHandle* h = handle_of(self);
+    off_t result = -1;
+    switch (mode) {
+        case VW_SEEK_SET: result = ::lseek(h->fd, static_cast<off_t>(position), SEEK_SET); break;
+        case VW_SEEK_CUR:
+            result = ::lseek(h->fd, static_cast<int32_t>(position), SEEK_CUR);
+            break;
+        case VW_SEEK_END:
+            result = ::lseek(h->fd, static_cast<int32_t>(position), SEEK_END);
+            break;
+        default: errno = EINVAL; break;
+    }
+    if (result < 0) {
+        note_io_error(h);
+        return -1;
+    }
+    return 0;
+}
+
+int32_t slot_tell(BlockFile self, uint32_t* position) {
+    PosixHandle* h = handle_of(self);
+    const off_t here = ::lseek(h->fd, 0, SEEK_CUR);
+    if (here < 0 || static_cast<uint64_t>(here) > UINT32_MAX) {
+        if (here >= 0) errno = EOVERFLOW;
+        note_io_error(h);
+        return -1;
+    }
+    *position = static_cast<uint32_t>(here);
+    return 0;
+}
+
+int32_t slot_open(BlockFile* out, uint16_t kind, const void* what, uint32_t one);
+
+BlockFile make_handle(int fd, std::string path, FileEvents* events) {
+    auto* h = new (std::nothrow) PosixHandle{};
+    if (h == nullptr) {
+        ::close(fd);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    h->slots.close = &slot_close;
+    h->slots.read = &slot_read;
+    h->slots.seek = &slot_seek;
+    h->slots.tell = &slot_tell;
+    h->slots.open = &slot_open;
+    h->fd = fd;
+    h->path = std::move(path);
+    h->events = events;
+    return reinterpret_cast<BlockFile>(h);
+}
+
+// Opens a regular file read-only; -1 with errno set otherwise.
+int open_regular(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+std::string directory_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool is_regular(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int32_t slot_open(BlockFile* out, uint16_t kind, const void* what, uint32_t /*one*/) {
+    if (what == nullptr) return -1;
+    std::string path;
+    FileEvents* events = nullptr;
+    if (kind == VW_OPEN_BY_NAME) {
+        path = static_cast<const char*>(what);
+        // A by-name open is made through some handle of ours; the sibling request that may
+        // follow carries it, and it reports to the same events.
+    } else if (kind == VW_OPEN_SIBLING) {
+        const auto* spec = static_cast<const SiblingSpec*>(what);
+        if (spec->parent == nullptr || spec->parent->open != &slot_open) return -1;
+        PosixHandle* parent = handle_of(spec->parent);
+        events = parent->events;
+        const void* nul = std::memchr(spec->baseName, '\0', sizeof spec->baseName);
+        const std::string_view base(spec->baseName,
+                                    nul ? static_cast<const char*>(nul) - spec->baseName
+                                        : sizeof spec->baseName);
+        if (nul == nullptr || !isPlainBaseName(base)) {
+            note_open_error(events, std::string(base), EINVAL);
+            return -1;
+        }
+        const auto found = findInDirectory(directory_of(parent->path), base);
+        if (!found) {
+            note_open_error(events, std::string(base), ENOENT);
+            return -1;
+        }
+        path = *found;
+    } else {
+        return -1;
+    }
+    const int fd = open_regular(path);
+    if (fd < 0) {
+        // Only a sibling open knows its events; a failed by-name open is followed by one.
+        note_open_error(events, path, errno);
+        return -1;
+    }
+    BlockFile handle = make_handle(fd, path, events);
+    if (handle == nullptr) return -1;
+    *out = handle;
+    return 0;
+}
+
+}  // namespace
+
+BlockFile openBlockFile(const std::string& path, FileEvents* events) {
+    const int fd = open_regular(path);
+    if (fd < 0) return nullptr;
+    return make_handle(fd, path, events);
+}
+
+std::string blockFilePath(BlockFile handle) {
+    if (handle == nullptr || handle == VW_BLOCK_FAILED || handle->open != &slot_open) return {};
+    return handle_of(handle)->path;
+}
+
+uint64_t blockFileSize(BlockFile handle) {
+    if (blockFilePath(handle).empty()) return 0;
+    struct stat st {};
+    return ::fstat(handle_of(handle)->fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+bool isPlainBaseName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+std::optional<std::string> findInDirectory(const std::string& directory, std::string_view name) {
+    if (!isPlainBaseName(name)) return std::nullopt;
+    const std::string prefix = directory == "/" ? "/" : directory + "/";
+    std::string exact = prefix + std::string(name);
+    if (is_regular(exact)) return exact;
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) return std::nullopt;
+    std::optional<std::string> match;
+    int matches = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!equal_ignoring_ascii_case(entry->d_name, name)) continue;
+        std::string candidate = prefix + entry->d_name;
+        if (!is_regular(candidate)) continue;
+        ++matches;
+        match = std::move(candidate);
+    }
+    ::closedir(dir);
+    if (matches != 1) return std::nullopt;
+    return match;
+}
+
+}  // namespace rbs

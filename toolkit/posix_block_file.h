@@ -1,0 +1,57 @@
+// posix_block_file.h - the host's file handles: BlockFile objects over POSIX descriptors.
+//
+// A handle is a heap object whose first member is the slot table, so the BlockFile the filter
+// holds is the object's address. Slot 0 closes the descriptor and frees the object; reads
+// loop until the count is placed or the file ends (a short count is success); seek takes
+// mode 0 from the start, 1 from the current place, 2 from the end (both signed); tell fails
+// for a place beyond 32 bits.
+//
+// Opens through slot 6:
+//   kind 1  the name exactly as given (relative names from the working directory);
+//   kind 9  a SiblingSpec: its base name inside the directory of the parent's file, and
+//           nowhere else. A base name that is empty, ".", "..", unterminated within its 256
+//           bytes, or holds '/' or '\' is refused. The exact name is taken first; when no
+//           file has it, the one file of the directory whose name matches it ignoring ASCII
+//           case (files copied from DOS often change case). Two such files are ambiguous
+//           and refused.
+// Only regular files are opened. Every handle a parent opens reports to the parent's
+// FileEvents, so the host learns why an open or a read failed: the filter itself never says.
+#ifndef RBS_TOOLKIT_POSIX_BLOCK_FILE_H
+#define RBS_TOOLKIT_POSIX_BLOCK_FILE_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vs_rbs.h"
+
+namespace rbs {
+
+// What went wrong in the file operations of one database, for the host's messages.
+struct FileEvents {
+    int readError = 0;          // errno of the first failed read, seek or tell
+    std::string readErrorFile;  // the file it concerns
+    int openError = 0;          // errno of the last failed open (ENOENT when nothing matched)
+    std::string openErrorName;  // what that open asked for, as the filter gave it
+};
+
+// The host's own open of a file by path (the data file). nullptr with errno set on failure
+// (EISDIR when it is not a regular file). Close it through its slot 0.
+BlockFile openBlockFile(const std::string& path, FileEvents* events);
+
+// The path a handle of this module was opened under; empty for a foreign handle.
+std::string blockFilePath(BlockFile handle);
+// Its size in bytes, or 0 when unknown.
+uint64_t blockFileSize(BlockFile handle);
+
+// The base-name rule of kind 9 opens.
+bool isPlainBaseName(std::string_view name);
+// The path of the file named `name` in `directory`: the exact name first, else the one
+// regular file whose name matches ignoring ASCII case. Nothing when there is none or more
+// than one; `name` must satisfy isPlainBaseName.
+std::optional<std::string> findInDirectory(const std::string& directory, std::string_view name);
+
+}  // namespace rbs
+
+#endif  // RBS_TOOLKIT_POSIX_BLOCK_FILE_H

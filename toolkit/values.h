@@ -1,0 +1,46 @@
+// values.h - the value forms the filter hands over, read the way this project reads them.
+//
+// Money arrives as an 8-byte packed decimal:
+//   byte 0     bit 7 the sign (1 negative); bits 0-6 are 54 + n, n (0 to 16) the number of
+//              significant digits of the amount in its smallest unit
+//   bytes 1-7  the first min(n, 14) of those digits, two per byte, high nibble first
+// A 15th and 16th digit do not fit and were dropped, so the amount is the stored digits
+// followed by n - 14 zeros. A nibble above 9 or an n above 16 makes the value unreadable.
+//
+// Dates arrive as a day number, read as a Julian day number: 2451545 is 2000-01-01 in the
+// proleptic Gregorian calendar. Times arrive as seconds of the day, 0 to 86400.
+#ifndef RBS_TOOLKIT_VALUES_H
+#define RBS_TOOLKIT_VALUES_H
+
+#include <cstdint>
+#include <string>
+
+#include "database.h"
+
+namespace rbs {
+
+// The amount of a packed decimal as exact decimal text with `scale` digits after the point
+// (0 to 16): "-1234.56", "0.05", "12" with scale 0. False, and nothing appended, when the
+// value is unreadable.
+bool appendMoney(std::string& out, const Bcd& bcd, int scale);
+
+struct CivilDate {
+    int64_t year;
+    int month;  // 1 to 12
+    int day;    // 1 to 31
+};
+CivilDate civilFromJulianDay(int32_t julianDay);
+// "YYYY-MM-DD"; false, and nothing appended, for a year outside 1 to 9999.
+bool appendIsoDate(std::string& out, int32_t julianDay);
+
+// "HH:MM:SS"; 86400 is "24:00:00", the end of the day.
+void appendTime(std::string& out, uint32_t seconds);
+
+// The shortest text that reads back to the same number ("0.1", "1e+20", "-3"); the caller
+// decides what to do with values that are not finite.
+void appendReal(std::string& out, float value);
+void appendDouble(std::string& out, double value);
+
+}  // namespace rbs
+
+#endif  // RBS_TOOLKIT_VALUES_H
