@@ -3,7 +3,6 @@
 
 extern "C" {
 
-int32_t VwStreamSection(CharStream*, RbsProc*) { return 0; }
 int32_t VwStreamRead(CharStream*, RbsProc*) { return 0; }
 int32_t VwStreamTell(CharStream*, RbsProc*) { return 0; }
 int32_t VwStreamSeek(CharStream*, RbsProc*) { return 0; }
