@@ -85,15 +85,22 @@ Kind kindOf(const Column& c) {
   }
 }
 
-std::string where(const Table& t, std::size_t record, std::size_t field) {
-  return "table \"" + t.name + "\", record " + std::to_string(record) + ", column " +
-         std::to_string(field) + ": ";
+// Names a field for an error message, which is only put together when it is thrown.
+struct FieldRef {
+  const Table& table;
+  std::size_t record, field;
+};
+
+std::invalid_argument fault(const FieldRef& f, const char* what) {
+  return std::invalid_argument("table \"" + f.table.name + "\", record " +
+                               std::to_string(f.record) + ", column " +
+                               std::to_string(f.field) + ": " + what);
 }
 
-void encodeMoney(Bytes& out, int64_t amount, const std::string& at) {
+void encodeMoney(Bytes& out, int64_t amount, const FieldRef& at) {
   constexpr int64_t kMax = 9999999999999999;  // 16 digits, four words of four
   if (amount > kMax || amount < -kMax)
-    throw std::invalid_argument(at + "money amount has more than 16 digits");
+    throw fault(at, "money amount has more than 16 digits");
   uint64_t m = static_cast<uint64_t>(amount < 0 ? -amount : amount);
   for (int k = 0; k < 4; ++k) {
     auto word = static_cast<int16_t>(m % 10000);
@@ -104,14 +111,14 @@ void encodeMoney(Bytes& out, int64_t amount, const std::string& at) {
 
 // Appends one field's bytes (for a note, its reference) to out.
 void encodeField(Bytes& out, const Column& c, const Value& v, uint16_t noteOffset,
-                 const std::string& at) {
+                 const FieldRef& at) {
   const Kind kind = kindOf(c);
   if (const auto* raw = std::get_if<Raw>(&v)) {
     out.insert(out.end(), raw->bytes.begin(), raw->bytes.end());
     return;
   }
   const bool null = std::holds_alternative<Null>(v);
-  auto wrong = [&] { return std::invalid_argument(at + "value does not fit the column's type"); };
+  auto wrong = [&] { return fault(at, "value does not fit the column's type"); };
   switch (kind) {
     case Kind::Int4:
     case Kind::Time4:
@@ -198,7 +205,7 @@ void encodeRecord(Bytes& out, const Table& t, std::size_t index, const Record& r
     const std::string* chars = noteChars(t.columns[i], r.fields[i]);
     if (!chars) continue;
     if (chars->size() > 32767)
-      throw std::invalid_argument(where(t, index, i) + "note longer than 32767 bytes");
+      throw fault({t, index, i}, "note longer than 32767 bytes");
     cursor += cursor & 1;
     notePos[i] = cursor;
     cursor += chars->size();
@@ -213,13 +220,13 @@ void encodeRecord(Bytes& out, const Table& t, std::size_t index, const Record& r
     // Note offsets count 2-byte units from the status word, two bytes before the fields.
     const std::size_t units = notePos[i] ? (notePos[i] - 8) / 2 : 0;
     if (units > 0xFFFF)
-      throw std::invalid_argument(where(t, index, i) + "note lies too far from its record");
+      throw fault({t, index, i}, "note lies too far from its record");
     if (place) {
       place->fields.push_back(header + static_cast<uint32_t>(out.size() - start));
       if (notePos[i]) place->notes[i] = header + static_cast<uint32_t>(notePos[i]);
     }
     encodeField(out, t.columns[i], r.fields[i], static_cast<uint16_t>(units),
-                where(t, index, i));
+                FieldRef{t, index, i});
   }
   for (std::size_t i = 0; i < t.columns.size(); ++i) {
     const std::string* chars = noteChars(t.columns[i], r.fields[i]);
@@ -247,7 +254,7 @@ const std::vector<Table>& systemTables() {
     const Column table{"SYS_TBL", type::Text, 8}, text{"SYS_TEXT", type::Text, 80};
     std::vector<Table> t;
     t.push_back(systemTable("SYSINFO", {name, value},
-                            {{"VERSION", "R:BASE 2.11"}, {"CODEPAGE", "437"}}));
+                            {{"CODEPAGE", "437"}, {"WRITER", "rbs_writer"}}));
     t.push_back(systemTable("SYSRULES", {table, name, text}, {}));
     t.push_back(systemTable("SYSVIEWS", {table, name, text}, {}));
     t.push_back(systemTable("RULES", {table, name, text}, {}));
