@@ -93,7 +93,7 @@ Database sample() {
             Text{"?"}}),
   };
 
-  const std::string specs =
+  const std::string details =
       "Body: cast aluminium, powder coated. Bearings: two sealed 6204 ball bearings, "
       "lubricated for life. Operating temperature: -20 to +60 \xF8" "C. Supplied with "
       "mounting bracket, four M8 bolts and an installation leaflet in English, German "
@@ -102,17 +102,17 @@ Database sample() {
   Table product{"PRODUCT",
                 {{"PRODID", type::Integer, 4}, {"DESCR", type::Text, 40},
                  {"PRICE", type::Money, 8}, {"ADDED", type::Date, 4},
-                 {"SPECS", type::Note, 4}},
+                 {"DETAILS", type::Note, 4}},
                 {}, {}, {}, {}, {}};
   product.records = {
       live({1, Text{"Pump housing, aluminium"}, Money{18950}, julianDay(1995, 5, 1),
-            Note{specs}}),
+            Note{details}}),
       live({2, Text{"Gasket set \xAE" "standard\xAF"}, Money{495}, julianDay(1995, 5, 1),
             Note{"Fits all housings built after 1993."}}),
       live({3, Text{"Service voucher"}, Money{-1500}, julianDay(1998, 10, 12), Null{}}),
-      dead({4, Text{"Withdrawn item"}, Money{0}, julianDay(1996, 1, 1), Note{specs}}, 0),
+      dead({4, Text{"Withdrawn item"}, Money{0}, julianDay(1996, 1, 1), Note{details}}, 0),
       live({5, Text{"Caf\x82 machine descaler, 1 litre bottle"}, Money{1250}, Null{},
-            Note{specs + " " + specs}}),
+            Note{details + " " + details}}),
   };
 
   Table archive{"ARCHIVE",

@@ -141,7 +141,8 @@ TEST(Writer, ChainsLinkLiveAndDeadRecordsAndEndAtZero) {
   db.interleave = true;
   const std::vector<Column> cols{{"I", type::Integer, 4}};
   auto rec = [](int32_t v, int16_t status) { return Record{{v}, status, {}}; };
-  db.tables.push_back(Table{"A", cols, {rec(1, 1), rec(2, 0), rec(3, 5), rec(4, -1)}, {}, {}, {}, {}});
+  db.tables.push_back(
+      Table{"A", cols, {rec(1, 1), rec(2, 0), rec(3, 5), rec(4, -1)}, {}, {}, {}, {}});
   db.tables.push_back(Table{"B", cols, {rec(5, 1)}, {}, {}, {}, {}});
   db.tables.push_back(Table{"EMPTY", cols, {}, {}, {}, {}, {}});
   const Files f = build(db);
