@@ -59,19 +59,19 @@ constexpr int16_t Integer = 1, Real = 2, Text = 3, Date = 4, Time = 5, Money = 6
 // the date, 20 for the time) is padded with blanks; one of exactly that length is written
 // as it is, so NUL padding or a 30th character can be given.
 struct Settings {
-  std::string datePicture = "MM/DD/YY";
-  std::string timePicture = "HH:MM:SS";
-  uint8_t dateOption1 = 0;  // settings byte 57
-  uint8_t dateOption2 = 0;  // settings byte 59
-  uint8_t dateOption3 = 0;  // settings byte 61
-  uint8_t moneyOption = 0;  // settings byte 99
+    std::string datePicture = "MM/DD/YY";
+    std::string timePicture = "HH:MM:SS";
+    uint8_t dateOption1 = 0;  // settings byte 57
+    uint8_t dateOption2 = 0;  // settings byte 59
+    uint8_t dateOption3 = 0;  // settings byte 61
+    uint8_t moneyOption = 0;  // settings byte 99
 };
 
 // Names (tables and columns) are padded with blanks to 8 bytes; 8 bytes are kept as given.
 struct Column {
-  std::string name;
-  int16_t type = rbsw::type::Text;
-  int16_t width = 0;  // for text, the field's length; the reader takes it up to even, min 4
+    std::string name;
+    int16_t type = rbsw::type::Text;
+    int16_t width = 0;  // for text, the field's length; the reader takes it up to even, min 4
 };
 
 // Field values. Which alternative a column takes is set by the absolute value of its type
@@ -81,79 +81,88 @@ struct Column {
 struct Null {};
 // The amount in its smallest unit, as stored: 12345 is 123.45 when two digits are cents.
 // At most 16 decimal digits.
-struct Money { int64_t amount = 0; };
+struct Money {
+    int64_t amount = 0;
+};
 // Bytes as stored (no character set conversion): padded with blanks to the field's length,
 // or cut to it.
-struct Text { std::string bytes; };
+struct Text {
+    std::string bytes;
+};
 // A note's characters, placed after the record; at most 32767 bytes.
-struct Note { std::string bytes; };
+struct Note {
+    std::string bytes;
+};
 // Bytes written in place of the field as they are, with no padding: a Raw of another
 // length than the field shifts the fields after it.
-struct Raw { std::vector<uint8_t> bytes; };
+struct Raw {
+    std::vector<uint8_t> bytes;
+};
 using Value = std::variant<Null, int32_t, uint32_t, float, double, Money, Text, Note, Raw>;
 
 struct Record {
-  std::vector<Value> fields;  // one per column of the table
-  int16_t status = 1;         // 1 and above is live; 0 and below is dead but stays in the chain
-  std::optional<uint32_t> nextOverride;  // stored in place of the next record's position
+    std::vector<Value> fields;  // one per column of the table
+    int16_t status = 1;         // 1 and above is live; 0 and below is dead but stays in the chain
+    std::optional<uint32_t> nextOverride;  // stored in place of the next record's position
 };
 
 struct Table {
-  std::string name;
-  std::vector<Column> columns;
-  std::vector<Record> records;  // in chain order
-  // Stored in place of what the writer would store: the number of live records (which
-  // must not exceed 32767, as readers count rows in signed 16 bits), the first record's
-  // position, the number of the table's first column, the column count.
-  std::optional<uint16_t> rowCountOverride;  // 65535 marks a table to pass over
-  std::optional<uint32_t> firstRecordOverride;
-  std::optional<int16_t> firstColumnOverride;
-  std::optional<uint16_t> columnCountOverride;
+    std::string name;
+    std::vector<Column> columns;
+    std::vector<Record> records;  // in chain order
+    // Stored in place of what the writer would store: the number of live records (at most
+    // 65534: the row count is an unsigned 16-bit number and 65535 marks a table to pass
+    // over), the first record's position, the number of the table's first column, the
+    // column count.
+    std::optional<uint16_t> rowCountOverride;  // 65535 marks a table to pass over
+    std::optional<uint32_t> firstRecordOverride;
+    std::optional<int16_t> firstColumnOverride;
+    std::optional<uint16_t> columnCountOverride;
 };
 
 // Bytes put at a place after everything is laid out; the file grows with zeros as needed.
 struct Patch {
-  enum File { Structure, Data } file = Structure;
-  uint32_t offset = 0;
-  std::vector<uint8_t> bytes;
+    enum File { Structure, Data } file = Structure;
+    uint32_t offset = 0;
+    std::vector<uint8_t> bytes;
 };
 
 struct Database {
-  Settings settings;
-  std::vector<Table> tables;
-  // Put the system tables a real database carries (SYSINFO, SYSRULES, SYSVIEWS, RULES,
-  // VIEWS, FORMS, REPORTS, with a few records) in the directory before the tables above.
-  bool systemTables = false;
-  // Lay the records of all tables out in turn (the first of each table, then the second of
-  // each, ...) as a database grown over time has them, instead of table after table.
-  bool interleave = false;
-  std::vector<Patch> patches;                // applied in order, after the layout
-  std::optional<uint32_t> truncateStructure;  // cut the file to this length, after patches
-  std::optional<uint32_t> truncateData;
+    Settings settings;
+    std::vector<Table> tables;
+    // Put the system tables a real database carries (SYSINFO, SYSRULES, SYSVIEWS, RULES,
+    // VIEWS, FORMS, REPORTS, with a few records) in the directory before the tables above.
+    bool systemTables = false;
+    // Lay the records of all tables out in turn (the first of each table, then the second of
+    // each, ...) as a database grown over time has them, instead of table after table.
+    bool interleave = false;
+    std::vector<Patch> patches;                 // applied in order, after the layout
+    std::optional<uint32_t> truncateStructure;  // cut the file to this length, after patches
+    std::optional<uint32_t> truncateData;
 };
 
 // Where the writer put things, before patches and cuts.
 struct RecordPlace {
-  uint32_t header = 0;           // data-file position of the record header
-  std::vector<uint32_t> fields;  // of each field; fields[0] is header + 10
-  std::vector<uint32_t> notes;   // of each field's note characters; 0 for other fields
+    uint32_t header = 0;           // data-file position of the record header
+    std::vector<uint32_t> fields;  // of each field; fields[0] is header + 10
+    std::vector<uint32_t> notes;   // of each field's note characters; 0 for other fields
 };
 struct TablePlace {
-  uint32_t entry = 0;        // structure-file position of the table directory entry
-  uint32_t columnEntry = 0;  // structure-file position of the first column's entry
-  uint32_t firstRecord = 0;  // stored first record position
-  std::vector<RecordPlace> records;
+    uint32_t entry = 0;        // structure-file position of the table directory entry
+    uint32_t columnEntry = 0;  // structure-file position of the first column's entry
+    uint32_t firstRecord = 0;  // stored first record position
+    std::vector<RecordPlace> records;
 };
 struct Layout {
-  uint32_t settingsPos = 0, tableDirPos = 0, columnDirPos = 0;
-  std::vector<TablePlace> tables;  // one per Database::tables entry, system tables left out
-  uint32_t dataEnd = 0;            // data file length before patches
+    uint32_t settingsPos = 0, tableDirPos = 0, columnDirPos = 0;
+    std::vector<TablePlace> tables;  // one per Database::tables entry, system tables left out
+    uint32_t dataEnd = 0;            // data file length before patches
 };
 
 struct Files {
-  std::vector<uint8_t> structure;
-  std::vector<uint8_t> data;
-  Layout layout;
+    std::vector<uint8_t> structure;
+    std::vector<uint8_t> data;
+    Layout layout;
 };
 
 // Lays the database out in memory. Throws std::invalid_argument for a description that
