@@ -1,11 +1,12 @@
 // catalog_test.cpp - the structure file: header and settings blocks, the table search and
 // the column directory, read through a writer-made database and the test host.
+#include "catalog/catalog.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "catalog/catalog.h"
 #include "host/database.h"
 #include "host/session.h"
 
@@ -23,15 +24,15 @@ struct PictureCase {
 
 TEST(Settings, DatePicturesGiveFlagsAndWidths) {
     const std::string nulPadded = std::string("MM/DD/YY") + std::string(22, '\0');
-    const std::string wide = "MM/DD/YY" + std::string(20, ' ') + "X ";      // 29th not blank
-    const std::string thirtieth = "MM/DD" + std::string(24, ' ') + "Y";    // 30th counted
+    const std::string wide = "MM/DD/YY" + std::string(20, ' ') + "X ";       // 29th not blank
+    const std::string thirtieth = "MM/DD" + std::string(24, ' ') + "Y";      // 30th counted
     const std::string sepThirtieth = "YYMMDD" + std::string(23, 'D') + "-";  // separator
     const std::vector<PictureCase> cases = {
         {"MM/DD/YY", "HH:MM:SS", 0x200000 | 0x4000 | 0x10000 | 0x100, 8, 8},
         {"DD-MMM-YYYY", "HH:MM", 0x200000 | 0x2000 | 0x8000 | 0x200, 11, 5},
         {"YYYY.MM.DD", "", 0x200000 | 0x4000 | 0x8000 | 0x400, 10, 12},
-        {"YYYYMMDD", "HH:MM:SS" + std::string(11, ' ') + "X", 0x200000 | 0x4000 | 0x8000 | 0x800,
-         8, 8},
+        {"YYYYMMDD", "HH:MM:SS" + std::string(11, ' ') + "X", 0x200000 | 0x4000 | 0x8000 | 0x800, 8,
+         8},
         {"", "HH", 0x800, 15, 12},
         {"DD", "HHH", 0x200000 | 0x800, 15, 3},
         {"MMM", "HH:MM:SS", 0x2000 | 0x800, 3, 8},
@@ -180,8 +181,8 @@ TEST(ColumnDirectory, IsReadThroughA504ByteWindow) {
         int columns;
         std::vector<uint32_t> windows;  // offsets from the first column's entry
     };
-    for (const Case& c : {Case{27, {0}}, Case{28, {0, 504}}, Case{30, {0, 504}},
-                          Case{56, {0, 504, 1008}}}) {
+    for (const Case& c :
+         {Case{27, {0}}, Case{28, {0, 504}}, Case{30, {0, 504}}, Case{56, {0, 504, 1008}}}) {
         Session s;
         rbsw::Database db;
         db.tables = {table("FIRST"), table("WIDE", columns(c.columns))};
@@ -196,8 +197,9 @@ TEST(ColumnDirectory, IsReadThroughA504ByteWindow) {
             EXPECT_EQ(seeks[3 + i], "0 " + std::to_string(p + c.windows[i])) << c.columns;
         ASSERT_EQ(s.proc->section.columnCount, c.columns);
         for (int i = 0; i < c.columns; ++i)
-            ASSERT_EQ(std::string(s.proc->section.columns[i].name), "C" + std::to_string(i) +
-                      std::string(8 - ("C" + std::to_string(i)).size(), ' '));
+            ASSERT_EQ(
+                std::string(s.proc->section.columns[i].name),
+                "C" + std::to_string(i) + std::string(8 - ("C" + std::to_string(i)).size(), ' '));
     }
 }
 
@@ -219,11 +221,11 @@ TEST(ColumnDirectory, TypesAndWidthsAreNormalised) {
     };
     const int16_t dateWidth = 8, timeWidth = 8;  // MM/DD/YY and HH:MM:SS
     const std::vector<Case> cases = {
-        {1, 0, 1, 10},   {2, 99, 2, 8},   {3, 5, 3, 6},     {3, 1, 3, 2},   {3, 8, 3, 8},
-        {-3, 7, -3, 8},  {4, 1, 4, dateWidth}, {-4, 0, -4, dateWidth}, {5, 0, 5, timeWidth},
-        {6, 1, 6, 15},   {-6, 1, -6, 15}, {7, 3, 7, 15},    {8, 1000, 8, 25}, {0, 9, 3, 15},
-        {9, 9, 3, 15},   {-9, 9, 3, 15},  {32767, 1, 3, 15}, {-32768, 1, 3, 15},
-        {3, 32767, 3, 32767}, {3, -5, 3, -4},
+        {1, 0, 1, 10},        {2, 99, 2, 8},      {3, 5, 3, 6},         {3, 1, 3, 2},
+        {3, 8, 3, 8},         {-3, 7, -3, 8},     {4, 1, 4, dateWidth}, {-4, 0, -4, dateWidth},
+        {5, 0, 5, timeWidth}, {6, 1, 6, 15},      {-6, 1, -6, 15},      {7, 3, 7, 15},
+        {8, 1000, 8, 25},     {0, 9, 3, 15},      {9, 9, 3, 15},        {-9, 9, 3, 15},
+        {32767, 1, 3, 15},    {-32768, 1, 3, 15}, {3, 32767, 3, 32767}, {3, -5, 3, -4},
     };
     std::vector<rbsw::Column> cols;
     for (size_t i = 0; i < cases.size(); ++i)
