@@ -14,8 +14,10 @@ constexpr uint8_t kNullByte = 0xFF;
 
 enum class Trim { Text, Note };
 
-// The field's length in the record. The section block may come back from the host in any
-// state, so a column index beyond the table's room reads as the narrowest field.
+// The field's length in the record: the column's width, at least 4 (a negative width from a
+// corrupt catalog or a restored section block included). The record reader keeps the index
+// below kMaxColumns; should a corrupt column count ever lead it further, the index is not
+// used and the field reads as the narrowest one.
 int text_width(const RbsProc* proc) {
     const uint16_t column = proc->work.currentColumn;
     const int width = column < kMaxColumns ? proc->section.columns[column].width : 0;
