@@ -2,9 +2,11 @@
 //
 // Loops are found with Brent's method: the walk remembers one header (chainMark) and
 // compares every header it visits with it, moving the mark forward at doubling intervals.
-// A chain that comes back on itself is recognised within a few times its length, with three
+// A chain that comes back on itself is recognised within a few times its length, with a few
 // words of state in the instance record and nothing allocated. The state spans every walk of
-// one table, so a loop through live records ends the table as well.
+// one table, so a loop through live records ends the table as well; a live record may then
+// be delivered once more before the loop is recognised. A chain whose end leads back to its
+// first header, the commonest loop, is recognised at once: that header is remembered too.
 #include "catalog/catalog.h"
 #include "io/char_stream.h"
 #include "output.h"
@@ -18,7 +20,8 @@ constexpr uint32_t kMaxChainPower = 0x80000000u;
 // True when header was seen before in this table's chain. Headers are even, so header + 1 is
 // never 0, which marks a fresh state.
 bool revisits(RbsWork& w, uint32_t header) {
-    if (w.chainMark == header + 1) return true;
+    if (w.chainFirst == header + 1 || w.chainMark == header + 1) return true;
+    if (w.chainFirst == 0) w.chainFirst = header + 1;
     if (++w.chainSteps >= w.chainPower) {
         w.chainMark = header + 1;
         w.chainPower = w.chainPower == 0 ? 2 : w.chainPower < kMaxChainPower ? 2 * w.chainPower
@@ -31,6 +34,7 @@ bool revisits(RbsWork& w, uint32_t header) {
 }  // namespace
 
 void chain_restart(RbsProc* proc) {
+    proc->work.chainFirst = 0;
     proc->work.chainMark = 0;
     proc->work.chainPower = 0;
     proc->work.chainSteps = 0;
