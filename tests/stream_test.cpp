@@ -2,6 +2,8 @@
 // and returning to a place, through writer-made databases and the canonical trace.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -322,3 +324,59 @@ TEST(HostileBlocks, ForeignSaveAndSectionBlocksDeliverNothingOutOfBounds) {
 }
 
 }  // namespace
+
+// Every column type with values, nulls and notes longer than a segment, across two tables
+// with a system table and dead records between: the whole trace, as checked in.
+TEST(ReadLoop, EveryTypeReadsAsTheCheckedInTrace) {
+    using rbsw::Money;
+    using rbsw::Note;
+    using rbsw::Null;
+    using rbsw::Text;
+    Session s;
+    rbsw::Database db;
+    db.settings.datePicture = "YYYY-MM-DD";
+    db.settings.moneyOption = 2;
+    db.systemTables = true;
+    db.interleave = true;
+    rbsw::Table all = table("EVERY", {{"INT", 1, 4},
+                                      {"REAL", 2, 4},
+                                      {"TEXT", 3, 9},
+                                      {"DATE", 4, 4},
+                                      {"TIME", 5, 4},
+                                      {"MONEY", 6, 8},
+                                      {"DOUBLE", 7, 8},
+                                      {"NOTE", 8, 4}});
+    all.records = {
+        Record{{int32_t{-7}, 1.5f, Text{"Caf\x82 Au"}, int32_t{2451545}, uint32_t{86399},
+                Money{-123456}, 3.25, Note{std::string(300, 'n') + "  end   "}},
+               1,
+               {}},
+        Record{
+            {int32_t{1}, Null{}, Text{"dead"}, Null{}, Null{}, Null{}, Null{}, Note{"x"}}, 0, {}},
+        Record{{Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}}, 1, {}},
+        Record{{int32_t{2147483646}, -0.0f, Text{std::string(9, ' ')}, int32_t{0}, uint32_t{0},
+                Money{9999999999999999}, -1e300, Note{""}},
+               1,
+               {}},
+    };
+    rbsw::Table wide = table("WIDE", {{"LONG", 3, 300}, {"ID", 1, 4}});
+    wide.records = {Record{{Text{std::string(130, 'w')}, int32_t{5}}, 1, {}},
+                    Record{{Text{"short"}, Null{}}, -1, {}}, Record{{Null{}, int32_t{6}}, 1, {}}};
+    db.tables = {all, wide};
+    testhost::add_database(s.fs, db);
+    ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
+    const std::string trace = s.readAll();
+    const std::string path = std::string(RBS_TEST_DATA) + "/every_type.trace";
+    if (std::getenv("RBS_UPDATE_TRACES") != nullptr) {
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        std::fwrite(trace.data(), 1, trace.size(), out);
+        std::fclose(out);
+    }
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(in, nullptr) << path;
+    std::string expected;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) expected.append(buffer, n);
+    std::fclose(in);
+    EXPECT_EQ(trace, expected);
+}
