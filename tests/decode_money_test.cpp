@@ -2,6 +2,7 @@
 // including words that are not four decimal digits, nulls and fields cut off by the end of
 // the data file; and the conversion on its own.
 #include <array>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -65,3 +66,34 @@ TEST(MoneyConversion, NeedsNoInstanceRecord) {
 }
 
 }  // namespace
+
+// Words of four digits each take a shortcut through one packed 64-bit number: across many
+// amounts it must give what the digit string itself says, the first 14 significant digits
+// packed high nibble first behind 54 + their count.
+TEST(MoneyConversion, FourDigitWordsPackTheirDigitString) {
+    uint64_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        int16_t words[4];
+        for (int k = 0; k < 4; ++k) {
+            const int scale = static_cast<int>((state >> (8 * k + 32)) % 5);  // short amounts too
+            const int limit[] = {1, 10, 100, 1000, 10000};
+            words[k] = static_cast<int16_t>((state >> (16 * k)) % limit[scale]);
+        }
+        std::string digits;
+        for (int k = 3; k >= 0; --k) {
+            char four[8];
+            std::snprintf(four, sizeof four, "%04d", words[k]);
+            digits += four;
+        }
+        digits.erase(0, digits.find_first_not_of('0'));
+        std::array<uint8_t, 8> expected{};
+        expected[0] = static_cast<uint8_t>(0xB6 + digits.size());
+        for (size_t d = 0; d < digits.size() && d < 14; ++d)
+            expected[1 + d / 2] |= static_cast<uint8_t>((digits[d] - '0') << (d % 2 == 0 ? 4 : 0));
+        std::array<uint8_t, 8> out{};
+        myitoBCD(words, out.data(), 1, nullptr);
+        ASSERT_EQ(out, expected) << words[3] << " " << words[2] << " " << words[1] << " "
+                                 << words[0];
+    }
+}

@@ -11,18 +11,27 @@
 #define RBS_FILTER_DECODE_FIELD_BYTES_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "io/char_stream.h"
 
-inline uint8_t fetch_byte(CharStream* stream) {
-    return static_cast<uint8_t>(VwCharNext(stream));
-}
+inline uint8_t fetch_byte(CharStream* stream) { return static_cast<uint8_t>(VwCharNext(stream)); }
 
 // A little-endian word of the data file, low byte first.
 inline uint16_t fetch_word(CharStream* stream) {
     const int low = VwCharNext(stream);
     const int high = VwCharNext(stream);
     return static_cast<uint16_t>(low + 256 * high);
+}
+
+// n bytes, each as fetch_byte takes it; a single test while the stream's buffer holds them.
+inline void fetch_bytes(CharStream* stream, void* dst, int n) {
+    if (const uint8_t* buffered = VwCharTakeBuffered(stream, n)) {
+        std::memcpy(dst, buffered, static_cast<size_t>(n));
+        return;
+    }
+    auto* out = static_cast<uint8_t*>(dst);
+    for (int i = 0; i < n; ++i) out[i] = fetch_byte(stream);
 }
 
 #endif  // RBS_FILTER_DECODE_FIELD_BYTES_H

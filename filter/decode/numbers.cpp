@@ -15,16 +15,17 @@ constexpr uint32_t kSecondsPerDay = 86400;    // itself a time; anything above i
 // Past the end of the file the end marker -1 is added the same way: its shift is taken in
 // unsigned arithmetic, so a missing byte k adds 0xFFFFFFFF << 8k modulo 2^32.
 uint32_t fetch_sum32(CharStream* stream) {
+    if (const uint8_t* b = VwCharTakeBuffered(stream, 4))
+        return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
     uint32_t sum = 0;
-    for (unsigned k = 0; k < 4; ++k)
-        sum += static_cast<uint32_t>(VwCharNext(stream)) << (8 * k);
+    for (unsigned k = 0; k < 4; ++k) sum += static_cast<uint32_t>(VwCharNext(stream)) << (8 * k);
     return sum;
 }
 
 template <std::size_t N>
-std::array<uint8_t, N> fetch_bytes(CharStream* stream) {
+std::array<uint8_t, N> fetch_array(CharStream* stream) {
     std::array<uint8_t, N> bytes;
-    for (uint8_t& byte : bytes) byte = fetch_byte(stream);
+    fetch_bytes(stream, bytes.data(), N);
     return bytes;
 }
 
@@ -46,9 +47,9 @@ int read_integer(RbsProc* proc) {
 }
 
 int read_date(RbsProc* proc) {
-    const auto bytes = fetch_bytes<4>(proc->work.dataFile);
-    const uint32_t day = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 |
-                         uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+    const auto bytes = fetch_array<4>(proc->work.dataFile);
+    const uint32_t day = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+                         uint32_t{bytes[3]} << 24;
     const auto value = static_cast<int32_t>(day);
     return deliver(proc, &value, day == kNullNumber);
 }
@@ -59,11 +60,11 @@ int read_time(RbsProc* proc) {
 }
 
 int read_real(RbsProc* proc) {
-    const auto bytes = fetch_bytes<4>(proc->work.dataFile);
+    const auto bytes = fetch_array<4>(proc->work.dataFile);
     return deliver(proc, bytes.data(), starts_with_null_marker(bytes.data()));
 }
 
 int read_double(RbsProc* proc) {
-    const auto bytes = fetch_bytes<8>(proc->work.dataFile);
+    const auto bytes = fetch_array<8>(proc->work.dataFile);
     return deliver(proc, bytes.data(), starts_with_null_marker(bytes.data()));
 }

@@ -24,10 +24,6 @@ int text_width(const RbsProc* proc) {
     return std::max(width, kMinTextWidth);
 }
 
-void fetch_chars(CharStream* stream, char* dst, int count) {
-    for (int i = 0; i < count; ++i) dst[i] = static_cast<char>(fetch_byte(stream));
-}
-
 void skip(CharStream* stream, int count) {
     for (int i = 0; i < count; ++i) VwCharNext(stream);
 }
@@ -57,7 +53,7 @@ void send_segments(RbsProc* proc, int length, int remaining, Trim rule) {
         first = false;
         length = std::min(remaining, kTextSegmentMax);
         remaining -= length;
-        fetch_chars(proc->work.dataFile, buf, length);
+        fetch_bytes(proc->work.dataFile, buf, length);
     }
 }
 
@@ -71,7 +67,7 @@ void send_empty(RbsProc* proc) {
 int read_text(RbsProc* proc) {
     const int width = text_width(proc);
     const int length = std::min(width, kTextSegmentMax);
-    fetch_chars(proc->work.dataFile, proc->work.textBuf, length);
+    fetch_bytes(proc->work.dataFile, proc->work.textBuf, length);
 
     const char* buf = proc->work.textBuf;
     if (static_cast<uint8_t>(buf[0]) == kNullByte && static_cast<uint8_t>(buf[1]) == kNullByte) {
@@ -92,11 +88,11 @@ void read_note(uint32_t noteBase, RbsProc* proc) {
 
     char* const buf = proc->work.textBuf;
     if (length == kNullNoteLength) {
-        fetch_chars(data, buf, 1);
+        fetch_bytes(data, buf, 1);
         if (static_cast<uint8_t>(buf[0]) == kNullByte) {
             send_empty(proc);
         } else {
-            fetch_chars(data, buf + 1, kNullNoteLength - 1);
+            fetch_bytes(data, buf + 1, kNullNoteLength - 1);
             buf[kNullNoteLength] = '\0';
             so_text(proc, buf, kNullNoteLength, 0);  // a note of four bytes is never trimmed
         }
@@ -104,7 +100,7 @@ void read_note(uint32_t noteBase, RbsProc* proc) {
         send_empty(proc);
     } else {
         const int first = std::min<int>(length, kTextSegmentMax);
-        fetch_chars(data, buf, first);
+        fetch_bytes(data, buf, first);
         send_segments(proc, first, length - first, Trim::Note);
     }
     VwCharSeek(data, after, VW_SEEK_SET);

@@ -7,6 +7,8 @@
 // one table, so a loop through live records ends the table as well; a live record may then
 // be delivered once more before the loop is recognised. A chain whose end leads back to its
 // first header, the commonest loop, is recognised at once: that header is remembered too.
+#include <cstring>
+
 #include "catalog/catalog.h"
 #include "io/char_stream.h"
 #include "output.h"
@@ -24,8 +26,9 @@ bool revisits(RbsWork& w, uint32_t header) {
     if (w.chainFirst == 0) w.chainFirst = header + 1;
     if (++w.chainSteps >= w.chainPower) {
         w.chainMark = header + 1;
-        w.chainPower = w.chainPower == 0 ? 2 : w.chainPower < kMaxChainPower ? 2 * w.chainPower
-                                                                             : kMaxChainPower;
+        w.chainPower = w.chainPower == 0               ? 2
+                       : w.chainPower < kMaxChainPower ? 2 * w.chainPower
+                                                       : kMaxChainPower;
         w.chainSteps = 0;
     }
     return false;
@@ -47,13 +50,17 @@ bool chain_walk(RbsProc* proc) {
         if (revisits(proc->work, header)) break;
         VwCharSeek(data, header, VW_SEEK_SET);
         uint8_t bytes[kHeaderSize];
-        bool complete = true;
-        for (uint8_t& byte : bytes) {
-            const int c = VwCharNext(data);
-            complete = complete && c >= 0;
-            byte = static_cast<uint8_t>(c);
+        if (const uint8_t* buffered = VwCharTakeBuffered(data, kHeaderSize)) {
+            std::memcpy(bytes, buffered, kHeaderSize);
+        } else {
+            bool complete = true;
+            for (uint8_t& byte : bytes) {
+                const int c = VwCharNext(data);
+                complete = complete && c >= 0;
+                byte = static_cast<uint8_t>(c);
+            }
+            if (!complete) break;  // no header at this position: the chain has ended
         }
-        if (!complete) break;  // no header at this position: the chain has ended
         proc->save.nextRecordPos = le_u32(bytes);
         const auto status = static_cast<int16_t>(le_u16(bytes + 8));
         if (status >= 1) return true;

@@ -54,8 +54,8 @@ void VwStreamReadRecord(CharStream* stream, uint32_t pos, RbsProc* proc) {
     w.dataFile = stream;
     if (w.inRead == 0) VwCharSeek(stream, pos, VW_SEEK_SET);
 
-    const int columns = proc->section.columnCount < kMaxColumns ? proc->section.columnCount
-                                                                : kMaxColumns;
+    const int columns =
+        proc->section.columnCount < kMaxColumns ? proc->section.columnCount : kMaxColumns;
     for (int i = 0; i < columns; ++i) {
         w.currentColumn = static_cast<uint16_t>(i);
         decode_field(proc, proc->section.columns[i].type, pos - 2);
