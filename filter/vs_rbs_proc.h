@@ -61,6 +61,10 @@ struct RbsWork {
     uint32_t tableDirPos;    // structure-file position of the table directory
     uint32_t columnDirPos;   // structure-file position of the column directory
     uint32_t dateFlags;      // display flags from the date picture
+    uint32_t chainFirst;     // loop detection over the current table's chain (chain.cpp)
+    uint32_t chainMark;
+    uint32_t chainPower;
+    uint32_t chainSteps;
     uint16_t tableCount;     // entries in the table directory
     uint16_t currentColumn;  // column being decoded: below columnCount and kMaxColumns
     uint16_t dateOption;     // display option from the settings block's three option bytes

@@ -49,6 +49,17 @@ inline int VwCharNext(CharStream* stream) {
     return vxfilbuf(stream);
 }
 
+// The next n bytes straight from the buffer when it holds them all, taken exactly as n
+// fetches would take them; null, with nothing taken, when it does not (the caller then
+// fetches byte by byte). Lets a reader of a fixed-size field pay one test for the field.
+inline const uint8_t* VwCharTakeBuffered(CharStream* stream, int n) {
+    if (stream->count < n) return nullptr;
+    const uint8_t* bytes = stream->next;
+    stream->next += n;
+    stream->count = static_cast<int16_t>(stream->count - n);
+    return bytes;
+}
+
 uint32_t VwCharTell(const CharStream* stream);
 // mode 1 counts position from the current position, 2 from the end of the file, any other
 // value makes it absolute. 0, or -1 when a host operation failed.

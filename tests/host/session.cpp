@@ -30,4 +30,17 @@ int32_t Session::openDatabase(const std::string& dataName, uint16_t fileId) {
     return result;
 }
 
+std::string Session::readAll(int maxSections) {
+    for (int section = 0; section < maxSections; ++section) {
+        VwStreamSection(stream, proc);
+        std::string last;
+        do {
+            VwStreamRead(stream, proc);
+            last = trace.lines().empty() ? "" : trace.lines().back();
+        } while (last.rfind("break 5 ", 0) == 0);
+        if (last.rfind("break 2 ", 0) == 0) break;
+    }
+    return trace.text();
+}
+
 }  // namespace testhost

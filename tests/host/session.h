@@ -31,6 +31,10 @@ struct Session {
     bool attach(const std::string& dataName);
     // attach, then VwStreamOpen; the result of the open.
     int32_t openDatabase(const std::string& dataName, uint16_t fileId = RBS_FILE_RBASE);
+    // Reads every section of the open database as a viewer does (VwStreamSection, then
+    // VwStreamRead until the trace has answered a section or end break), at most
+    // maxSections sections. The trace's text.
+    std::string readAll(int maxSections = 1000);
     FilterInfo info{};
 };
 

@@ -1,0 +1,194 @@
+// filter_bench.cpp - micro-benchmarks of the filter's hot path: the next-byte fetch, each
+// field decoder, and a whole read of a database through a null host whose routines touch
+// every value handed to them.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "decode/money.h"
+#include "decode/numbers.h"
+#include "decode/text.h"
+#include "io/char_stream.h"
+#include "memory_file.h"
+#include "rbs_writer.h"
+#include "vs_rbs.h"
+#include "vs_rbs_proc.h"
+
+namespace {
+
+// The null host: every routine folds what it is handed into a checksum, so that nothing the
+// filter delivers can be optimised away.
+struct Sink {
+    uint64_t sum = 0;
+    uint64_t fields = 0;
+    uint64_t records = 0;
+};
+Sink& sink(uintptr_t user) { return *reinterpret_cast<Sink*>(user); }
+
+int32_t on_field(const void* value, uintptr_t u, uintptr_t) {
+    Sink& s = sink(u);
+    ++s.fields;
+    if (value != nullptr) {
+        uint32_t first;
+        std::memcpy(&first, value, 4);
+        s.sum += first;
+    }
+    return 0;
+}
+int32_t on_text(const char* segment, int16_t length, int16_t more, uintptr_t u, uintptr_t) {
+    Sink& s = sink(u);
+    s.fields += more == 0;
+    for (int i = 0; segment != nullptr && i < length; ++i)
+        s.sum += static_cast<uint8_t>(segment[i]);
+    return 0;
+}
+int32_t on_break(int16_t code, uint32_t, uintptr_t u, uintptr_t) {
+    sink(u).records += code == SO_BREAK_RECORD;
+    return code == SO_BREAK_RECORD ? 0 : 1;
+}
+
+void install_sink(RbsProc* proc, Sink& s) {
+    VwSetSoRtn(SO_FIELD, reinterpret_cast<SoRoutine>(&on_field), proc);
+    VwSetSoRtn(SO_TEXT, reinterpret_cast<SoRoutine>(&on_text), proc);
+    VwSetSoRtn(SO_TEXT_MORE, reinterpret_cast<SoRoutine>(&on_text), proc);
+    VwSetSoRtn(SO_BREAK, reinterpret_cast<SoRoutine>(&on_break), proc);
+    VwSetUser(reinterpret_cast<uintptr_t>(&s), 0, proc);
+}
+
+void BM_Fetch(benchmark::State& state) {
+    const std::vector<uint8_t> bytes(1 << 20, 0x5A);
+    for (auto _ : state) {
+        CharStream* stream = VwBlockToChar(bench::open_memory(bytes));
+        uint32_t sum = 0;
+        for (size_t i = 0; i < bytes.size(); ++i) sum += static_cast<uint32_t>(VwCharNext(stream));
+        benchmark::DoNotOptimize(sum);
+        VwCharBlockClose(stream);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_Fetch);
+
+// One decoder over a data file holding `count` fields of `size` bytes each.
+template <int (*Decode)(RbsProc*)>
+void decode_bench(benchmark::State& state, int16_t width, std::vector<uint8_t> field) {
+    constexpr int kFields = 4096;
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < kFields; ++i) bytes.insert(bytes.end(), field.begin(), field.end());
+    RbsProc* proc = VwAllocProc();
+    std::memset(static_cast<void*>(proc), 0, VW_CLEARED_SIZE);
+    CharStream* stream = nullptr;
+    VwLocalUp(bench::open_memory(bytes), &stream, proc);
+    Sink s;
+    install_sink(proc, s);
+    proc->work.dataFile = stream;
+    proc->section.columns[0].width = width;
+    for (auto _ : state) {
+        VwCharSeek(stream, 0, VW_SEEK_SET);
+        for (int i = 0; i < kFields; ++i) Decode(proc);
+    }
+    benchmark::DoNotOptimize(s.sum);
+    state.SetItemsProcessed(state.iterations() * kFields);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+    BlockFile back = nullptr;
+    VwLocalDown(stream, &back, proc);
+    bench::mf_close(back);
+    VwFreeProc(proc);
+}
+
+int read_note_here(RbsProc* proc) {
+    // The reference's offset 0 points at the reference itself: a 4-byte note, read by seeking
+    // back inside the buffer as every note is.
+    read_note(VwCharTell(proc->work.dataFile), proc);
+    return 0;
+}
+
+void BM_Integer(benchmark::State& s) { decode_bench<read_integer>(s, 10, {1, 2, 0, 0}); }
+void BM_Real(benchmark::State& s) { decode_bench<read_real>(s, 8, {0, 0, 0x80, 0x3f}); }
+void BM_Double(benchmark::State& s) {
+    decode_bench<read_double>(s, 15, {0, 0, 0, 0, 0, 0, 8, 0x40});
+}
+void BM_Date(benchmark::State& s) { decode_bench<read_date>(s, 8, {0x19, 0x66, 0x25, 0}); }
+void BM_Time(benchmark::State& s) { decode_bench<read_time>(s, 8, {0x80, 0x51, 0x01, 0}); }
+void BM_Money(benchmark::State& s) {
+    decode_bench<read_money>(s, 15, {0x29, 0x09, 0x01, 0, 0, 0, 0, 0});
+}
+void BM_Text20(benchmark::State& s) {
+    std::vector<uint8_t> field(20, ' ');
+    std::memcpy(field.data(), "Hans Mueller", 12);
+    decode_bench<read_text>(s, 20, field);
+}
+void BM_Text60(benchmark::State& s) {
+    std::vector<uint8_t> field(60, 'x');
+    decode_bench<read_text>(s, 60, field);
+}
+void BM_Note(benchmark::State& s) { decode_bench<read_note_here>(s, 25, {0, 0, 4, 0}); }
+BENCHMARK(BM_Integer);
+BENCHMARK(BM_Real);
+BENCHMARK(BM_Double);
+BENCHMARK(BM_Date);
+BENCHMARK(BM_Time);
+BENCHMARK(BM_Money);
+BENCHMARK(BM_Text20);
+BENCHMARK(BM_Text60);
+BENCHMARK(BM_Note);
+
+// The benchmark layout: integer id, 20-byte text, money, integer, double, date, time, 60-byte
+// text.
+rbsw::Files mixed_database(int rows) {
+    rbsw::Database db;
+    rbsw::Table t;
+    t.name = "BENCH";
+    t.columns = {{"ID", rbsw::type::Integer, 4},   {"NAME", rbsw::type::Text, 20},
+                 {"AMOUNT", rbsw::type::Money, 8}, {"QTY", rbsw::type::Integer, 4},
+                 {"RATIO", rbsw::type::Double, 8}, {"DAY", rbsw::type::Date, 4},
+                 {"CLOCK", rbsw::type::Time, 4},   {"REMARK", rbsw::type::Text, 60}};
+    for (int i = 0; i < rows; ++i)
+        t.records.push_back(rbsw::Record{
+            {int32_t{i}, rbsw::Text{"Name " + std::to_string(i)}, rbsw::Money{i * 101LL},
+             int32_t{i % 97}, i * 0.5, int32_t{2451545 + i % 3650}, uint32_t(i % 86400),
+             rbsw::Text{"Remark for row " + std::to_string(i)}},
+            1,
+            {}});
+    db.tables = {t};
+    return rbsw::build(db);
+}
+
+void BM_WholeRead(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    const rbsw::Files files = mixed_database(rows);
+    const std::map<std::string, std::vector<uint8_t>> named = {{"BENCH1.RBF", files.structure}};
+    bench::siblings = &named;
+    Sink s;
+    for (auto _ : state) {
+        RbsProc* proc = VwAllocProc();
+        CharStream* stream = nullptr;
+        VwLocalUp(bench::open_memory(files.data), &stream, proc);
+        install_sink(proc, s);
+        FilterInfo info;
+        if (VwStreamOpen(stream, RBS_FILE_RBASE, "BENCH2.RBF", &info, proc) != VW_OK) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        VwStreamSection(stream, proc);
+        VwStreamRead(stream, proc);
+        VwStreamClose(stream, proc);
+        BlockFile back = nullptr;
+        VwLocalDown(stream, &back, proc);
+        bench::mf_close(back);
+        VwFreeProc(proc);
+    }
+    benchmark::DoNotOptimize(s.sum);
+    state.counters["rows/s"] =
+        benchmark::Counter(static_cast<double>(s.records), benchmark::Counter::kIsRate);
+    state.counters["fields/s"] =
+        benchmark::Counter(static_cast<double>(s.fields), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(files.data.size()));
+}
+BENCHMARK(BM_WholeRead)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

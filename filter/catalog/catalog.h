@@ -1,0 +1,39 @@
+// catalog.h - reading the structure file: the catalog of the database.
+//
+// The structure file (the database file whose name carries the digit 1) is read only in
+// whole 512-byte blocks, straight from the handle of its stream (structFile->block), into
+// the instance record's blockBuf. Every number in it is little-endian.
+//
+//   myread          the one block reader (block.cpp)
+//   get_field_info  the header block and the settings block (settings.cpp)
+//   get_table_info  the table and column directories (directory.cpp)
+//   SetUpCellWidths the field definitions handed to the host (field_defs.cpp)
+#ifndef RBS_FILTER_CATALOG_CATALOG_H
+#define RBS_FILTER_CATALOG_CATALOG_H
+
+#include <cstdint>
+
+#include "vs_rbs_proc.h"
+
+// Reads the next 512 bytes of stream's handle into blockBuf: 0, or -1 when the host's read
+// fails. Bytes a short read does not reach keep what they held.
+int myread(CharStream* stream, RbsProc* proc);
+
+// Reads the header and settings blocks of the freshly opened structure file and sets the
+// directory positions, tableCount and the display settings. 0, or -1 when the settings
+// block cannot be reached.
+int get_field_info(RbsProc* proc);
+
+// Loads the first user table at or after save.tableIndex into the save and section blocks.
+// 0, or -1 when no user table is left or a directory position cannot be reached.
+int get_table_info(RbsProc* proc);
+
+// Announces one field definition per column of the current table.
+void SetUpCellWidths(RbsProc* proc);
+
+inline uint16_t le_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t le_u32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+#endif  // RBS_FILTER_CATALOG_CATALOG_H

@@ -1,0 +1,111 @@
+// directory.cpp - the table and column directories: loading one user table's catalog.
+//
+// Table directory: tableCount entries of 42 bytes from tableDirPos (other bytes unused):
+//   offset  0  8 chars  table name, blank-padded
+//   offset 26  u16      number of columns
+//   offset 28  u16      number of rows; 65535 (FF FF) marks an entry to pass over
+//   offset 32  u32      data-file position of the table's first record header
+//   offset 40  i16      number of the table's first column in the column directory, from 1
+//
+// Column directory: 18-byte entries from columnDirPos, a table's columns consecutive:
+//   offset  0  8 chars  column name, blank-padded
+//   offset 10  i16      type code (its sign carries no meaning)
+//   offset 12  i16      width
+//
+// Each directory entry examined costs one seek and one block read. The column window
+// advances by 504 bytes (28 entries) so that every block begins with a whole entry; it is
+// read again after every 28th column, also after the last.
+//
+// The system tables (VwRbsInit) and the entries marked to pass over are never shown. A table
+// of more than kMaxColumns columns is loaded with its first kMaxColumns.
+#include <cstring>
+
+#include "catalog/catalog.h"
+#include "io/block_file.h"
+#include "io/char_stream.h"
+
+namespace {
+
+constexpr uint32_t kTableEntrySize = 42;
+constexpr uint32_t kColumnEntrySize = 18;
+constexpr int kColumnWindow = 504;  // 28 whole column entries of a 512-byte block
+constexpr int kSystemTableCount = 14;
+
+bool is_system_table(const char* name) {
+    for (int k = 0; k < kSystemTableCount; ++k)
+        if (std::memcmp(name, VwRbsInit + 9 * k, 8) == 0) return true;
+    return false;
+}
+
+// The column's type and width as the decoders and field definitions use them.
+void normalise(RbsColumn& column, const RbsWork& w) {
+    const int kind = column.type < 0 ? -int{column.type} : column.type;
+    switch (kind) {
+        case 1: column.width = 10; break;
+        case 2: column.width = 8; break;
+        case 3:  // text fields are an even number of bytes long
+            if ((column.width & 1) != 0 && column.width != INT16_MAX) ++column.width;
+            break;
+        case 4: column.width = w.dateWidth; break;
+        case 5: column.width = w.timeWidth; break;
+        case 6: column.width = 15; break;
+        case 7: column.width = 15; break;
+        case 8: column.width = 25; break;
+        default:  // every other code is read as text
+            column.type = 3;
+            column.width = 15;
+            break;
+    }
+}
+
+bool seek_and_read(RbsProc* proc, uint32_t position) {
+    CharStream* file = proc->work.structFile;
+    if (VwBlockSeek(file->block, position, VW_SEEK_SET) != 0) return false;
+    myread(file, proc);
+    return true;
+}
+
+}  // namespace
+
+int get_table_info(RbsProc* proc) {
+    RbsSave& save = proc->save;
+    RbsSection& section = proc->section;
+    const RbsWork& w = proc->work;
+    const uint8_t* block = w.blockBuf;
+
+    for (;;) {
+        // Also ends a search that starts outside the directory (a foreign save block).
+        if (save.tableIndex >= w.tableCount) return -1;
+        section.sectionTable = save.tableIndex;
+        if (!seek_and_read(proc, w.tableDirPos + kTableEntrySize * save.tableIndex)) return -1;
+        std::memcpy(save.tableName, block, 8);
+        save.tableName[8] = '\0';
+        section.rowCount = le_u16(block + 28);
+        if (!is_system_table(save.tableName) && section.rowCount != kRowCountPassOver) break;
+        ++save.tableIndex;
+    }
+
+    const uint16_t storedColumns = le_u16(block + 26);
+    section.columnCount = storedColumns < kMaxColumns ? storedColumns : kMaxColumns;
+    save.nextRecordPos = le_u32(block + 32);
+    const int32_t firstColumn = static_cast<int16_t>(le_u16(block + 40));
+
+    uint32_t position = w.columnDirPos + static_cast<uint32_t>(firstColumn - 1) * kColumnEntrySize;
+    if (!seek_and_read(proc, position)) return -1;
+    int offset = 0;
+    for (int c = 0; c < section.columnCount; ++c) {
+        RbsColumn& column = section.columns[c];
+        std::memcpy(column.name, block + offset, 8);
+        column.name[8] = '\0';
+        column.type = static_cast<int16_t>(le_u16(block + offset + 10));
+        column.width = static_cast<int16_t>(le_u16(block + offset + 12));
+        normalise(column, w);
+        offset += kColumnEntrySize;
+        if (offset == kColumnWindow) {
+            position += kColumnWindow;
+            if (!seek_and_read(proc, position)) return -1;
+            offset = 0;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,102 @@
+// settings.cpp - the structure file's header block and settings block.
+//
+// Header block, the file's first 512 bytes (other bytes unused):
+//   offset  6  u16  byte position of the settings block, used as stored
+//   offset 14  u16  byte position of the table directory, plus 1
+//   offset 16  u16  byte position of the column directory, plus 1
+//   offset 50  u16  number of entries in the table directory
+//
+// Settings block, 512 bytes at that position (other bytes unused):
+//   offset 27  30 chars  date picture, blank-padded
+//   offset 57, 59, 61    three option bytes, 1 to 3 each
+//   offset 63  20 chars  time picture, blank-padded (the 20th is not used)
+//   offset 99  u8        money option
+//
+// From these come the display data the host receives with date, time and money columns.
+// Nothing is tested for plausibility: only a failed seek to the settings block fails.
+#include <cstring>
+
+#include "catalog/catalog.h"
+#include "io/block_file.h"
+#include "io/char_stream.h"
+
+namespace {
+
+constexpr int kDatePictureOffset = 27;
+constexpr int kDatePictureLength = 30;
+constexpr int kTimePictureOffset = 63;
+constexpr int kMoneyOptionOffset = 99;
+
+struct OptionByte {
+    int offset;
+    int shift;  // values 1 to 3 are shifted into dateOption by this much; others add nothing
+};
+constexpr OptionByte kOptionBytes[] = {{57, 6}, {59, 3}, {61, 9}};
+
+uint32_t date_flags(const uint8_t* picture) {
+    int years = 0, months = 0, days = 0;
+    int separator = -1;
+    for (int i = 0; i < kDatePictureLength; ++i) {
+        const uint8_t c = picture[i];
+        if (c == 'Y') ++years;
+        else if (c == 'M') ++months;
+        else if (c == 'D') ++days;
+        else if (separator < 0 && c != '\0') separator = c;
+    }
+    uint32_t flags = 0;
+    if (days > 0) flags |= 0x200000;
+    if (months >= 3) flags |= 0x2000;
+    else if (months > 0) flags |= 0x4000;
+    if (years >= 4) flags |= 0x8000;
+    else if (years > 0) flags |= 0x10000;
+    switch (separator) {
+        case '/': flags |= 0x100; break;
+        case '-': flags |= 0x200; break;
+        case '.': flags |= 0x400; break;
+        case ' ': flags |= 0x800; break;
+        default: break;
+    }
+    return flags;
+}
+
+// The width of a picture: its length without trailing blanks, or fallback when fewer than
+// three characters remain. Only the blank ends the scan; a NUL counts as a character.
+int16_t picture_width(const char* picture, int last, int16_t fallback) {
+    int i = last;
+    while (i > 0 && picture[i] == ' ') --i;
+    return i >= 2 ? static_cast<int16_t>(i + 1) : fallback;
+}
+
+}  // namespace
+
+int get_field_info(RbsProc* proc) {
+    RbsWork& w = proc->work;
+    const uint8_t* block = w.blockBuf;
+
+    myread(w.structFile, proc);  // just opened: the handle stands at the header block
+    const uint16_t settingsPos = le_u16(block + 6);
+    w.tableDirPos = uint32_t{le_u16(block + 14)} - 1;
+    w.columnDirPos = uint32_t{le_u16(block + 16)} - 1;
+    w.tableCount = le_u16(block + 50);
+
+    if (VwBlockSeek(w.structFile->block, settingsPos, VW_SEEK_SET) != 0) return -1;
+    myread(w.structFile, proc);
+
+    w.dateFlags = date_flags(block + kDatePictureOffset);
+    std::memcpy(w.datePicture, block + kDatePictureOffset, sizeof w.datePicture - 1);
+    w.datePicture[sizeof w.datePicture - 1] = '\0';
+    w.dateWidth = picture_width(w.datePicture, 28, 15);
+
+    w.dateOption = 0;
+    for (const OptionByte& option : kOptionBytes) {
+        const uint8_t value = block[option.offset];
+        if (value >= 1 && value <= 3) w.dateOption |= static_cast<uint16_t>(value << option.shift);
+    }
+
+    std::memcpy(w.timePicture, block + kTimePictureOffset, sizeof w.timePicture - 1);
+    w.timePicture[sizeof w.timePicture - 1] = '\0';
+    w.timeWidth = picture_width(w.timePicture, 18, 12);
+
+    w.moneyOption = block[kMoneyOptionOffset];
+    return 0;
+}

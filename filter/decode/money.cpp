@@ -1,0 +1,120 @@
+// money.cpp - see money.h.
+#include "decode/money.h"
+
+#include <array>
+#include <bit>
+
+#include "decode/field_bytes.h"
+#include "output.h"
+
+namespace {
+
+constexpr int16_t kNullMoney = 32767;  // in word 1
+constexpr int kDigitsStored = 2 * (kBcdSize - 1);
+
+// Negation as a 16-bit word does it: -32768 stays -32768.
+int16_t negate16(int16_t word) { return static_cast<int16_t>(-int{word}); }
+
+}  // namespace
+
+int read_money(RbsProc* proc) {
+    CharStream* const data = proc->work.dataFile;
+    std::array<int16_t, kMoneyWords> words;
+    if (const uint8_t* b = VwCharTakeBuffered(data, 2 * kMoneyWords)) {
+        for (int k = 0; k < kMoneyWords; ++k)
+            words[k] = static_cast<int16_t>(b[2 * k] | b[2 * k + 1] << 8);
+    } else {
+        for (int16_t& word : words) word = static_cast<int16_t>(fetch_word(data));
+    }
+    std::array<uint8_t, kBcdSize> bcd{};
+
+    if (words[1] == kNullMoney) {
+        so_field(proc, nullptr);
+        return 1;
+    }
+    const bool negative = words[0] < 0 || words[1] < 0;
+    if (negative)
+        for (int16_t& word : words) word = negate16(word);
+
+    myitoBCD(words.data(), bcd.data(), negative ? 1 : 0, proc);
+    so_field(proc, bcd.data());
+    return 0;
+}
+
+namespace {
+
+// Packs the digits of words into out, as myitoBCD describes, counting leading zero digits.
+struct DigitPacker {
+    uint8_t* out;
+    int leadingZeros = 0;
+    int stored = 0;  // digits placed: digit i goes into byte 1 + i / 2, high nibble first
+
+    // The digit is the truncated quotient cut to 8 bits, and the word keeps what that digit
+    // leaves of it, cut to 16 bits. For a word of 0 to 9999 these are simply its decimal
+    // digits; larger or negative words go through the same steps. The divisor is a constant
+    // of each call site, so that no division is made.
+    template <int Divisor>
+    void digit(int& word) {
+        if (stored == kDigitsStored) return;  // only 14 digits fit
+        const auto digit = static_cast<uint8_t>(word / Divisor);
+        word = static_cast<int16_t>(word - digit * Divisor);
+        if (stored == 0 && digit == 0) {
+            ++leadingZeros;
+            return;
+        }
+        uint8_t& byte = out[1 + stored / 2];
+        const int nibble = stored % 2 == 0 ? (digit << 4) & 0xFF : digit;
+        byte = static_cast<uint8_t>(byte + nibble);
+        ++stored;
+    }
+};
+
+}  // namespace
+
+namespace {
+
+// The packed decimal of every word of four digits: 1234 is 0x1234.
+constexpr std::array<uint16_t, 10000> kPackedWords = [] {
+    std::array<uint16_t, 10000> table{};
+    for (int w = 0; w < 10000; ++w)
+        table[w] = static_cast<uint16_t>((w / 1000) << 12 | (w / 100 % 10) << 8 |
+                                         (w / 10 % 10) << 4 | (w % 10));
+    return table;
+}();
+
+bool all_four_digit(const int16_t words[kMoneyWords]) {
+    for (int k = 0; k < kMoneyWords; ++k)
+        if (words[k] < 0 || words[k] > 9999) return false;
+    return true;
+}
+
+}  // namespace
+
+int myitoBCD(const int16_t words[kMoneyWords], uint8_t out[kBcdSize], int16_t negative, RbsProc*) {
+    const int base = negative != 0 ? 0xB9 : 0x39;
+    if (all_four_digit(words)) {
+        // Words of four digits each: the 16-digit string as one packed 64-bit number, its
+        // leading zero digits counted at once and the first 14 significant ones kept. The
+        // same bytes as the digit-by-digit steps below, which every other word takes.
+        uint64_t packed = 0;
+        for (int k = kMoneyWords - 1; k >= 0; --k) packed = packed << 16 | kPackedWords[words[k]];
+        const int leadingZeros = packed == 0 ? 16 : std::countl_zero(packed) / 4;
+        const uint64_t significant = leadingZeros == 16 ? 0 : packed << (4 * leadingZeros);
+        for (int i = 1; i < kBcdSize; ++i)
+            out[i] = static_cast<uint8_t>(significant >> (64 - 8 * i));
+        out[0] = static_cast<uint8_t>(base + (13 - leadingZeros));
+        return 0;
+    }
+
+    DigitPacker packer{out};
+    for (int k = kMoneyWords - 1; k >= 0; --k) {
+        int word = words[k];
+        packer.digit<1000>(word);
+        packer.digit<100>(word);
+        packer.digit<10>(word);
+        packer.digit<1>(word);
+    }
+    const int leadingZeros = packer.leadingZeros;
+    out[0] = static_cast<uint8_t>(base + (13 - leadingZeros));
+    return 0;
+}

@@ -1,0 +1,70 @@
+// numbers.cpp - see numbers.h.
+#include "decode/numbers.h"
+
+#include <array>
+
+#include "decode/field_bytes.h"
+#include "output.h"
+
+namespace {
+
+constexpr uint32_t kNullNumber = 0x7FFFFFFF;  // FF FF FF 7F on disk
+constexpr uint32_t kSecondsPerDay = 86400;    // itself a time; anything above is null
+
+// Integer and time fields add each fetched value, shifted into its place, to a 32-bit sum.
+// Past the end of the file the end marker -1 is added the same way: its shift is taken in
+// unsigned arithmetic, so a missing byte k adds 0xFFFFFFFF << 8k modulo 2^32.
+uint32_t fetch_sum32(CharStream* stream) {
+    if (const uint8_t* b = VwCharTakeBuffered(stream, 4))
+        return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    uint32_t sum = 0;
+    for (unsigned k = 0; k < 4; ++k) sum += static_cast<uint32_t>(VwCharNext(stream)) << (8 * k);
+    return sum;
+}
+
+template <std::size_t N>
+std::array<uint8_t, N> fetch_array(CharStream* stream) {
+    std::array<uint8_t, N> bytes;
+    fetch_bytes(stream, bytes.data(), N);
+    return bytes;
+}
+
+bool starts_with_null_marker(const uint8_t* bytes) {
+    return bytes[0] == 0xFF && bytes[1] == 0xFF && bytes[2] == 0xFF && bytes[3] == 0x7F;
+}
+
+int deliver(const RbsProc* proc, const void* value, bool null) {
+    so_field(proc, null ? nullptr : value);
+    return null ? 1 : 0;
+}
+
+}  // namespace
+
+int read_integer(RbsProc* proc) {
+    const uint32_t sum = fetch_sum32(proc->work.dataFile);
+    const auto value = static_cast<int32_t>(sum);
+    return deliver(proc, &value, sum == kNullNumber);
+}
+
+int read_date(RbsProc* proc) {
+    const auto bytes = fetch_array<4>(proc->work.dataFile);
+    const uint32_t day = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+                         uint32_t{bytes[3]} << 24;
+    const auto value = static_cast<int32_t>(day);
+    return deliver(proc, &value, day == kNullNumber);
+}
+
+int read_time(RbsProc* proc) {
+    const uint32_t seconds = fetch_sum32(proc->work.dataFile);
+    return deliver(proc, &seconds, seconds > kSecondsPerDay);
+}
+
+int read_real(RbsProc* proc) {
+    const auto bytes = fetch_array<4>(proc->work.dataFile);
+    return deliver(proc, bytes.data(), starts_with_null_marker(bytes.data()));
+}
+
+int read_double(RbsProc* proc) {
+    const auto bytes = fetch_array<8>(proc->work.dataFile);
+    return deliver(proc, bytes.data(), starts_with_null_marker(bytes.data()));
+}

@@ -1,0 +1,107 @@
+// text.cpp - see text.h.
+#include "decode/text.h"
+
+#include <algorithm>
+
+#include "decode/field_bytes.h"
+#include "output.h"
+
+namespace {
+
+constexpr int kMinTextWidth = 4;
+constexpr int kNullNoteLength = 4;  // the one length with a null marker
+constexpr uint8_t kNullByte = 0xFF;
+
+enum class Trim { Text, Note };
+
+// The field's length in the record: the column's width, at least 4 (a negative width from a
+// corrupt catalog or a restored section block included). The record reader keeps the index
+// below kMaxColumns; should a corrupt column count ever lead it further, the index is not
+// used and the field reads as the narrowest one.
+int text_width(const RbsProc* proc) {
+    const uint16_t column = proc->work.currentColumn;
+    const int width = column < kMaxColumns ? proc->section.columns[column].width : 0;
+    return std::max(width, kMinTextWidth);
+}
+
+void skip(CharStream* stream, int count) {
+    for (int i = 0; i < count; ++i) VwCharNext(stream);
+}
+
+int trimmed_length(const char* segment, int length, Trim rule) {
+    int blanks = 0;
+    while (length - 1 - blanks >= 1 && segment[length - 1 - blanks] == ' ') ++blanks;
+    if (blanks < 2) return length;
+    const bool keepOne = rule == Trim::Note || length == kTextSegmentMax;
+    return length - blanks + (keepOne ? 1 : 0);
+}
+
+// Sends the segment of length bytes already in textBuf and every segment of the remaining
+// bytes after it, fetching each only once the one before has gone out.
+void send_segments(RbsProc* proc, int length, int remaining, Trim rule) {
+    char* const buf = proc->work.textBuf;
+    bool first = true;
+    for (;;) {
+        const int16_t more = remaining > 0 ? 1 : 0;
+        const auto sent = static_cast<int16_t>(trimmed_length(buf, length, rule));
+        buf[sent] = '\0';
+        if (first)
+            so_text(proc, buf, sent, more);
+        else
+            so_text_more(proc, buf, sent, more);
+        if (more == 0) return;
+        first = false;
+        length = std::min(remaining, kTextSegmentMax);
+        remaining -= length;
+        fetch_bytes(proc->work.dataFile, buf, length);
+    }
+}
+
+void send_empty(RbsProc* proc) {
+    proc->work.textBuf[0] = '\0';
+    so_text(proc, proc->work.textBuf, 0, 0);
+}
+
+}  // namespace
+
+int read_text(RbsProc* proc) {
+    const int width = text_width(proc);
+    const int length = std::min(width, kTextSegmentMax);
+    fetch_bytes(proc->work.dataFile, proc->work.textBuf, length);
+
+    const char* buf = proc->work.textBuf;
+    if (static_cast<uint8_t>(buf[0]) == kNullByte && static_cast<uint8_t>(buf[1]) == kNullByte) {
+        so_text(proc, nullptr, 0, 0);
+        skip(proc->work.dataFile, width - length);
+        return 0;
+    }
+    send_segments(proc, length, width - length, Trim::Text);
+    return 0;
+}
+
+void read_note(uint32_t noteBase, RbsProc* proc) {
+    CharStream* const data = proc->work.dataFile;
+    const uint16_t offset = fetch_word(data);
+    const auto length = static_cast<int16_t>(fetch_word(data));
+    const uint32_t after = VwCharTell(data);
+    VwCharSeek(data, noteBase + 2 * uint32_t{offset}, VW_SEEK_SET);
+
+    char* const buf = proc->work.textBuf;
+    if (length == kNullNoteLength) {
+        fetch_bytes(data, buf, 1);
+        if (static_cast<uint8_t>(buf[0]) == kNullByte) {
+            send_empty(proc);
+        } else {
+            fetch_bytes(data, buf + 1, kNullNoteLength - 1);
+            buf[kNullNoteLength] = '\0';
+            so_text(proc, buf, kNullNoteLength, 0);  // a note of four bytes is never trimmed
+        }
+    } else if (length <= 0) {
+        send_empty(proc);
+    } else {
+        const int first = std::min<int>(length, kTextSegmentMax);
+        fetch_bytes(data, buf, first);
+        send_segments(proc, first, length - first, Trim::Note);
+    }
+    VwCharSeek(data, after, VW_SEEK_SET);
+}

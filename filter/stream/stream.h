@@ -1,0 +1,30 @@
+// stream.h - record streaming: the record chain of a table in the data file.
+//
+// A table's records lie in the data file as a chain. Each record is a 10-byte header
+// followed at once by its fields in column order (little-endian numbers):
+//
+//   offset 0  u32  position of the next record header of the chain
+//   offset 4  4 bytes, passed over
+//   offset 8  i16  status: the record is live when it is 1 or more
+//
+// Positions in the chain are taken as even (an odd one is reduced by 1). The position of the
+// status field, two bytes before the first field, is the base of the record's note offsets.
+//
+// The chain walk follows the chain from save.nextRecordPos to the next live record. It ends
+// without one when the data file has no header at a position, and when the chain comes back
+// to a header already visited while reading the current table: a table read therefore costs
+// time linear in its chain, however the chain is made.
+#ifndef RBS_FILTER_STREAM_STREAM_H
+#define RBS_FILTER_STREAM_STREAM_H
+
+#include "vs_rbs_proc.h"
+
+// Leaves the data stream on the first field of the next live record and nextRecordPos on
+// the header after it: true. When the chain has no further live record, the table is used
+// up (recordsRead := rowCount): false.
+bool chain_walk(RbsProc* proc);
+
+// Forgets the headers visited so far: a new table, or a restored position.
+void chain_restart(RbsProc* proc);
+
+#endif  // RBS_FILTER_STREAM_STREAM_H

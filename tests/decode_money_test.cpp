@@ -1,0 +1,99 @@
+// decode_money_test.cpp - money fields: the packed decimal each field gives, byte for byte,
+// including words that are not four decimal digits, nulls and fields cut off by the end of
+// the data file; and the conversion on its own.
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "decode/money.h"
+#include "decode_fixture.h"
+
+namespace {
+
+struct MoneyCase {
+    std::vector<uint8_t> bytes;  // the whole data file, in file order
+    std::string line;            // the RbsBcd the host receives, or null
+};
+
+TEST(MoneyDecoding, EachFieldGivesItsPackedDecimal) {
+    const std::vector<MoneyCase> cases = {
+        {{0x29, 0x09, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}, "bcd 3b 12 34 50 00 00 00 00"},
+        {{0xD7, 0xF6, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00}, "bcd bb 12 34 50 00 00 00 00"},
+        {{0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "bcd b7 10 00 00 00 00 00 00"},
+        {{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "bcd 37 10 00 00 00 00 00 00"},
+        {{0x0F, 0x27, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "bcd 3a 99 99 00 00 00 00 00"},
+        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "bcd 36 00 00 00 00 00 00 00"},
+        // 16 significant digits: the 15th and 16th are dropped.
+        {{0x80, 0x0D, 0x34, 0x23, 0x2E, 0x16, 0xD2, 0x04}, "bcd 46 12 34 56 78 90 12 34"},
+        {{0x80, 0x0D, 0x34, 0x23, 0x2E, 0x16, 0x22, 0x00}, "bcd 44 34 56 78 90 12 34 56"},
+        // Only word 1 carries the null marker.
+        {{0xFF, 0xFF, 0xFF, 0x7F, 0x11, 0x22, 0x33, 0x44}, "null"},
+        {{0x00, 0x00, 0xFF, 0x7F, 0x11, 0x22, 0x33, 0x44}, "null"},
+        {{0xFF, 0x7F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "bcd 3a 07 67 00 00 00 00 00"},
+        // Words above 9999: a first digit of 10 or more keeps its low four bits in a high
+        // nibble (12 -> c, 32 -> 0) and carries whole into the high nibble from a low one.
+        {{0x39, 0x30, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "bcd 3a c3 45 00 00 00 00 00"},
+        {{0x20, 0x4E, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00}, "bcd 3b 64 00 00 00 00 00 00"},
+        // Negative words that survive the sign step: words 2 and 3 do not make the amount
+        // negative, and -32768 negates to itself. Their digits are the truncated quotients
+        // cut to 8 bits (-1 -> 255), the remainders cut to 16 bits.
+        {{0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00}, "bcd 3f f0 00 00 00 00 00 00"},
+        {{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF}, "bcd 43 f0 00 00 00 00 00 10"},
+        {{0x00, 0x00, 0x00, 0x00, 0xF5, 0xFF, 0x0A, 0x00}, "bcd 44 10 00 ef 00 00 00 00"},
+        {{0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "bcd ba 35 76 00 00 00 00 00"},
+        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80}, "bcd 46 35 76 00 00 00 00 00"},
+        // Cut off by the end of the file: each missing byte enters its word as -1, so a
+        // word of two missing bytes is -257, which makes the amount negative.
+        {{}, "bcd c5 25 70 25 70 25 70 25"},
+        {{0x29, 0x09}, "bcd c5 25 70 25 70 25 6e 99"},
+        {{0x00, 0x00, 0xFF, 0x7F}, "null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        DecodeSession host(c.bytes, {FIELD_STORAGE_BCD});
+        EXPECT_EQ(read_money(host.proc), c.line == "null" ? 1 : 0);
+        EXPECT_EQ(host.lines(), std::vector<std::string>{c.line});
+        EXPECT_EQ(host.position(), 8u);
+    }
+}
+
+TEST(MoneyConversion, NeedsNoInstanceRecord) {
+    const int16_t words[kMoneyWords] = {2345, 1, 0, 0};
+    std::array<uint8_t, kBcdSize> out{};
+    EXPECT_EQ(myitoBCD(words, out.data(), 1, nullptr), 0);
+    EXPECT_EQ(out, (std::array<uint8_t, kBcdSize>{0xBB, 0x12, 0x34, 0x50, 0, 0, 0, 0}));
+}
+
+}  // namespace
+
+// Words of four digits each take a shortcut through one packed 64-bit number: across many
+// amounts it must give what the digit string itself says, the first 14 significant digits
+// packed high nibble first behind 54 + their count.
+TEST(MoneyConversion, FourDigitWordsPackTheirDigitString) {
+    uint64_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        int16_t words[4];
+        for (int k = 0; k < 4; ++k) {
+            const int scale = static_cast<int>((state >> (8 * k + 32)) % 5);  // short amounts too
+            const int limit[] = {1, 10, 100, 1000, 10000};
+            words[k] = static_cast<int16_t>((state >> (16 * k)) % limit[scale]);
+        }
+        std::string digits;
+        for (int k = 3; k >= 0; --k) {
+            char four[8];
+            std::snprintf(four, sizeof four, "%04d", words[k]);
+            digits += four;
+        }
+        digits.erase(0, digits.find_first_not_of('0'));
+        std::array<uint8_t, 8> expected{};
+        expected[0] = static_cast<uint8_t>(0xB6 + digits.size());
+        for (size_t d = 0; d < digits.size() && d < 14; ++d)
+            expected[1 + d / 2] |= static_cast<uint8_t>((digits[d] - '0') << (d % 2 == 0 ? 4 : 0));
+        std::array<uint8_t, 8> out{};
+        myitoBCD(words, out.data(), 1, nullptr);
+        ASSERT_EQ(out, expected) << words[3] << " " << words[2] << " " << words[1] << " "
+                                 << words[0];
+    }
+}

@@ -1,0 +1,382 @@
+// stream_test.cpp - sections, the record chain, the read loop with its breaks, and keeping
+// and returning to a place, through writer-made databases and the canonical trace.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "host/database.h"
+#include "host/session.h"
+#include "io/char_stream.h"
+#include "vs_rbs_proc.h"
+
+namespace {
+
+using rbsw::Record;
+using testhost::Session;
+using testhost::table;
+
+Record rec(int32_t id, int16_t status = 1) { return Record{{id}, status, {}}; }
+
+std::string at(uint32_t pos) { return std::to_string(pos); }
+
+// The lines of a one-integer-column section's start, as the host receives them.
+std::string section_start(const std::string& name) {
+    return "section-type 2\nsection-name \"" + name +
+           "\"\nbegin-fields\nfield-def 60 width=10 name=\"ID      \" storage=0 display=0 "
+           "flags=0x00000000 option=0 align=1\nend-fields\nsection-option 260455 0\n";
+}
+
+TEST(FieldDefinitions, EveryTypeIsAnnouncedAsItsValuesArrive) {
+    Session s;
+    rbsw::Database db;
+    db.settings.datePicture = "DD-MMM-YYYY";
+    db.settings.dateOption1 = 2;
+    db.settings.moneyOption = 9;
+    db.tables = {table("ALL", {{"AGE", 1, 4},
+                               {"R", 2, 4},
+                               {"T2", 3, 2},
+                               {"T200", 3, 200},
+                               {"T41", 3, 41},
+                               {"T40", 3, 40},
+                               {"D", -4, 0},
+                               {"TM", 5, 0},
+                               {"M", 6, 0},
+                               {"MN", -6, 0},
+                               {"DB", 7, 0},
+                               {"N", 8, 3},
+                               {"Q", 12, 3}})};
+    testhost::add_database(s.fs, db);
+    ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
+    s.fs.add("DB2.RBF", std::vector<uint8_t>(5000, 0));
+    VwCharSeek(s.stream, 1234, VW_SEEK_SET);
+    SetUpCellWidths(s.proc);
+    EXPECT_EQ(VwCharTell(s.stream), 1234u);
+    const char* expected =
+        "begin-fields\n"
+        "field-def 60 width=10 name=\"AGE     \" storage=0 display=0 flags=0x00000000 option=0 "
+        "align=1\n"
+        "field-def 60 width=8 name=\"R       \" storage=2 display=0 flags=0x00000000 option=0 "
+        "align=1\n"
+        "field-def 60 width=8 name=\"T2      \" storage=12 display=0 flags=0x00000000 option=0 "
+        "align=0\n"
+        "field-def 60 width=40 name=\"T200    \" storage=12 display=0 flags=0x00000000 option=0 "
+        "align=0\n"
+        "field-def 60 width=40 name=\"T41     \" storage=12 display=0 flags=0x00000000 option=0 "
+        "align=0\n"
+        "field-def 60 width=40 name=\"T40     \" storage=12 display=0 flags=0x00000000 option=0 "
+        "align=0\n"
+        "field-def 60 width=11 name=\"D       \" storage=0 display=6 flags=0x0020a200 option=128 "
+        "align=1\n"
+        "field-def 60 width=8 name=\"TM      \" storage=1 display=7 flags=0x00040000 option=4096 "
+        "align=1\n"
+        "field-def 60 width=15 name=\"M       \" storage=8 display=1 flags=0x00000008 option=9 "
+        "align=1\n"
+        "field-def 60 width=15 name=\"MN      \" storage=8 display=1 flags=0x00000008 option=9 "
+        "align=1\n"
+        "field-def 60 width=15 name=\"DB      \" storage=4 display=0 flags=0x00000000 option=0 "
+        "align=1\n"
+        "field-def 60 width=25 name=\"N       \" storage=12 display=0 flags=0x00000000 option=0 "
+        "align=0\n"
+        "field-def 60 width=15 name=\"Q       \" storage=12 display=0 flags=0x00000000 option=0 "
+        "align=0\n"
+        "end-fields\n";
+    EXPECT_EQ(s.trace.text(), expected);
+}
+
+TEST(FieldDefinitions, ATableWithNoColumnsAnnouncesNone) {
+    Session s;
+    rbsw::Database db;
+    db.tables = {table("EMPTY", {})};
+    testhost::add_database(s.fs, db);
+    ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
+    SetUpCellWidths(s.proc);
+    EXPECT_EQ(s.trace.text(), "begin-fields\nend-fields\n");
+}
+
+TEST(ChainWalk, PassesOverRecordsThatAreNotLive) {
+    struct Case {
+        std::vector<int16_t> statuses;  // the chain, in order; the last is the one found
+        bool oddPositions;
+    };
+    for (const Case& c : {Case{{1}, false}, Case{{0, -1, 5}, false}, Case{{-32768, 32767}, false},
+                          Case{{0, 0, 1}, true}}) {
+        Session s;
+        rbsw::Database db;
+        rbsw::Table t = table("T");
+        for (size_t i = 0; i < c.statuses.size(); ++i)
+            t.records.push_back(rec(static_cast<int32_t>(i), c.statuses[i]));
+        t.rowCountOverride = 1;
+        db.tables = {t};
+        rbsw::Files files = rbsw::build(db);
+        const auto& places = files.layout.tables[0].records;
+        if (c.oddPositions) {  // every pointer made odd: each header is read one byte lower
+            db.tables[0].firstRecordOverride = places[0].header + 1;
+            for (size_t i = 0; i + 1 < places.size(); ++i)
+                db.tables[0].records[i].nextOverride = places[i + 1].header + 1;
+        }
+        testhost::add_database(s.fs, db);
+        ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
+        VwStreamSection(s.stream, s.proc);
+        EXPECT_EQ(VwCharTell(s.stream), places.back().header + 10);
+        EXPECT_EQ(s.proc->save.nextRecordPos, 0u);  // the writer ends a chain with 0
+    }
+}
+
+// Tables A (two live records with a dead one between), a system table, an empty table E and
+// B (one record), each with one integer column.
+struct FourTables {
+    Session s;
+    rbsw::Files files;
+    FourTables() {
+        rbsw::Database db;
+        rbsw::Table a = table("A");
+        a.records = {rec(10), rec(99, 0), rec(11)};
+        rbsw::Table b = table("B");
+        b.records = {rec(20)};
+        db.tables = {a, table("SYSINFO"), table("E"), b};
+        files = testhost::add_database(s.fs, db);
+        EXPECT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
+    }
+    uint32_t field(size_t t, size_t r) const { return files.layout.tables[t].records[r].fields[0]; }
+};
+
+TEST(ReadLoop, AWholeDatabaseReadsAsTheExpectedTrace) {
+    FourTables f;
+    const std::string expected = section_start("A       ") + "int 10\nbreak 5 " +
+                                 at(f.field(0, 0)) + " -> 0\nint 11\nbreak 5 " + at(f.field(0, 2)) +
+                                 " -> 0\nbreak 3 0 -> 1\n" + section_start("E       ") +
+                                 "break 3 0 -> 1\n" + section_start("B       ") +
+                                 "int 20\nbreak 5 " + at(f.field(3, 0)) + " -> 0\nbreak 2 0 -> 1\n";
+    EXPECT_EQ(f.s.readAll(), expected);
+    // The data has ended: further calls deliver nothing and report the end again.
+    f.s.trace.clear();
+    VwStreamRead(f.s.stream, f.s.proc);
+    VwStreamSection(f.s.stream, f.s.proc);
+    f.s.trace.clear();
+    VwStreamRead(f.s.stream, f.s.proc);
+    EXPECT_EQ(f.s.trace.text(), "break 2 0 -> 1\n");
+}
+
+TEST(ReadLoop, BreakAnswersStopAfterARecordAndReadingResumes) {
+    FourTables f;
+    std::vector<int32_t> answers = {1, 65536, 1, 0};  // stop, go on (low bits 0), stop
+    f.s.trace.answer = [&](int16_t, uint32_t) {
+        const int32_t a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    };
+    VwStreamSection(f.s.stream, f.s.proc);
+    f.s.trace.clear();
+    VwStreamRead(f.s.stream, f.s.proc);
+    EXPECT_EQ(f.s.trace.text(), "int 10\nbreak 5 " + at(f.field(0, 0)) + " -> 1\n");
+    EXPECT_EQ(f.s.proc->save.recordsRead, 1);
+    f.s.trace.clear();
+    VwStreamRead(f.s.stream, f.s.proc);  // the last record's break answered 1: code 3 all the same
+    EXPECT_EQ(f.s.trace.text(),
+              "int 11\nbreak 5 " + at(f.field(0, 2)) + " -> 65536\nbreak 3 0 -> 1\n");
+    EXPECT_EQ(f.s.proc->save.tableIndex, 2);
+}
+
+TEST(ReadLoop, WithoutABreakRoutineEveryCallDeliversOneRecord) {
+    FourTables f;
+    VwSetSoRtn(SO_BREAK, nullptr, f.s.proc);
+    VwStreamSection(f.s.stream, f.s.proc);
+    f.s.trace.clear();
+    VwStreamRead(f.s.stream, f.s.proc);
+    EXPECT_EQ(f.s.trace.lines().size(), 1u);
+    EXPECT_EQ(f.s.proc->save.recordsRead, 1);
+    VwStreamRead(f.s.stream, f.s.proc);  // the last record, and the section break unseen
+    EXPECT_EQ(f.s.trace.lines().size(), 2u);
+    EXPECT_EQ(f.s.proc->save.tableIndex, 2);
+}
+
+TEST(Positions, SavedBlocksReturnToTheSameRecordAcrossTables) {
+    FourTables f;
+    f.s.trace.answer = [](int16_t, uint32_t) { return 1; };
+    VwStreamSection(f.s.stream, f.s.proc);
+    VwStreamRead(f.s.stream, f.s.proc);  // record 10, then stop
+    VwStreamTell(f.s.stream, f.s.proc);
+    uint8_t save[VW_SAVE_SIZE], section[VW_SECTION_SIZE];
+    VwGetData(save, f.s.proc);
+    VwGetSectionData(section, f.s.proc);
+
+    f.s.trace.answer = nullptr;
+    VwStreamRead(f.s.stream, f.s.proc);  // to the end of A; E is loaded
+    EXPECT_EQ(f.s.proc->save.tableIndex, 2);
+
+    for (bool withSection : {true, false}) {
+        VwSetData(save, f.s.proc);
+        if (withSection) VwSetSectionData(section, f.s.proc);
+        VwStreamSeek(f.s.stream, f.s.proc);
+        EXPECT_EQ(f.s.proc->section.sectionTable, 0);
+        uint32_t savedNext;
+        std::memcpy(&savedNext, save + 8, 4);
+        EXPECT_EQ(f.s.proc->save.nextRecordPos, savedNext);
+        f.s.trace.clear();
+        VwStreamRead(f.s.stream, f.s.proc);
+        EXPECT_EQ(f.s.trace.text(),
+                  "int 11\nbreak 5 " + at(f.field(0, 2)) + " -> 0\nbreak 3 0 -> 1\n");
+        // Leave another table's catalog behind for the second round.
+        EXPECT_EQ(f.s.proc->section.sectionTable, 2);
+    }
+}
+
+TEST(Positions, TellKeepsTheStreamWhereItIs) {
+    FourTables f;
+    VwStreamSection(f.s.stream, f.s.proc);
+    const uint32_t before = VwCharTell(f.s.stream);
+    CharStream* dataFile = f.s.proc->work.dataFile;
+    VwStreamTell(f.s.stream, f.s.proc);
+    EXPECT_EQ(f.s.proc->save.seekPos, before);
+    EXPECT_EQ(VwCharTell(f.s.stream), before);
+    EXPECT_EQ(f.s.proc->work.dataFile, dataFile);
+}
+
+TEST(ReadRecord, TheHostsOwnCallReadsOneRecordAndWalksNoChain) {
+    FourTables f;
+    VwStreamSection(f.s.stream, f.s.proc);
+    const uint32_t next = f.s.proc->save.nextRecordPos;
+    f.s.trace.clear();
+    VwStreamReadRecord(f.s.stream, f.field(0, 2), f.s.proc);
+    EXPECT_EQ(f.s.trace.text(), "int 11\nbreak 5 " + at(f.field(0, 2)) + " -> 0\n");
+    EXPECT_EQ(f.s.proc->save.recordsRead, 1);
+    EXPECT_EQ(f.s.proc->save.nextRecordPos, next);
+    EXPECT_EQ(VwCharTell(f.s.stream), f.field(0, 2) + 4);
+}
+
+TEST(ReadLoop, AReadCountAlreadyPastTheRowCountEndsTheTable) {
+    FourTables f;
+    VwStreamSection(f.s.stream, f.s.proc);
+    for (int i = 0; i < 3; ++i) VwStreamReadRecord(f.s.stream, f.field(0, 0), f.s.proc);
+    f.s.trace.clear();
+    VwStreamRead(f.s.stream, f.s.proc);
+    EXPECT_EQ(f.s.trace.text(), "break 3 0 -> 1\n");
+}
+
+// A one-table database whose chain is bent by next pointers: the table ends without
+// inventing records, and every call ends.
+TEST(HostileChains, EndTheTableWithoutInventingRecords) {
+    struct Case {
+        const char* what;
+        std::vector<int16_t> statuses;
+        std::vector<int> next;  // per record: index of the record it points to; -1 as written,
+                                // -2 past the end of the data file
+        uint16_t rowCount;
+        std::vector<int32_t> delivered;
+    };
+    const std::vector<Case> cases = {
+        {"dead loop", {1, 0, 0}, {-1, 2, 1}, 5, {0}},
+        {"live self loop", {1}, {0}, 65534, {0}},
+        {"live pair loop", {1, 1}, {1, 0}, 65534, {0, 1}},
+        {"loop back to the start", {1, 0, 1, 0}, {-1, -1, -1, 0}, 65534, {0, 2}},
+        {"past the end", {1, 0}, {-1, -2}, 9, {0}},
+        {"count beyond the chain", {1, 1}, {-1, -2}, 40000, {0, 1}},
+    };
+    for (const auto& c : cases) {
+        Session s;
+        rbsw::Database db;
+        rbsw::Table t = table("T");
+        for (size_t i = 0; i < c.statuses.size(); ++i)
+            t.records.push_back(rec(static_cast<int32_t>(i), c.statuses[i]));
+        t.rowCountOverride = c.rowCount;
+        db.tables = {t};
+        const rbsw::Files plain = rbsw::build(db);
+        for (size_t i = 0; i < c.next.size(); ++i) {
+            if (c.next[i] == -2)
+                db.tables[0].records[i].nextOverride = plain.layout.dataEnd + 100;
+            else if (c.next[i] >= 0)
+                db.tables[0].records[i].nextOverride =
+                    plain.layout.tables[0].records[c.next[i]].header;
+        }
+        testhost::add_database(s.fs, db);
+        ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
+        std::string expected;
+        for (int32_t id : c.delivered) expected += "int " + std::to_string(id) + "\n";
+        s.readAll();
+        std::string got;
+        for (const auto& line : s.trace.lines())
+            if (line.rfind("int ", 0) == 0) got += line + "\n";
+        EXPECT_EQ(got, expected) << c.what;
+        EXPECT_EQ(s.trace.lines().back(), "break 2 0 -> 1") << c.what;
+    }
+}
+
+TEST(HostileBlocks, ForeignSaveAndSectionBlocksDeliverNothingOutOfBounds) {
+    FourTables f;
+    VwStreamSection(f.s.stream, f.s.proc);
+    f.s.proc->section.columnCount = 5000;  // as a restored block may claim
+    f.s.proc->section.columns[199].type = 1;
+    f.s.trace.answer = [](int16_t, uint32_t) { return 1; };
+    f.s.trace.clear();
+    VwStreamRead(f.s.stream, f.s.proc);
+    EXPECT_EQ(f.s.trace.lines().size(), 201u);  // 200 fields and the break
+
+    f.s.proc->save.tableIndex = 999;
+    f.s.trace.clear();
+    VwStreamSeek(f.s.stream, f.s.proc);
+    VwStreamRead(f.s.stream, f.s.proc);
+    EXPECT_EQ(f.s.trace.text(), "break 2 0 -> 1\n");
+}
+
+}  // namespace
+
+// Every column type with values, nulls and notes longer than a segment, across two tables
+// with a system table and dead records between: the whole trace, as checked in.
+TEST(ReadLoop, EveryTypeReadsAsTheCheckedInTrace) {
+    using rbsw::Money;
+    using rbsw::Note;
+    using rbsw::Null;
+    using rbsw::Text;
+    Session s;
+    rbsw::Database db;
+    db.settings.datePicture = "YYYY-MM-DD";
+    db.settings.moneyOption = 2;
+    db.systemTables = true;
+    db.interleave = true;
+    rbsw::Table all = table("EVERY", {{"INT", 1, 4},
+                                      {"REAL", 2, 4},
+                                      {"TEXT", 3, 9},
+                                      {"DATE", 4, 4},
+                                      {"TIME", 5, 4},
+                                      {"MONEY", 6, 8},
+                                      {"DOUBLE", 7, 8},
+                                      {"NOTE", 8, 4}});
+    all.records = {
+        Record{{int32_t{-7}, 1.5f, Text{"Caf\x82 Au"}, int32_t{2451545}, uint32_t{86399},
+                Money{-123456}, 3.25, Note{std::string(300, 'n') + "  end   "}},
+               1,
+               {}},
+        Record{
+            {int32_t{1}, Null{}, Text{"dead"}, Null{}, Null{}, Null{}, Null{}, Note{"x"}}, 0, {}},
+        Record{{Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}}, 1, {}},
+        Record{{int32_t{2147483646}, -0.0f, Text{std::string(9, ' ')}, int32_t{0}, uint32_t{0},
+                Money{9999999999999999}, -1e300, Note{""}},
+               1,
+               {}},
+    };
+    rbsw::Table wide = table("WIDE", {{"LONG", 3, 300}, {"ID", 1, 4}});
+    wide.records = {Record{{Text{std::string(130, 'w')}, int32_t{5}}, 1, {}},
+                    Record{{Text{"short"}, Null{}}, -1, {}}, Record{{Null{}, int32_t{6}}, 1, {}}};
+    db.tables = {all, wide};
+    testhost::add_database(s.fs, db);
+    ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
+    const std::string trace = s.readAll();
+    const std::string path = std::string(RBS_TEST_DATA) + "/every_type.trace";
+    if (std::getenv("RBS_UPDATE_TRACES") != nullptr) {
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        std::fwrite(trace.data(), 1, trace.size(), out);
+        std::fclose(out);
+    }
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(in, nullptr) << path;
+    std::string expected;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) expected.append(buffer, n);
+    std::fclose(in);
+    EXPECT_EQ(trace, expected);
+}
