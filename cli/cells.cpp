@@ -93,13 +93,14 @@ bool append_date_pattern(std::string& out, int32_t julianDay, const std::string&
 }  // namespace
 
 CellKind Cells::render(const rbs::Record& record, std::size_t column, std::string& out) {
-    out.clear();
+    const std::size_t start = out.size();
     const rbs::Value& v = record.values[column];
     switch (v.kind) {
         case rbs::Kind::Null: return CellKind::Null;
         case rbs::Kind::Integer: {
             char buffer[16];
-            out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v.integer).ptr);
+            const char* end = std::to_chars(buffer, buffer + sizeof buffer, v.integer).ptr;
+            out.append(buffer, static_cast<std::size_t>(end - buffer));
             return CellKind::Number;
         }
         case rbs::Kind::Real:
@@ -139,7 +140,7 @@ CellKind Cells::render(const rbs::Record& record, std::size_t column, std::strin
     }
     // A real that is not finite.
     if (nonFiniteAsText_) return CellKind::Number;
-    out.clear();
+    out.resize(start);
     diagnostics_.report(Diagnostics::NotFinite, record, column);
     return CellKind::Null;
 }

@@ -56,7 +56,8 @@ class Cells {
 public:
     Cells(const rbs::Codepage& codepage, const ValueOptions& options, Diagnostics& diagnostics,
           bool nonFiniteAsText);
-    // Appends the value of `column` to out (cleared first) and says what it is.
+    // Appends the value of `column` to out and says what it is (nothing is appended for a
+    // null).
     CellKind render(const rbs::Record& record, std::size_t column, std::string& out);
     const rbs::Codepage& codepage() const { return codepage_; }
     const ValueOptions& options() const { return options_; }

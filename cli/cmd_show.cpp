@@ -106,6 +106,7 @@ public:
         for (std::size_t c = 0; c < widths_.size(); ++c) {
             if (c > 0) s += ' ';
             visible_.clear();
+            cell_.clear();
             if (cells_.render(record, c, cell_) == CellKind::Null) visible_ = null_;
             else append_visible(visible_, cell_);
             append_cell(s, visible_, widths_[c], right_[c], cut_[c]);

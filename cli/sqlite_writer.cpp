@@ -45,6 +45,7 @@ public:
     void row(const rbs::Record& record) override {
         for (std::size_t c = 0; c < columns_; ++c) {
             const int slot = static_cast<int>(c + 1);
+            cell_.clear();
             const CellKind kind = cells_.render(record, c, cell_);
             const rbs::Value& v = record.values[c];
             int rc;

@@ -33,7 +33,10 @@ namespace {
 class CsvWriter final : public Writer {
 public:
     CsvWriter(Cells& cells, const CsvOptions& options) : cells_(cells), options_(options) {
-        special_[0] = options.delimiter;
+        for (unsigned char c : {static_cast<unsigned char>(options.delimiter),
+                                static_cast<unsigned char>('"'), static_cast<unsigned char>('\r'),
+                                static_cast<unsigned char>('\n')})
+            special_[c] = true;
     }
 
     void begin(const TableOut& table) override {
@@ -52,10 +55,18 @@ public:
         std::string& out = sink_->buffer();
         for (std::size_t c = 0; c < columns_; ++c) {
             if (c > 0) out += options_.delimiter;
-            const CellKind kind = cells_.render(record, c, cell_);
-            if (kind == CellKind::Null) out += options_.null;
-            else if (cell_.empty()) out += "\"\"";
-            else field(out, cell_);
+            // Rendered in place; only a field that needs quotes is written again.
+            const std::size_t start = out.size();
+            const CellKind kind = cells_.render(record, c, out);
+            if (kind == CellKind::Null) {
+                out += options_.null;
+            } else if (out.size() == start) {
+                out += "\"\"";
+            } else if (needs_quotes(out, start)) {
+                cell_.assign(out, start);
+                out.resize(start);
+                quoted(out, cell_);
+            }
         }
         out += "\r\n";
         sink_->maybeFlush();
@@ -64,11 +75,19 @@ public:
     void end() override {}
 
 private:
+    bool needs_quotes(const std::string& text, std::size_t from) const {
+        bool quote = false;
+        for (std::size_t i = from; i < text.size(); ++i)
+            quote |= special_[static_cast<unsigned char>(text[i])];
+        return quote;
+    }
+
     void field(std::string& out, const std::string& text) {
-        if (text.find_first_of(std::string_view(special_, 4)) == std::string::npos) {
-            out += text;
-            return;
-        }
+        if (needs_quotes(text, 0)) quoted(out, text);
+        else out += text;
+    }
+
+    static void quoted(std::string& out, const std::string& text) {
         out += '"';
         for (char c : text) {
             if (c == '"') out += '"';
@@ -79,7 +98,7 @@ private:
 
     Cells& cells_;
     CsvOptions options_;
-    char special_[4] = {',', '"', '\r', '\n'};
+    bool special_[256] = {};  // the characters that make a field quoted
     std::size_t columns_ = 0;
     std::string cell_;
 };
@@ -91,6 +110,7 @@ void append_object(std::string& out, Cells& cells, const rbs::Record& record,
     for (std::size_t c = 0; c < keys.size(); ++c) {
         if (c > 0) out += ',';
         out += keys[c];
+        cell.clear();
         const CellKind kind = cells.render(record, c, cell);
         if (kind == CellKind::Null) out += "null";
         else if (kind == CellKind::Number) out += cell;
@@ -199,6 +219,7 @@ public:
         out += '(';
         for (std::size_t c = 0; c < quoted_.size(); ++c) {
             if (c > 0) out += ", ";
+            cell_.clear();
             const CellKind kind = cells_.render(record, c, cell_);
             if (kind == CellKind::Null) out += "NULL";
             else if (kind == CellKind::Number && !quoted_[c]) out += cell_;

@@ -56,7 +56,7 @@ void Codepage::appendUtf8(std::string& out, std::string_view bytes) const {
             if (asciiSame_) {
                 const char* run = p;
                 while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
-                out.append(run, p);
+                out.append(run, static_cast<std::size_t>(p - run));
                 if (p == end) break;
             }
             const auto b = static_cast<unsigned char>(*p++);
@@ -73,7 +73,7 @@ void Codepage::appendUtf8(std::string& out, std::string_view bytes) const {
         char* outPtr = buffer;
         size_t outLeft = sizeof buffer;
         const size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-        out.append(buffer, outPtr);
+        out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
         if (result == static_cast<size_t>(-1) && errno != E2BIG) {
             out += kReplacement;  // a byte the page does not know, or a cut-off sequence
             ++in;

@@ -8,17 +8,27 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace rbs {
 
 namespace {
 
+// Reads are served from a read-ahead buffer much larger than the filter's 2048-byte
+// refills, filled with pread at the handle's own position: the descriptor's offset is never
+// used, so seek and tell cost no system call.
+constexpr std::size_t kReadAhead = 128 * 1024;
+
 struct PosixHandle {
     BlockFileSlots slots;  // first: the BlockFile is this object's address
     int fd;
     std::string path;
     FileEvents* events;
+    uint64_t position;     // where the next read starts
+    uint64_t bufferStart;  // file position of buffer[0]
+    std::size_t buffered;  // bytes valid in buffer
+    std::unique_ptr<char[]> buffer;
 };
 static_assert(offsetof(PosixHandle, slots) == 0);
 
@@ -44,21 +54,39 @@ int32_t slot_close(BlockFile self) {
     return result == 0 ? 0 : -1;
 }
 
+// Refills the buffer from the handle's position; false on a read error.
+bool refill(PosixHandle* h) {
+    h->bufferStart = h->position;
+    h->buffered = 0;
+    while (h->buffered < kReadAhead) {
+        const ssize_t n = ::pread(h->fd, h->buffer.get() + h->buffered, kReadAhead - h->buffered,
+                                  static_cast<off_t>(h->bufferStart + h->buffered));
+        if (n > 0) h->buffered += static_cast<std::size_t>(n);
+        else if (n == 0) break;
+        else if (errno != EINTR) return false;
+    }
+    return true;
+}
+
 int32_t slot_read(BlockFile self, void* dst, uint16_t count, uint32_t* got) {
     PosixHandle* h = handle_of(self);
     auto* out = static_cast<char*>(dst);
     uint32_t placed = 0;
     while (placed < count) {
-        const ssize_t n = ::read(h->fd, out + placed, count - placed);
-        if (n > 0) {
-            placed += static_cast<uint32_t>(n);
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            *got = placed;
-            note_io_error(h);
-            return -1;
+        if (h->position < h->bufferStart || h->position >= h->bufferStart + h->buffered) {
+            if (!refill(h)) {
+                *got = placed;
+                note_io_error(h);
+                return -1;
+            }
+            if (h->buffered == 0) break;  // the end of the file
         }
+        const std::size_t offset = static_cast<std::size_t>(h->position - h->bufferStart);
+        std::size_t n = h->buffered - offset;
+        if (n > count - placed) n = count - placed;
+        std::memcpy(out + placed, h->buffer.get() + offset, n);
+        placed += static_cast<uint32_t>(n);
+        h->position += n;
     }
     *got = placed;
     return 0;
@@ -66,33 +94,31 @@ int32_t slot_read(BlockFile self, void* dst, uint16_t count, uint32_t* got) {
 
 int32_t slot_seek(BlockFile self, uint16_t mode, uint32_t position) {
     PosixHandle* h = handle_of(self);
-    off_t result = -1;
-    switch (mode) {
-        case VW_SEEK_SET: result = ::lseek(h->fd, static_cast<off_t>(position), SEEK_SET); break;
-        case VW_SEEK_CUR:
-            result = ::lseek(h->fd, static_cast<int32_t>(position), SEEK_CUR);
-            break;
-        case VW_SEEK_END:
-            result = ::lseek(h->fd, static_cast<int32_t>(position), SEEK_END);
-            break;
-        default: errno = EINVAL; break;
-    }
-    if (result < 0) {
-        note_io_error(h);
+    int64_t base = 0;
+    if (mode == VW_SEEK_CUR) {
+        base = static_cast<int64_t>(h->position);
+    } else if (mode == VW_SEEK_END) {
+        struct stat st {};
+        if (::fstat(h->fd, &st) != 0) {
+            note_io_error(h);
+            return -1;
+        }
+        base = st.st_size;
+    } else if (mode != VW_SEEK_SET) {
         return -1;
     }
+    // From the start the position is unsigned; from elsewhere it may step back.
+    const int64_t target = mode == VW_SEEK_SET ? int64_t{position}
+                                               : base + static_cast<int32_t>(position);
+    if (target < 0) return -1;
+    h->position = static_cast<uint64_t>(target);
     return 0;
 }
 
 int32_t slot_tell(BlockFile self, uint32_t* position) {
     PosixHandle* h = handle_of(self);
-    const off_t here = ::lseek(h->fd, 0, SEEK_CUR);
-    if (here < 0 || static_cast<uint64_t>(here) > UINT32_MAX) {
-        if (here >= 0) errno = EOVERFLOW;
-        note_io_error(h);
-        return -1;
-    }
-    *position = static_cast<uint32_t>(here);
+    if (h->position > UINT32_MAX) return -1;
+    *position = static_cast<uint32_t>(h->position);
     return 0;
 }
 
@@ -100,6 +126,13 @@ int32_t slot_open(BlockFile* out, uint16_t kind, const void* what, uint32_t one)
 
 BlockFile make_handle(int fd, std::string path, FileEvents* events) {
     auto* h = new (std::nothrow) PosixHandle{};
+    if (h != nullptr) {
+        h->buffer.reset(new (std::nothrow) char[kReadAhead]);
+        if (!h->buffer) {
+            delete h;
+            h = nullptr;
+        }
+    }
     if (h == nullptr) {
         ::close(fd);
         errno = ENOMEM;

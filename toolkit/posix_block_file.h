@@ -2,9 +2,10 @@
 //
 // A handle is a heap object whose first member is the slot table, so the BlockFile the filter
 // holds is the object's address. Slot 0 closes the descriptor and frees the object; reads
-// loop until the count is placed or the file ends (a short count is success); seek takes
-// mode 0 from the start, 1 from the current place, 2 from the end (both signed); tell fails
-// for a place beyond 32 bits.
+// place the whole count unless the file ends first (a short count is success), through a
+// read-ahead buffer of the handle's own; seek takes mode 0 from the start, 1 from the
+// current place, 2 from the end (both signed), and refuses a place before the start; tell
+// fails for a place beyond 32 bits.
 //
 // Opens through slot 6:
 //   kind 1  the name exactly as given (relative names from the working directory);

@@ -10,16 +10,16 @@ namespace {
 constexpr int kMaxDigits = 16;   // in the amount
 constexpr int kStoredDigits = 14;
 
-void append_two(std::string& out, int value) {
-    out += static_cast<char>('0' + value / 10);
-    out += static_cast<char>('0' + value % 10);
+void put_two(char* at, int value) {
+    at[0] = static_cast<char>('0' + value / 10);
+    at[1] = static_cast<char>('0' + value % 10);
 }
 
 template <typename T>
 void append_shortest(std::string& out, T value) {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+    out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
 }
 
 }  // namespace
@@ -71,21 +71,21 @@ bool appendIsoDate(std::string& out, int32_t julianDay) {
     const CivilDate date = civilFromJulianDay(julianDay);
     if (date.year < 1 || date.year > 9999) return false;
     const int year = static_cast<int>(date.year);
-    append_two(out, year / 100);
-    append_two(out, year % 100);
-    out += '-';
-    append_two(out, date.month);
-    out += '-';
-    append_two(out, date.day);
+    char text[10] = {0, 0, 0, 0, '-', 0, 0, '-', 0, 0};
+    put_two(text, year / 100);
+    put_two(text + 2, year % 100);
+    put_two(text + 5, date.month);
+    put_two(text + 8, date.day);
+    out.append(text, sizeof text);
     return true;
 }
 
 void appendTime(std::string& out, uint32_t seconds) {
-    append_two(out, static_cast<int>(seconds / 3600 % 100));
-    out += ':';
-    append_two(out, static_cast<int>(seconds / 60 % 60));
-    out += ':';
-    append_two(out, static_cast<int>(seconds % 60));
+    char text[8] = {0, 0, ':', 0, 0, ':', 0, 0};
+    put_two(text, static_cast<int>(seconds / 3600 % 100));
+    put_two(text + 3, static_cast<int>(seconds / 60 % 60));
+    put_two(text + 6, static_cast<int>(seconds % 60));
+    out.append(text, sizeof text);
 }
 
 void appendReal(std::string& out, float value) { append_shortest(out, value); }
