@@ -70,9 +70,19 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c
 
 }  // namespace
 
-std::string resolveDataFile(const std::string& db) {
+std::string resolveDataFile(const std::string& given) {
     std::string dir, base;
-    split(db, dir, base);
+    split(given, dir, base);
+    // A file named in another case than it has on disk (copied from DOS) is that file.
+    std::string db = given;
+    if (!exists(db) && rbs::isPlainBaseName(base)) {
+        if (const auto found = rbs::findInDirectory(dir, base)) {
+            std::string foundDir, foundBase;
+            split(*found, foundDir, foundBase);
+            db = beside(given, foundBase);
+            base = foundBase;
+        }
+    }
     if (is_regular(db)) {
         const std::size_t n = base.size();
         const std::size_t tested = n >= 5 ? n - 5 : 0;

@@ -64,7 +64,8 @@ struct DbOptions {
 };
 void addDbOptions(CLI::App& command, DbOptions& options);
 
-// The data file for whatever the user has at hand: the data file itself (digit 2, five
+// The data file for whatever the user has at hand (a file name that is not there is taken
+// in any case, as files copied from DOS change it): the data file itself (digit 2, five
 // characters from the end), the structure file (1) or the third file (3) — the data file is
 // then looked for beside it, exact name first, else ignoring ASCII case — or the database's
 // name without digit and extension (DIR/SALES finds DIR/SALES2.RBF or SALES2.RBS, in any

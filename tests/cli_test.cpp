@@ -1,0 +1,90 @@
+// cli_test.cpp - the pieces of the rbs command that need no database: finding the data file
+// from what the user names, and quoting for SQL.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common.h"
+#include "error.h"
+#include "host/temp_dir.h"
+#include "sql.h"
+
+namespace {
+
+using testhost::TempDir;
+
+// The data file found for arg, or "error <exit code>" / "error no-such-file".
+std::string resolved(const std::string& arg) {
+    try {
+        return rbscli::resolveDataFile(arg);
+    } catch (const rbscli::Failure& f) {
+        return "error " + std::to_string(f.code);
+    } catch (const rbs::Error& e) {
+        return e.kind() == rbs::Error::Kind::NoSuchFile ? "error no-such-file" : "error other";
+    }
+}
+
+TEST(ResolveDataFile, WhateverTheUserHasFindsTheDataFile) {
+    TempDir dir;
+    for (const char* name : {"SALES1.RBF", "SALES2.RBF", "SALES3.RBF", "acct1.rbf", "acct2.rbf",
+                             "LONE1.RBF", "TWO2.RBF", "TWO2.RBS", "NEW2.RBS", "NEW1.RBS",
+                             "README.TXT"})
+        dir.write(name, {0});
+    const std::string d = dir.path() + "/";
+    const struct {
+        std::string arg, expected;
+    } cases[] = {
+        {d + "SALES2.RBF", d + "SALES2.RBF"},  {d + "SALES1.RBF", d + "SALES2.RBF"},
+        {d + "SALES3.RBF", d + "SALES2.RBF"},  {d + "SALES", d + "SALES2.RBF"},
+        {d + "sales", d + "SALES2.RBF"},       {d + "ACCT1.RBF", d + "acct2.rbf"},
+        {d + "acct1.rbf", d + "acct2.rbf"},    {d + "ACCT", d + "acct2.rbf"},
+        {d + "NEW", d + "NEW2.RBS"},           {d + "NEW1.RBS", d + "NEW2.RBS"},
+        {d + "LONE1.RBF", "error no-such-file"}, {d + "LONE", "error no-such-file"},
+        {d + "TWO", "error 2"},                {d + "README.TXT", d + "README.TXT"},
+        {d + "NOTHING", "error no-such-file"}, {dir.path(), "error other"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(resolved(c.arg), c.expected) << c.arg;
+}
+
+TEST(ResolveDataFile, ABareNameStaysRelative) {
+    TempDir dir;
+    dir.write("DB2.RBF", {0});
+    dir.write("DB1.RBF", {0});
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    EXPECT_EQ(resolved("DB"), "DB2.RBF");
+    EXPECT_EQ(resolved("db1.rbf"), "DB2.RBF");
+    std::filesystem::current_path(here);
+}
+
+std::string literal(const std::string& text, rbscli::Dialect dialect) {
+    std::string out;
+    rbscli::appendStringLiteral(out, text, dialect);
+    return out;
+}
+
+TEST(Sql, LiteralsAndIdentifiersCannotBeEscaped) {
+    using rbscli::Dialect;
+    const struct {
+        std::string text;
+        Dialect dialect;
+        std::string sql;
+    } cases[] = {
+        {"O'Brien", Dialect::Sqlite, "'O''Brien'"},
+        {"a\\b'", Dialect::Sqlite, "'a\\b'''"},
+        {"');DROP TABLE x;--", Dialect::Postgres, "''');DROP TABLE x;--'"},
+        {"a\\'b", Dialect::Postgres, "E'a\\\\''b'"},
+        {"it's", Dialect::Mysql, "'it''s'"},
+        {"a\\'", Dialect::Mysql, "X'615C27'"},
+        {std::string("n\0l", 3), Dialect::Mysql, "X'6E006C'"},
+        {"", Dialect::Mysql, "''"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(literal(c.text, c.dialect), c.sql) << c.text;
+
+    std::string ids;
+    rbscli::appendIdentifier(ids, "MY \"T\"", Dialect::Postgres);
+    rbscli::appendIdentifier(ids, "a`b", Dialect::Mysql);
+    EXPECT_EQ(ids, "\"MY \"\"T\"\"\"`a``b`");
+}
+
+}  // namespace

@@ -1,0 +1,403 @@
+// toolkit_test.cpp - the host toolkit: POSIX file handles and sibling lookup, the value
+// forms, code pages, and the reader over writer-made databases on disk (cursor, visitor,
+// positions, open failures).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "codepage.h"
+#include "database.h"
+#include "error.h"
+#include "host/temp_dir.h"
+#include "posix_block_file.h"
+#include "rbs_writer.h"
+#include "values.h"
+
+namespace {
+
+using testhost::TempDir;
+
+// ---- POSIX handles ------------------------------------------------------------------------
+
+struct Handle {
+    BlockFile h;
+    explicit Handle(BlockFile handle) : h(handle) {}
+    ~Handle() {
+        if (h != nullptr) h->close(h);
+    }
+};
+
+// Opens `name` as a sibling of the handle's file; the path opened, or "" when refused.
+std::string sibling(BlockFile parent, const std::string& name) {
+    SiblingSpec spec{};
+    spec.parent = parent;
+    name.copy(spec.baseName, sizeof spec.baseName);
+    BlockFile out = nullptr;
+    if (parent->open(&out, VW_OPEN_SIBLING, &spec, 1) != 0) return "";
+    const std::string path = rbs::blockFilePath(out);
+    out->close(out);
+    return path;
+}
+
+TEST(PosixBlockFile, SiblingTakesTheExactNameElseTheOneMatchIgnoringCase) {
+    TempDir dir;
+    dir.write("DB2.RBF", {1});
+    dir.write("DB1.RBF", {2});
+    dir.write("notes.txt", {3});
+    dir.write("Mixed.Txt", {4});
+    dir.write("mixed.txt", {5});
+    dir.write("sub/OTHER.RBF", {6});
+    Handle parent(rbs::openBlockFile(dir / "DB2.RBF", nullptr));
+    ASSERT_NE(parent.h, nullptr);
+    const struct {
+        const char* asked;
+        const char* opened;  // "" refused
+    } cases[] = {
+        {"DB1.RBF", "DB1.RBF"},   {"db1.rbf", "DB1.RBF"},   {"Db1.RbF", "DB1.RBF"},
+        {"NOTES.TXT", "notes.txt"}, {"mixed.txt", "mixed.txt"}, {"MIXED.TXT", ""},  // two match
+        {"OTHER.RBF", ""},        {"DB4.RBF", ""},          {"sub", ""},          // a directory
+        {"", ""},                 {".", ""},                {"..", ""},
+        {"sub/OTHER.RBF", ""},    {"..\\DB1.RBF", ""},      {"../DB1.RBF", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        EXPECT_EQ(sibling(parent.h, c.asked), *c.opened ? dir / c.opened : "");
+    }
+}
+
+TEST(PosixBlockFile, SiblingRefusesAnUnterminatedNameAndForeignParents) {
+    TempDir dir;
+    dir.write("DB2.RBF", {1});
+    Handle parent(rbs::openBlockFile(dir / "DB2.RBF", nullptr));
+    SiblingSpec spec{};
+    spec.parent = parent.h;
+    std::fill(std::begin(spec.baseName), std::end(spec.baseName), 'A');
+    BlockFile out = nullptr;
+    EXPECT_NE(parent.h->open(&out, VW_OPEN_SIBLING, &spec, 1), 0);
+    BlockFileSlots foreign{};
+    spec.parent = &foreign;
+    std::strcpy(spec.baseName, "DB2.RBF");
+    EXPECT_NE(parent.h->open(&out, VW_OPEN_SIBLING, &spec, 1), 0);
+    EXPECT_NE(parent.h->open(&out, 3, "DB2.RBF", 1), 0);  // no such kind
+}
+
+TEST(PosixBlockFile, SiblingFailureIsReportedToTheParentsEvents) {
+    TempDir dir;
+    dir.write("DB2.RBF", {1});
+    rbs::FileEvents events;
+    Handle parent(rbs::openBlockFile(dir / "DB2.RBF", &events));
+    EXPECT_EQ(sibling(parent.h, "DB1.RBF"), "");
+    EXPECT_EQ(events.openError, ENOENT);
+    EXPECT_EQ(events.openErrorName, "DB1.RBF");
+}
+
+TEST(PosixBlockFile, ReadsSeeksAndTellsAcrossTheReadAheadBuffer) {
+    TempDir dir;
+    std::vector<uint8_t> bytes(300000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    dir.write("F", bytes);
+    Handle f(rbs::openBlockFile(dir / "F", nullptr));
+    ASSERT_NE(f.h, nullptr);
+    EXPECT_EQ(rbs::blockFileSize(f.h), bytes.size());
+    std::vector<uint8_t> all;
+    uint8_t buffer[2048];
+    uint32_t got = 0;
+    do {
+        ASSERT_EQ(f.h->read(f.h, buffer, sizeof buffer, &got), 0);
+        all.insert(all.end(), buffer, buffer + got);
+    } while (got == sizeof buffer);
+    EXPECT_EQ(all, bytes);  // the last read was short, and still a success
+    uint32_t at = 0;
+    EXPECT_EQ(f.h->tell(f.h, &at), 0);
+    EXPECT_EQ(at, bytes.size());
+    EXPECT_EQ(f.h->read(f.h, buffer, 10, &got), 0);
+    EXPECT_EQ(got, 0u);
+
+    const struct {
+        uint16_t mode;
+        int32_t offset;
+        int64_t expected;  // -1: refused, the place unchanged
+    } seeks[] = {{VW_SEEK_SET, 200000, 200000}, {VW_SEEK_CUR, -2, 199998}, {VW_SEEK_END, -10, 299990},
+                 {VW_SEEK_END, 0, 300000},      {VW_SEEK_SET, 5, 5},      {VW_SEEK_CUR, -6, -1},
+                 {7, 0, -1}};
+    uint32_t expected = 0;
+    for (const auto& s : seeks) {
+        const bool ok = f.h->seek(f.h, s.mode, static_cast<uint32_t>(s.offset)) == 0;
+        EXPECT_EQ(ok, s.expected >= 0);
+        if (ok) expected = static_cast<uint32_t>(s.expected);
+        ASSERT_EQ(f.h->tell(f.h, &at), 0);
+        EXPECT_EQ(at, expected);
+        if (expected < bytes.size()) {
+            ASSERT_EQ(f.h->read(f.h, buffer, 3, &got), 0);
+            EXPECT_EQ(buffer[0], bytes[expected]);
+            ASSERT_EQ(f.h->seek(f.h, VW_SEEK_SET, expected), 0);
+        }
+    }
+}
+
+TEST(PosixBlockFile, OpenRefusesWhatIsNotARegularFile) {
+    TempDir dir;
+    dir.write("sub/F", {1});
+    EXPECT_EQ(rbs::openBlockFile(dir / "sub", nullptr), nullptr);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(rbs::openBlockFile(dir / "none", nullptr), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+// ---- Value forms --------------------------------------------------------------------------
+
+std::string money(std::vector<uint8_t> bytes, int scale) {
+    rbs::Bcd bcd{};
+    std::copy(bytes.begin(), bytes.end(), bcd.begin());
+    std::string out = "x";
+    return rbs::appendMoney(out, bcd, scale) ? out.substr(1) : (out == "x" ? "invalid" : "dirty");
+}
+
+TEST(Values, MoneyIsTheExactDecimalOfThePackedDigits) {
+    const struct {
+        std::vector<uint8_t> bcd;
+        int scale;
+        const char* text;
+    } cases[] = {
+        {{0x3B, 0x12, 0x34, 0x50}, 2, "123.45"},
+        {{0xBB, 0x12, 0x34, 0x50}, 2, "-123.45"},
+        {{0x3B, 0x12, 0x34, 0x50}, 0, "12345"},
+        {{0x3B, 0x12, 0x34, 0x50}, 7, "0.0012345"},
+        {{0x37, 0x10}, 2, "0.01"},
+        {{0xB7, 0x10}, 2, "-0.01"},
+        {{0x36}, 2, "0.00"},
+        {{0xB6}, 2, "0.00"},  // no negative zero
+        {{0x36}, 0, "0"},
+        {{0x3A, 0x99, 0x99}, 2, "99.99"},
+        // 16 significant digits: the last two were dropped and count as zeros.
+        {{0x46, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34}, 2, "12345678901234.00"},
+        {{0x44, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56}, 2, "345678901234.56"},
+        {{0x44, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56}, 16, "0.0034567890123456"},
+        {{0x3A, 0xC3, 0x45}, 2, "invalid"},  // a digit 12
+        {{0x3F, 0xF0}, 2, "invalid"},
+        {{0x47, 0x11}, 2, "invalid"},  // 17 digits
+        {{0x35}, 2, "invalid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(money(c.bcd, c.scale), c.text);
+    }
+}
+
+TEST(Values, DatesAreJulianDayNumbersInTheGregorianCalendar) {
+    const struct {
+        int32_t day;
+        const char* iso;  // "" outside the years 1 to 9999
+    } cases[] = {
+        {2451545, "2000-01-01"}, {2440588, "1970-01-01"}, {2299161, "1582-10-15"},
+        {2451604, "2000-02-29"}, {2451605, "2000-03-01"}, {1721426, "0001-01-01"},
+        {5373484, "9999-12-31"}, {1721425, ""},           {5373485, ""},
+        {0, ""},                 {-1, ""},                {INT32_MAX - 1, ""},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(rbs::appendIsoDate(out, c.day), *c.iso != '\0') << c.day;
+        EXPECT_EQ(out, c.iso) << c.day;
+    }
+}
+
+TEST(Values, TimesAndNumbers) {
+    std::string out;
+    for (uint32_t t : {0u, 59u, 3661u, 86399u, 86400u}) {
+        rbs::appendTime(out, t);
+        out += ' ';
+    }
+    EXPECT_EQ(out, "00:00:00 00:00:59 01:01:01 23:59:59 24:00:00 ");
+    out.clear();
+    rbs::appendReal(out, 0.1f);
+    out += ' ';
+    rbs::appendDouble(out, 0.1);
+    out += ' ';
+    rbs::appendDouble(out, 1e300);
+    out += ' ';
+    rbs::appendReal(out, -3.0f);
+    EXPECT_EQ(out, "0.1 0.1 1e+300 -3");
+}
+
+TEST(Codepage, Cp437GoesToUtf8ThroughTheTable) {
+    rbs::Codepage cp437("CP437");
+    EXPECT_TRUE(cp437.singleByte());
+    EXPECT_EQ(cp437.toUtf8("M\x81nchen \xE1 \xB0\xDB \xF8" "C"), "München ß ░█ °C");
+    EXPECT_EQ(cp437.toUtf8(std::string("a\0b", 3)), std::string("a\0b", 3));
+    rbs::Codepage utf8("UTF-8");
+    EXPECT_FALSE(utf8.singleByte());
+    EXPECT_EQ(utf8.toUtf8("ok \xC3\xBC \xFF!"), "ok ü \xEF\xBF\xBD!");
+    EXPECT_THROW(rbs::Codepage("NO-SUCH-PAGE"), rbs::Error);
+}
+
+// ---- Reader -------------------------------------------------------------------------------
+
+// Two user tables with text, notes over 128 bytes and dead records between live ones, behind
+// the system tables of a real database.
+rbsw::Database two_tables(int rows) {
+    rbsw::Database db;
+    db.systemTables = true;
+    db.interleave = true;
+    rbsw::Table a{"ALPHA", {{"ID", rbsw::type::Integer, 4}, {"NAME", rbsw::type::Text, 12},
+                            {"NOTE", rbsw::type::Note, 4}, {"AMT", rbsw::type::Money, 8}},
+                  {}, {}, {}, {}, {}};
+    for (int i = 0; i < rows; ++i) {
+        a.records.push_back(rbsw::Record{
+            {int32_t{i}, rbsw::Text{"name " + std::to_string(i)},
+             rbsw::Note{std::string(static_cast<size_t>(100 + i % 200), static_cast<char>('a' + i % 26))},
+             rbsw::Money{i * 101}},
+            static_cast<int16_t>(i % 7 == 3 ? 0 : 1), {}});
+    }
+    rbsw::Table b{"BETA", {{"X", rbsw::type::Double, 8}}, {}, {}, {}, {}, {}};
+    for (int i = 0; i < 5; ++i) b.records.push_back(rbsw::Record{{i * 0.5}, 1, {}});
+    db.tables = {a, b};
+    return db;
+}
+
+std::string describe(const rbs::Record& r) {
+    std::string out = r.section->name + "#" + std::to_string(r.row) + ":";
+    for (const rbs::Value& v : r.values) {
+        out += ' ';
+        switch (v.kind) {
+            case rbs::Kind::Null: out += "null"; break;
+            case rbs::Kind::Integer: out += std::to_string(v.integer); break;
+            case rbs::Kind::Double: rbs::appendDouble(out, v.real8); break;
+            case rbs::Kind::Money: rbs::appendMoney(out, v.money, 2); break;
+            case rbs::Kind::Text: out += v.text; break;
+            default: out += "?"; break;
+        }
+    }
+    return out;
+}
+
+// Everything from where the reader stands, through the pull cursor.
+std::vector<std::string> pull_rest(rbs::Reader& reader) {
+    std::vector<std::string> out;
+    if (reader.currentSection() == nullptr && reader.nextSection() == nullptr) return out;
+    do {
+        while (const rbs::Record* r = reader.nextRecord()) out.push_back(describe(*r));
+    } while (reader.nextSection() != nullptr);
+    return out;
+}
+
+struct Collect : rbs::Visitor {
+    std::vector<std::string> lines;
+    Next record(const rbs::Record& r) override {
+        lines.push_back(describe(r));
+        return Next::Go;
+    }
+    void sectionEnd(const rbs::Section& s) override { lines.push_back("end " + s.name); }
+};
+
+class ReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override { rbsw::write(two_tables(300), dir.path(), "DB"); }
+    TempDir dir;
+};
+
+TEST_F(ReaderTest, CursorAndVisitorDeliverTheSameRecords) {
+    rbs::Reader pulled(dir / "DB2.RBF");
+    const auto lines = pull_rest(pulled);
+    ASSERT_EQ(lines.size(), 300u - 43u + 5u);  // 43 dead records in ALPHA
+    EXPECT_EQ(lines.front(), "ALPHA#0: 0 name 0 " + std::string(100, 'a') + " 0.00");
+    EXPECT_EQ(lines[3], "ALPHA#3: 4 name 4 " + std::string(104, 'e') + " 4.04");
+    EXPECT_EQ(lines.back(), "BETA#4: 2");
+
+    rbs::Reader streamed(dir / "DB2.RBF");
+    Collect visitor;
+    streamed.stream(visitor);
+    std::vector<std::string> expected = lines;
+    expected.insert(expected.begin() + 257, "end ALPHA");
+    expected.push_back("end BETA");
+    EXPECT_EQ(visitor.lines, expected);
+}
+
+TEST_F(ReaderTest, APositionReadsOnFromTheSameRecordInAnyReader) {
+    rbs::Reader reader(dir / "DB2.RBF");
+    ASSERT_NE(reader.nextSection(), nullptr);
+    for (int i = 0; i < 100; ++i) ASSERT_NE(reader.nextRecord(), nullptr);
+    const rbs::Position kept = reader.tell();
+    const auto first = pull_rest(reader);
+    ASSERT_EQ(first.front().substr(0, 10), "ALPHA#100:");
+
+    reader.seek(kept);
+    EXPECT_EQ(pull_rest(reader), first);
+    rbs::Reader other(dir / "DB2.RBF");
+    other.seek(kept);
+    EXPECT_EQ(pull_rest(other), first);
+
+    // A place between two tables starts the next one again, announcement included.
+    rbs::Reader third(dir / "DB2.RBF");
+    third.nextSection();
+    third.skipSection();
+    const rbs::Position between = third.tell();
+    EXPECT_EQ(third.nextSection()->name, "BETA");
+    third.skipSection();
+    EXPECT_EQ(third.nextSection(), nullptr);
+    third.seek(between);
+    const auto beta = pull_rest(third);
+    ASSERT_EQ(beta.size(), 5u);
+    EXPECT_EQ(beta.front(), "BETA#0: 0");
+}
+
+TEST_F(ReaderTest, AVisitorsExceptionComesBackFromStream) {
+    struct Throwing : rbs::Visitor {
+        int seen = 0;
+        Next record(const rbs::Record&) override {
+            if (++seen == 10) throw std::runtime_error("stop here");
+            return Next::Go;
+        }
+    } visitor;
+    rbs::Reader reader(dir / "DB2.RBF");
+    EXPECT_THROW(reader.stream(visitor), std::runtime_error);
+    EXPECT_EQ(visitor.seen, 10);
+    // The reader stands after the tenth record.
+    const rbs::Record* next = reader.nextRecord();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->row, 10u);
+}
+
+TEST_F(ReaderTest, OpenFailuresAreTheirOwnErrors) {
+    dir.write("X/DB2.RBF", {1, 2, 3});  // no structure file beside it
+    dir.write("Y/DB2.RBF", std::vector<uint8_t>(600, 0));
+    dir.write("Y/DB1.RBF", std::vector<uint8_t>(600, 0));
+    const struct {
+        std::string path;
+        rbs::Error::Kind kind;
+    } cases[] = {
+        {dir / "NONE2.RBF", rbs::Error::Kind::NoSuchFile},
+        {dir / "DB1.RBF", rbs::Error::Kind::NotDatabase},  // the structure file itself
+        {dir / "X/DB2.RBF", rbs::Error::Kind::NoStructure},
+        {dir / "Y/DB2.RBF", rbs::Error::Kind::NotDatabase},
+        {dir.path(), rbs::Error::Kind::Unreadable},
+        {std::string(200, 'a') + "2.RBF", rbs::Error::Kind::NameTooLong},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            rbs::Reader reader(c.path);
+            ADD_FAILURE() << "opened";
+        } catch (const rbs::Error& e) {
+            EXPECT_EQ(e.kind(), c.kind) << e.what();
+        }
+    }
+}
+
+TEST_F(ReaderTest, TheStructureFileIsFoundWhateverItsCase) {
+    std::filesystem::rename(dir / "DB1.RBF", dir / "db1.rbf");
+    std::filesystem::rename(dir / "DB2.RBF", dir / "Db2.Rbf");
+    rbs::Reader reader(dir / "Db2.Rbf");
+    EXPECT_EQ(pull_rest(reader).size(), 262u);
+}
+
+TEST(FileType, RbsFilesAreRBase5000) {
+    EXPECT_EQ(rbs::fileTypeFor("/x/SALES2.RBS"), RBS_FILE_RBASE_5000);
+    EXPECT_EQ(rbs::fileTypeFor("sales2.rbs"), RBS_FILE_RBASE_5000);
+    EXPECT_EQ(rbs::fileTypeFor("SALES2.RBF"), RBS_FILE_RBASE);
+    EXPECT_EQ(rbs::fileTypeFor("RBS"), RBS_FILE_RBASE);
+}
+
+}  // namespace
