@@ -42,12 +42,14 @@ void Diagnostics::report(Kind kind, const rbs::Record& record, std::size_t colum
     };
     const std::string table = codepage_.toUtf8(record.section->name);
     const std::string name = codepage_.toUtf8(record.section->columns[column].name);
-    std::fprintf(stderr, "rbs: warning: table %s, row %llu, column %s: %s\n", table.c_str(),
-                 static_cast<unsigned long long>(record.row + 1), name.c_str(), what[kind]);
+    lines_.push_back("rbs: warning: table " + table + ", row " + std::to_string(record.row + 1) +
+                     ", column " + name + ": " + what[kind] + "\n");
 }
 
 void Diagnostics::summary() {
     static const char* const what[kKinds] = {"money values", "dates", "real numbers"};
+    for (const auto& line : lines_) std::fputs(line.c_str(), stderr);
+    lines_.clear();
     for (int k = 0; k < kKinds; ++k) {
         if (counts_[k] > kShown) {
             std::fprintf(stderr, "rbs: warning: %llu more %s like these not shown\n",

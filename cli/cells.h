@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "codepage.h"
 #include "database.h"
@@ -36,18 +37,20 @@ void addValueOptions(CLI::App& command, ValueOptions& options, std::string& date
 // Settles options.dates from the --dates word and --date-format; throws Failure on a clash.
 void settleValueOptions(ValueOptions& options, const std::string& datesWord);
 
-// Reports on stderr, each kind at most kShown times, then a count at the end.
+// Reports for stderr, each kind at most kShown times and then a count. They are kept until
+// summary(), once the command has succeeded: a failed command says only why it failed.
 class Diagnostics {
 public:
     enum Kind { BadMoney, DateOutOfRange, NotFinite, kKinds };
     explicit Diagnostics(const rbs::Codepage& codepage) : codepage_(codepage) {}
     void report(Kind kind, const rbs::Record& record, std::size_t column);
-    void summary();  // once, at the end
+    void summary();
 
 private:
     static constexpr int kShown = 20;
     const rbs::Codepage& codepage_;
     uint64_t counts_[kKinds] = {};
+    std::vector<std::string> lines_;
 };
 
 enum class CellKind { Null, Number, String };

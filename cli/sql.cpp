@@ -23,8 +23,9 @@ void appendIdentifier(std::string& out, std::string_view name, Dialect dialect) 
 
 void appendStringLiteral(std::string& out, std::string_view text, Dialect dialect) {
     const bool backslash = text.find('\\') != std::string_view::npos;
+    const bool cr = text.find('\r') != std::string_view::npos;
     if (dialect == Dialect::Mysql &&
-        (backslash || text.find('\0') != std::string_view::npos)) {
+        (backslash || cr || text.find('\0') != std::string_view::npos)) {
         static const char hex[] = "0123456789ABCDEF";
         out += "X'";
         for (char c : text) {
@@ -35,10 +36,18 @@ void appendStringLiteral(std::string& out, std::string_view text, Dialect dialec
         out += '\'';
         return;
     }
-    const bool escaped = dialect == Dialect::Postgres && backslash;
+    const bool escaped = dialect == Dialect::Postgres && (backslash || cr);
     if (escaped) out += 'E';
     out += '\'';
     for (char c : text) {
+        if (c == '\r' && escaped) {
+            out += "\\r";
+            continue;
+        }
+        if (c == '\r' && dialect == Dialect::Sqlite) {
+            out += "'||char(13)||'";
+            continue;
+        }
         if (c == '\'') out += '\'';
         if (escaped && c == '\\') out += '\\';
         out += c;
@@ -54,12 +63,14 @@ std::string columnSqlType(const rbs::Column& column, const ValueOptions& values,
         case rbs::ColumnType::Double: return sqlite ? "REAL" : mysql ? "DOUBLE" : "DOUBLE PRECISION";
         case rbs::ColumnType::Money:
             if (sqlite) return "TEXT";
-            return std::string(mysql ? "DECIMAL" : "NUMERIC") + "(" +
-                   std::to_string(16 + values.moneyScale) + "," +
+            // At most 16 significant digits, whatever the scale.
+            return std::string(mysql ? "DECIMAL" : "NUMERIC") + "(16," +
                    std::to_string(values.moneyScale) + ")";
         case rbs::ColumnType::Date:
             if (values.dates == ValueOptions::Dates::Raw) return "INTEGER";
-            if (sqlite || values.dates == ValueOptions::Dates::Pattern) return mysql ? "VARCHAR(255)" : "TEXT";
+            // A pattern's text may read as a number ("%Y%m%d"), which sqlite's DATE (numeric
+            // affinity) would turn into one; ISO dates stay text there, day numbers numbers.
+            if (values.dates == ValueOptions::Dates::Pattern) return mysql ? "VARCHAR(255)" : "TEXT";
             return "DATE";
         case rbs::ColumnType::Time: return sqlite ? "TEXT" : "TIME";
         case rbs::ColumnType::Text:

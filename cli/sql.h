@@ -3,16 +3,17 @@
 // Identifiers are always quoted ("name" for sqlite and postgres, `name` for mysql, the quote
 // character doubled inside), so any name, blanks and keywords included, stays one name.
 // String literals are quoted so that no value can end them or change what the statement
-// does, whatever the server's settings:
-//   sqlite    'it''s'
-//   postgres  'it''s', and E'a\\b' when the value holds a backslash (read alike with or
-//             without standard_conforming_strings)
-//   mysql     'it''s', and X'...' hex for a value that holds a backslash or a NUL (read
+// does, whatever the server's settings, and so that a client reading the script line by
+// line keeps a CR that ends a line inside a value:
+//   sqlite    'it''s', a CR as '||char(13)||'
+//   postgres  'it''s', and E'a\\b\r' when the value holds a backslash or a CR (read alike
+//             with or without standard_conforming_strings)
+//   mysql     'it''s', and X'...' hex for a value that holds a backslash, a CR or a NUL (read
 //             alike with or without NO_BACKSLASH_ESCAPES)
 //
 // Column types follow the value mapping: money is an exact NUMERIC/DECIMAL for postgres and
 // mysql, and TEXT for sqlite (whose NUMERIC would turn it into a binary float); dates are
-// DATE (TEXT for sqlite), or INTEGER with --dates raw, or text with a --date-format.
+// DATE, or INTEGER with --dates raw, or text with a --date-format.
 #ifndef RBS_CLI_SQL_H
 #define RBS_CLI_SQL_H
 

@@ -64,19 +64,19 @@ std::shared_ptr<const FilterLibrary> FilterLibrary::load(const std::string& path
     for (const auto& candidate : candidates) {
         const bool bare = candidate.find('/') == std::string::npos;
         if (!bare && !std::filesystem::exists(candidate)) {
-            tried += "\n  " + candidate + ": no such file";
+            tried += "; " + candidate + ": no such file";
             continue;
         }
         void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
             const char* why = dlerror();
-            tried += "\n  " + candidate + ": " + (why ? why : "cannot be loaded");
+            tried += "; " + candidate + ": " + (why ? why : "cannot be loaded");
             continue;
         }
         std::shared_ptr<FilterLibrary> lib(new FilterLibrary(handle, candidate));
         auto getRtns = reinterpret_cast<decltype(&VwGetRtns)>(dlsym(handle, "VwGetRtns"));
         if (getRtns == nullptr) {
-            tried += "\n  " + candidate + ": has no VwGetRtns";
+            tried += "; " + candidate + ": has no VwGetRtns";
             continue;
         }
         void* table[VW_RTN_COUNT] = {};
@@ -107,7 +107,7 @@ std::shared_ptr<const FilterLibrary> FilterLibrary::load(const std::string& path
         if (!complete || r.getInfo(&saveSize, VW_INFO_SAVE_SIZE, nullptr) != 1 ||
             r.getInfo(&sectionSize, VW_INFO_SECTION_SIZE, nullptr) != 1 || saveSize == 0 ||
             sectionSize == 0) {
-            tried += "\n  " + candidate + ": not the R:BASE filter (incomplete routine table)";
+            tried += "; " + candidate + ": not the R:BASE filter (incomplete routine table)";
             continue;
         }
         lib->saveSize_ = saveSize;
@@ -115,8 +115,8 @@ std::shared_ptr<const FilterLibrary> FilterLibrary::load(const std::string& path
         return lib;
     }
     throw Error(Error::Kind::FilterMissing, "",
-                std::string("cannot load the filter ") + kLibraryName + "; tried:" + tried +
-                    "\n  (set RBS_FILTER to its path)");
+                std::string("cannot load the filter ") + kLibraryName + " (tried " +
+                    tried.substr(2) + "); set RBS_FILTER to its path");
 }
 
 FilterLibrary::FilterLibrary(void* handle, std::string path)

@@ -1,0 +1,171 @@
+// make_testdb.cpp - writes the database of awkward values the command-line tests export, and
+// beside it expected.json: every value as it was written, for an independent reader to
+// compare the exports with.
+//
+//   rbs_testdb DIR     writes DIR/AWK1.RBF, AWK2.RBF, AWK3.RBF and DIR/expected.json
+//
+// expected.json: {"tables": [{"name": HEX, "columns": [[HEX, TYPE], ...], "rows": [[V, ...]]}]}
+// with names and text as hex bytes in code page 437 and each value V one of null,
+// {"int": N}, {"real": HEX of the 4 little-endian bytes}, {"double": HEX of 8}, {"jdn": N},
+// {"secs": N}, {"cents": N}, {"text": HEX}, {"note": HEX}, {"badmoney": true}.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "rbs_writer.h"
+
+namespace {
+
+using namespace rbsw;
+
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+template <typename T>
+std::string hex_le(T value) {
+    unsigned char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);  // the tests run on little-endian machines
+    return hex(std::string(reinterpret_cast<char*>(bytes), sizeof value));
+}
+
+// A value and how expected.json states it.
+struct Cell {
+    Value value;
+    std::string expected;
+};
+
+Cell null() { return {Null{}, "null"}; }
+Cell integer(int32_t v) { return {v, "{\"int\": " + std::to_string(v) + "}"}; }
+Cell real(float v) { return {v, "{\"real\": \"" + hex_le(v) + "\"}"}; }
+Cell dbl(double v) { return {v, "{\"double\": \"" + hex_le(v) + "\"}"}; }
+Cell date(int32_t jdn) { return {jdn, "{\"jdn\": " + std::to_string(jdn) + "}"}; }
+Cell clock(uint32_t s) { return {s, "{\"secs\": " + std::to_string(s) + "}"}; }
+Cell money(int64_t cents) { return {Money{cents}, "{\"cents\": " + std::to_string(cents) + "}"}; }
+Cell text(const std::string& t) { return {Text{t}, "{\"text\": \"" + hex(t) + "\"}"}; }
+Cell note(const std::string& t) { return {Note{t}, "{\"note\": \"" + hex(t) + "\"}"}; }
+// Words of 12345 and 0: not four decimal digits, so the packed decimal gets a digit 12.
+Cell bad_money() { return {Raw{{0x39, 0x30, 0, 0, 0, 0, 0, 0}}, "{\"badmoney\": true}"}; }
+
+struct Spec {
+    Table table;
+    std::vector<std::vector<Cell>> rows;
+};
+
+void add(Spec& spec, std::vector<Cell> row, int16_t status = 1) {
+    Record record;
+    for (const Cell& c : row) record.fields.push_back(c.value);
+    record.status = status;
+    spec.table.records.push_back(record);
+    if (status >= 1) spec.rows.push_back(std::move(row));
+}
+
+std::string type_name(int16_t type) {
+    switch (type) {
+        case type::Integer: return "integer";
+        case type::Real: return "real";
+        case type::Date: return "date";
+        case type::Time: return "time";
+        case type::Money: return "money";
+        case type::Double: return "double";
+        default: return "text";
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: rbs_testdb DIR\n", stderr);
+        return 2;
+    }
+    const std::string dir = argv[1];
+    std::filesystem::create_directories(dir);
+
+    Spec people{Table{"MY TABLE",
+                      {{"ID", type::Integer, 4}, {"NAME", type::Text, 40}, {"CITY", type::Text, 10},
+                       {"BORN", type::Date, 4}, {"PAID", type::Money, 8}, {"SCORE", type::Real, 4},
+                       {"RATIO", type::Double, 8}, {"AT", type::Time, 4}, {"REMARK", type::Note, 4}},
+                      {}, {}, {}, {}, {}},
+                {}};
+    const std::string longNote = [] {
+        std::string s;
+        for (int i = 0; i < 40; ++i)
+            s += "line " + std::to_string(i) + ", \"quoted\"; it's \\ here\r\n";
+        return s;
+    }();
+    add(people, {integer(1), text("Comma, \"quote\" and 'single'"), text("K\x94ln"), date(2451545),
+                 money(123456), real(0.1f), dbl(0.1), clock(0), note("short")});
+    add(people, {integer(-2147483647), text("'); DROP TABLE x; --"), text("a\\b"),
+                 date(2299161), money(-1), real(-2.5e10f), dbl(-1e-300), clock(86400), note(longNote)});
+    add(people, {integer(3), text("Caf\x82 \xE1 \xAB \xC9\xCD\xBB"), text(""), date(1721426),
+                 money(0), real(std::numeric_limits<float>::quiet_NaN()), dbl(3.141592653589793),
+                 clock(43199), note("tab\there")},
+        1);
+    add(people, {integer(99), text("dead"), text("x"), date(1), money(1), real(1), dbl(1), clock(1),
+                 note("dead")},
+        0);
+    add(people, {integer(4), text("  lead and trail  "), text("Z\x81rich"), date(5373484),
+                 money(99999999999999), real(3.0f), dbl(1e300), clock(3661), note("")});
+    add(people, {integer(5), null(), null(), null(), null(), null(), null(), null(), null()});
+    add(people, {integer(6), text("far dates"), text("-"), date(1), bad_money(), real(-0.0f),
+                 dbl(-0.0), clock(59), note(std::string(300, 'n') + "  end")});
+    add(people, {integer(7), text("sixteen digits"), text("+"), date(5373485),
+                 money(1234567890123456), real(1e-40f), dbl(5e-324), clock(7200),
+                 note("n\x81mbers \xF8")});
+
+    Spec empty{Table{"EMPTY", {{"A", type::Integer, 4}, {"B", type::Text, 8}}, {}, {}, {}, {}, {}},
+               {}};
+
+    Spec odd{Table{"O'Q\"T", {{"select", type::Integer, 4}, {"a b", type::Text, 10},
+                              {"x\"y", type::Money, 8}},
+                   {}, {}, {}, {}, {}},
+             {}};
+    add(odd, {integer(1), text("one"), money(100)});
+    add(odd, {integer(2), text("two;"), money(-250)});
+
+    Database db;
+    db.systemTables = true;
+    db.interleave = true;
+    const std::vector<Spec*> specs = {&people, &empty, &odd};
+    for (Spec* s : specs) db.tables.push_back(s->table);
+    try {
+        write(db, dir, "AWK");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "rbs_testdb: %s\n", e.what());
+        return 1;
+    }
+
+    std::ofstream out(dir + "/expected.json");
+    out << "{\"tables\": [";
+    for (std::size_t t = 0; t < specs.size(); ++t) {
+        const Spec& s = *specs[t];
+        out << (t ? ",\n" : "\n") << "{\"name\": \"" << hex(s.table.name) << "\", \"columns\": [";
+        for (std::size_t c = 0; c < s.table.columns.size(); ++c) {
+            out << (c ? ", " : "") << "[\"" << hex(s.table.columns[c].name) << "\", \""
+                << type_name(s.table.columns[c].type) << "\"]";
+        }
+        out << "], \"rows\": [";
+        for (std::size_t r = 0; r < s.rows.size(); ++r) {
+            out << (r ? ",\n  [" : "\n  [");
+            for (std::size_t c = 0; c < s.rows[r].size(); ++c)
+                out << (c ? ", " : "") << s.rows[r][c].expected;
+            out << "]";
+        }
+        out << "]}";
+    }
+    out << "\n]}\n";
+    return out ? 0 : 1;
+}

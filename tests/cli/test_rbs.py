@@ -1,0 +1,433 @@
+#!/usr/bin/env python3
+"""The rbs command, run as a user runs it, on writer-made databases.
+
+Every export is read back by a reader that shares no code with rbs (Python's csv and json
+modules, the sqlite3 command) and compared with the values the database was written with
+(expected.json of rbs_testdb). Then every failure: its one line on stderr, its exit code,
+and no output left behind.
+"""
+import argparse
+import csv
+import datetime
+import decimal
+import io
+import json
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ARGS = None
+EXIT = {"ok": 0, "usage": 2, "no_file": 3, "not_db": 4, "no_structure": 5, "unreadable": 6,
+        "exists": 7, "no_table": 9, "no_filter": 10}
+
+
+def rbs(*args, env=None, input=None):
+    """Runs rbs; returns (exit code, stdout bytes, stderr text)."""
+    p = subprocess.run([ARGS.rbs, *args], capture_output=True, env=env, input=input, timeout=60)
+    return p.returncode, p.stdout, p.stderr.decode()
+
+
+def unhex(h):
+    return bytes.fromhex(h).decode("cp437")
+
+
+def expected_value(v, dates="iso"):
+    """What a value written as v reads back as, in Python terms (None for null)."""
+    if v is None or "badmoney" in v:
+        return None
+    if "int" in v:
+        return v["int"]
+    if "real" in v:
+        f = struct.unpack("<f", bytes.fromhex(v["real"]))[0]
+        return None if f != f else f
+    if "double" in v:
+        return struct.unpack("<d", bytes.fromhex(v["double"]))[0]
+    if "jdn" in v:
+        ordinal = v["jdn"] - 1721425  # Julian day 1721426 is 0001-01-01
+        if dates == "raw" or not 1 <= ordinal <= datetime.date.max.toordinal():
+            return v["jdn"]
+        return datetime.date.fromordinal(ordinal).isoformat()
+    if "secs" in v:
+        s = v["secs"]
+        return "%02d:%02d:%02d" % (s // 3600, s // 60 % 60, s % 60)
+    if "cents" in v:
+        digits = str(abs(v["cents"]))
+        if len(digits) > 14:  # a packed decimal keeps 14 digits; the rest read as zeros
+            digits = digits[:14] + "0" * (len(digits) - 14)
+        return decimal.Decimal(("-" if v["cents"] < 0 else "") + digits).scaleb(-2)
+    if "text" in v:
+        return unhex(v["text"]).rstrip(" ")
+    if "note" in v:
+        text = unhex(v["note"]).rstrip(" ")
+        return text if text else None  # an empty note is the filter's null note
+    raise ValueError(v)
+
+
+def same(kind, got, want):
+    """Compares a value read back (already typed) with the expected one."""
+    if want is None or got is None:
+        return got is None and want is None
+    if kind in ("real", "double") and want == 0 and not isinstance(got, str):
+        return float(got) == 0  # JSON and SQLite readers take -0 for 0; only text keeps it
+    if kind == "real":  # shortest form of a single: it reads back to the same single
+        return struct.pack("<f", float(got)) == struct.pack("<f", want)
+    if kind == "double":
+        return struct.pack("<d", float(got)) == struct.pack("<d", want)
+    if kind == "money":
+        return decimal.Decimal(str(got)) == want
+    return got == want
+
+
+class Fixture(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="rbs-cli-")
+        cls.awk = os.path.join(cls.tmp, "awk")
+        subprocess.run([ARGS.testdb, cls.awk], check=True)
+        with open(os.path.join(cls.awk, "expected.json")) as f:
+            cls.expected = json.load(f)["tables"]
+        cls.sample = os.path.join(cls.tmp, "sample")
+        subprocess.run([ARGS.mkdb, "sample", cls.sample], check=True)
+        cls.db = os.path.join(cls.awk, "AWK")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def scratch(self):
+        d = tempfile.mkdtemp(dir=self.tmp)
+        return d
+
+    def table_names(self):
+        return [unhex(t["name"]) for t in self.expected]
+
+    def check_rows(self, table, rows, how):
+        """rows: lists of typed values in column order, as read back."""
+        kinds = [c[1] for c in table["columns"]]
+        name = unhex(table["name"])
+        self.assertEqual(len(rows), len(table["rows"]), f"{how}: rows of {name}")
+        for r, (got_row, want_row) in enumerate(zip(rows, table["rows"])):
+            self.assertEqual(len(got_row), len(kinds))
+            for c, (got, want) in enumerate(zip(got_row, want_row)):
+                w = expected_value(want)
+                self.assertTrue(same(kinds[c], got, w),
+                                f"{how}: {name} row {r + 1} column {c + 1}: {got!r} != {w!r}")
+
+
+class Formats(Fixture):
+    def typed(self, kind, text, null=""):
+        """A CSV field back to a value of its column's kind."""
+        if text == null:
+            return None
+        if kind == "integer":
+            return int(text)
+        if kind in ("real", "double"):
+            return None if text == "nan" else float(text)
+        if kind == "money":
+            return decimal.Decimal(text)
+        if kind == "date" and text.isdigit():
+            return int(text)
+        return text
+
+    def test_csv_per_table_files(self):
+        out = self.scratch()
+        code, _, err = rbs("export", self.db, "-f", "csv", "-o", out, "--null", "NULL")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(sorted(os.listdir(out)), sorted(n + ".csv" for n in self.table_names()))
+        for t in self.expected:
+            kinds = [c[1] for c in t["columns"]]
+            with open(os.path.join(out, unhex(t["name"]) + ".csv"), newline="",
+                      encoding="utf-8") as f:
+                raw = f.read()
+            self.assertTrue(raw == "" or raw.endswith("\r\n"))
+            lines = list(csv.reader(io.StringIO(raw, newline="")))
+            self.assertEqual(lines[0], [unhex(c[0]) for c in t["columns"]])
+            rows = [[self.typed(k, v, "NULL") for k, v in zip(kinds, line)] for line in lines[1:]]
+            self.check_rows(t, rows, "csv")
+
+    def test_csv_to_stdout_with_a_delimiter_and_no_header(self):
+        t = json.loads(json.dumps(self.expected[0]))  # a copy: its rows change below
+        code, out, err = rbs("export", self.db, "my table", "-f", "csv", "--delimiter", ";",
+                             "--no-header")
+        self.assertEqual(code, 0, err)
+        kinds = [c[1] for c in t["columns"]]
+        # With the empty --null, a null is an empty field and an empty text the quoted "".
+        self.assertIn(b'\r\n3;Caf\xc3\xa9 \xc3\x9f \xc2\xbd \xe2\x95\x94\xe2\x95\x90\xe2\x95\x97;"";', out)
+        self.assertIn(b"\r\n5;;;;;;;;\r\n", out)
+        lines = list(csv.reader(io.StringIO(out.decode(), newline=""), delimiter=";"))
+        rows = [[self.typed(k, v) for k, v in zip(kinds, line)] for line in lines]
+        for table_row in t["rows"]:  # which Python's csv reads back alike
+            table_row[2] = table_row[2] if expected_value(table_row[2]) else None
+        self.check_rows(t, rows, "csv ;")
+
+    def json_rows(self, t, objects):
+        names = [unhex(c[0]) for c in t["columns"]]
+        for o in objects:
+            self.assertEqual(list(o), names)
+        return [[o[n] for n in names] for o in objects]
+
+    def test_json_document_on_stdout(self):
+        code, out, err = rbs("export", self.db, "-f", "json")
+        self.assertEqual(code, 0, err)
+        doc = json.loads(out, parse_float=decimal.Decimal)
+        self.assertEqual(list(doc), self.table_names())
+        for t in self.expected:
+            self.check_rows(t, self.json_rows(t, doc[unhex(t["name"])]), "json")
+        # Each value that cannot be shown as it is, reported with table, row and column.
+        self.assertIn("table MY TABLE, row 6, column PAID: money value is not a packed decimal", err)
+        self.assertIn("table MY TABLE, row 7, column BORN: date outside the years 1 to 9999", err)
+        self.assertIn("table MY TABLE, row 3, column SCORE: real number is not finite", err)
+
+    def test_json_and_jsonl_files(self):
+        for fmt in ("json", "jsonl"):
+            out = self.scratch()
+            code, _, err = rbs("export", self.db, "-f", fmt, "-o", out, "-q")
+            self.assertEqual(code, 0, err)
+            for t in self.expected:
+                with open(os.path.join(out, unhex(t["name"]) + "." + fmt), encoding="utf-8") as f:
+                    if fmt == "json":
+                        objects = json.load(f, parse_float=decimal.Decimal)
+                    else:
+                        objects = [json.loads(line, parse_float=decimal.Decimal) for line in f]
+                self.check_rows(t, self.json_rows(t, objects), fmt)
+
+    def sqlite_rows(self, path, t):
+        query = "SELECT * FROM \"%s\"" % unhex(t["name"]).replace('"', '""')
+        p = subprocess.run(["sqlite3", "-json", path, query], capture_output=True, check=True)
+        objects = json.loads(p.stdout or b"[]", parse_float=decimal.Decimal)
+        types = subprocess.run(["sqlite3", path, "SELECT " + ", ".join(
+            "typeof(\"%s\")" % unhex(c[0]).replace('"', '""') for c in t["columns"]) + " " +
+            query[len("SELECT *"):]], capture_output=True, check=True).stdout.decode()
+        return self.json_rows(t, objects), types
+
+    def check_sqlite(self, path, how):
+        for t in self.expected:
+            rows, types = self.sqlite_rows(path, t)
+            self.check_rows(t, rows, how)
+            kinds = [c[1] for c in t["columns"]]
+            for line in types.splitlines():
+                for kind, typ in zip(kinds, line.split("|")):
+                    allowed = {"integer": {"integer"}, "real": {"real"}, "double": {"real"},
+                               "money": {"text"}, "date": {"text", "integer"},
+                               "time": {"text"}, "text": {"text"}}[kind]
+                    self.assertIn(typ, allowed | {"null"}, f"{how}: {kind} stored as {typ}")
+
+    def test_sqlite_database(self):
+        if ARGS.sqlite != "1":
+            self.skipTest("built without SQLite")
+        out = os.path.join(self.scratch(), "awk.db")
+        code, _, err = rbs("export", self.db, "-f", "sqlite", "-o", out)
+        self.assertEqual(code, 0, err)
+        self.check_sqlite(out, "sqlite")
+
+    def test_sql_loads_into_sqlite(self):
+        code, out, err = rbs("export", self.db, "-f", "sql", "--batch", "2")
+        self.assertEqual(code, 0, err)
+        path = os.path.join(self.scratch(), "from-sql.db")
+        subprocess.run(["sqlite3", path], input=out, check=True)
+        self.check_sqlite(path, "sql")
+
+    def test_sql_dialects_quote_for_their_server(self):
+        code, out, _ = rbs("export", self.db, "my table", "-f", "sql", "--dialect", "postgres")
+        text = out.decode()
+        self.assertEqual(code, 0)
+        self.assertIn('CREATE TABLE "MY TABLE"', text)
+        self.assertIn("'''); DROP TABLE x; --'", text)
+        self.assertIn("E'a\\\\b'", text)
+        self.assertIn('"PAID" NUMERIC(16,2)', text)
+        code, out, _ = rbs("export", self.db, "o'q\"t", "-f", "sql", "--dialect", "mysql")
+        self.assertEqual(code, 0)
+        self.assertIn("INSERT INTO `O'Q\"T` (`select`, `a b`, `x\"y`) VALUES", out.decode())
+
+    def test_value_options(self):
+        code, out, _ = rbs("export", self.db, "my table", "-f", "jsonl", "--dates", "raw",
+                           "--money-scale", "0")
+        self.assertEqual(code, 0)
+        first = json.loads(out.splitlines()[0])
+        self.assertEqual((first["BORN"], first["PAID"]), (2451545, 123456))
+        code, out, err = rbs("export", self.db, "my table", "-f", "jsonl", "--date-format",
+                             "%d.%m.%Y %a")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(json.loads(out.splitlines()[0])["BORN"], "01.01.2000 Sat")
+        code, out, _ = rbs("schema", self.db, "my table", "--dates", "raw", "--dialect", "mysql")
+        self.assertIn("`BORN` INTEGER", out.decode())
+
+
+class Sample(Fixture):
+    def test_sample_into_sqlite_has_every_table_and_row(self):
+        if ARGS.sqlite != "1":
+            self.skipTest("built without SQLite")
+        code, out, _ = rbs("tables", "--json", self.sample + "/SAMPLE")
+        self.assertEqual(code, 0)
+        tables = json.loads(out)
+        self.assertEqual([t["name"] for t in tables], ["CUSTOMER", "ORDERS", "PRODUCT", "ARCHIVE"])
+        path = os.path.join(self.scratch(), "sample.db")
+        self.assertEqual(rbs("export", self.sample + "/SAMPLE2.RBF", "-f", "sqlite", "-o", path)[0], 0)
+        for t in tables:
+            count = subprocess.run(["sqlite3", path, 'SELECT count(*) FROM "%s"' % t["name"]],
+                                   capture_output=True, check=True).stdout
+            self.assertEqual(int(count), t["rows"])
+        row = subprocess.run(["sqlite3", path, "SELECT NAME, CITY, SINCE, BALANCE FROM CUSTOMER "
+                              "WHERE CUSTID = 1001"], capture_output=True, check=True).stdout
+        self.assertEqual(row.decode(), "Hans Müller|München|1987-03-14|12345.67\n")
+
+    def test_tables_show_schema_and_trace(self):
+        code, out, _ = rbs("tables", self.sample + "/SAMPLE1.RBF")
+        self.assertEqual((code, out), (0, b"CUSTOMER\nORDERS\nPRODUCT\nARCHIVE\n"))
+        code, out, _ = rbs("show", self.sample + "/SAMPLE", "orders", "--offset", "1",
+                           "--limit", "2", "--null", "-0-")
+        lines = out.decode().splitlines()
+        self.assertEqual(code, 0)
+        self.assertEqual(lines[0].split(), ["ORDERID", "CUSTID", "ORDDATE", "ORDTIME", "TOTAL",
+                                            "WEIGHT", "ST"])
+        self.assertEqual(len(lines), 4)
+        self.assertEqual(lines[2].split()[0], "50002")
+        self.assertEqual(lines[3].split(), ["50004", "1004", "2001-02-05", "23:59:59", "-123.45",
+                                            "-0-", "CR"])
+        self.assertEqual(len(lines[0]), len(lines[1]))
+        code, out, _ = rbs("schema", self.sample + "/SAMPLE", "PRODUCT")
+        self.assertEqual(out.decode().splitlines()[0], 'CREATE TABLE "PRODUCT" (')
+        code, out, _ = rbs("trace", self.sample + "/SAMPLE")
+        lines = out.decode().splitlines()
+        self.assertEqual(lines[:2], ["section-type 2", 'section-name "CUSTOMER"'])
+        self.assertEqual(lines[-1], "break 2 0 -> 1")
+
+    def test_sibling_files_in_another_case(self):
+        d = self.scratch()
+        for src, dst in (("SAMPLE1.RBF", "sample1.rbf"), ("SAMPLE2.RBF", "Sample2.RBF"),
+                         ("SAMPLE3.RBF", "SAMPLE3.rbf")):
+            shutil.copy(os.path.join(self.sample, src), os.path.join(d, dst))
+        for arg in ("Sample2.RBF", "sample", "SAMPLE", "sample1.rbf", "SAMPLE1.RBF", "SAMPLE3.rbf"):
+            code, out, err = rbs("tables", os.path.join(d, arg))
+            self.assertEqual((code, out.split()[0]), (0, b"CUSTOMER"), f"{arg}: {err}")
+
+    def test_closed_pipe_ends_quietly(self):
+        bench = os.path.join(self.scratch(), "bench")
+        subprocess.run([ARGS.mkdb, "bench", bench, "--rows", "30000"], check=True)
+        p = subprocess.Popen([ARGS.rbs, "export", bench + "/BENCH", "BENCH001", "-f", "csv"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        p.stdout.readline()
+        p.stdout.close()
+        err = p.stderr.read()
+        p.stderr.close()
+        self.assertEqual((p.wait(timeout=60), err), (0, b""))
+
+    def test_version_and_help(self):
+        code, out, _ = rbs("--version")
+        self.assertEqual(code, 0)
+        self.assertTrue(out.startswith(b"rbs "))
+        for sub in ("tables", "schema", "show", "export", "trace"):
+            code, out, _ = rbs(sub, "--help")
+            self.assertEqual(code, 0)
+            self.assertIn(b"Exit codes:", out)
+
+
+class Failures(Fixture):
+    def fails(self, expect, message, *args, env=None):
+        code, out, err = rbs(*args, env=env)
+        self.assertEqual(code, EXIT[expect], err)
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 1, err)
+        self.assertTrue(lines[0].startswith("rbs: "), err)
+        self.assertIn(message, lines[0])
+        return out
+
+    def test_bad_databases(self):
+        d = self.scratch()
+        shutil.copy(self.db + "2.RBF", os.path.join(d, "LONE2.RBF"))
+        shutil.copy(self.db + "1.RBF", os.path.join(d, "HALF1.RBF"))
+        with open(os.path.join(d, "NOTES.TXT"), "w") as f:
+            f.write("hello, not a database\n" * 100)
+        self.fails("no_file", d + "/NONE: no such file", "tables", d + "/NONE")
+        self.fails("no_file", "HALF1.RBF: data file HALF2.RBF not found beside it", "tables",
+                   d + "/HALF1.RBF")
+        self.fails("not_db", d + "/NOTES.TXT: not the data file of an R:BASE database",
+                   "tables", d + "/NOTES.TXT")
+        self.fails("not_db", "not the data file of an R:BASE database", "show", self.db + "3.RBF",
+                   "--type", "1212")
+        self.fails("no_structure", d + "/LONE2.RBF: structure file LONE1.RBF not found beside it",
+                   "export", d + "/LONE2.RBF", "-f", "json")
+        self.fails("unreadable", d + ": not a regular file", "tables", d)
+        if os.geteuid() != 0:  # root reads whatever the mode says
+            locked = os.path.join(d, "LOCK2.RBF")
+            shutil.copy(self.db + "2.RBF", locked)
+            os.chmod(locked, 0)
+            self.fails("unreadable", "Permission denied", "tables", locked)
+
+    def test_usage_and_tables(self):
+        self.fails("usage", "--format", "export", self.db, "-f", "xml")
+        self.fails("usage", "takes one table", "export", self.db, "-f", "csv")
+        self.fails("usage", "needs -o FILE", "export", self.db, "-f", "sqlite")
+        self.fails("usage", "unknown encoding", "tables", self.db, "--encoding", "NO-SUCH")
+        self.fails("no_table", self.db + ": no such table: NOPE", "export", self.db, "NOPE",
+                   "-f", "json")
+        env = dict(os.environ, RBS_FILTER="/nonexistent/libvs_rbs.so")
+        self.fails("no_filter", "cannot load the filter", "tables", self.db, env=env)
+
+    def test_outputs_exist_and_nothing_partial_is_left(self):
+        out = self.scratch()
+        with open(os.path.join(out, "O'Q\"T.csv"), "w") as f:
+            f.write("keep me")
+        self.fails("exists", "O'Q\"T.csv: output exists (use --force)",
+                   "export", self.db, "-f", "csv", "-o", out)
+        # The tables before it were written to temporaries only, and those are gone.
+        self.assertEqual(os.listdir(out), ["O'Q\"T.csv"])
+        with open(os.path.join(out, "O'Q\"T.csv")) as f:
+            self.assertEqual(f.read(), "keep me")
+        code, _, err = rbs("export", self.db, "-f", "csv", "-o", out, "--force")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(len(os.listdir(out)), 3)
+
+        target = os.path.join(self.scratch(), "db.sqlite")
+        open(target, "w").close()
+        self.fails("exists", "output exists", "export", self.db, "-f", "sqlite", "-o", target)
+        self.assertEqual(os.path.getsize(target), 0)
+
+    def test_interrupted_export_leaves_nothing(self):
+        bench = os.path.join(self.scratch(), "bench")
+        subprocess.run([ARGS.mkdb, "bench", bench, "--rows", "400000"], check=True)
+        out = self.scratch()
+        p = subprocess.Popen([ARGS.rbs, "export", bench + "/BENCH", "-f", "jsonl", "-o", out],
+                             stderr=subprocess.PIPE)
+        # Wait until the export is under way, then stop it.
+        while not os.listdir(out) and p.poll() is None:
+            pass
+        p.send_signal(signal.SIGINT)
+        err = p.stderr.read().decode()
+        p.stderr.close()
+        code = p.wait(timeout=60)
+        if code == 0:
+            self.skipTest("the export finished before the signal came")
+        self.assertEqual((code, err), (130, "rbs: interrupted\n"))
+        self.assertEqual(os.listdir(out), [])
+
+
+class ManPage(unittest.TestCase):
+    def test_every_option_of_every_help_is_in_the_man_page(self):
+        with open(ARGS.man) as f:
+            man = f.read().replace("\\-", "-")
+        for sub in ("", "tables", "schema", "show", "export", "trace"):
+            _, out, _ = rbs(*([sub] if sub else []), "--help")
+            for word in out.decode().split():
+                for option in word.split(","):
+                    if option.startswith("-") and len(option) > 1 and option[1] != " ":
+                        name = option.split("=")[0].split(":")[0]
+                        self.assertIn(name, man, f"rbs {sub} --help has {name}")
+            if sub:
+                self.assertIn(".SS " + sub, man)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--rbs", required=True)
+    parser.add_argument("--testdb", required=True)
+    parser.add_argument("--mkdb", required=True)
+    parser.add_argument("--man", required=True)
+    parser.add_argument("--sqlite", default="1")
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=1)
