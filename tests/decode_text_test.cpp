@@ -1,5 +1,6 @@
 // decode_text_test.cpp - text and note fields: segmentation into 128-byte pieces, the two
 // trimming rules, null markers, the width guard, note positioning and the end of the file.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,36 @@ TEST(TextDecoding, SegmentsTrimsAndConsumesTheField) {
         EXPECT_EQ(read_text(host.proc), 0);
         EXPECT_EQ(host.lines(), c.lines);
         EXPECT_EQ(host.position(), c.consumed);
+    }
+}
+
+// The end of the value is found a word at a time; every width up to a segment and every
+// place the last letter can take must give the one rule's cut. The field is read with the
+// stream's buffer already filled and more bytes after it, the way records are read, and
+// again as the last bytes of the file.
+TEST(TextDecoding, TrimsAtEveryPlaceTheValueCanEnd) {
+    for (int16_t width = 4; width <= kTextSegmentMax; ++width) {
+        for (int used = 0; used <= width; ++used) {
+            // Blanks inside the value, and at byte 0 when there is no letter at all.
+            std::string field = used == 0 ? std::string() : letters(used);
+            if (used > 2) field[used / 2] = ' ';
+            field.resize(static_cast<size_t>(width), ' ');
+            const int blanks = width - std::max(used, 1);
+            const bool keepOne = width == kTextSegmentMax;
+            const std::string sent =
+                blanks < 2 ? field : field.substr(0, static_cast<size_t>(width - blanks + keepOne));
+            for (const bool atEnd : {false, true}) {
+                SCOPED_TRACE("width " + std::to_string(width) + ", letters " +
+                             std::to_string(used) + (atEnd ? ", at the end" : ""));
+                DecodeSession host(bytes("#" + field + (atEnd ? "" : std::string(300, 'Z'))));
+                host.proc->section.columnCount = 1;
+                host.proc->section.columns[0].width = width;
+                EXPECT_EQ(host.next_byte(), '#');
+                read_text(host.proc);
+                EXPECT_EQ(host.lines(), std::vector<std::string>{first(sent)});
+                EXPECT_EQ(host.position(), 1u + static_cast<uint32_t>(width));
+            }
+        }
     }
 }
 

@@ -2,6 +2,9 @@
 #include "decode/text.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "decode/field_bytes.h"
 #include "output.h"
@@ -28,12 +31,48 @@ void skip(CharStream* stream, int count) {
     for (int i = 0; i < count; ++i) VwCharNext(stream);
 }
 
+// The blanks at the end of segment[1, length), counted eight bytes at a time from the end:
+// most fields are short values padded far with blanks. A word of text bytes is only compared
+// with eight blanks, never read as a number, so it is copied as it lies; which end of the word
+// holds its last byte is the one thing that depends on the machine.
+int trailing_blanks(const char* segment, int length) {
+    constexpr int kWord = 8;
+    constexpr uint64_t kEightBlanks = 0x2020202020202020u;
+    int end = length;
+    while (end - kWord >= 1) {
+        uint64_t word;
+        std::memcpy(&word, segment + end - kWord, sizeof word);
+        const uint64_t differing = word ^ kEightBlanks;
+        if (differing != 0) {
+            const int blankBits = std::endian::native == std::endian::little
+                                      ? std::countl_zero(differing)
+                                      : std::countr_zero(differing);
+            return length - end + blankBits / 8;
+        }
+        end -= kWord;
+    }
+    while (end - 1 >= 1 && segment[end - 1] == ' ') --end;
+    return length - end;
+}
+
 int trimmed_length(const char* segment, int length, Trim rule) {
-    int blanks = 0;
-    while (length - 1 - blanks >= 1 && segment[length - 1 - blanks] == ' ') ++blanks;
+    const int blanks = trailing_blanks(segment, length);
     if (blanks < 2) return length;
     const bool keepOne = rule == Trim::Note || length == kTextSegmentMax;
     return length - blanks + (keepOne ? 1 : 0);
+}
+
+// Takes the next length bytes of the stream (at most kTextSegmentMax) into buf, which has room
+// for kTextSegmentMax. While the stream's buffer holds that much from here on, all of it is
+// copied: a copy of fixed size is a few wide moves, one of the segment's own length a string
+// instruction and its start-up. What lies past length is never handed out, as the segment's
+// NUL goes at or before it.
+void fetch_segment(CharStream* stream, char* buf, int length) {
+    if (VwCharBuffered(stream) >= kTextSegmentMax) {
+        std::memcpy(buf, VwCharTakeBuffered(stream, length), kTextSegmentMax);
+        return;
+    }
+    fetch_bytes(stream, buf, length);
 }
 
 // Sends the segment of length bytes already in textBuf and every segment of the remaining
@@ -53,7 +92,7 @@ void send_segments(RbsProc* proc, int length, int remaining, Trim rule) {
         first = false;
         length = std::min(remaining, kTextSegmentMax);
         remaining -= length;
-        fetch_bytes(proc->work.dataFile, buf, length);
+        fetch_segment(proc->work.dataFile, buf, length);
     }
 }
 
@@ -67,7 +106,7 @@ void send_empty(RbsProc* proc) {
 int read_text(RbsProc* proc) {
     const int width = text_width(proc);
     const int length = std::min(width, kTextSegmentMax);
-    fetch_bytes(proc->work.dataFile, proc->work.textBuf, length);
+    fetch_segment(proc->work.dataFile, proc->work.textBuf, length);
 
     const char* buf = proc->work.textBuf;
     if (static_cast<uint8_t>(buf[0]) == kNullByte && static_cast<uint8_t>(buf[1]) == kNullByte) {
@@ -100,7 +139,7 @@ void read_note(uint32_t noteBase, RbsProc* proc) {
         send_empty(proc);
     } else {
         const int first = std::min<int>(length, kTextSegmentMax);
-        fetch_bytes(data, buf, first);
+        fetch_segment(data, buf, first);
         send_segments(proc, first, length - first, Trim::Note);
     }
     VwCharSeek(data, after, VW_SEEK_SET);

@@ -60,6 +60,10 @@ inline const uint8_t* VwCharTakeBuffered(CharStream* stream, int n) {
     return bytes;
 }
 
+// How many bytes the buffer holds from the stream's position on: the most VwCharTakeBuffered
+// can take now.
+inline int VwCharBuffered(const CharStream* stream) { return stream->count > 0 ? stream->count : 0; }
+
 uint32_t VwCharTell(const CharStream* stream);
 // mode 1 counts position from the current position, 2 from the end of the file, any other
 // value makes it absolute. 0, or -1 when a host operation failed.
