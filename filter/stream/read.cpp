@@ -32,7 +32,7 @@ int CheckCurTable(RbsProc* proc) {
 
 bool data_ended(const RbsProc* proc) { return proc->save.tableIndex >= proc->work.tableCount; }
 
-void decode_field(RbsProc* proc, int16_t type, uint32_t noteBase) {
+[[gnu::always_inline]] inline void decode_field(RbsProc* proc, int16_t type, uint32_t noteBase) {
     switch (type < 0 ? -int{type} : type) {
         case 1: read_integer(proc); break;
         case 2: read_real(proc); break;
@@ -42,6 +42,24 @@ void decode_field(RbsProc* proc, int16_t type, uint32_t noteBase) {
         case 7: read_double(proc); break;
         case 8: read_note(noteBase, proc); break;
         default: read_text(proc); break;  // text, and every code no other decoder takes
+    }
+}
+
+// The record's fields in column order. The dispatch on the column's type is made at eight
+// places of its own, column i at place i % 8: in a table of up to eight columns each place
+// then branches to the same decoder record after record, which a processor predicts, where
+// a single place would branch elsewhere with every field.
+constexpr int kDispatchPlaces = 8;
+
+void decode_fields(RbsProc* proc, int columns, uint32_t noteBase) {
+    for (int first = 0; first < columns; first += kDispatchPlaces) {
+#pragma GCC unroll 8
+        for (int place = 0; place < kDispatchPlaces; ++place) {
+            const int i = first + place;
+            if (i == columns) return;
+            proc->work.currentColumn = static_cast<uint16_t>(i);
+            decode_field(proc, proc->section.columns[i].type, noteBase);
+        }
     }
 }
 
@@ -56,10 +74,7 @@ void VwStreamReadRecord(CharStream* stream, uint32_t pos, RbsProc* proc) {
 
     const int columns =
         proc->section.columnCount < kMaxColumns ? proc->section.columnCount : kMaxColumns;
-    for (int i = 0; i < columns; ++i) {
-        w.currentColumn = static_cast<uint16_t>(i);
-        decode_field(proc, proc->section.columns[i].type, pos - 2);
-    }
+    decode_fields(proc, columns, pos - 2);
     ++proc->save.recordsRead;
 
     if (w.inRead == 1 && proc->save.recordsRead < proc->section.rowCount && chain_walk(proc))
