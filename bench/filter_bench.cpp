@@ -13,49 +13,17 @@
 #include "decode/text.h"
 #include "io/char_stream.h"
 #include "memory_file.h"
+#include "null_routines.h"
 #include "rbs_writer.h"
 #include "vs_rbs.h"
 #include "vs_rbs_proc.h"
 
 namespace {
 
-// The null host: every routine folds what it is handed into a checksum, so that nothing the
-// filter delivers can be optimised away.
-struct Sink {
-    uint64_t sum = 0;
-    uint64_t fields = 0;
-    uint64_t records = 0;
-};
-Sink& sink(uintptr_t user) { return *reinterpret_cast<Sink*>(user); }
-
-int32_t on_field(const void* value, uintptr_t u, uintptr_t) {
-    Sink& s = sink(u);
-    ++s.fields;
-    if (value != nullptr) {
-        uint32_t first;
-        std::memcpy(&first, value, 4);
-        s.sum += first;
-    }
-    return 0;
-}
-int32_t on_text(const char* segment, int16_t length, int16_t more, uintptr_t u, uintptr_t) {
-    Sink& s = sink(u);
-    s.fields += more == 0;
-    for (int i = 0; segment != nullptr && i < length; ++i)
-        s.sum += static_cast<uint8_t>(segment[i]);
-    return 0;
-}
-int32_t on_break(int16_t code, uint32_t, uintptr_t u, uintptr_t) {
-    sink(u).records += code == SO_BREAK_RECORD;
-    return code == SO_BREAK_RECORD ? 0 : 1;
-}
-
-void install_sink(RbsProc* proc, Sink& s) {
-    VwSetSoRtn(SO_FIELD, reinterpret_cast<SoRoutine>(&on_field), proc);
-    VwSetSoRtn(SO_TEXT, reinterpret_cast<SoRoutine>(&on_text), proc);
-    VwSetSoRtn(SO_TEXT_MORE, reinterpret_cast<SoRoutine>(&on_text), proc);
-    VwSetSoRtn(SO_BREAK, reinterpret_cast<SoRoutine>(&on_break), proc);
-    VwSetUser(reinterpret_cast<uintptr_t>(&s), 0, proc);
+// The null host of null_routines.h, installed on an instance record of the linked filter.
+void install_sink(RbsProc* proc, bench::NullTotals& totals) {
+    for (const auto& [id, routine] : bench::kNullRoutines) VwSetSoRtn(id, routine, proc);
+    VwSetUser(reinterpret_cast<uintptr_t>(&totals), 0, proc);
 }
 
 void BM_Fetch(benchmark::State& state) {
@@ -81,7 +49,7 @@ void decode_bench(benchmark::State& state, int16_t width, std::vector<uint8_t> f
     std::memset(static_cast<void*>(proc), 0, VW_CLEARED_SIZE);
     CharStream* stream = nullptr;
     VwLocalUp(bench::open_memory(bytes), &stream, proc);
-    Sink s;
+    bench::NullTotals s;
     install_sink(proc, s);
     proc->work.dataFile = stream;
     proc->section.columns[0].width = width;
@@ -161,7 +129,7 @@ void BM_WholeRead(benchmark::State& state) {
     const rbsw::Files files = mixed_database(rows);
     const std::map<std::string, std::vector<uint8_t>> named = {{"BENCH1.RBF", files.structure}};
     bench::siblings = &named;
-    Sink s;
+    bench::NullTotals s;
     for (auto _ : state) {
         RbsProc* proc = VwAllocProc();
         CharStream* stream = nullptr;

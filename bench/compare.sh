@@ -1,0 +1,120 @@
+#!/bin/sh
+# The side-by-side comparison: rbs against the physical limit of reading the data file and
+# against the tools a user would pick instead, on the same rows.
+#
+#   bench/compare.sh [ROWS...]      default: 100000 1000000
+#
+# From a fresh clone: installs what it needs (scripts/deps.sh for the build, bench/deps.sh
+# for the peers), builds in Release into build-bench/, and for each row count
+#   1. writes the benchmark database with rbs-mkdb (tables of at most 65534 rows);
+#   2. exports it once with `rbs export --format csv` and builds from that CSV the same rows
+#      as a dBASE file (ogr2ogr, column types from a .csvt sidecar) and as a typed SQLite
+#      table (sqlite3 .import into the table `rbs schema` gives), so every tool reads the
+#      same rows;
+#   3. times every contender in one hyperfine run (a warm-up, at least 5 runs) and takes
+#      each one's peak memory once with /usr/bin/time -v.
+# bench/report.py then writes bench/results/ (tables, JSON, plot) and the last run's table
+# into bench/README.md.
+#
+# The runs are pinned (taskset) to the least busy cores found when the script starts, and
+# the load average is recorded with the results: other work on the machine shows up there.
+# RBS_BENCH_CORES=LIST pins to the cores given instead.
+set -eu
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$here/build-bench
+work=$build/work
+results=$here/bench/results
+rows_list=${*:-100000 1000000}
+
+"$here/scripts/deps.sh"
+"$here/bench/deps.sh"
+
+echo "== building (Release) in $build"
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRBS_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target rbs rbs-mkdb vs_rbs rbs-null-host rbs-floor >/dev/null
+rbs=$build/cli/rbs
+mkdb=$build/writer/rbs-mkdb
+null_host=$build/bench/rbs-null-host
+floor=$build/bench/rbs-floor
+
+# The two least busy cores over one second, from /proc/stat.
+idle_cores() {
+  snapshot() { grep '^cpu[0-9]' /proc/stat; }
+  before=$(snapshot)
+  sleep 1
+  after=$(snapshot)
+  printf '%s\n%s\n' "$before" "$after" | awk '
+    { busy = $2 + $3 + $4 + $7 + $8; total = busy + $5 + $6
+      if ($1 in b) { db = busy - b[$1]; dt = total - t[$1]; print (dt > 0 ? db / dt : 0), substr($1, 4) }
+      else { b[$1] = busy; t[$1] = total } }' |
+    sort -n | head -2 | awk '{ printf "%s%s", sep, $2; sep = "," }'
+}
+cores=${RBS_BENCH_CORES:-$(idle_cores)}
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+echo "== load average $load; pinned to cores $cores"
+pin="taskset -c $cores"
+
+mkdir -p "$results"
+for rows in $rows_list; do
+  dir=$work/$rows
+  out=$dir/out
+  rm -rf "$dir"
+  mkdir -p "$dir" "$out"
+  echo "== $rows rows: database and the peers' copies of it"
+  "$mkdb" bench "$dir/db" --rows "$rows" >/dev/null
+  "$rbs" export --format csv -q -o "$dir/csv" "$dir/db/BENCH"
+  # One CSV of every table: the first header, then every table's rows.
+  first=$(ls "$dir/csv" | head -1)
+  {
+    head -n 1 "$dir/csv/$first"
+    for f in "$dir"/csv/*.csv; do tail -n +2 "$f"; done
+  } >"$dir/t.csv"
+  # The dBASE file: column types as the benchmark layout has them, text wide enough for its
+  # values in UTF-8; no geometry, so the shapefile driver writes the .dbf alone.
+  echo '"Integer","String(40)","Real(15.2)","Integer","Real(12.3)","Date","String(8)","String(120)"' \
+    >"$dir/t.csvt"
+  ogr2ogr -f "ESRI Shapefile" -lco ENCODING=UTF-8 "$dir/t.dbf" "$dir/t.csv"
+  # The SQLite table: the typed table rbs writes for the first table, named t.
+  "$rbs" schema "$dir/db/BENCH" BENCH001 | sed 's/^CREATE TABLE "BENCH001"/CREATE TABLE t/' \
+    >"$dir/schema.sql"
+  { cat "$dir/schema.sql"; echo ".import --csv --skip 1 $dir/t.csv t"; } >"$dir/import.sql"
+  sqlite3 "$dir/t.db" <"$dir/import.sql"
+  test "$(sqlite3 "$dir/t.db" 'select count(*) from t')" = "$rows"
+
+  # name | input file (for MB/s) | preparation | command. Commands run without a shell
+  # (hyperfine -N), so each writes its output file itself.
+  cat >"$dir/contenders" <<EOF
+floor|$dir/db/BENCH2.RBF|true|$floor $dir/db/BENCH2.RBF
+filter alone|$dir/db/BENCH2.RBF|true|$null_host $dir/db/BENCH2.RBF
+rbs csv|$dir/db/BENCH2.RBF|true|$rbs export --format csv -q --force -o $out/rbs-csv $dir/db/BENCH
+rbs jsonl|$dir/db/BENCH2.RBF|true|$rbs export --format jsonl -q --force -o $out/rbs-jsonl $dir/db/BENCH
+rbs sqlite|$dir/db/BENCH2.RBF|true|$rbs export --format sqlite -q --force -o $out/rbs.sqlite $dir/db/BENCH
+ogr2ogr csv|$dir/t.dbf|rm -f $out/ogr.csv|ogr2ogr -f CSV $out/ogr.csv $dir/t.dbf
+sqlite3 -csv|$dir/t.db|true|sqlite3 -csv -header -cmd '.output $out/sqlite.csv' $dir/t.db 'select * from t'
+sqlite3 -json|$dir/t.db|true|sqlite3 -json -cmd '.output $out/sqlite.json' $dir/t.db 'select * from t'
+sqlite3 .import|$dir/t.csv|rm -f $out/import.db|sqlite3 $out/import.db '.read $dir/import.sql'
+dbfread csv|$dir/t.dbf|true|/usr/bin/python3 $here/bench/dbf_to_csv.py $dir/t.dbf $out/dbfread.csv
+EOF
+
+  echo "== $rows rows: timing"
+  set --
+  while IFS='|' read -r name input prepare command; do
+    set -- "$@" -n "$name" --prepare "$prepare" "$command"
+  done <"$dir/contenders"
+  $pin hyperfine -N --warmup 1 --min-runs 5 --style basic --export-json "$dir/times.json" "$@"
+
+  echo "== $rows rows: peak memory"
+  : >"$dir/memory"
+  while IFS='|' read -r name input prepare command; do
+    $prepare
+    eval "$pin /usr/bin/time -v -o $dir/time.txt $command" >/dev/null
+    kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/time.txt")
+    echo "$name|$kb|$(stat -c %s "$input")" >>"$dir/memory"
+  done <"$dir/contenders"
+done
+
+/usr/bin/python3 "$here/bench/report.py" --results "$results" --readme "$here/bench/README.md" \
+  --cores "$(nproc)" --pinned "$cores" --load "$load" --work "$work" $rows_list
+
+echo "== results in $results; the table is in bench/README.md"
