@@ -13,6 +13,7 @@ import decimal
 import io
 import json
 import os
+import re
 import shutil
 import signal
 import struct
@@ -289,7 +290,10 @@ class Sample(Fixture):
         self.assertEqual(lines[2].split()[0], "50002")
         self.assertEqual(lines[3].split(), ["50004", "1004", "2001-02-05", "23:59:59", "-123.45",
                                             "-0-", "CR"])
-        self.assertEqual(len(lines[0]), len(lines[1]))
+        self.assertEqual([len(w) for w in lines[1].split()], [10, 10, 10, 8, 15, 15, 8])
+        starts = [m.start() for m in re.finditer("-+", lines[1])]
+        self.assertEqual(lines[0].index("ORDTIME") + 7, starts[3] + 8)  # numbers and times right
+        self.assertEqual(lines[0].index("ST"), starts[6])  # text is aligned left
         code, out, _ = rbs("schema", self.sample + "/SAMPLE", "PRODUCT")
         self.assertEqual(out.decode().splitlines()[0], 'CREATE TABLE "PRODUCT" (')
         code, out, _ = rbs("trace", self.sample + "/SAMPLE")
