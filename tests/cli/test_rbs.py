@@ -293,7 +293,7 @@ class Sample(Fixture):
         self.assertEqual([len(w) for w in lines[1].split()], [10, 10, 10, 8, 15, 15, 8])
         starts = [m.start() for m in re.finditer("-+", lines[1])]
         self.assertEqual(lines[0].index("ORDTIME") + 7, starts[3] + 8)  # numbers and times right
-        self.assertEqual(lines[0].index("ST"), starts[6])  # text is aligned left
+        self.assertEqual(lines[0].rindex(" ST") + 1, starts[6])  # text is aligned left
         code, out, _ = rbs("schema", self.sample + "/SAMPLE", "PRODUCT")
         self.assertEqual(out.decode().splitlines()[0], 'CREATE TABLE "PRODUCT" (')
         code, out, _ = rbs("trace", self.sample + "/SAMPLE")
