@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "error.h"
 
@@ -54,7 +55,11 @@ void Codepage::appendUtf8(std::string& out, std::string_view bytes) const {
         const char* end = p + bytes.size();
         while (p < end) {
             if (asciiSame_) {
+                // ASCII runs go through whole, eight bytes tested at a time.
                 const char* run = p;
+                uint64_t word;
+                while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080u) == 0))
+                    p += 8;
                 while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
                 out.append(run, static_cast<std::size_t>(p - run));
                 if (p == end) break;

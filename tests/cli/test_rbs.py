@@ -13,7 +13,9 @@ import decimal
 import io
 import json
 import os
+import pty
 import re
+import select
 import shutil
 import signal
 import struct
@@ -321,6 +323,34 @@ class Sample(Fixture):
         p.stderr.close()
         self.assertEqual((p.wait(timeout=60), err), (0, b""))
 
+    def test_progress_bar_only_on_a_terminal(self):
+        bench = os.path.join(self.scratch(), "bench")
+        subprocess.run([ARGS.mkdb, "bench", bench, "--rows", "20000"], check=True)
+        for quiet in ([], ["--quiet"]):
+            out = self.scratch()
+            master, slave = pty.openpty()
+            code = subprocess.run([ARGS.rbs, "export", bench + "/BENCH", "-f", "csv", "-o", out,
+                                   *quiet], stderr=slave, timeout=60).returncode
+            os.close(slave)
+            drawn = b""
+            while select.select([master], [], [], 0.2)[0]:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                drawn += chunk
+            os.close(master)
+            self.assertEqual(code, 0)
+            if quiet:
+                self.assertEqual(drawn, b"")
+            else:
+                self.assertIn(b"%", drawn)
+                self.assertTrue(drawn.endswith(b"\r\x1b[K"), drawn[-40:])
+        # Not a terminal: nothing at all (the other tests see an empty stderr).
+        self.assertEqual(rbs("export", bench + "/BENCH", "-f", "csv", "-o", self.scratch())[2], "")
+
     def test_version_and_help(self):
         code, out, _ = rbs("--version")
         self.assertEqual(code, 0)
@@ -387,10 +417,11 @@ class Failures(Fixture):
         self.assertEqual(code, 0, err)
         self.assertEqual(len(os.listdir(out)), 3)
 
-        target = os.path.join(self.scratch(), "db.sqlite")
-        open(target, "w").close()
-        self.fails("exists", "output exists", "export", self.db, "-f", "sqlite", "-o", target)
-        self.assertEqual(os.path.getsize(target), 0)
+        if ARGS.sqlite == "1":
+            target = os.path.join(self.scratch(), "db.sqlite")
+            open(target, "w").close()
+            self.fails("exists", "output exists", "export", self.db, "-f", "sqlite", "-o", target)
+            self.assertEqual(os.path.getsize(target), 0)
 
     def test_interrupted_export_leaves_nothing(self):
         bench = os.path.join(self.scratch(), "bench")
