@@ -278,6 +278,18 @@ class Sample(Fixture):
         row = subprocess.run(["sqlite3", path, "SELECT NAME, CITY, SINCE, BALANCE FROM CUSTOMER "
                               "WHERE CUSTID = 1001"], capture_output=True, check=True).stdout
         self.assertEqual(row.decode(), "Hans Müller|München|1987-03-14|12345.67\n")
+        # Every value of the sample, as the JSON export has it.
+        doc = json.loads(rbs("export", self.sample + "/SAMPLE", "-f", "json")[1],
+                         parse_float=decimal.Decimal)
+        for t in tables:
+            got = json.loads(subprocess.run(["sqlite3", "-json", path, 'SELECT * FROM "%s"' %
+                                             t["name"]], capture_output=True, check=True).stdout
+                             or b"[]", parse_float=decimal.Decimal)
+            money = [c["name"] for c in t["columns"] if c["type"] == "money"]
+            for row in got:
+                for name in money:
+                    row[name] = None if row[name] is None else decimal.Decimal(row[name])
+            self.assertEqual(got, doc[t["name"]], t["name"])
 
     def test_tables_show_schema_and_trace(self):
         code, out, _ = rbs("tables", self.sample + "/SAMPLE1.RBF")
