@@ -285,11 +285,15 @@ class Sample(Fixture):
             got = json.loads(subprocess.run(["sqlite3", "-json", path, 'SELECT * FROM "%s"' %
                                              t["name"]], capture_output=True, check=True).stdout
                              or b"[]", parse_float=decimal.Decimal)
-            money = [c["name"] for c in t["columns"] if c["type"] == "money"]
-            for row in got:
-                for name in money:
-                    row[name] = None if row[name] is None else decimal.Decimal(row[name])
-            self.assertEqual(got, doc[t["name"]], t["name"])
+            kinds = {c["name"]: c["type"] for c in t["columns"]}
+            want = doc[t["name"]]
+            for row in got + want:  # money exactly, reals as the numbers they are
+                for name, kind in kinds.items():
+                    if row[name] is not None and kind == "money":
+                        row[name] = decimal.Decimal(row[name])
+                    elif row[name] is not None and kind in ("real", "double"):
+                        row[name] = float(row[name])
+            self.assertEqual(got, want, t["name"])
 
     def test_tables_show_schema_and_trace(self):
         code, out, _ = rbs("tables", self.sample + "/SAMPLE1.RBF")
