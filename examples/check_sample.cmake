@@ -1,6 +1,7 @@
 # Writes the sample database afresh and compares it with the checked-in files.
 file(REMOVE_RECURSE ${SCRATCH})
-execute_process(COMMAND ${MKDB} sample ${SCRATCH} RESULT_VARIABLE result)
+# EMULATOR: the cross build's emulator, empty otherwise.
+execute_process(COMMAND ${EMULATOR} ${MKDB} sample ${SCRATCH} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "rbs-mkdb sample failed")
 endif()

@@ -29,9 +29,15 @@ EXIT = {"ok": 0, "usage": 2, "no_file": 3, "not_db": 4, "no_structure": 5, "unre
         "exists": 7, "no_table": 9, "no_filter": 10}
 
 
+def built(program, *args):
+    """The command line of one of the build's programs (under the emulator of a cross build)."""
+    return [*ARGS.emulator, program, *args]
+
+
 def rbs(*args, env=None, input=None):
     """Runs rbs; returns (exit code, stdout bytes, stderr text)."""
-    p = subprocess.run([ARGS.rbs, *args], capture_output=True, env=env, input=input, timeout=60)
+    p = subprocess.run(built(ARGS.rbs, *args), capture_output=True, env=env, input=input,
+                       timeout=120)
     return p.returncode, p.stdout, p.stderr.decode()
 
 
@@ -91,11 +97,11 @@ class Fixture(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="rbs-cli-")
         cls.awk = os.path.join(cls.tmp, "awk")
-        subprocess.run([ARGS.testdb, cls.awk], check=True)
+        subprocess.run(built(ARGS.testdb, cls.awk), check=True)
         with open(os.path.join(cls.awk, "expected.json")) as f:
             cls.expected = json.load(f)["tables"]
         cls.sample = os.path.join(cls.tmp, "sample")
-        subprocess.run([ARGS.mkdb, "sample", cls.sample], check=True)
+        subprocess.run(built(ARGS.mkdb, "sample", cls.sample), check=True)
         cls.db = os.path.join(cls.awk, "AWK")
 
     @classmethod
@@ -330,8 +336,8 @@ class Sample(Fixture):
 
     def test_closed_pipe_ends_quietly(self):
         bench = os.path.join(self.scratch(), "bench")
-        subprocess.run([ARGS.mkdb, "bench", bench, "--rows", "30000"], check=True)
-        p = subprocess.Popen([ARGS.rbs, "export", bench + "/BENCH", "BENCH001", "-f", "csv"],
+        subprocess.run(built(ARGS.mkdb, "bench", bench, "--rows", "30000"), check=True)
+        p = subprocess.Popen(built(ARGS.rbs, "export", bench + "/BENCH", "BENCH001", "-f", "csv"),
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         p.stdout.readline()
         p.stdout.close()
@@ -341,12 +347,12 @@ class Sample(Fixture):
 
     def test_progress_bar_only_on_a_terminal(self):
         bench = os.path.join(self.scratch(), "bench")
-        subprocess.run([ARGS.mkdb, "bench", bench, "--rows", "20000"], check=True)
+        subprocess.run(built(ARGS.mkdb, "bench", bench, "--rows", "20000"), check=True)
         for quiet in ([], ["--quiet"]):
             out = self.scratch()
             master, slave = pty.openpty()
-            code = subprocess.run([ARGS.rbs, "export", bench + "/BENCH", "-f", "csv", "-o", out,
-                                   *quiet], stderr=slave, timeout=60).returncode
+            code = subprocess.run(built(ARGS.rbs, "export", bench + "/BENCH", "-f", "csv", "-o", out,
+                                        *quiet), stderr=slave, timeout=120).returncode
             os.close(slave)
             drawn = b""
             while select.select([master], [], [], 0.2)[0]:
@@ -441,9 +447,9 @@ class Failures(Fixture):
 
     def test_interrupted_export_leaves_nothing(self):
         bench = os.path.join(self.scratch(), "bench")
-        subprocess.run([ARGS.mkdb, "bench", bench, "--rows", "400000"], check=True)
+        subprocess.run(built(ARGS.mkdb, "bench", bench, "--rows", "400000"), check=True)
         out = self.scratch()
-        p = subprocess.Popen([ARGS.rbs, "export", bench + "/BENCH", "-f", "jsonl", "-o", out],
+        p = subprocess.Popen(built(ARGS.rbs, "export", bench + "/BENCH", "-f", "jsonl", "-o", out),
                              stderr=subprocess.PIPE)
         # Wait until the export is under way, then stop it.
         while not os.listdir(out) and p.poll() is None:
@@ -480,5 +486,7 @@ if __name__ == "__main__":
     parser.add_argument("--mkdb", required=True)
     parser.add_argument("--man", required=True)
     parser.add_argument("--sqlite", default="1")
+    parser.add_argument("--emulator", default="", help="the cross build's emulator, ;-separated")
     ARGS, rest = parser.parse_known_args()
+    ARGS.emulator = [word for word in ARGS.emulator.split(";") if word]
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=1)
