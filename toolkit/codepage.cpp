@@ -111,8 +111,18 @@ void Codepage::appendUtf8(std::string& out, std::string_view bytes) const {
                 out.append(run, static_cast<std::size_t>(p - run));
                 if (p == end) break;
             }
-            const auto b = static_cast<unsigned char>(*p++);
-            out.append(utf8_[b].data(), length_[b]);
+            // A run of other bytes: each is at most 4 bytes of UTF-8, written in place.
+            const char* run = p;
+            while (p < end && (!asciiSame_ || static_cast<unsigned char>(*p) >= 0x80)) ++p;
+            const std::size_t at = out.size();
+            out.resize(at + 4 * static_cast<std::size_t>(p - run));
+            char* w = out.data() + at;
+            for (; run < p; ++run) {
+                const auto b = static_cast<unsigned char>(*run);
+                std::memcpy(w, utf8_[b].data(), 4);
+                w += length_[b];
+            }
+            out.resize(static_cast<std::size_t>(w - out.data()));
         }
         return;
     }
