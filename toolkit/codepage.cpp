@@ -111,9 +111,17 @@ void Codepage::appendUtf8(std::string& out, std::string_view bytes) const {
                 out.append(run, static_cast<std::size_t>(p - run));
                 if (p == end) break;
             }
-            // A run of other bytes: each is at most 4 bytes of UTF-8, written in place.
+            // A run of other bytes: a short one byte by byte, a long one (box drawing, a page
+            // whose ASCII differs) written in place, each byte at most 4 bytes of UTF-8.
             const char* run = p;
             while (p < end && (!asciiSame_ || static_cast<unsigned char>(*p) >= 0x80)) ++p;
+            if (p - run < 8) {
+                for (; run < p; ++run) {
+                    const auto b = static_cast<unsigned char>(*run);
+                    out.append(utf8_[b].data(), length_[b]);
+                }
+                continue;
+            }
             const std::size_t at = out.size();
             out.resize(at + 4 * static_cast<std::size_t>(p - run));
             char* w = out.data() + at;
