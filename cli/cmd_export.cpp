@@ -149,7 +149,7 @@ void run(ExportOptions& o) {
     if (toStdout) {
         writer->use(standardOutput());
     } else if (!sqlite) {
-        makeDirectory(o.output);
+        outputs.makeDirectory(o.output);
         directory = o.output;
     }
 

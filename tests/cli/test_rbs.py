@@ -449,10 +449,11 @@ class Failures(Fixture):
         bench = os.path.join(self.scratch(), "bench")
         subprocess.run(built(ARGS.mkdb, "bench", bench, "--rows", "400000"), check=True)
         out = self.scratch()
-        p = subprocess.Popen(built(ARGS.rbs, "export", bench + "/BENCH", "-f", "jsonl", "-o", out),
+        made = os.path.join(out, "new", "dir")  # the export makes it, and removes it again
+        p = subprocess.Popen(built(ARGS.rbs, "export", bench + "/BENCH", "-f", "jsonl", "-o", made),
                              stderr=subprocess.PIPE)
         # Wait until the export is under way, then stop it.
-        while not os.listdir(out) and p.poll() is None:
+        while not (os.path.isdir(made) and os.listdir(made)) and p.poll() is None:
             pass
         p.send_signal(signal.SIGINT)
         err = p.stderr.read().decode()
@@ -462,6 +463,7 @@ class Failures(Fixture):
             self.skipTest("the export finished before the signal came")
         self.assertEqual((code, err), (130, "rbs: interrupted\n"))
         self.assertEqual(os.listdir(out), [])
+
 
 
 class ManPage(unittest.TestCase):
