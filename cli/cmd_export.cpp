@@ -113,7 +113,10 @@ void run(ExportOptions& o) {
     const bool scan = !o.tables.empty() || oneTableStream;
     if (scan) {
         progress.label("scanning");
-        tables = scanTables(*reader);
+        // Only as far as needed: to the last table named, or to a second table.
+        tables = o.tables.empty()
+                     ? scanTables(*reader, [](const auto& found) { return found.size() > 1; })
+                     : scanForTables(*reader, o.tables, codepage);
         if (o.tables.empty()) {
             for (const auto& t : tables) chosen.push_back(&t);
         } else {
@@ -146,7 +149,7 @@ void run(ExportOptions& o) {
     if (toStdout) {
         writer->use(standardOutput());
     } else if (!sqlite) {
-        makeDirectory(o.output);
+        outputs.makeDirectory(o.output);
         directory = o.output;
     }
 

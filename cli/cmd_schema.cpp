@@ -28,7 +28,7 @@ void run(SchemaOptions& o) {
     std::vector<TableEntry> tables;
     {
         Progress progress(*reader, o.quiet);
-        tables = scanTables(*reader);
+        tables = o.tables.empty() ? scanTables(*reader) : scanForTables(*reader, o.tables, codepage);
     }
     std::vector<const TableEntry*> chosen;
     if (o.tables.empty()) {

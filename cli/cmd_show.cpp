@@ -66,6 +66,12 @@ void append_cell(std::string& out, const std::string& cell, std::size_t width, b
     if (!right) out += padding;
 }
 
+// Ends the line, without trailing blanks.
+void trim_line(std::string& s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    s += '\n';
+}
+
 class ShowTable {
 public:
     ShowTable(Cells& cells, const rbs::Section& section, const std::string& null)
@@ -92,7 +98,7 @@ public:
             if (c > 0) s += ' ';
             append_cell(s, names_[c], widths_[c], right_[c], true);
         }
-        s += '\n';
+        trim_line(s);
         for (std::size_t c = 0; c < names_.size(); ++c) {
             if (c > 0) s += ' ';
             s += std::string(widths_[c], '-');
@@ -111,9 +117,7 @@ public:
             else append_visible(visible_, cell_);
             append_cell(s, visible_, widths_[c], right_[c], cut_[c]);
         }
-        // No trailing blanks at the end of a line.
-        while (!s.empty() && s.back() == ' ') s.pop_back();
-        s += '\n';
+        trim_line(s);
         out.maybeFlush();
     }
 
@@ -159,7 +163,7 @@ void run(ShowOptions& o) {
         std::vector<TableEntry> tables;
         {
             Progress progress(*reader, o.quiet);  // only while nothing is shown yet
-            tables = scanTables(*reader);
+            tables = scanForTables(*reader, {o.table}, codepage);
         }
         reader->seek(selectTables(tables, {o.table}, codepage, o.db.db).front()->start);
         reader->nextSection();

@@ -59,7 +59,7 @@ void addTraceCommand(CLI::App& app) {
     auto options = std::make_shared<DbOptions>();
     CLI::App* command =
         app.add_subcommand("trace", "print every output call of the filter, one a line");
-    addDbOptions(*command, *options);
+    addDbOptions(*command, *options, false);  // the trace shows bytes as they come
     command->callback([options] { run(*options); });
 }
 

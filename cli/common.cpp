@@ -27,16 +27,18 @@ const char* const kExitCodeHelp =
     "   10  the filter library cannot be loaded\n"
     "  130  interrupted\n";
 
-void addDbOptions(CLI::App& command, DbOptions& options) {
+void addDbOptions(CLI::App& command, DbOptions& options, bool encoding) {
     command.add_option("DB", options.db,
                        "the database: its data file (NAME2.RBF), structure file (NAME1.RBF), "
                        "third file, or its name without digit and extension (NAME)")
         ->required();
     command.add_option("--type", options.type,
                        "file type id handed to the filter (default: 1211 for .RBS, else 1210)");
-    command.add_option("--encoding", options.encoding,
-                       "code page of the database's text (any iconv name)")
-        ->default_str("CP437");
+    if (encoding) {
+        command.add_option("--encoding", options.encoding,
+                           "code page of the database's text (any iconv name)")
+            ->default_str("CP437");
+    }
     command.add_option("--filter", options.filter,
                        "path of libvs_rbs.so (default: $RBS_FILTER, then beside rbs, then the "
                        "install libdir)");

@@ -79,6 +79,9 @@ OutputSet::~OutputSet() {
         if (e.fd >= 0) ::close(e.fd);
         if (!committed_ && !e.temp.empty()) ::unlink(e.temp.c_str());
     }
+    if (committed_) return;
+    for (auto it = madeDirectories_.rbegin(); it != madeDirectories_.rend(); ++it)
+        ::rmdir(it->c_str());
 }
 
 OutputSet::Entry& OutputSet::entry(const std::string& target) {
@@ -148,12 +151,19 @@ void OutputSet::commit() {
     committed_ = true;
 }
 
-void makeDirectory(const std::string& path) {
+void OutputSet::makeDirectory(const std::string& path) {
+    std::vector<std::filesystem::path> missing;
     std::error_code ec;
+    for (std::filesystem::path p = path; !p.empty() && !std::filesystem::exists(p, ec);
+         p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
     std::filesystem::create_directories(path, ec);
     if (ec) throw Failure(kExitOutputFailed, path + ": cannot create directory: " + ec.message());
     if (!std::filesystem::is_directory(path))
         throw Failure(kExitOutputFailed, path + ": not a directory");
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) madeDirectories_.push_back(it->string());
 }
 
 }  // namespace rbscli

@@ -74,6 +74,9 @@ public:
     Sink& open(const std::string& target);
     void close(Sink& sink);
     void commit();
+    // Makes the directory outputs go to (and its parents); one it made is removed again,
+    // when empty, unless the outputs were committed. Failure (kExitOutputFailed).
+    void makeDirectory(const std::string& path);
 
 private:
     struct Entry {
@@ -84,11 +87,9 @@ private:
     Entry& entry(const std::string& target);
     bool overwrite_;
     std::vector<Entry> entries_;
+    std::vector<std::string> madeDirectories_;  // deepest last
     bool committed_ = false;
 };
-
-// Makes a directory (and its parents) for outputs; Failure (kExitOutputFailed) if it cannot.
-void makeDirectory(const std::string& path);
 
 }  // namespace rbscli
 

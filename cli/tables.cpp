@@ -7,9 +7,9 @@
 
 namespace rbscli {
 
-std::vector<TableEntry> scanTables(rbs::Reader& reader) {
+std::vector<TableEntry> scanTables(rbs::Reader& reader, const Enough& enough) {
     std::vector<TableEntry> tables;
-    for (;;) {
+    while (!enough || !enough(tables)) {
         rbs::Position start = reader.tell();
         const rbs::Section* section = reader.nextSection();
         if (section == nullptr) break;
@@ -32,19 +32,38 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+const TableEntry* findTable(const std::vector<TableEntry>& tables, const std::string& name,
+                            const rbs::Codepage& codepage) {
+    const TableEntry* folded = nullptr;
+    for (const auto& t : tables) {
+        const std::string utf8 = codepage.toUtf8(t.section.name);
+        if (utf8 == name) return &t;
+        if (folded == nullptr && same_ignoring_case(utf8, name)) folded = &t;
+    }
+    return folded;
+}
+
+std::vector<TableEntry> scanForTables(rbs::Reader& reader, const std::vector<std::string>& names,
+                                      const rbs::Codepage& codepage) {
+    // An exact name may come after a table that matches it only ignoring case: stop on
+    // exact matches alone.
+    return scanTables(reader, [&](const std::vector<TableEntry>& tables) {
+        for (const auto& name : names) {
+            bool exact = false;
+            for (const auto& t : tables) exact = exact || codepage.toUtf8(t.section.name) == name;
+            if (!exact) return false;
+        }
+        return true;
+    });
+}
+
 std::vector<const TableEntry*> selectTables(const std::vector<TableEntry>& tables,
                                             const std::vector<std::string>& names,
                                             const rbs::Codepage& codepage,
                                             const std::string& db) {
-    std::vector<std::string> utf8;
-    for (const auto& t : tables) utf8.push_back(codepage.toUtf8(t.section.name));
     std::vector<const TableEntry*> chosen;
     for (const std::string& name : names) {
-        const TableEntry* found = nullptr;
-        for (std::size_t i = 0; i < tables.size() && !found; ++i)
-            if (utf8[i] == name) found = &tables[i];
-        for (std::size_t i = 0; i < tables.size() && !found; ++i)
-            if (same_ignoring_case(utf8[i], name)) found = &tables[i];
+        const TableEntry* found = findTable(tables, name, codepage);
         if (found == nullptr) throw Failure(kExitNoSuchTable, db + ": no such table: " + name);
         if (std::find(chosen.begin(), chosen.end(), found) == chosen.end()) chosen.push_back(found);
     }

@@ -1,8 +1,8 @@
 // tables.h - the tables of a database as the commands select and name them.
 //
-// scanTables reads the database once with the value routines switched off and keeps, for
-// each table, its section, its number of rows and the place where it starts, so that a
-// command can go straight to the tables it was asked for. Names on the command line match a
+// scanTables reads the database with the value routines switched off and keeps, for each
+// table, its section, its number of rows and the place where it starts, so that a command
+// can go straight to the tables it was asked for; it stops as soon as it knows enough. Names on the command line match a
 // table's name exactly, else ignoring ASCII case.
 //
 // Output names are UTF-8. A table's file name keeps its characters except those a file
@@ -12,6 +12,7 @@
 #define RBS_CLI_TABLES_H
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,11 +28,18 @@ struct TableEntry {
     uint64_t rows = 0;
 };
 
-// From where the reader stands (just opened: the whole database).
-std::vector<TableEntry> scanTables(rbs::Reader& reader);
+// From where the reader stands (just opened: the whole database) to the end, or until
+// `enough` is true of the tables found so far.
+using Enough = std::function<bool(const std::vector<TableEntry>&)>;
+std::vector<TableEntry> scanTables(rbs::Reader& reader, const Enough& enough = {});
 
-// The entries named, in the order named (each once); Failure kExitNoSuchTable for a name
-// that is not there.
+// The table called `name`, or null.
+const TableEntry* findTable(const std::vector<TableEntry>& tables, const std::string& name,
+                            const rbs::Codepage& codepage);
+// Scans until every name is found, and gives the entries named, in the order named (each
+// once); Failure kExitNoSuchTable for a name that is not there.
+std::vector<TableEntry> scanForTables(rbs::Reader& reader, const std::vector<std::string>& names,
+                                      const rbs::Codepage& codepage);
 std::vector<const TableEntry*> selectTables(const std::vector<TableEntry>& tables,
                                             const std::vector<std::string>& names,
                                             const rbs::Codepage& codepage,

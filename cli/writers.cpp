@@ -37,6 +37,11 @@ public:
                                 static_cast<unsigned char>('"'), static_cast<unsigned char>('\r'),
                                 static_cast<unsigned char>('\n')})
             special_[c] = true;
+        // Numbers, ISO dates and times are made of these; with any other delimiter only
+        // text can need quotes.
+        plainIsSafe_ = std::string_view("0123456789+-.:eEinfa").find(options.delimiter) ==
+                           std::string_view::npos &&
+                       cells.options().dates != ValueOptions::Dates::Pattern;
     }
 
     void begin(const TableOut& table) override {
@@ -62,7 +67,8 @@ public:
                 out += options_.null;
             } else if (out.size() == start) {
                 out += "\"\"";
-            } else if (needs_quotes(out, start)) {
+            } else if ((record.values[c].kind == rbs::Kind::Text || !plainIsSafe_) &&
+                       needs_quotes(out, start)) {
                 cell_.assign(out, start);
                 out.resize(start);
                 quoted(out, cell_);
@@ -99,6 +105,7 @@ private:
     Cells& cells_;
     CsvOptions options_;
     bool special_[256] = {};  // the characters that make a field quoted
+    bool plainIsSafe_ = false;
     std::size_t columns_ = 0;
     std::string cell_;
 };

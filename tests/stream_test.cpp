@@ -2,14 +2,13 @@
 // and returning to a place, through writer-made databases and the canonical trace.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "catalog/catalog.h"
 #include "host/database.h"
+#include "host/expected_trace.h"
 #include "host/session.h"
 #include "io/char_stream.h"
 #include "vs_rbs_proc.h"
@@ -366,17 +365,7 @@ TEST(ReadLoop, EveryTypeReadsAsTheCheckedInTrace) {
     testhost::add_database(s.fs, db);
     ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
     const std::string trace = s.readAll();
-    const std::string path = std::string(RBS_TEST_DATA) + "/every_type.trace";
-    if (std::getenv("RBS_UPDATE_TRACES") != nullptr) {
-        std::FILE* out = std::fopen(path.c_str(), "wb");
-        std::fwrite(trace.data(), 1, trace.size(), out);
-        std::fclose(out);
-    }
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(in, nullptr) << path;
-    std::string expected;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) expected.append(buffer, n);
-    std::fclose(in);
-    EXPECT_EQ(trace, expected);
+    const auto expected = testhost::checked_in_trace("every_type.trace", trace);
+    ASSERT_TRUE(expected) << testhost::checked_in_path("every_type.trace");
+    EXPECT_EQ(trace, *expected);
 }

@@ -2,6 +2,7 @@
 // forms, code pages, and the reader over writer-made databases on disk (cursor, visitor,
 // positions, open failures).
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -220,6 +221,21 @@ TEST(Values, TimesAndNumbers) {
     out += ' ';
     rbs::appendReal(out, -3.0f);
     EXPECT_EQ(out, "0.1 0.1 1e+300 -3");
+}
+
+TEST(Codepage, TheBuiltInCp437IsIconvs) {
+    iconv_t cd = iconv_open("UTF-8", "CP437");
+    if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "this iconv has no CP437";
+    for (int b = 0; b < 256; ++b) {
+        char in = static_cast<char>(b), out[8];
+        char *inPtr = &in, *outPtr = out;
+        size_t inLeft = 1, outLeft = sizeof out;
+        ASSERT_NE(iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<size_t>(-1));
+        EXPECT_EQ(rbs::Codepage::builtinCp437(static_cast<unsigned char>(b)),
+                  std::string(out, static_cast<size_t>(outPtr - out)))
+            << b;
+    }
+    iconv_close(cd);
 }
 
 TEST(Codepage, Cp437GoesToUtf8ThroughTheTable) {

@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "error.h"
 
@@ -15,12 +16,57 @@ constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 iconv_t as_iconv(void* cd) { return static_cast<iconv_t>(cd); }
 
+// CP437 above 0x7F, so that the default page works where iconv has no module for it.
+constexpr uint16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
+    0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
+    0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1,
+    0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD,
+    0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
+    0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
+    0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
+    0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
+    0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
+    0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
+    0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+bool is_cp437(std::string name) {
+    for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return name == "CP437" || name == "IBM437" || name == "437" || name == "CSPC8CODEPAGE437";
+}
+
 }  // namespace
+
+std::string Codepage::builtinCp437(unsigned char byte) {
+    const uint32_t cp = byte < 0x80 ? byte : kCp437High[byte - 0x80];
+    std::string out;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | cp >> 6);
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | cp >> 12);
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
 
 Codepage::Codepage(const std::string& name) : name_(name) {
     iconv_t cd = iconv_open("UTF-8", name.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        throw Error(Error::Kind::BadEncoding, "", "unknown encoding " + name);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        if (!is_cp437(name)) throw Error(Error::Kind::BadEncoding, "", "unknown encoding " + name);
+        iconv_ = nullptr;
+        for (int b = 0; b < 256; ++b) {
+            const std::string utf8 = builtinCp437(static_cast<unsigned char>(b));
+            utf8.copy(utf8_[b].data(), utf8.size());
+            length_[b] = static_cast<uint8_t>(utf8.size());
+        }
+        return;
+    }
     iconv_ = cd;
     for (int b = 0; b < 256; ++b) {
         char in = static_cast<char>(b);
@@ -46,7 +92,9 @@ Codepage::Codepage(const std::string& name) : name_(name) {
     }
 }
 
-Codepage::~Codepage() { iconv_close(as_iconv(iconv_)); }
+Codepage::~Codepage() {
+    if (iconv_ != nullptr) iconv_close(as_iconv(iconv_));
+}
 
 void Codepage::appendUtf8(std::string& out, std::string_view bytes) const {
     if (singleByte_) {
@@ -54,13 +102,35 @@ void Codepage::appendUtf8(std::string& out, std::string_view bytes) const {
         const char* end = p + bytes.size();
         while (p < end) {
             if (asciiSame_) {
+                // ASCII runs go through whole, eight bytes tested at a time.
                 const char* run = p;
+                uint64_t word;
+                while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080u) == 0))
+                    p += 8;
                 while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
                 out.append(run, static_cast<std::size_t>(p - run));
                 if (p == end) break;
             }
-            const auto b = static_cast<unsigned char>(*p++);
-            out.append(utf8_[b].data(), length_[b]);
+            // A run of other bytes: a short one byte by byte, a long one (box drawing, a page
+            // whose ASCII differs) written in place, each byte at most 4 bytes of UTF-8.
+            const char* run = p;
+            while (p < end && (!asciiSame_ || static_cast<unsigned char>(*p) >= 0x80)) ++p;
+            if (p - run < 8) {
+                for (; run < p; ++run) {
+                    const auto b = static_cast<unsigned char>(*run);
+                    out.append(utf8_[b].data(), length_[b]);
+                }
+                continue;
+            }
+            const std::size_t at = out.size();
+            out.resize(at + 4 * static_cast<std::size_t>(p - run));
+            char* w = out.data() + at;
+            for (; run < p; ++run) {
+                const auto b = static_cast<unsigned char>(*run);
+                std::memcpy(w, utf8_[b].data(), 4);
+                w += length_[b];
+            }
+            out.resize(static_cast<std::size_t>(w - out.data()));
         }
         return;
     }

@@ -4,7 +4,7 @@
 // asks iconv once for each of the 256 bytes: when every byte converts on its own, the page
 // is single-byte and text is converted through that table (bytes iconv cannot convert
 // become U+FFFD); otherwise each value goes through iconv, with U+FFFD for each byte it
-// refuses.
+// refuses. CP437 is also built in, for systems whose iconv has no module for it.
 #ifndef RBS_TOOLKIT_CODEPAGE_H
 #define RBS_TOOLKIT_CODEPAGE_H
 
@@ -30,11 +30,13 @@ public:
         return out;
     }
     bool singleByte() const { return singleByte_; }
+    // The built-in CP437 form of one byte, as UTF-8.
+    static std::string builtinCp437(unsigned char byte);
     const std::string& name() const { return name_; }
 
 private:
     std::string name_;
-    void* iconv_;  // iconv_t, for multi-byte pages
+    void* iconv_;  // iconv_t, for multi-byte pages; null for the built-in CP437
     bool singleByte_ = true;
     bool asciiSame_ = true;  // bytes 0x00-0x7F map to themselves
     std::array<std::array<char, 4>, 256> utf8_{};

@@ -34,11 +34,14 @@ std::string hex(const std::string& bytes) {
     return out;
 }
 
-template <typename T>
+// The little-endian bytes of a number's bit pattern, as the file holds them.
+template <typename Bits, typename T>
 std::string hex_le(T value) {
-    unsigned char bytes[sizeof value];
-    std::memcpy(bytes, &value, sizeof value);  // the tests run on little-endian machines
-    return hex(std::string(reinterpret_cast<char*>(bytes), sizeof value));
+    Bits bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    std::string bytes;
+    for (std::size_t i = 0; i < sizeof bits; ++i) bytes += static_cast<char>(bits >> (8 * i) & 0xFF);
+    return hex(bytes);
 }
 
 // A value and how expected.json states it.
@@ -49,8 +52,8 @@ struct Cell {
 
 Cell null() { return {Null{}, "null"}; }
 Cell integer(int32_t v) { return {v, "{\"int\": " + std::to_string(v) + "}"}; }
-Cell real(float v) { return {v, "{\"real\": \"" + hex_le(v) + "\"}"}; }
-Cell dbl(double v) { return {v, "{\"double\": \"" + hex_le(v) + "\"}"}; }
+Cell real(float v) { return {v, "{\"real\": \"" + hex_le<uint32_t>(v) + "\"}"}; }
+Cell dbl(double v) { return {v, "{\"double\": \"" + hex_le<uint64_t>(v) + "\"}"}; }
 Cell date(int32_t jdn) { return {jdn, "{\"jdn\": " + std::to_string(jdn) + "}"}; }
 Cell clock(uint32_t s) { return {s, "{\"secs\": " + std::to_string(s) + "}"}; }
 Cell money(int64_t cents) { return {Money{cents}, "{\"cents\": " + std::to_string(cents) + "}"}; }

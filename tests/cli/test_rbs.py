@@ -13,6 +13,9 @@ import decimal
 import io
 import json
 import os
+import pty
+import re
+import select
 import shutil
 import signal
 import struct
@@ -26,9 +29,15 @@ EXIT = {"ok": 0, "usage": 2, "no_file": 3, "not_db": 4, "no_structure": 5, "unre
         "exists": 7, "no_table": 9, "no_filter": 10}
 
 
+def built(program, *args):
+    """The command line of one of the build's programs (under the emulator of a cross build)."""
+    return [*ARGS.emulator, program, *args]
+
+
 def rbs(*args, env=None, input=None):
     """Runs rbs; returns (exit code, stdout bytes, stderr text)."""
-    p = subprocess.run([ARGS.rbs, *args], capture_output=True, env=env, input=input, timeout=60)
+    p = subprocess.run(built(ARGS.rbs, *args), capture_output=True, env=env, input=input,
+                       timeout=120)
     return p.returncode, p.stdout, p.stderr.decode()
 
 
@@ -88,11 +97,11 @@ class Fixture(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="rbs-cli-")
         cls.awk = os.path.join(cls.tmp, "awk")
-        subprocess.run([ARGS.testdb, cls.awk], check=True)
+        subprocess.run(built(ARGS.testdb, cls.awk), check=True)
         with open(os.path.join(cls.awk, "expected.json")) as f:
             cls.expected = json.load(f)["tables"]
         cls.sample = os.path.join(cls.tmp, "sample")
-        subprocess.run([ARGS.mkdb, "sample", cls.sample], check=True)
+        subprocess.run(built(ARGS.mkdb, "sample", cls.sample), check=True)
         cls.db = os.path.join(cls.awk, "AWK")
 
     @classmethod
@@ -275,6 +284,22 @@ class Sample(Fixture):
         row = subprocess.run(["sqlite3", path, "SELECT NAME, CITY, SINCE, BALANCE FROM CUSTOMER "
                               "WHERE CUSTID = 1001"], capture_output=True, check=True).stdout
         self.assertEqual(row.decode(), "Hans Müller|München|1987-03-14|12345.67\n")
+        # Every value of the sample, as the JSON export has it.
+        doc = json.loads(rbs("export", self.sample + "/SAMPLE", "-f", "json")[1],
+                         parse_float=decimal.Decimal)
+        for t in tables:
+            got = json.loads(subprocess.run(["sqlite3", "-json", path, 'SELECT * FROM "%s"' %
+                                             t["name"]], capture_output=True, check=True).stdout
+                             or b"[]", parse_float=decimal.Decimal)
+            kinds = {c["name"]: c["type"] for c in t["columns"]}
+            want = doc[t["name"]]
+            for row in got + want:  # money exactly, reals as the numbers they are
+                for name, kind in kinds.items():
+                    if row[name] is not None and kind == "money":
+                        row[name] = decimal.Decimal(row[name])
+                    elif row[name] is not None and kind in ("real", "double"):
+                        row[name] = float(row[name])
+            self.assertEqual(got, want, t["name"])
 
     def test_tables_show_schema_and_trace(self):
         code, out, _ = rbs("tables", self.sample + "/SAMPLE1.RBF")
@@ -289,7 +314,10 @@ class Sample(Fixture):
         self.assertEqual(lines[2].split()[0], "50002")
         self.assertEqual(lines[3].split(), ["50004", "1004", "2001-02-05", "23:59:59", "-123.45",
                                             "-0-", "CR"])
-        self.assertEqual(len(lines[0]), len(lines[1]))
+        self.assertEqual([len(w) for w in lines[1].split()], [10, 10, 10, 8, 15, 15, 8])
+        starts = [m.start() for m in re.finditer("-+", lines[1])]
+        self.assertEqual(lines[0].index("ORDTIME") + 7, starts[3] + 8)  # numbers and times right
+        self.assertEqual(lines[0].rindex(" ST") + 1, starts[6])  # text is aligned left
         code, out, _ = rbs("schema", self.sample + "/SAMPLE", "PRODUCT")
         self.assertEqual(out.decode().splitlines()[0], 'CREATE TABLE "PRODUCT" (')
         code, out, _ = rbs("trace", self.sample + "/SAMPLE")
@@ -308,14 +336,42 @@ class Sample(Fixture):
 
     def test_closed_pipe_ends_quietly(self):
         bench = os.path.join(self.scratch(), "bench")
-        subprocess.run([ARGS.mkdb, "bench", bench, "--rows", "30000"], check=True)
-        p = subprocess.Popen([ARGS.rbs, "export", bench + "/BENCH", "BENCH001", "-f", "csv"],
+        subprocess.run(built(ARGS.mkdb, "bench", bench, "--rows", "30000"), check=True)
+        p = subprocess.Popen(built(ARGS.rbs, "export", bench + "/BENCH", "BENCH001", "-f", "csv"),
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         p.stdout.readline()
         p.stdout.close()
         err = p.stderr.read()
         p.stderr.close()
         self.assertEqual((p.wait(timeout=60), err), (0, b""))
+
+    def test_progress_bar_only_on_a_terminal(self):
+        bench = os.path.join(self.scratch(), "bench")
+        subprocess.run(built(ARGS.mkdb, "bench", bench, "--rows", "20000"), check=True)
+        for quiet in ([], ["--quiet"]):
+            out = self.scratch()
+            master, slave = pty.openpty()
+            code = subprocess.run(built(ARGS.rbs, "export", bench + "/BENCH", "-f", "csv", "-o", out,
+                                        *quiet), stderr=slave, timeout=120).returncode
+            os.close(slave)
+            drawn = b""
+            while select.select([master], [], [], 0.2)[0]:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                drawn += chunk
+            os.close(master)
+            self.assertEqual(code, 0)
+            if quiet:
+                self.assertEqual(drawn, b"")
+            else:
+                self.assertIn(b"%", drawn)
+                self.assertTrue(drawn.endswith(b"\r\x1b[K"), drawn[-40:])
+        # Not a terminal: nothing at all (the other tests see an empty stderr).
+        self.assertEqual(rbs("export", bench + "/BENCH", "-f", "csv", "-o", self.scratch())[2], "")
 
     def test_version_and_help(self):
         code, out, _ = rbs("--version")
@@ -383,19 +439,21 @@ class Failures(Fixture):
         self.assertEqual(code, 0, err)
         self.assertEqual(len(os.listdir(out)), 3)
 
-        target = os.path.join(self.scratch(), "db.sqlite")
-        open(target, "w").close()
-        self.fails("exists", "output exists", "export", self.db, "-f", "sqlite", "-o", target)
-        self.assertEqual(os.path.getsize(target), 0)
+        if ARGS.sqlite == "1":
+            target = os.path.join(self.scratch(), "db.sqlite")
+            open(target, "w").close()
+            self.fails("exists", "output exists", "export", self.db, "-f", "sqlite", "-o", target)
+            self.assertEqual(os.path.getsize(target), 0)
 
     def test_interrupted_export_leaves_nothing(self):
         bench = os.path.join(self.scratch(), "bench")
-        subprocess.run([ARGS.mkdb, "bench", bench, "--rows", "400000"], check=True)
+        subprocess.run(built(ARGS.mkdb, "bench", bench, "--rows", "400000"), check=True)
         out = self.scratch()
-        p = subprocess.Popen([ARGS.rbs, "export", bench + "/BENCH", "-f", "jsonl", "-o", out],
+        made = os.path.join(out, "new", "dir")  # the export makes it, and removes it again
+        p = subprocess.Popen(built(ARGS.rbs, "export", bench + "/BENCH", "-f", "jsonl", "-o", made),
                              stderr=subprocess.PIPE)
         # Wait until the export is under way, then stop it.
-        while not os.listdir(out) and p.poll() is None:
+        while not (os.path.isdir(made) and os.listdir(made)) and p.poll() is None:
             pass
         p.send_signal(signal.SIGINT)
         err = p.stderr.read().decode()
@@ -405,6 +463,7 @@ class Failures(Fixture):
             self.skipTest("the export finished before the signal came")
         self.assertEqual((code, err), (130, "rbs: interrupted\n"))
         self.assertEqual(os.listdir(out), [])
+
 
 
 class ManPage(unittest.TestCase):
@@ -429,5 +488,7 @@ if __name__ == "__main__":
     parser.add_argument("--mkdb", required=True)
     parser.add_argument("--man", required=True)
     parser.add_argument("--sqlite", default="1")
+    parser.add_argument("--emulator", default="", help="the cross build's emulator, ;-separated")
     ARGS, rest = parser.parse_known_args()
+    ARGS.emulator = [word for word in ARGS.emulator.split(";") if word]
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=1)

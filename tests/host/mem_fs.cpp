@@ -90,9 +90,11 @@ struct HandleOps {
             fs->log_.push_back("open 9 " + std::string(sibling->baseName) + " beside " +
                                parent->name + " " + std::to_string(one));
         } else {
-            // Kind 1 carries no parent: the handle whose slot was called is found through
-            // the slot table, which every handle of one MemFs shares.
+            // Kind 1 names no parent, and every MemFs's handles share one slot table: the
+            // open goes to the calling thread's current MemFs. A thread with none fails the
+            // open, as a viewer fails a name it cannot resolve.
             fs = current_;
+            if (fs == nullptr) return -1;
             name = static_cast<const char*>(what);
             fs->log_.push_back("open " + std::to_string(kind) + " " + name + " " +
                                std::to_string(one));

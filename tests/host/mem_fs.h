@@ -7,6 +7,13 @@
 //
 // Sibling opens (kind 9) resolve the base name in the parent handle's directory, the way a
 // viewer resolves a file beside the one it opened.
+//
+// Opens by name (kind 1) carry no handle, so they cannot tell which MemFs is meant: they go
+// to the calling thread's current MemFs, the one that thread made or host-opened a file of
+// last (a thread_local, so that instances in several threads each reach their own files).
+// A thread without one fails every kind-1 open, and the filter then opens the sibling by
+// kind 9, which always finds the right MemFs. The destructor clears only its own thread's
+// current MemFs, so a MemFs is destroyed on the thread that made it or last opened on it.
 #ifndef RBS_TESTS_HOST_MEM_FS_H
 #define RBS_TESTS_HOST_MEM_FS_H
 

@@ -1,0 +1,42 @@
+// host.cpp - a tiny host built outside the project against the installed tree: it counts the
+// records of every table through the toolkit's visitor and prints one value.
+//   host FILTER DATAFILE
+#include <rbs/database.h>
+#include <rbs/error.h>
+#include <rbs/values.h>
+
+#include <cstdio>
+
+namespace {
+
+struct Count : rbs::Visitor {
+    unsigned long rows = 0;
+    std::string first;
+    Next record(const rbs::Record& r) override {
+        if (rows++ == 0 && !r.values.empty() && r.values[0].kind == rbs::Kind::Integer)
+            first = std::to_string(r.values[0].integer);
+        return Next::Go;
+    }
+    void sectionEnd(const rbs::Section& s) override {
+        std::printf("%s %lu %s\n", s.name.c_str(), rows, first.c_str());
+        rows = 0;
+        first.clear();
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) return 2;
+    try {
+        rbs::OpenOptions options;
+        options.filterPath = argv[1];
+        rbs::Reader reader(argv[2], options);
+        Count count;
+        reader.stream(count);
+    } catch (const rbs::Error& e) {
+        std::fprintf(stderr, "host: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,37 @@
+#!/bin/sh
+# Installs the build tree into a scratch prefix, then builds a tiny outside host against it
+# twice, with find_package(rbs) and with pkg-config, and runs both and the installed rbs on
+# the sample database.
+#   test_install.sh BUILD_DIR SOURCE_DIR SCRATCH "CXX_FLAGS"
+set -eu
+build=$1 source=$2 scratch=$3 flags=${4:-}
+rm -rf "$scratch"
+prefix=$scratch/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+sample=$source/examples/SAMPLE2.RBF
+expected="CUSTOMER 6 1001
+ORDERS 7 50001
+PRODUCT 4 1
+ARCHIVE 0 "
+
+cmake -S "$source/tests/install" -B "$scratch/host" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+cmake --build "$scratch/host" >/dev/null
+filter=$(cat "$scratch/host/filter_path.txt")
+case $filter in "$prefix"/*) ;; *) echo "filter outside the prefix: $filter"; exit 1 ;; esac
+got=$("$scratch/host/host" "$filter" "$sample")
+[ "$got" = "$expected" ] || { echo "find_package host gave:"; echo "$got"; exit 1; }
+
+pc=$(find "$prefix" -name rbs.pc)
+export PKG_CONFIG_PATH="$(dirname "$pc")"
+# shellcheck disable=SC2046,SC2086
+c++ -std=c++20 $flags -o "$scratch/pc-host" "$source/tests/install/host.cpp" \
+  $(pkg-config --cflags --libs rbs)
+got=$("$scratch/pc-host" "$(pkg-config --variable=filter rbs)" "$sample")
+[ "$got" = "$expected" ] || { echo "pkg-config host gave:"; echo "$got"; exit 1; }
+
+# The installed command finds the installed filter by itself.
+tables=$("$prefix/bin/rbs" tables "$source/examples/SAMPLE")
+[ "$(echo $tables)" = "CUSTOMER ORDERS PRODUCT ARCHIVE" ] || { echo "rbs tables: $tables"; exit 1; }
+[ -f "$prefix/share/man/man1/rbs.1" ] && [ -f "$prefix/include/vs_rbs.h" ]
+echo "install ok"
