@@ -1,6 +1,10 @@
 // sqlite_writer.cpp - see sqlite_writer.h.
 #include "sqlite_writer.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "common.h"
 
 #if RBS_WITH_SQLITE
@@ -13,18 +17,29 @@ namespace rbscli {
 
 namespace {
 
+// Rows go in through one prepared INSERT of many rows: a statement's own cost (starting,
+// opening its cursor, ending) is paid once for all of them. The cells of those rows are
+// rendered into one buffer first and bound from there without a copy.
+constexpr std::size_t kRowsPerInsert = 64;
+
 class SqliteWriter final : public Writer {
 public:
     SqliteWriter(Cells& cells, const std::string& path, const std::string& target)
         : cells_(cells), target_(target) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+        // One thread uses the connection: no locks around every call.
+        if (sqlite3_open_v2(path.c_str(), &db_,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK)
             fail("cannot create the database");
-        exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
+        // Rows are appended in rowid order, which needs few pages at hand; a small cache keeps
+        // the command's memory flat however many rows it writes.
+        exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE; "
+             "PRAGMA cache_size=-512;");
     }
 
     ~SqliteWriter() override {
-        sqlite3_finalize(insert_);
+        sqlite3_finalize(insertOne_);
+        sqlite3_finalize(insertMany_);
         sqlite3_close(db_);
     }
 
@@ -32,42 +47,28 @@ public:
         columns_ = table.section->columns.size();
         exec(createTable(table.name, table.columns, *table.section, cells_.options(),
                          Dialect::Sqlite));
-        std::string sql = "INSERT INTO ";
-        appendIdentifier(sql, table.name, Dialect::Sqlite);
-        sql += " VALUES (";
-        for (std::size_t c = 0; c < columns_; ++c) sql += c == 0 ? "?" : ", ?";
-        sql += ")";
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &insert_, nullptr) != SQLITE_OK)
-            fail("cannot prepare the insert");
+        const auto variables =
+            static_cast<std::size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+        batch_ = columns_ == 0 ? 1 : std::clamp<std::size_t>(variables / columns_, 1, kRowsPerInsert);
+        insertOne_ = prepare(table.name, 1);
+        insertMany_ = prepare(table.name, batch_);
+        pending_.clear();
+        text_.clear();
+        rows_ = 0;
         exec("BEGIN");
     }
 
     void row(const rbs::Record& record) override {
-        for (std::size_t c = 0; c < columns_; ++c) {
-            const int slot = static_cast<int>(c + 1);
-            cell_.clear();
-            const CellKind kind = cells_.render(record, c, cell_);
-            const rbs::Value& v = record.values[c];
-            int rc;
-            if (kind == CellKind::Null) rc = sqlite3_bind_null(insert_, slot);
-            else if (kind == CellKind::Number && (v.kind == rbs::Kind::Integer || v.kind == rbs::Kind::Date))
-                rc = sqlite3_bind_int64(insert_, slot, v.integer);
-            else if (kind == CellKind::Number && v.kind == rbs::Kind::Real)
-                rc = sqlite3_bind_double(insert_, slot, static_cast<double>(v.real));
-            else if (kind == CellKind::Number && v.kind == rbs::Kind::Double)
-                rc = sqlite3_bind_double(insert_, slot, v.real8);
-            else
-                rc = sqlite3_bind_text(insert_, slot, cell_.data(), static_cast<int>(cell_.size()),
-                                       SQLITE_TRANSIENT);
-            if (rc != SQLITE_OK) fail("cannot bind a value");
-        }
-        if (sqlite3_step(insert_) != SQLITE_DONE) fail("cannot insert a row");
-        sqlite3_reset(insert_);
+        for (std::size_t c = 0; c < columns_; ++c) pending_.push_back(pend(record, c));
+        if (++rows_ == batch_) insertBatch();
     }
 
     void end() override {
-        sqlite3_finalize(insert_);
-        insert_ = nullptr;
+        // The rows that did not fill a batch, one at a time.
+        for (std::size_t r = 0; r < rows_; ++r) insert(insertOne_, r * columns_);
+        sqlite3_finalize(insertOne_);
+        sqlite3_finalize(insertMany_);
+        insertOne_ = insertMany_ = nullptr;
         exec("COMMIT");
     }
 
@@ -77,6 +78,89 @@ public:
     }
 
 private:
+    // A rendered cell waiting for its INSERT; text cells lie in text_.
+    struct Pending {
+        enum How : uint8_t { Null, Integer, Real, Text } how = Null;
+        int64_t integer = 0;
+        double real = 0;
+        std::size_t offset = 0, size = 0;
+    };
+
+    // Integers and finite reals are bound as the numbers they are; every other cell as its
+    // rendered text (or null), which stays in text_ until the row's statement has run.
+    Pending pend(const rbs::Record& record, std::size_t column) {
+        const rbs::Value& v = record.values[column];
+        Pending cell;
+        if (v.kind == rbs::Kind::Integer) {
+            cell.how = Pending::Integer;
+            cell.integer = v.integer;
+            return cell;
+        }
+        if ((v.kind == rbs::Kind::Real && std::isfinite(v.real)) ||
+            (v.kind == rbs::Kind::Double && std::isfinite(v.real8))) {
+            cell.how = Pending::Real;
+            cell.real = v.kind == rbs::Kind::Real ? double{v.real} : v.real8;
+            return cell;
+        }
+        cell.offset = text_.size();
+        const CellKind kind = cells_.render(record, column, text_);
+        cell.size = text_.size() - cell.offset;
+        if (kind == CellKind::Null) {
+            cell.how = Pending::Null;
+        } else if (kind == CellKind::Number && v.kind == rbs::Kind::Date) {  // a day number
+            cell.how = Pending::Integer;
+            cell.integer = v.integer;
+            text_.resize(cell.offset);
+        } else {
+            cell.how = Pending::Text;
+        }
+        return cell;
+    }
+
+    sqlite3_stmt* prepare(const std::string& table, std::size_t rows) {
+        std::string sql = "INSERT INTO ";
+        appendIdentifier(sql, table, Dialect::Sqlite);
+        sql += " VALUES ";
+        for (std::size_t r = 0; r < rows; ++r) {
+            sql += r == 0 ? "(" : ", (";
+            for (std::size_t c = 0; c < columns_; ++c) sql += c == 0 ? "?" : ", ?";
+            sql += ")";
+        }
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+            fail("cannot prepare the insert");
+        return statement;
+    }
+
+    void insertBatch() {
+        insert(insertMany_, 0);
+        pending_.clear();
+        text_.clear();
+        rows_ = 0;
+    }
+
+    // Binds as many pending cells as the statement has slots, from cell first on, in order,
+    // and runs it.
+    void insert(sqlite3_stmt* statement, std::size_t first) {
+        const int slots = sqlite3_bind_parameter_count(statement);
+        for (int slot = 1; slot <= slots; ++slot) {
+            const Pending& cell = pending_[first + static_cast<std::size_t>(slot - 1)];
+            int rc;
+            switch (cell.how) {
+                case Pending::Null: rc = sqlite3_bind_null(statement, slot); break;
+                case Pending::Integer: rc = sqlite3_bind_int64(statement, slot, cell.integer); break;
+                case Pending::Real: rc = sqlite3_bind_double(statement, slot, cell.real); break;
+                case Pending::Text:
+                    rc = sqlite3_bind_text(statement, slot, text_.data() + cell.offset,
+                                           static_cast<int>(cell.size), SQLITE_STATIC);
+                    break;
+            }
+            if (rc != SQLITE_OK) fail("cannot bind a value");
+        }
+        if (sqlite3_step(statement) != SQLITE_DONE) fail("cannot insert a row");
+        sqlite3_reset(statement);
+    }
+
     void exec(const std::string& sql) {
         if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
             fail("cannot run " + sql.substr(0, sql.find_first_of(" \n")));
@@ -90,9 +174,13 @@ private:
     Cells& cells_;
     std::string target_;
     sqlite3* db_ = nullptr;
-    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* insertOne_ = nullptr;
+    sqlite3_stmt* insertMany_ = nullptr;
     std::size_t columns_ = 0;
-    std::string cell_;
+    std::size_t batch_ = 1;  // rows per insertMany_
+    std::size_t rows_ = 0;   // rows pending
+    std::vector<Pending> pending_;
+    std::string text_;
 };
 
 }  // namespace

@@ -1,9 +1,10 @@
 // sqlite_writer.h - the sqlite export: one SQLite database with a table per section,
 // written through SQLite's own library. Each table is created from the same statement
-// `rbs schema --dialect sqlite` prints and filled through one prepared INSERT inside one
-// transaction; integers are bound as integers, reals as reals, money as its exact decimal
-// text, everything else as text. Journal and sync are off: the file is a temporary that
-// is renamed into place only when complete.
+// `rbs schema --dialect sqlite` prints and filled inside one transaction through a prepared
+// INSERT of many rows at once (the rows left over at the end one at a time); integers are
+// bound as integers, reals as reals, money as its exact decimal text, everything else as
+// text. Journal and sync are off and the page cache small: the file is a temporary, written
+// by this command alone and renamed into place only when complete.
 #ifndef RBS_CLI_SQLITE_WRITER_H
 #define RBS_CLI_SQLITE_WRITER_H
 

@@ -284,9 +284,23 @@ class Sample(Fixture):
         row = subprocess.run(["sqlite3", path, "SELECT NAME, CITY, SINCE, BALANCE FROM CUSTOMER "
                               "WHERE CUSTID = 1001"], capture_output=True, check=True).stdout
         self.assertEqual(row.decode(), "Hans Müller|München|1987-03-14|12345.67\n")
-        # Every value of the sample, as the JSON export has it.
-        doc = json.loads(rbs("export", self.sample + "/SAMPLE", "-f", "json")[1],
-                         parse_float=decimal.Decimal)
+        self.assert_sqlite_as_json(path, self.sample + "/SAMPLE", tables)
+
+    def test_many_rows_into_sqlite_as_json(self):
+        """Rows go into SQLite many to a statement: whole batches, then the rest, in order."""
+        if ARGS.sqlite != "1":
+            self.skipTest("built without SQLite")
+        bench = os.path.join(self.scratch(), "bench")
+        subprocess.run(built(ARGS.mkdb, "bench", bench, "--rows", "150"), check=True)
+        path = os.path.join(self.scratch(), "bench.db")
+        self.assertEqual(rbs("export", bench + "/BENCH", "-f", "sqlite", "-o", path)[0], 0)
+        tables = json.loads(rbs("tables", "--json", bench + "/BENCH")[1])
+        self.assertEqual([t["rows"] for t in tables], [150])
+        self.assert_sqlite_as_json(path, bench + "/BENCH", tables)
+
+    def assert_sqlite_as_json(self, path, db, tables):
+        """Every value of the sqlite export at path, as the JSON export of db has it."""
+        doc = json.loads(rbs("export", db, "-f", "json")[1], parse_float=decimal.Decimal)
         for t in tables:
             got = json.loads(subprocess.run(["sqlite3", "-json", path, 'SELECT * FROM "%s"' %
                                              t["name"]], capture_output=True, check=True).stdout
