@@ -63,26 +63,30 @@ int trimmed_length(const char* segment, int length, Trim rule) {
 }
 
 // Takes the next length bytes of the stream (at most kTextSegmentMax) into buf, which has room
-// for kTextSegmentMax. While the stream's buffer holds that much from here on, all of it is
-// copied: a copy of fixed size is a few wide moves, one of the segment's own length a string
-// instruction and its start-up. What lies past length is never handed out, as the segment's
-// NUL goes at or before it.
-void fetch_segment(CharStream* stream, char* buf, int length) {
+// for kTextSegmentMax, and says where else they can be read. While the stream's buffer holds
+// that much from here on, all of it is copied: a copy of fixed size is a few wide moves, one
+// of the segment's own length a string instruction and its start-up. What lies past length
+// is never handed out, as the segment's NUL goes at or before it. The bytes are then looked
+// at where the stream's buffer has them, long since written, rather than in buf, whose
+// reads would wait for the copy's stores.
+const char* fetch_segment(CharStream* stream, char* buf, int length) {
     if (VwCharBuffered(stream) >= kTextSegmentMax) {
-        std::memcpy(buf, VwCharTakeBuffered(stream, length), kTextSegmentMax);
-        return;
+        const auto* bytes = reinterpret_cast<const char*>(VwCharTakeBuffered(stream, length));
+        std::memcpy(buf, bytes, kTextSegmentMax);
+        return bytes;
     }
     fetch_bytes(stream, buf, length);
+    return buf;
 }
 
-// Sends the segment of length bytes already in textBuf and every segment of the remaining
-// bytes after it, fetching each only once the one before has gone out.
-void send_segments(RbsProc* proc, int length, int remaining, Trim rule) {
+// Sends the segment of length bytes already in textBuf (and at bytes) and every segment of
+// the remaining bytes after it, fetching each only once the one before has gone out.
+void send_segments(RbsProc* proc, const char* bytes, int length, int remaining, Trim rule) {
     char* const buf = proc->work.textBuf;
     bool first = true;
     for (;;) {
         const int16_t more = remaining > 0 ? 1 : 0;
-        const auto sent = static_cast<int16_t>(trimmed_length(buf, length, rule));
+        const auto sent = static_cast<int16_t>(trimmed_length(bytes, length, rule));
         buf[sent] = '\0';
         if (first)
             so_text(proc, buf, sent, more);
@@ -92,7 +96,7 @@ void send_segments(RbsProc* proc, int length, int remaining, Trim rule) {
         first = false;
         length = std::min(remaining, kTextSegmentMax);
         remaining -= length;
-        fetch_segment(proc->work.dataFile, buf, length);
+        bytes = fetch_segment(proc->work.dataFile, buf, length);
     }
 }
 
@@ -106,15 +110,13 @@ void send_empty(RbsProc* proc) {
 int read_text(RbsProc* proc) {
     const int width = text_width(proc);
     const int length = std::min(width, kTextSegmentMax);
-    fetch_segment(proc->work.dataFile, proc->work.textBuf, length);
-
-    const char* buf = proc->work.textBuf;
-    if (static_cast<uint8_t>(buf[0]) == kNullByte && static_cast<uint8_t>(buf[1]) == kNullByte) {
+    const char* bytes = fetch_segment(proc->work.dataFile, proc->work.textBuf, length);
+    if (static_cast<uint8_t>(bytes[0]) == kNullByte && static_cast<uint8_t>(bytes[1]) == kNullByte) {
         so_text(proc, nullptr, 0, 0);
         skip(proc->work.dataFile, width - length);
         return 0;
     }
-    send_segments(proc, length, width - length, Trim::Text);
+    send_segments(proc, bytes, length, width - length, Trim::Text);
     return 0;
 }
 
@@ -139,8 +141,8 @@ void read_note(uint32_t noteBase, RbsProc* proc) {
         send_empty(proc);
     } else {
         const int first = std::min<int>(length, kTextSegmentMax);
-        fetch_segment(data, buf, first);
-        send_segments(proc, first, length - first, Trim::Note);
+        const char* bytes = fetch_segment(data, buf, first);
+        send_segments(proc, bytes, first, length - first, Trim::Note);
     }
     VwCharSeek(data, after, VW_SEEK_SET);
 }
