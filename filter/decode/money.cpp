@@ -73,19 +73,14 @@ struct DigitPacker {
 
 namespace {
 
-// The packed decimal of every number of two digits: 42 is 0x42. Small enough to stay in the
-// nearest cache, where a table of all four-digit words would not.
-constexpr std::array<uint8_t, 100> kPackedPairs = [] {
-    std::array<uint8_t, 100> table{};
-    for (int n = 0; n < 100; ++n) table[n] = static_cast<uint8_t>((n / 10) << 4 | (n % 10));
+// The packed decimal of every word of four digits: 1234 is 0x1234.
+constexpr std::array<uint16_t, 10000> kPackedWords = [] {
+    std::array<uint16_t, 10000> table{};
+    for (int w = 0; w < 10000; ++w)
+        table[w] = static_cast<uint16_t>((w / 1000) << 12 | (w / 100 % 10) << 8 |
+                                         (w / 10 % 10) << 4 | (w % 10));
     return table;
 }();
-
-// The packed decimal of a word of 0 to 9999: 1234 is 0x1234.
-uint64_t packed_word(int word) {
-    const int high = word * 5243 >> 19;  // word / 100 for every word below 43699
-    return uint64_t{kPackedPairs[high]} << 8 | kPackedPairs[word - 100 * high];
-}
 
 bool all_four_digit(const int16_t words[kMoneyWords]) {
     for (int k = 0; k < kMoneyWords; ++k)
@@ -102,7 +97,7 @@ int myitoBCD(const int16_t words[kMoneyWords], uint8_t out[kBcdSize], int16_t ne
         // leading zero digits counted at once and the first 14 significant ones kept. The
         // same bytes as the digit-by-digit steps below, which every other word takes.
         uint64_t packed = 0;
-        for (int k = kMoneyWords - 1; k >= 0; --k) packed = packed << 16 | packed_word(words[k]);
+        for (int k = kMoneyWords - 1; k >= 0; --k) packed = packed << 16 | kPackedWords[words[k]];
         const int leadingZeros = packed == 0 ? 16 : std::countl_zero(packed) / 4;
         const uint64_t significant = leadingZeros == 16 ? 0 : packed << (4 * leadingZeros);
         for (int i = 1; i < kBcdSize; ++i)
