@@ -23,11 +23,7 @@ int vxfilbuf(CharStream* stream) {
     return stream->buffer[0];
 }
 
-uint32_t VwCharTell(const CharStream* stream) {
-    return stream->bufferPos + stream->filled - static_cast<uint32_t>(int32_t{stream->count});
-}
-
-int32_t VwCharSeek(CharStream* stream, uint32_t position, int16_t mode) {
+int32_t vxseek(CharStream* stream, uint32_t position, int16_t mode) {
     BlockFile block = stream->block;
     if (mode == VW_SEEK_CUR) {
         position += VwCharTell(stream);
@@ -35,13 +31,7 @@ int32_t VwCharSeek(CharStream* stream, uint32_t position, int16_t mode) {
         if (block->seek(block, VW_SEEK_END, position) != 0) return -1;
         if (block->tell(block, &position) != 0) return -1;
     }
-
-    const uint32_t offset = position - stream->bufferPos;
-    if (offset < stream->filled) {  // inside the buffer: no host call
-        stream->count = static_cast<int16_t>(stream->filled - offset);
-        stream->next = stream->buffer + offset;
-        return 0;
-    }
+    if (VwCharSeekBuffered(stream, position)) return 0;
     stream->filled = 0;
     stream->count = 0;
     stream->next = stream->buffer;

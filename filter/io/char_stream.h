@@ -64,10 +64,31 @@ inline const uint8_t* VwCharTakeBuffered(CharStream* stream, int n) {
 // can take now.
 inline int VwCharBuffered(const CharStream* stream) { return stream->count > 0 ? stream->count : 0; }
 
-uint32_t VwCharTell(const CharStream* stream);
+inline uint32_t VwCharTell(const CharStream* stream) {
+    return stream->bufferPos + stream->filled - static_cast<uint32_t>(int32_t{stream->count});
+}
+
+// Moves the stream to an absolute position the buffer holds, with no host call: true. False,
+// with nothing changed, for a position outside it.
+inline bool VwCharSeekBuffered(CharStream* stream, uint32_t position) {
+    const uint32_t offset = position - stream->bufferPos;
+    if (offset >= stream->filled) return false;
+    stream->count = static_cast<int16_t>(stream->filled - offset);
+    stream->next = stream->buffer + offset;
+    return true;
+}
+
+// Every seek that VwCharSeek does not settle inside the buffer. Called only by VwCharSeek.
+int32_t vxseek(CharStream* stream, uint32_t position, int16_t mode);
+
 // mode 1 counts position from the current position, 2 from the end of the file, any other
-// value makes it absolute. 0, or -1 when a host operation failed.
-int32_t VwCharSeek(CharStream* stream, uint32_t position, int16_t mode);
+// value makes it absolute. 0, or -1 when a host operation failed. An absolute position inside
+// the buffer, the chain walk's usual step, costs no call.
+inline int32_t VwCharSeek(CharStream* stream, uint32_t position, int16_t mode) {
+    if (mode != VW_SEEK_CUR && mode != VW_SEEK_END && VwCharSeekBuffered(stream, position))
+        return 0;
+    return vxseek(stream, position, mode);
+}
 
 // A new stream over block standing at position 0, or null when memory is exhausted.
 CharStream* VwBlockToChar(BlockFile block);
