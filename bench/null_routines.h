@@ -6,6 +6,7 @@
 #ifndef RBS_BENCH_NULL_ROUTINES_H
 #define RBS_BENCH_NULL_ROUTINES_H
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -35,10 +36,17 @@ inline int32_t null_field(const void* value, uintptr_t user, uintptr_t) {
 }
 
 // Every byte of a segment enters the sum, eight at a time: each word is split into its four
-// even and four odd bytes, added up in 16-bit lanes (a segment of 128 bytes cannot carry
-// out of one), and the lanes are folded at the end.
+// even and four odd bytes, added up in 16-bit lanes (a segment of 128 bytes cannot carry out
+// of one), and the lanes are folded at the end. The bytes after the last whole word come from
+// one more word ending at the segment's end, the bytes already counted masked off.
 inline uint64_t byte_sum(const char* bytes, int length) {
     constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFu;
+    constexpr uint64_t kAll = ~uint64_t{0};
+    if (length < 8) {
+        uint64_t sum = 0;
+        for (int i = 0; i < length; ++i) sum += static_cast<uint8_t>(bytes[i]);
+        return sum;
+    }
     uint64_t lanes = 0;
     int i = 0;
     for (; i + 8 <= length; i += 8) {
@@ -46,9 +54,13 @@ inline uint64_t byte_sum(const char* bytes, int length) {
         std::memcpy(&word, bytes + i, sizeof word);
         lanes += (word & kLowBytes) + (word >> 8 & kLowBytes);
     }
-    uint64_t sum = (lanes & 0xFFFF) + (lanes >> 16 & 0xFFFF) + (lanes >> 32 & 0xFFFF) + (lanes >> 48);
-    for (; i < length; ++i) sum += static_cast<uint8_t>(bytes[i]);
-    return sum;
+    uint64_t last;
+    std::memcpy(&last, bytes + length - 8, sizeof last);
+    const int counted = 8 * (8 - (length - i));  // bits of the last word already in lanes
+    last &= std::endian::native == std::endian::little ? kAll << (counted - 1) << 1
+                                                       : kAll >> (counted - 1) >> 1;
+    lanes += (last & kLowBytes) + (last >> 8 & kLowBytes);
+    return (lanes & 0xFFFF) + (lanes >> 16 & 0xFFFF) + (lanes >> 32 & 0xFFFF) + (lanes >> 48);
 }
 
 inline int32_t null_text(const char* segment, int16_t length, int16_t more, uintptr_t user,
