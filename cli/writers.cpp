@@ -1,17 +1,43 @@
 // writers.cpp - see writers.h.
 #include "writers.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace rbscli {
+
+namespace {
+
+// Whether none of eight bytes is a control character, a quote or a backslash: the zero-byte
+// and less-than tests of the words, which hold for any byte order.
+bool json_plain_word(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    const auto hasZeroByte = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+    const bool hasControl = ((w - 0x20 * kOnes) & ~w & kHighs) != 0;
+    return !hasControl && !hasZeroByte(w ^ '"' * kOnes) && !hasZeroByte(w ^ '\\' * kOnes);
+}
+
+}  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
     static const char hex[] = "0123456789abcdef";
     out += '"';
-    for (char c : text) {
+    // The characters between two that need an escape go out as one piece, passed over eight
+    // at a time where they can be.
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        for (uint64_t w; text.size() - i >= 8; i += 8) {
+            std::memcpy(&w, text.data() + i, sizeof w);
+            if (!json_plain_word(w)) break;
+        }
+        if (i == text.size()) break;
+        const char c = text[i];
         const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.data() + plain, i - plain);
+        plain = i + 1;
         if (c == '"' || c == '\\') {
             out += '\\';
-            out += c;
-        } else if (b >= 0x20) {
             out += c;
         } else if (c == '\n') {
             out += "\\n";
@@ -25,6 +51,7 @@ void appendJsonString(std::string& out, std::string_view text) {
             out += hex[b & 15];
         }
     }
+    out.append(text.data() + plain, text.size() - plain);
     out += '"';
 }
 
