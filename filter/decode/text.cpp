@@ -64,15 +64,17 @@ int trimmed_length(const char* segment, int length, Trim rule) {
 
 // Takes the next length bytes of the stream (at most kTextSegmentMax) into buf, which has room
 // for kTextSegmentMax, and says where else they can be read. While the stream's buffer holds
-// that much from here on, all of it is copied: a copy of fixed size is a few wide moves, one
-// of the segment's own length a string instruction and its start-up. What lies past length
-// is never handed out, as the segment's NUL goes at or before it. The bytes are then looked
-// at where the stream's buffer has them, long since written, rather than in buf, whose
-// reads would wait for the copy's stores.
-const char* fetch_segment(CharStream* stream, char* buf, int length) {
-    if (VwCharBuffered(stream) >= kTextSegmentMax) {
+// them rounded up to whole 16-byte pieces, the pieces are copied: a few wide moves, where a
+// copy of the segment's own length is a string instruction and its start-up. What lies past
+// length is never handed out, as the segment's NUL goes at or before it. The bytes are then
+// looked at where the stream's buffer has them, long since written, rather than in buf,
+// whose reads would wait for the copy's stores.
+[[gnu::always_inline]] inline const char* fetch_segment(CharStream* stream, char* buf, int length) {
+    constexpr int kPiece = 16;
+    const int pieces = (length + kPiece - 1) / kPiece;
+    if (VwCharBuffered(stream) >= pieces * kPiece) {
         const auto* bytes = reinterpret_cast<const char*>(VwCharTakeBuffered(stream, length));
-        std::memcpy(buf, bytes, kTextSegmentMax);
+        for (int i = 0; i < pieces; ++i) std::memcpy(buf + i * kPiece, bytes + i * kPiece, kPiece);
         return bytes;
     }
     fetch_bytes(stream, buf, length);
@@ -81,7 +83,8 @@ const char* fetch_segment(CharStream* stream, char* buf, int length) {
 
 // Sends the segment of length bytes already in textBuf (and at bytes) and every segment of
 // the remaining bytes after it, fetching each only once the one before has gone out.
-void send_segments(RbsProc* proc, const char* bytes, int length, int remaining, Trim rule) {
+[[gnu::always_inline]] inline void send_segments(RbsProc* proc, const char* bytes, int length, int remaining,
+                                                Trim rule) {
     char* const buf = proc->work.textBuf;
     bool first = true;
     for (;;) {
