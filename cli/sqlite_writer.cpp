@@ -33,8 +33,9 @@ public:
             fail("cannot create the database");
         // Rows are appended in rowid order, which needs few pages at hand; a small cache keeps
         // the command's memory flat however many rows it writes.
-        exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE; "
-             "PRAGMA cache_size=-512;");
+        exec(
+            "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE; "
+            "PRAGMA cache_size=-512;");
     }
 
     ~SqliteWriter() override {
@@ -49,7 +50,8 @@ public:
                          Dialect::Sqlite));
         const auto variables =
             static_cast<std::size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
-        batch_ = columns_ == 0 ? 1 : std::clamp<std::size_t>(variables / columns_, 1, kRowsPerInsert);
+        batch_ =
+            columns_ == 0 ? 1 : std::clamp<std::size_t>(variables / columns_, 1, kRowsPerInsert);
         insertOne_ = prepare(table.name, 1);
         insertMany_ = prepare(table.name, batch_);
         pending_.clear();
@@ -148,7 +150,9 @@ private:
             int rc;
             switch (cell.how) {
                 case Pending::Null: rc = sqlite3_bind_null(statement, slot); break;
-                case Pending::Integer: rc = sqlite3_bind_int64(statement, slot, cell.integer); break;
+                case Pending::Integer:
+                    rc = sqlite3_bind_int64(statement, slot, cell.integer);
+                    break;
                 case Pending::Real: rc = sqlite3_bind_double(statement, slot, cell.real); break;
                 case Pending::Text:
                     rc = sqlite3_bind_text(statement, slot, text_.data() + cell.offset,

@@ -83,8 +83,8 @@ int trimmed_length(const char* segment, int length, Trim rule) {
 
 // Sends the segment of length bytes already in textBuf (and at bytes) and every segment of
 // the remaining bytes after it, fetching each only once the one before has gone out.
-[[gnu::always_inline]] inline void send_segments(RbsProc* proc, const char* bytes, int length, int remaining,
-                                                Trim rule) {
+[[gnu::always_inline]] inline void send_segments(RbsProc* proc, const char* bytes, int length,
+                                                 int remaining, Trim rule) {
     char* const buf = proc->work.textBuf;
     bool first = true;
     for (;;) {
@@ -114,7 +114,8 @@ int read_text(RbsProc* proc) {
     const int width = text_width(proc);
     const int length = std::min(width, kTextSegmentMax);
     const char* bytes = fetch_segment(proc->work.dataFile, proc->work.textBuf, length);
-    if (static_cast<uint8_t>(bytes[0]) == kNullByte && static_cast<uint8_t>(bytes[1]) == kNullByte) {
+    if (static_cast<uint8_t>(bytes[0]) == kNullByte &&
+        static_cast<uint8_t>(bytes[1]) == kNullByte) {
         so_text(proc, nullptr, 0, 0);
         skip(proc->work.dataFile, width - length);
         return 0;

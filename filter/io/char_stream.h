@@ -62,7 +62,9 @@ inline const uint8_t* VwCharTakeBuffered(CharStream* stream, int n) {
 
 // How many bytes the buffer holds from the stream's position on: the most VwCharTakeBuffered
 // can take now.
-inline int VwCharBuffered(const CharStream* stream) { return stream->count > 0 ? stream->count : 0; }
+inline int VwCharBuffered(const CharStream* stream) {
+    return stream->count > 0 ? stream->count : 0;
+}
 
 inline uint32_t VwCharTell(const CharStream* stream) {
     return stream->bufferPos + stream->filled - static_cast<uint32_t>(int32_t{stream->count});
