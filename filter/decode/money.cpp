@@ -100,9 +100,11 @@ int myitoBCD(const int16_t words[kMoneyWords], uint8_t out[kBcdSize], int16_t ne
         for (int k = kMoneyWords - 1; k >= 0; --k) packed = packed << 16 | kPackedWords[words[k]];
         const int leadingZeros = packed == 0 ? 16 : std::countl_zero(packed) / 4;
         const uint64_t significant = leadingZeros == 16 ? 0 : packed << (4 * leadingZeros);
-        for (int i = 1; i < kBcdSize; ++i)
-            out[i] = static_cast<uint8_t>(significant >> (64 - 8 * i));
-        out[0] = static_cast<uint8_t>(base + (13 - leadingZeros));
+        // The eight bytes as one number, byte 0 highest, stored in one go: a host that reads
+        // the value at once then finds it in one store, not pieced together from eight.
+        const auto lead = static_cast<uint8_t>(base + (13 - leadingZeros));
+        const uint64_t image = uint64_t{lead} << 56 | significant >> 8;
+        for (int i = 0; i < kBcdSize; ++i) out[i] = static_cast<uint8_t>(image >> (56 - 8 * i));
         return 0;
     }
 
