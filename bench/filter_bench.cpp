@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "decode/text.h"
 #include "io/char_stream.h"
 #include "memory_file.h"
+#include "output.h"
 #include "null_routines.h"
 #include "rbs_writer.h"
 #include "vs_rbs.h"
@@ -124,30 +126,36 @@ rbsw::Files mixed_database(int rows) {
     return rbsw::build(db);
 }
 
+// Reads the whole database once through the linked filter, with routines installed and user
+// as the first user word; the sibling table must hold the structure file.
+void read_through_filter(const rbsw::Files& files,
+                         std::span<const std::pair<int16_t, SoRoutine>> routines, uintptr_t user) {
+    RbsProc* proc = VwAllocProc();
+    CharStream* stream = nullptr;
+    VwLocalUp(bench::open_memory(files.data), &stream, proc);
+    for (const auto& [id, routine] : routines) VwSetSoRtn(id, routine, proc);
+    VwSetUser(user, 0, proc);
+    FilterInfo info;
+    if (VwStreamOpen(stream, RBS_FILE_RBASE, "BENCH2.RBF", &info, proc) == VW_OK) {
+        VwStreamSection(stream, proc);
+        VwStreamRead(stream, proc);
+        VwStreamClose(stream, proc);
+    }
+    BlockFile back = nullptr;
+    VwLocalDown(stream, &back, proc);
+    bench::mf_close(back);
+    VwFreeProc(proc);
+}
+
 void BM_WholeRead(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     const rbsw::Files files = mixed_database(rows);
     const std::map<std::string, std::vector<uint8_t>> named = {{"BENCH1.RBF", files.structure}};
     bench::siblings = &named;
     bench::NullTotals s;
-    for (auto _ : state) {
-        RbsProc* proc = VwAllocProc();
-        CharStream* stream = nullptr;
-        VwLocalUp(bench::open_memory(files.data), &stream, proc);
-        install_sink(proc, s);
-        FilterInfo info;
-        if (VwStreamOpen(stream, RBS_FILE_RBASE, "BENCH2.RBF", &info, proc) != VW_OK) {
-            state.SkipWithError("open failed");
-            break;
-        }
-        VwStreamSection(stream, proc);
-        VwStreamRead(stream, proc);
-        VwStreamClose(stream, proc);
-        BlockFile back = nullptr;
-        VwLocalDown(stream, &back, proc);
-        bench::mf_close(back);
-        VwFreeProc(proc);
-    }
+    for (auto _ : state) read_through_filter(files, bench::kNullRoutines, reinterpret_cast<uintptr_t>(&s));
+    if (s.records != static_cast<uint64_t>(rows) * state.iterations())
+        state.SkipWithError("not every record was read");
     benchmark::DoNotOptimize(s.sum);
     state.counters["rows/s"] =
         benchmark::Counter(static_cast<double>(s.records), benchmark::Counter::kIsRate);
@@ -156,6 +164,67 @@ void BM_WholeRead(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(files.data.size()));
 }
 BENCHMARK(BM_WholeRead)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The output calls alone: for every record of the same database, the nine calls the filter
+// makes for it (six fixed-size values, two text segments, the record's break) in the same
+// order, the values where the file has them and each segment copied to the instance record's
+// text buffer at the length the filter sent it with, noted beforehand. No decoding and no
+// chain walk: what any filter of this interface pays for these records. The rest of
+// BM_WholeRead's time is the filter's own.
+struct SentRecord {
+    uint32_t first;  // the record's first field
+    int16_t lengths[2];
+};
+int32_t note_text(const char*, int16_t length, int16_t, uintptr_t user, uintptr_t) {
+    auto& sent = *reinterpret_cast<std::vector<SentRecord>*>(user);
+    if (sent.empty() || sent.back().lengths[1] >= 0) sent.push_back({0, {length, -1}});
+    else sent.back().lengths[1] = length;
+    return 0;
+}
+int32_t note_break(int16_t code, uint32_t info, uintptr_t user, uintptr_t) {
+    if (code == SO_BREAK_RECORD) reinterpret_cast<std::vector<SentRecord>*>(user)->back().first = info;
+    return code == SO_BREAK_RECORD ? 0 : 1;
+}
+
+void BM_OutputCallsOnly(benchmark::State& state) {
+    // Field offsets in a record of the layout.
+    constexpr int kId = 0, kName = 4, kAmount = 24, kQty = 32, kRatio = 36, kDay = 44,
+                  kClock = 48, kRemark = 52;
+    const rbsw::Files files = mixed_database(static_cast<int>(state.range(0)));
+    const std::map<std::string, std::vector<uint8_t>> named = {{"BENCH1.RBF", files.structure}};
+    bench::siblings = &named;
+    std::vector<SentRecord> sent;
+    const std::pair<int16_t, SoRoutine> noting[] = {
+        {SO_TEXT, reinterpret_cast<SoRoutine>(&note_text)},
+        {SO_BREAK, reinterpret_cast<SoRoutine>(&note_break)}};
+    read_through_filter(files, noting, reinterpret_cast<uintptr_t>(&sent));
+    RbsProc* proc = VwAllocProc();
+    std::memset(static_cast<void*>(proc), 0, VW_CLEARED_SIZE);
+    bench::NullTotals s;
+    install_sink(proc, s);
+    char* const buf = proc->work.textBuf;
+    for (auto _ : state) {
+        for (const SentRecord& r : sent) {
+            const uint8_t* f = &files.data[r.first];
+            so_field(proc, f + kId);
+            std::memcpy(buf, f + kName, 20);
+            buf[r.lengths[0]] = '\0';
+            so_text(proc, buf, r.lengths[0], 0);
+            for (const int at : {kAmount, kQty, kRatio, kDay, kClock}) so_field(proc, f + at);
+            std::memcpy(buf, f + kRemark, 60);
+            buf[r.lengths[1]] = '\0';
+            so_text(proc, buf, r.lengths[1], 0);
+            so_break(proc, SO_BREAK_RECORD, r.first);
+        }
+    }
+    benchmark::DoNotOptimize(s.sum);
+    state.counters["rows/s"] =
+        benchmark::Counter(static_cast<double>(s.records), benchmark::Counter::kIsRate);
+    state.counters["fields/s"] =
+        benchmark::Counter(static_cast<double>(s.fields), benchmark::Counter::kIsRate);
+    VwFreeProc(proc);
+}
+BENCHMARK(BM_OutputCallsOnly)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
