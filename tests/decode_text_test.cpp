@@ -109,6 +109,25 @@ TEST(TextDecoding, TrimsAtEveryPlaceTheValueCanEnd) {
     }
 }
 
+// A field across the end of the stream's buffer: what the buffer holds, then the rest after
+// the refill, the same bytes in the same order.
+TEST(TextDecoding, AFieldAcrossTheBufferEndReadsWhole) {
+    const std::string value = letters(60);
+    for (const int before : {1, 8, 59}) {
+        SCOPED_TRACE("bytes before the buffer's end: " + std::to_string(before));
+        const std::string lead(static_cast<size_t>(kStreamBufferSize - before), '#');
+        DecodeSession host(bytes(lead + value + "ZZZZ"));
+        host.proc->section.columnCount = 1;
+        host.proc->section.columns[0].width = 60;
+        EXPECT_EQ(host.next_byte(), '#');  // the buffer holds the file's first 2048 bytes
+        EXPECT_EQ(VwCharSeek(host.session.stream, static_cast<uint32_t>(lead.size()), VW_SEEK_SET),
+                  0);
+        read_text(host.proc);
+        EXPECT_EQ(host.lines(), std::vector<std::string>{first(value)});
+        EXPECT_EQ(host.next_byte(), 'Z');
+    }
+}
+
 TEST(TextDecoding, TheWidestColumnGoesOutIn256Segments) {
     DecodeSession host(bytes(letters(INT16_MAX)));
     host.proc->section.columnCount = 1;

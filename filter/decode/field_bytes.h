@@ -10,6 +10,7 @@
 #ifndef RBS_FILTER_DECODE_FIELD_BYTES_H
 #define RBS_FILTER_DECODE_FIELD_BYTES_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -25,13 +26,22 @@ inline uint16_t fetch_word(CharStream* stream) {
 }
 
 // n bytes, each as fetch_byte takes it; a single test while the stream's buffer holds them.
+// Across the buffer's end, what it holds is taken in one piece and the rest after a refill.
 inline void fetch_bytes(CharStream* stream, void* dst, int n) {
     if (const uint8_t* buffered = VwCharTakeBuffered(stream, n)) {
         std::memcpy(dst, buffered, static_cast<size_t>(n));
         return;
     }
     auto* out = static_cast<uint8_t*>(dst);
-    for (int i = 0; i < n; ++i) out[i] = fetch_byte(stream);
+    for (int i = 0; i < n;) {
+        const int piece = std::min(VwCharBuffered(stream), n - i);
+        if (piece > 0) {
+            std::memcpy(out + i, VwCharTakeBuffered(stream, piece), static_cast<size_t>(piece));
+            i += piece;
+        } else {
+            out[i++] = fetch_byte(stream);  // a refill, or FF past the end of the file
+        }
+    }
 }
 
 #endif  // RBS_FILTER_DECODE_FIELD_BYTES_H
