@@ -35,39 +35,33 @@ inline int32_t null_field(const void* value, uintptr_t user, uintptr_t) {
     return 0;
 }
 
-// Every byte of a segment enters the sum, eight at a time: each word is split into its four
-// even and four odd bytes, added up in 16-bit lanes (a segment of 128 bytes cannot carry out
-// of one), and the lanes are folded at the end. The bytes after the last whole word come from
-// one more word ending at the segment's end, the bytes already counted masked off.
-inline uint64_t byte_sum(const char* bytes, int length) {
-    constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFu;
-    constexpr uint64_t kAll = ~uint64_t{0};
+// Every byte of a segment enters the checksum, eight at a time: its words are added up, the
+// bytes after the last whole word taken from one more word that ends with the segment, the
+// bytes already added masked off.
+inline uint64_t segment_sum(const char* bytes, int length) {
     if (length < 8) {
         uint64_t sum = 0;
         for (int i = 0; i < length; ++i) sum += static_cast<uint8_t>(bytes[i]);
         return sum;
     }
-    uint64_t lanes = 0;
+    uint64_t sum = 0, word;
     int i = 0;
     for (; i + 8 <= length; i += 8) {
-        uint64_t word;
         std::memcpy(&word, bytes + i, sizeof word);
-        lanes += (word & kLowBytes) + (word >> 8 & kLowBytes);
+        sum += word;
     }
-    uint64_t last;
-    std::memcpy(&last, bytes + length - 8, sizeof last);
-    const int counted = 8 * (8 - (length - i));  // bits of the last word already in lanes
-    last &= std::endian::native == std::endian::little ? kAll << (counted - 1) << 1
-                                                       : kAll >> (counted - 1) >> 1;
-    lanes += (last & kLowBytes) + (last >> 8 & kLowBytes);
-    return (lanes & 0xFFFF) + (lanes >> 16 & 0xFFFF) + (lanes >> 32 & 0xFFFF) + (lanes >> 48);
+    std::memcpy(&word, bytes + length - 8, sizeof word);
+    const int counted = 8 * (8 - (length - i));  // bits of the last word already added
+    constexpr uint64_t kAll = ~uint64_t{0};
+    return sum + (word & (std::endian::native == std::endian::little ? kAll << (counted - 1) << 1
+                                                                     : kAll >> (counted - 1) >> 1));
 }
 
 inline int32_t null_text(const char* segment, int16_t length, int16_t more, uintptr_t user,
                          uintptr_t) {
     NullTotals& t = totals_of(user);
     t.fields += more == 0;
-    if (segment != nullptr) t.sum += byte_sum(segment, length);
+    if (segment != nullptr) t.sum += segment_sum(segment, length);
     return 0;
 }
 
