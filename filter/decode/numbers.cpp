@@ -14,12 +14,18 @@ constexpr uint32_t kSecondsPerDay = 86400;    // itself a time; anything above i
 // Integer and time fields add each fetched value, shifted into its place, to a 32-bit sum.
 // Past the end of the file the end marker -1 is added the same way: its shift is taken in
 // unsigned arithmetic, so a missing byte k adds 0xFFFFFFFF << 8k modulo 2^32.
-uint32_t fetch_sum32(CharStream* stream) {
-    if (const uint8_t* b = VwCharTakeBuffered(stream, 4))
-        return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+[[gnu::noinline]] uint32_t fetch_sum32_bytewise(CharStream* stream) {
     uint32_t sum = 0;
     for (unsigned k = 0; k < 4; ++k) sum += static_cast<uint32_t>(VwCharNext(stream)) << (8 * k);
     return sum;
+}
+
+// Inline at every field it reads; the rare field the buffer does not hold whole goes byte by
+// byte out of line.
+[[gnu::always_inline]] inline uint32_t fetch_sum32(CharStream* stream) {
+    if (const uint8_t* b = VwCharTakeBuffered(stream, 4))
+        return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    return fetch_sum32_bytewise(stream);
 }
 
 template <std::size_t N>
