@@ -125,7 +125,7 @@ Sink& OutputSet::open(const std::string& target) {
 void OutputSet::close(Sink& sink) {
     for (Entry& e : entries_) {
         if (e.sink.get() != &sink) continue;
-        sink.flush();
+        sink.release();
         const int fd = std::exchange(e.fd, -1);
         if (::close(fd) != 0)
             throw Failure(kExitOutputFailed, e.target + ": cannot write: " + reason(errno));

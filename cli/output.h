@@ -47,6 +47,12 @@ public:
         if (buffer_.size() >= kSize) flush();
     }
     void flush();
+    // Flushes and gives the buffer's memory back: a closed output holds none while the
+    // export goes on with others.
+    void release() {
+        flush();
+        std::string().swap(buffer_);
+    }
     const std::string& name() const { return name_; }
 
 private:
