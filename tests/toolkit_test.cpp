@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <charconv>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -221,6 +223,41 @@ TEST(Values, TimesAndNumbers) {
     out += ' ';
     rbs::appendReal(out, -3.0f);
     EXPECT_EQ(out, "0.1 0.1 1e+300 -3");
+}
+
+// Short decimals take a way of their own to their text; it must be std::to_chars' text for
+// them and for everything near them: every size and count of decimals, both signs, the places
+// where fixed and scientific notation change over, the size where the shortcut stops, and
+// random bit patterns.
+TEST(Values, DoublesAreWrittenAsToCharsWritesThem) {
+    std::vector<double> values = {0.0,    -0.0,   1,      -1,      10,       1000,    10000,
+                                  100000, 1e15,   1e16,   0.001,   0.0001,   0.5,     1e-9,
+                                  1e-10,  0.3,    2.675,  0x1p50,  0x1p50 - 1, 0x1p50 / 1e9,
+                                  1e300,  5e-324, std::numeric_limits<double>::infinity()};
+    uint64_t state = 7;
+    const auto next = [&state] {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return state >> 11;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        double power = 1;
+        for (uint64_t k = next() % 13; k > 0; --k) power *= 10;
+        uint64_t limit = 1;
+        for (uint64_t d = 1 + next() % 17; d > 0; --d) limit *= 10;
+        const double value = static_cast<double>(next() % limit) / power;
+        values.push_back(i % 2 == 0 ? value : -value);
+        const uint64_t bits = next() << 11 | next() % 2048;
+        double raw;
+        std::memcpy(&raw, &bits, sizeof raw);
+        values.push_back(raw);
+    }
+    for (const double value : values) {
+        std::string got;
+        rbs::appendDouble(got, value);
+        char expected[64];
+        const auto end = std::to_chars(expected, expected + sizeof expected, value).ptr;
+        ASSERT_EQ(got, std::string(expected, end)) << std::hexfloat << value;
+    }
 }
 
 TEST(Codepage, TheBuiltInCp437IsIconvs) {

@@ -2,6 +2,8 @@
 #include "values.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 
 namespace rbs {
 
@@ -20,6 +22,72 @@ void append_shortest(std::string& out, T value) {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
+}
+
+int decimal_digits(uint64_t n) {
+    int count = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++count;
+    }
+    return count;
+}
+
+// The doubles a database mostly holds are short decimals (3376.737, 0.25, -12): these are
+// written here without std::to_chars' general search, in the very characters it writes.
+//
+// For each count k of decimals in turn, the nearest integer n to |value| * 10^k is the one
+// candidate: below 2^50 the product is off by less than a quarter, and a decimal of k places
+// that reads back as value lies within a quarter of it. n / 10^k is exact IEEE division, so
+// it equals value exactly when the text "n with k decimals" reads back as value. The first k
+// that does is the shortest text: n then has no zero at its end unless k is 0. std::to_chars
+// writes that text in fixed notation unless the scientific one is shorter, in which case (as
+// for 100000, "1e+05") this gives up, as it does for zero, for values that are not finite and
+// for any value that needs more decimals or more digits.
+bool append_short_decimal(std::string& out, double value) {
+    constexpr int kMaxDecimals = 9;
+    constexpr double kNearestIsExact = 0x1p50;
+    constexpr double kPowers[kMaxDecimals + 1] = {1e0, 1e1, 1e2, 1e3, 1e4,
+                                                  1e5, 1e6, 1e7, 1e8, 1e9};
+    const double magnitude = std::fabs(value);
+    if (!(magnitude > 0 && magnitude < kNearestIsExact)) return false;
+    for (int k = 0; k <= kMaxDecimals; ++k) {
+        const double scaled = magnitude * kPowers[k];
+        if (scaled >= kNearestIsExact) return false;
+        // A candidate is never a half away from the product, so rounding halves up is as good.
+        const auto n = static_cast<uint64_t>(scaled + 0.5);
+        if (static_cast<double>(n) / kPowers[k] != magnitude) continue;
+        const int digits = decimal_digits(n);
+        // Significant digits and the exponent of the scientific notation.
+        int significant = digits;
+        for (uint64_t rest = n; rest % 10 == 0; rest /= 10) --significant;
+        const int exponent = digits - 1 - k;
+        const int exponentDigits = std::abs(exponent) >= 100 ? 3 : 2;
+        const int scientific = significant + (significant > 1 ? 1 : 0) + 2 + exponentDigits;
+        const int fixed = k == 0 ? digits : (digits > k ? digits : k + 1) + 1;
+        if (scientific < fixed) return false;
+        char text[32];
+        char* at = text;
+        if (std::signbit(value)) *at++ = '-';
+        if (digits <= k) {  // 0.00ddd
+            *at++ = '0';
+            *at++ = '.';
+            for (int z = digits; z < k; ++z) *at++ = '0';
+            at = std::to_chars(at, text + sizeof text, n).ptr;
+        } else {
+            char whole[24];
+            const char* end = std::to_chars(whole, whole + sizeof whole, n).ptr;
+            const int before = digits - k;
+            for (int i = 0; i < before; ++i) *at++ = whole[i];
+            if (k > 0) {
+                *at++ = '.';
+                for (const char* d = whole + before; d < end; ++d) *at++ = *d;
+            }
+        }
+        out.append(text, static_cast<std::size_t>(at - text));
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -89,6 +157,8 @@ void appendTime(std::string& out, uint32_t seconds) {
 }
 
 void appendReal(std::string& out, float value) { append_shortest(out, value); }
-void appendDouble(std::string& out, double value) { append_shortest(out, value); }
+void appendDouble(std::string& out, double value) {
+    if (!append_short_decimal(out, value)) append_shortest(out, value);
+}
 
 }  // namespace rbs
