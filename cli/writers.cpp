@@ -137,18 +137,48 @@ private:
     std::string cell_;
 };
 
-// The object of one record: {"NAME": value, ...}.
+// Whether text holds nothing a JSON string must escape.
+bool json_plain(std::string_view text) {
+    std::size_t i = 0;
+    for (uint64_t w; text.size() - i >= 8; i += 8) {
+        std::memcpy(&w, text.data() + i, sizeof w);
+        if (!json_plain_word(w)) return false;
+    }
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return false;
+    }
+    return true;
+}
+
+// The object of one record: {"NAME": value, ...}. Each value is rendered where it goes, a
+// string between quotes there (the opening one is put down first for the kinds of value that
+// read as strings), and only a string that needs escapes is written again.
 void append_object(std::string& out, Cells& cells, const rbs::Record& record,
                    const std::vector<std::string>& keys, std::string& cell) {
     out += '{';
     for (std::size_t c = 0; c < keys.size(); ++c) {
         if (c > 0) out += ',';
         out += keys[c];
-        cell.clear();
-        const CellKind kind = cells.render(record, c, cell);
+        const rbs::Kind value = record.values[c].kind;
+        const bool quoted =
+            value == rbs::Kind::Text || value == rbs::Kind::Time || value == rbs::Kind::Date;
+        if (quoted) out += '"';
+        const std::size_t start = out.size();
+        const CellKind kind = cells.render(record, c, out);
+        if (kind == CellKind::String) {
+            const std::string_view text(out.data() + start, out.size() - start);
+            if (quoted && json_plain(text)) {
+                out += '"';
+            } else {
+                cell.assign(text);
+                out.resize(quoted ? start - 1 : start);
+                appendJsonString(out, cell);
+            }
+            continue;
+        }
+        if (quoted) out.erase(start - 1, 1);  // a date that went out as its number, or null
         if (kind == CellKind::Null) out += "null";
-        else if (kind == CellKind::Number) out += cell;
-        else appendJsonString(out, cell);
     }
     out += '}';
 }
