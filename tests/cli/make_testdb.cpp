@@ -62,17 +62,17 @@ Cell note(const std::string& t) { return {Note{t}, "{\"note\": \"" + hex(t) + "\
 // Words of 12345 and 0: not four decimal digits, so the packed decimal gets a digit 12.
 Cell bad_money() { return {Raw{{0x39, 0x30, 0, 0, 0, 0, 0, 0}}, "{\"badmoney\": true}"}; }
 
-struct Spec {
+struct TableValues {
     Table table;
     std::vector<std::vector<Cell>> rows;
 };
 
-void add(Spec& spec, std::vector<Cell> row, int16_t status = 1) {
+void add(TableValues& t, std::vector<Cell> row, int16_t status = 1) {
     Record record;
     for (const Cell& c : row) record.fields.push_back(c.value);
     record.status = status;
-    spec.table.records.push_back(record);
-    if (status >= 1) spec.rows.push_back(std::move(row));
+    t.table.records.push_back(record);
+    if (status >= 1) t.rows.push_back(std::move(row));
 }
 
 std::string type_name(int16_t type) {
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     std::filesystem::create_directories(dir);
 
-    Spec people{Table{"MY TABLE",
+    TableValues people{Table{"MY TABLE",
                       {{"ID", type::Integer, 4}, {"NAME", type::Text, 40}, {"CITY", type::Text, 10},
                        {"BORN", type::Date, 4}, {"PAID", type::Money, 8}, {"SCORE", type::Real, 4},
                        {"RATIO", type::Double, 8}, {"AT", type::Time, 4}, {"REMARK", type::Note, 4}},
@@ -129,10 +129,10 @@ int main(int argc, char** argv) {
                  money(1234567890123456), real(1e-40f), dbl(5e-324), clock(7200),
                  note("n\x81mbers \xF8")});
 
-    Spec empty{Table{"EMPTY", {{"A", type::Integer, 4}, {"B", type::Text, 8}}, {}, {}, {}, {}, {}},
+    TableValues empty{Table{"EMPTY", {{"A", type::Integer, 4}, {"B", type::Text, 8}}, {}, {}, {}, {}, {}},
                {}};
 
-    Spec odd{Table{"O'Q\"T", {{"select", type::Integer, 4}, {"a b", type::Text, 10},
+    TableValues odd{Table{"O'Q\"T", {{"select", type::Integer, 4}, {"a b", type::Text, 10},
                               {"x\"y", type::Money, 8}},
                    {}, {}, {}, {}, {}},
              {}};
@@ -142,8 +142,8 @@ int main(int argc, char** argv) {
     Database db;
     db.systemTables = true;
     db.interleave = true;
-    const std::vector<Spec*> specs = {&people, &empty, &odd};
-    for (Spec* s : specs) db.tables.push_back(s->table);
+    const std::vector<TableValues*> tables = {&people, &empty, &odd};
+    for (TableValues* s : tables) db.tables.push_back(s->table);
     try {
         write(db, dir, "AWK");
     } catch (const std::exception& e) {
@@ -153,8 +153,8 @@ int main(int argc, char** argv) {
 
     std::ofstream out(dir + "/expected.json");
     out << "{\"tables\": [";
-    for (std::size_t t = 0; t < specs.size(); ++t) {
-        const Spec& s = *specs[t];
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const TableValues& s = *tables[t];
         out << (t ? ",\n" : "\n") << "{\"name\": \"" << hex(s.table.name) << "\", \"columns\": [";
         for (std::size_t c = 0; c < s.table.columns.size(); ++c) {
             out << (c ? ", " : "") << "[\"" << hex(s.table.columns[c].name) << "\", \""
