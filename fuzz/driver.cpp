@@ -92,8 +92,12 @@ int32_t on_field(const void* value, uintptr_t user1, uintptr_t) {
     const uint16_t column = p.proc->work.currentColumn;
     const int16_t type = column < kMaxColumns ? p.proc->section.columns[column].type : 0;
     switch (type < 0 ? -int{type} : type) {
-        case 1: case 2: case 4: case 5: p.touch(value, 4); break;
-        case 6: case 7: p.touch(value, 8); break;
+        case 1:
+        case 2:
+        case 4:
+        case 5: p.touch(value, 4); break;
+        case 6:
+        case 7: p.touch(value, 8); break;
         default: p.fault("field value for column type " + std::to_string(type)); break;
     }
     return 0;
@@ -274,9 +278,7 @@ Outcome drive(std::span<const uint8_t> structure, std::span<const uint8_t> data,
                 returns_zero(VwStreamSection(stream, proc), "VwStreamSection");
                 sectionDue = false;
                 break;
-            case 2:
-                returns_zero(VwStreamRead(stream, proc), "VwStreamRead");
-                break;
+            case 2: returns_zero(VwStreamRead(stream, proc), "VwStreamRead"); break;
             case 3:
                 VwStreamReadRecord(stream, record_position(probe, control, data.size()), proc);
                 break;

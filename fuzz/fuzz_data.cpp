@@ -1,4 +1,5 @@
-// fuzz_data.cpp - libFuzzer target: the input is the data file, beside the reference database's structure file.
+// fuzz_data.cpp - libFuzzer target: the input is the data file, beside the reference database's
+// structure file.
 #include <cstddef>
 #include <cstdint>
 

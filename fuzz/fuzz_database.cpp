@@ -1,4 +1,5 @@
-// fuzz_database.cpp - libFuzzer target: one input split into a structure file, a data file and the control bytes that steer the read.
+// fuzz_database.cpp - libFuzzer target: one input split into a structure file, a data file and the
+// control bytes that steer the read.
 #include <cstddef>
 #include <cstdint>
 

@@ -1,4 +1,5 @@
-// fuzz_structure.cpp - libFuzzer target: the input is the structure file, beside the reference database's data file.
+// fuzz_structure.cpp - libFuzzer target: the input is the structure file, beside the reference
+// database's data file.
 #include <cstddef>
 #include <cstdint>
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "driver.h"
-#include "reference_db.h"
 #include "rbs_writer.h"
+#include "reference_db.h"
 
 namespace {
 
@@ -46,29 +46,32 @@ Record live(std::vector<Value> fields, int16_t status = 1) {
     return Record{std::move(fields), status, {}};
 }
 
+// A value of a column of the given type for record row.
+Value value_for(int16_t code, int row, const std::string& name) {
+    switch (code) {
+        case type::Integer:
+        case type::Date: return int32_t{row * 1000 + 1};
+        case type::Time: return uint32_t{3600};
+        case type::Real: return 0.5f;
+        case type::Money: return Money{row == 0 ? 199 : -1};
+        case type::Double: return 1e300;
+        default: return row == 0 ? Value{Text{name}} : Value{Null{}};
+    }
+}
+
 // n columns cycling through the fixed-size types and text, with two records.
 Table many_columns(const std::string& name, int n, bool textOnly) {
-    static const int16_t kTypes[] = {type::Integer, type::Text,   type::Real, type::Date,
-                                     type::Time,    type::Money,  type::Double};
+    static const int16_t kTypes[] = {type::Integer, type::Text,  type::Real,  type::Date,
+                                     type::Time,    type::Money, type::Double};
     Table t = make_table(name, {});
     for (int i = 0; i < n; ++i) {
         const int16_t code = textOnly ? type::Text : kTypes[i % 7];
         t.columns.push_back({"C" + std::to_string(i), code, 4});
     }
-    for (int r = 0; r < 2; ++r) {
-        Record rec{{}, 1, {}};
-        for (const Column& c : t.columns) {
-            switch (c.type) {
-                case type::Integer:
-                case type::Date: rec.fields.push_back(int32_t{r * 1000 + 1}); break;
-                case type::Time: rec.fields.push_back(uint32_t{3600}); break;
-                case type::Real: rec.fields.push_back(0.5f); break;
-                case type::Money: rec.fields.push_back(Money{r == 0 ? 199 : -1}); break;
-                case type::Double: rec.fields.push_back(1e300); break;
-                default: rec.fields.push_back(r == 0 ? Value{Text{c.name}} : Value{Null{}}); break;
-            }
-        }
-        t.records.push_back(std::move(rec));
+    for (int row = 0; row < 2; ++row) {
+        std::vector<Value> fields;
+        for (const Column& c : t.columns) fields.push_back(value_for(c.type, row, c.name));
+        t.records.push_back(live(std::move(fields)));
     }
     return t;
 }
@@ -108,13 +111,14 @@ std::vector<Seed> databases() {
     seeds.push_back({"columns-300", one_table(many_columns("C300", 300, false))});
 
     seeds.push_back({"long-notes",
-                     one_table(make_table("NOTES", {{"ID", type::Integer, 4}, {"N", type::Note, 4}},
-                                          {live({int32_t{1}, Note{std::string(1500, 'x')}}),
-                                           live({int32_t{2}, Note{"\xff\xff\xff\xff"}}),
-                                           live({int32_t{3}, Null{}}),
-                                           live({int32_t{4}, Note{std::string(128, 'y')}})}))});
+                     one_table(make_table(
+                         "NOTES", {{"ID", type::Integer, 4}, {"N", type::Note, 4}},
+                         {live({int32_t{1}, Note{std::string(1500, 'x')}}),
+                          live({int32_t{2}, Note{"\xff\xff\xff\xff"}}), live({int32_t{3}, Null{}}),
+                          live({int32_t{4}, Note{std::string(128, 'y')}})}))});
 
-    seeds.push_back({"dead-records", one_table(chain_table("DEAD", {0, -1, 1, -32768, 32767, 0, 2}))});
+    seeds.push_back(
+        {"dead-records", one_table(chain_table("DEAD", {0, -1, 1, -32768, 32767, 0, 2}))});
 
     seeds.push_back({"loop-to-first", with_places(one_table(chain_table("LOOP", {1, 1, 1})),
                                                   [](Database& db, const rbsw::Layout& l) {
@@ -153,8 +157,8 @@ std::vector<Seed> databases() {
     seeds.push_back({"no-user-table", onlySystem});
 
     Database counts;
-    for (const uint16_t count : {uint16_t{65535}, uint16_t{0}, uint16_t{32768}, uint16_t{65534},
-                                 uint16_t{1}}) {
+    for (const uint16_t count :
+         {uint16_t{65535}, uint16_t{0}, uint16_t{32768}, uint16_t{65534}, uint16_t{1}}) {
         Table t = chain_table("N" + std::to_string(count), {1, 1});
         t.rowCountOverride = count;
         counts.tables.push_back(t);
@@ -178,24 +182,24 @@ std::vector<Seed> databases() {
     Table t = make_table("CODES", {});
     for (const int16_t code : {-1, -2, -3, -5, -6, -7, -8, 0, 9, 32767, -32768})
         t.columns.push_back({"K" + std::to_string(code < 0 ? -code : code), code, 3});
-    Record rec{{}, 1, {}};
-    for (size_t i = 0; i < t.columns.size(); ++i) rec.fields.push_back(Null{});
-    t.records = {rec};
+    t.records = {live(std::vector<Value>(t.columns.size(), Null{}))};
     codes.tables = {t};
     seeds.push_back({"type-codes", codes});
 
-    Database widths = one_table(make_table("WIDTHS", {{"T1", type::Text, 1}, {"T2", type::Text, 2},
-                                                      {"T129", type::Text, 129},
-                                                      {"T2000", type::Text, 2000},
-                                                      {"TNEG", type::Text, -5}},
-                                           {live({Text{"a"}, Text{"bc"}, Text{std::string(129, 'c')},
-                                                  Text{std::string(1990, 'd') + "         !"},
-                                                  Text{"e"}})}));
+    Database widths =
+        one_table(make_table("WIDTHS",
+                             {{"T1", type::Text, 1},
+                              {"T2", type::Text, 2},
+                              {"T129", type::Text, 129},
+                              {"T2000", type::Text, 2000},
+                              {"TNEG", type::Text, -5}},
+                             {live({Text{"a"}, Text{"bc"}, Text{std::string(129, 'c')},
+                                    Text{std::string(1990, 'd') + "         !"}, Text{"e"}})}));
     seeds.push_back({"text-widths", widths});
 
-    for (const auto& [name, date, time] :
-         {std::tuple{"pictures-ymd", "YYYY/MM/DD", "HH:MM:SS"}, std::tuple{"pictures-dots", "MM.DD.YY", "HH"},
-          std::tuple{"pictures-blank", "D M Y", "   "}}) {
+    for (const auto& [name, date, time] : {std::tuple{"pictures-ymd", "YYYY/MM/DD", "HH:MM:SS"},
+                                           std::tuple{"pictures-dots", "MM.DD.YY", "HH"},
+                                           std::tuple{"pictures-blank", "D M Y", "   "}}) {
         Database db = one_table(make_table("DATES", {{"D", type::Date, 4}, {"T", type::Time, 4}},
                                            {live({int32_t{2440588}, uint32_t{43200}})}));
         db.settings.datePicture = date;
@@ -242,7 +246,8 @@ const std::vector<Program>& programs() {
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
@@ -254,11 +259,11 @@ std::vector<std::pair<std::string, Database>> reference_variations() {
     for (Record& r : dead.tables[0].records) r.status = 0;
     dead.tables[0].rowCountOverride = 3;  // the reference's live records: the catalog stays
     list.emplace_back("all-dead", dead);
-    list.emplace_back("self-loop", with_places(rbsfuzz::reference_database(),
-                                               [](Database& db, const rbsw::Layout& l) {
-                                                   db.tables[0].records[0].nextOverride =
-                                                       l.tables[0].records[0].header;
-                                               }));
+    list.emplace_back(
+        "self-loop",
+        with_places(rbsfuzz::reference_database(), [](Database& db, const rbsw::Layout& l) {
+            db.tables[0].records[0].nextOverride = l.tables[0].records[0].header;
+        }));
     Database cut = rbsfuzz::reference_database();
     cut.truncateData = rbsw::build(cut).layout.tables[0].records[1].header + 14;
     list.emplace_back("cut-in-record", cut);

@@ -37,20 +37,28 @@ rbsw::Database reference_database() {
                      {"N", type::Note, 4},
                      {"ND", -4, 4},
                      {"X", 12, 4}},
-                    {}, {}, {}, {}, {}};
+                    {},
+                    {},
+                    {},
+                    {},
+                    {}};
     const std::string longNote(300, 'n');
     all.records = {
         Record{{int32_t{-7}, 1.5f, Text{"ab  "}, int32_t{2451545}, uint32_t{86399}, Money{-12345},
                 2.25, Note{longNote}, int32_t{1}, Text{"xy"}},
-               1, {}},
+               1,
+               {}},
         Record{{Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}},
-               1, {}},
+               1,
+               {}},
         Record{{int32_t{3}, 0.0f, Text{"dead"}, int32_t{0}, uint32_t{0}, Money{0}, 0.0,
                 Note{"gone"}, int32_t{0}, Text{""}},
-               0, {}},
+               0,
+               {}},
         Record{{int32_t{2147483646}, -0.0f, Text{"       "}, int32_t{0}, uint32_t{86400},
                 Money{9999999999999999}, -1.0, Note{"four"}, int32_t{-1}, Text{"\xff\xff"}},
-               5, {}},
+               5,
+               {}},
     };
 
     rbsw::Table wide{"WIDE", {{"LONG", type::Text, 300}, {"NOTE", type::Note, 4}}, {}, {}, {}, {},
@@ -60,8 +68,8 @@ rbsw::Database reference_database() {
                     Record{{Text{""}, Note{std::string(129, 'q')}}, 1, {}}};
 
     rbsw::Table empty{"EMPTY", {{"E", type::Integer, 4}}, {}, {}, {}, {}, {}};
-    rbsw::Table passOver{"HIDDEN", {{"H", type::Integer, 4}}, {Record{{int32_t{1}}, 1, {}}},
-                         65535, {}, {}, {}};
+    rbsw::Table passOver{
+        "HIDDEN", {{"H", type::Integer, 4}}, {Record{{int32_t{1}}, 1, {}}}, 65535, {}, {}, {}};
     db.tables = {all, wide, empty, passOver};
     return db;
 }

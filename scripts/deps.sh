@@ -2,8 +2,8 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 # Idempotent: does nothing (and needs no network) when everything is there.
 set -eu
-packages="cmake make g++ clang-14 libgtest-dev libgmock-dev libbenchmark-dev g++-multilib
-libcli11-dev libsqlite3-dev sqlite3 python3 pkg-config binutils"
+packages="cmake make g++ clang-14 libclang-rt-14-dev llvm-14 libgtest-dev libgmock-dev
+libbenchmark-dev g++-multilib libcli11-dev libsqlite3-dev sqlite3 python3 pkg-config binutils"
 missing=""
 for p in $packages; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
