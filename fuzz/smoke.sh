@@ -31,7 +31,7 @@ for pid in $pids; do
   target=$1
   shift
   if wait "$pid"; then
-    echo "fuzz_$target: $(grep -E '^#[0-9]+ +DONE' "$build/smoke/$target/log" | tail -n 1)"
+    echo "fuzz_$target: $(grep -E '^Done [0-9]+ runs' "$build/smoke/$target/log")"
   else
     failed=1
     echo "fuzz_$target FAILED:"
