@@ -148,6 +148,10 @@ enum {
     VW_INFO_FIXED_12345678 = 12    /* u32: 0x12345678 */
 };
 
+/* Room for the data file's name and its NUL: VwStreamOpen refuses a name of
+ * VW_FILE_NAME_SIZE characters or more with VW_OPEN_NOT_THIS_FORMAT. */
+#define VW_FILE_NAME_SIZE 148
+
 #define VW_SAVE_SIZE 28
 #define VW_SECTION_SIZE 2812
 #define VW_CLEARED_SIZE 4260

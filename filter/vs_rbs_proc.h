@@ -28,7 +28,7 @@
 inline constexpr int kMaxColumns = 200;
 inline constexpr int kBlockSize = 512;           // the structure file is read in these
 inline constexpr int kTextSegmentMax = SO_TEXT_SEGMENT_MAX;
-inline constexpr int kFileNameSize = 148;
+inline constexpr int kFileNameSize = VW_FILE_NAME_SIZE;
 inline constexpr uint16_t kRowCountPassOver = 65535;  // stored FF FF
 
 struct RbsColumn {

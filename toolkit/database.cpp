@@ -12,9 +12,6 @@ namespace rbs {
 
 namespace {
 
-// The room the filter keeps for the data file's name, its NUL included.
-constexpr std::size_t kFilterNameRoom = 148;
-
 std::string trim_trailing_blanks(const char* text, std::size_t capacity) {
     std::size_t n = strnlen(text, capacity);
     while (n > 0 && text[n - 1] == ' ') --n;
@@ -95,10 +92,10 @@ Connection::Connection(const std::string& dataPath, const OpenOptions& options,
     : dataPath_(dataPath) {
     lib_ = FilterLibrary::load(options.filterPath);
     fileId_ = options.fileId != 0 ? options.fileId : fileTypeFor(dataPath);
-    if (dataPath.size() >= kFilterNameRoom) {
+    if (dataPath.size() >= std::size_t{VW_FILE_NAME_SIZE}) {
         throw Error(Error::Kind::NameTooLong, dataPath,
                     "path too long for the filter (at most " +
-                        std::to_string(kFilterNameRoom - 1) +
+                        std::to_string(std::size_t{VW_FILE_NAME_SIZE} - 1) +
                         " bytes); give a shorter relative path");
     }
     block_ = openBlockFile(dataPath, &events_);

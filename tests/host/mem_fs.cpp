@@ -11,6 +11,7 @@ struct MemFs::Handle {
     BlockFileSlots slots;  // first, so that a BlockFile is the handle's address
     MemFs* fs;
     std::string name;
+    const std::vector<uint8_t>* bytes;  // the file's entry, which add() replaces in place
     uint32_t position = 0;
     bool open = true;
 };
@@ -30,7 +31,7 @@ struct HandleOps {
     static int32_t close(BlockFile self) {
         MemFs::Handle* h = handle_of(self);
         MemFs& fs = *h->fs;
-        fs.log_.push_back("close " + h->name);
+        if (fs.logging) fs.log_.push_back("close " + h->name);
         const bool fail = fs.failing(Op::Close);
         h->open = false;
         return fail ? -1 : 0;
@@ -40,29 +41,32 @@ struct HandleOps {
         MemFs::Handle* h = handle_of(self);
         MemFs& fs = *h->fs;
         if (fs.failing(Op::Read)) {
-            fs.log_.push_back("read " + h->name + " " + std::to_string(count) + " failed");
+            if (fs.logging)
+                fs.log_.push_back("read " + h->name + " " + std::to_string(count) + " failed");
             return -1;
         }
-        const auto& bytes = fs.files_.at(h->name);
+        const auto& bytes = *h->bytes;
         uint32_t n = 0;
         if (h->position < bytes.size())
             n = std::min<uint64_t>({count, bytes.size() - h->position, fs.maxRead});
         if (n > 0) std::memcpy(dst, bytes.data() + h->position, n);
         h->position += n;
         *got = n;
-        fs.log_.push_back("read " + h->name + " " + std::to_string(count) + " -> " +
-                          std::to_string(n));
+        if (fs.logging)
+            fs.log_.push_back("read " + h->name + " " + std::to_string(count) + " -> " +
+                              std::to_string(n));
         return 0;
     }
 
     static int32_t seek(BlockFile self, uint16_t mode, uint32_t position) {
         MemFs::Handle* h = handle_of(self);
         MemFs& fs = *h->fs;
-        fs.log_.push_back("seek " + h->name + " " + std::to_string(mode) + " " +
-                          std::to_string(position));
+        if (fs.logging)
+            fs.log_.push_back("seek " + h->name + " " + std::to_string(mode) + " " +
+                              std::to_string(position));
         if (fs.failing(Op::Seek)) return -1;
         if (mode == VW_SEEK_END)
-            h->position = static_cast<uint32_t>(fs.files_.at(h->name).size()) + position;
+            h->position = static_cast<uint32_t>(h->bytes->size()) + position;
         else if (mode == VW_SEEK_CUR)
             h->position += position;
         else
@@ -73,7 +77,7 @@ struct HandleOps {
     static int32_t tell(BlockFile self, uint32_t* position) {
         MemFs::Handle* h = handle_of(self);
         MemFs& fs = *h->fs;
-        fs.log_.push_back("tell " + h->name);
+        if (fs.logging) fs.log_.push_back("tell " + h->name);
         if (fs.failing(Op::Tell)) return -1;
         *position = h->position;
         return 0;
@@ -87,8 +91,9 @@ struct HandleOps {
             MemFs::Handle* parent = handle_of(sibling->parent);
             fs = parent->fs;
             name = directory_of(parent->name) + sibling->baseName;
-            fs->log_.push_back("open 9 " + std::string(sibling->baseName) + " beside " +
-                               parent->name + " " + std::to_string(one));
+            if (fs->logging)
+                fs->log_.push_back("open 9 " + std::string(sibling->baseName) + " beside " +
+                                   parent->name + " " + std::to_string(one));
         } else {
             // Kind 1 names no parent, and every MemFs's handles share one slot table: the
             // open goes to the calling thread's current MemFs. A thread with none fails the
@@ -96,8 +101,9 @@ struct HandleOps {
             fs = current_;
             if (fs == nullptr) return -1;
             name = static_cast<const char*>(what);
-            fs->log_.push_back("open " + std::to_string(kind) + " " + name + " " +
-                               std::to_string(one));
+            if (fs->logging)
+                fs->log_.push_back("open " + std::to_string(kind) + " " + name + " " +
+                                   std::to_string(one));
         }
         if (fs->failing(Op::Open) || fs->files_.count(name) == 0) return -1;
         *out = fs->make_handle(name);
@@ -127,10 +133,11 @@ BlockFile MemFs::open(const std::string& name) {
 
 BlockFile MemFs::make_handle(const std::string& name) {
     auto handle = std::make_unique<Handle>();
-    handle->slots = {&HandleOps::close, &HandleOps::read, nullptr, &HandleOps::seek,
-                     &HandleOps::tell, nullptr, &HandleOps::open};
+    handle->slots = {&HandleOps::close, &HandleOps::read, nullptr,         &HandleOps::seek,
+                     &HandleOps::tell,  nullptr,          &HandleOps::open};
     handle->fs = this;
     handle->name = name;
+    handle->bytes = &files_.at(name);
     handles_.push_back(std::move(handle));
     return &handles_.back()->slots;
 }

@@ -45,6 +45,8 @@ public:
     void fail(Op op, int nth, bool always = false);
     // Reads place at most this many bytes.
     uint32_t maxRead = UINT32_MAX;
+    // Off, operations are not logged: a fuzz run makes millions of them.
+    bool logging = true;
 
     int calls(Op op) const { return calls_[static_cast<int>(op)]; }
     int openHandles() const;

@@ -1,0 +1,11 @@
+// fuzz_data.cpp - libFuzzer target: the input is the data file, beside the reference database's
+// structure file.
+#include <cstddef>
+#include <cstdint>
+
+#include "driver.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    rbsfuzz::abort_on_fault(rbsfuzz::run_data_input({data, size}));
+    return 0;
+}

@@ -1,0 +1,82 @@
+// reference_db.cpp - see reference_db.h.
+#include "reference_db.h"
+
+#include <string>
+
+namespace rbsfuzz {
+
+namespace {
+
+using rbsw::Money;
+using rbsw::Note;
+using rbsw::Null;
+using rbsw::Record;
+using rbsw::Text;
+namespace type = rbsw::type;
+
+}  // namespace
+
+rbsw::Database reference_database() {
+    rbsw::Database db;
+    db.systemTables = true;
+    db.settings.datePicture = "DD-MMM-YYYY";
+    db.settings.timePicture = "HH:MM";
+    db.settings.dateOption1 = 1;
+    db.settings.dateOption2 = 2;
+    db.settings.dateOption3 = 3;
+    db.settings.moneyOption = 2;
+
+    rbsw::Table all{"ALLTYPES",
+                    {{"I", type::Integer, 4},
+                     {"R", type::Real, 4},
+                     {"T", type::Text, 7},
+                     {"D", type::Date, 4},
+                     {"TM", type::Time, 4},
+                     {"M", type::Money, 8},
+                     {"DB", type::Double, 8},
+                     {"N", type::Note, 4},
+                     {"ND", -4, 4},
+                     {"X", 12, 4}},
+                    {},
+                    {},
+                    {},
+                    {},
+                    {}};
+    const std::string longNote(300, 'n');
+    all.records = {
+        Record{{int32_t{-7}, 1.5f, Text{"ab  "}, int32_t{2451545}, uint32_t{86399}, Money{-12345},
+                2.25, Note{longNote}, int32_t{1}, Text{"xy"}},
+               1,
+               {}},
+        Record{{Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}},
+               1,
+               {}},
+        Record{{int32_t{3}, 0.0f, Text{"dead"}, int32_t{0}, uint32_t{0}, Money{0}, 0.0,
+                Note{"gone"}, int32_t{0}, Text{""}},
+               0,
+               {}},
+        Record{{int32_t{2147483646}, -0.0f, Text{"       "}, int32_t{0}, uint32_t{86400},
+                Money{9999999999999999}, -1.0, Note{"four"}, int32_t{-1}, Text{"\xff\xff"}},
+               5,
+               {}},
+    };
+
+    rbsw::Table wide{"WIDE", {{"LONG", type::Text, 300}, {"NOTE", type::Note, 4}}, {}, {}, {}, {},
+                     {}};
+    wide.records = {Record{{Text{std::string(299, 'w') + "!"}, Note{""}}, 1, {}},
+                    Record{{Text{"short"}, Null{}}, -1, {}},
+                    Record{{Text{""}, Note{std::string(129, 'q')}}, 1, {}}};
+
+    rbsw::Table empty{"EMPTY", {{"E", type::Integer, 4}}, {}, {}, {}, {}, {}};
+    rbsw::Table passOver{
+        "HIDDEN", {{"H", type::Integer, 4}}, {Record{{int32_t{1}}, 1, {}}}, 65535, {}, {}, {}};
+    db.tables = {all, wide, empty, passOver};
+    return db;
+}
+
+const rbsw::Files& reference_files() {
+    static const rbsw::Files files = rbsw::build(reference_database());
+    return files;
+}
+
+}  // namespace rbsfuzz
