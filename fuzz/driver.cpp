@@ -341,6 +341,7 @@ std::vector<uint8_t> join_database_input(std::span<const uint8_t> control,
                                          std::span<const uint8_t> data) {
     if (control.size() > 255 || structure.size() > 65535) std::abort();  // cannot be split
     std::vector<uint8_t> input;
+    input.reserve(3 + control.size() + structure.size() + data.size());
     input.push_back(static_cast<uint8_t>(control.size()));
     input.insert(input.end(), control.begin(), control.end());
     input.push_back(static_cast<uint8_t>(structure.size()));
