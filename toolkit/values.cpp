@@ -3,7 +3,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <cstring>
 
 namespace rbs {
 
@@ -24,26 +24,19 @@ void append_shortest(std::string& out, T value) {
     out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
 }
 
-int decimal_digits(uint64_t n) {
-    int count = 1;
-    while (n >= 10) {
-        n /= 10;
-        ++count;
-    }
-    return count;
-}
-
 // The doubles a database mostly holds are short decimals (3376.737, 0.25, -12): these are
 // written here without std::to_chars' general search, in the very characters it writes.
 //
-// For each count k of decimals in turn, the nearest integer n to |value| * 10^k is the one
-// candidate: below 2^50 the product is off by less than a quarter, and a decimal of k places
-// that reads back as value lies within a quarter of it. n / 10^k is exact IEEE division, so
-// it equals value exactly when the text "n with k decimals" reads back as value. The first k
-// that does is the shortest text: n then has no zero at its end unless k is 0. std::to_chars
-// writes that text in fixed notation unless the scientific one is shorter, in which case (as
-// for 100000, "1e+05") this gives up, as it does for zero, for values that are not finite and
-// for any value that needs more decimals or more digits.
+// For a count k of decimals, the nearest integer n to |value| * 10^k is the one candidate:
+// below 2^50 the product is off by less than a quarter, and a decimal of k places that reads
+// back as value lies within a quarter of it. n / 10^k is exact IEEE division, so it equals
+// value exactly when the text "n with k decimals" reads back as value. Any such text of fewer
+// decimals is one of kMaxDecimals decimals with zeros at its end, so one candidate at
+// kMaxDecimals settles the question, and its zeros taken off give the shortest text. Values
+// too large for that candidate try each count in turn. std::to_chars writes the shortest text
+// in fixed notation unless the scientific one is shorter, in which case (as for 100000,
+// "1e+05") this gives up, as it does for zero, for values that are not finite and for any
+// value that needs more decimals or more digits.
 bool append_short_decimal(std::string& out, double value) {
     constexpr int kMaxDecimals = 9;
     constexpr double kNearestIsExact = 0x1p50;
@@ -51,43 +44,50 @@ bool append_short_decimal(std::string& out, double value) {
                                                   1e5, 1e6, 1e7, 1e8, 1e9};
     const double magnitude = std::fabs(value);
     if (!(magnitude > 0 && magnitude < kNearestIsExact)) return false;
-    for (int k = 0; k <= kMaxDecimals; ++k) {
-        const double scaled = magnitude * kPowers[k];
-        if (scaled >= kNearestIsExact) return false;
-        // A candidate is never a half away from the product, so rounding halves up is as good.
-        const auto n = static_cast<uint64_t>(scaled + 0.5);
-        if (static_cast<double>(n) / kPowers[k] != magnitude) continue;
-        const int digits = decimal_digits(n);
-        // Significant digits and the exponent of the scientific notation.
-        int significant = digits;
-        for (uint64_t rest = n; rest % 10 == 0; rest /= 10) --significant;
-        const int exponent = digits - 1 - k;
-        const int exponentDigits = std::abs(exponent) >= 100 ? 3 : 2;
-        const int scientific = significant + (significant > 1 ? 1 : 0) + 2 + exponentDigits;
-        const int fixed = k == 0 ? digits : (digits > k ? digits : k + 1) + 1;
-        if (scientific < fixed) return false;
-        char text[32];
-        char* at = text;
-        if (std::signbit(value)) *at++ = '-';
-        if (digits <= k) {  // 0.00ddd
-            *at++ = '0';
-            *at++ = '.';
-            for (int z = digits; z < k; ++z) *at++ = '0';
-            at = std::to_chars(at, text + sizeof text, n).ptr;
-        } else {
-            char whole[24];
-            const char* end = std::to_chars(whole, whole + sizeof whole, n).ptr;
-            const int before = digits - k;
-            for (int i = 0; i < before; ++i) *at++ = whole[i];
-            if (k > 0) {
-                *at++ = '.';
-                for (const char* d = whole + before; d < end; ++d) *at++ = *d;
-            }
-        }
-        out.append(text, static_cast<std::size_t>(at - text));
-        return true;
+    // A candidate is never a half away from the product, so rounding halves up is as good.
+    const auto candidate = [magnitude, &kPowers](int k) {
+        return static_cast<uint64_t>(magnitude * kPowers[k] + 0.5);
+    };
+    int k = magnitude * kPowers[kMaxDecimals] < kNearestIsExact ? kMaxDecimals : 0;
+    uint64_t n = candidate(k);
+    while (static_cast<double>(n) / kPowers[k] != magnitude) {
+        if (k == kMaxDecimals || magnitude * kPowers[k + 1] >= kNearestIsExact) return false;
+        n = candidate(++k);
     }
-    return false;
+    // The zeros at the end, four, two and one at a time: as many as there are decimals.
+    for (; k >= 4 && n % 10000 == 0; k -= 4) n /= 10000;
+    if (k >= 2 && n % 100 == 0) n /= 100, k -= 2;
+    if (k >= 1 && n % 10 == 0) n /= 10, k -= 1;
+    // The digits of n, then the point put among them or "0." and zeros before them, each by
+    // one move of fixed size within the buffer; a sign before it all.
+    char text[64] = {};
+    char* const digitsAt = text + 1;
+    char* end = std::to_chars(digitsAt, text + 32, n).ptr;
+    const auto digits = static_cast<int>(end - digitsAt);
+    // The length of the scientific notation: the significant digits (a whole number may end
+    // in zeros), a point after the first of several, and "e+XX", the exponent being -9 to 15.
+    int significant = digits;
+    while (k == 0 && significant > 1 && digitsAt[significant - 1] == '0') --significant;
+    const int scientific = significant + (significant > 1 ? 1 : 0) + 4;
+    const int fixed = k == 0 ? digits : (digits > k ? digits : k + 1) + 1;
+    if (scientific < fixed) return false;
+    if (digits <= k) {  // 0.00ddd
+        const int lead = 2 + k - digits;
+        std::memmove(digitsAt + lead, digitsAt, 16);
+        digitsAt[0] = '0';
+        digitsAt[1] = '.';
+        for (int z = 2; z < lead; ++z) digitsAt[z] = '0';
+        end += lead;
+    } else if (k > 0) {
+        char* const point = end - k;
+        std::memmove(point + 1, point, 16);
+        *point = '.';
+        ++end;
+    }
+    char* first = digitsAt;
+    if (std::signbit(value)) *--first = '-';
+    out.append(first, static_cast<std::size_t>(end - first));
+    return true;
 }
 
 }  // namespace
