@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -284,6 +285,38 @@ TEST(Codepage, Cp437GoesToUtf8ThroughTheTable) {
     EXPECT_FALSE(utf8.singleByte());
     EXPECT_EQ(utf8.toUtf8("ok \xC3\xBC \xFF!"), "ok ü \xEF\xBF\xBD!");
     EXPECT_THROW(rbs::Codepage("NO-SUCH-PAGE"), rbs::Error);
+}
+
+// Text goes through in pieces, eight ASCII bytes at a time where it can; whatever the runs
+// of ASCII and other bytes and wherever the pieces end, it must be each byte's own UTF-8 in
+// turn, for a page whose ASCII is ASCII and for one whose ASCII is not.
+TEST(Codepage, LongMixedTextIsEachBytesUtf8InTurn) {
+    uint64_t state = 3;
+    const auto next = [&state] {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<uint32_t>(state >> 33);
+    };
+    for (const char* name : {"CP437", "CP1047"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<rbs::Codepage> page;
+        try {
+            page = std::make_unique<rbs::Codepage>(name);
+        } catch (const rbs::Error&) {
+            continue;  // this iconv has no such page
+        }
+        for (int i = 0; i < 300; ++i) {
+            std::string text;
+            const uint32_t length = next() % 600;
+            while (text.size() < length) {
+                const bool ascii = next() % 3 != 0;
+                for (uint32_t run = next() % 20; run > 0; --run)
+                    text += static_cast<char>(ascii ? next() % 0x80 : 0x80 + next() % 0x80);
+            }
+            std::string expected;
+            for (const char c : text) expected += page->toUtf8(std::string(1, c));
+            ASSERT_EQ(page->toUtf8(text), expected) << i;
+        }
+    }
 }
 
 // ---- Reader -------------------------------------------------------------------------------

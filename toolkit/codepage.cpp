@@ -3,6 +3,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -98,39 +99,29 @@ Codepage::~Codepage() {
 
 void Codepage::appendUtf8(std::string& out, std::string_view bytes) const {
     if (singleByte_) {
-        const char* p = bytes.data();
-        const char* end = p + bytes.size();
-        while (p < end) {
-            if (asciiSame_) {
-                // ASCII runs go through whole, eight bytes tested at a time.
-                const char* run = p;
+        // A piece at a time into a buffer as large as the piece can become, each byte's UTF-8
+        // put down as one move of four bytes (the table's entry, of which only its length
+        // counts) and eight bytes of ASCII at once; then appended in one go.
+        constexpr std::size_t kPiece = 128;
+        char buffer[4 * kPiece];
+        for (std::size_t from = 0; from < bytes.size(); from += kPiece) {
+            const char* p = bytes.data() + from;
+            const char* const end = p + std::min(kPiece, bytes.size() - from);
+            char* w = buffer;
+            while (p < end) {
                 uint64_t word;
-                while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080u) == 0))
+                if (asciiSame_ && end - p >= 8 &&
+                    (std::memcpy(&word, p, 8), (word & 0x8080808080808080u) == 0)) {
+                    std::memcpy(w, p, 8);
+                    w += 8;
                     p += 8;
-                while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
-                out.append(run, static_cast<std::size_t>(p - run));
-                if (p == end) break;
-            }
-            // A run of other bytes: a short one byte by byte, a long one (box drawing, a page
-            // whose ASCII differs) written in place, each byte at most 4 bytes of UTF-8.
-            const char* run = p;
-            while (p < end && (!asciiSame_ || static_cast<unsigned char>(*p) >= 0x80)) ++p;
-            if (p - run < 8) {
-                for (; run < p; ++run) {
-                    const auto b = static_cast<unsigned char>(*run);
-                    out.append(utf8_[b].data(), length_[b]);
+                    continue;
                 }
-                continue;
-            }
-            const std::size_t at = out.size();
-            out.resize(at + 4 * static_cast<std::size_t>(p - run));
-            char* w = out.data() + at;
-            for (; run < p; ++run) {
-                const auto b = static_cast<unsigned char>(*run);
+                const auto b = static_cast<unsigned char>(*p++);
                 std::memcpy(w, utf8_[b].data(), 4);
                 w += length_[b];
             }
-            out.resize(static_cast<std::size_t>(w - out.data()));
+            out.append(buffer, static_cast<std::size_t>(w - buffer));
         }
         return;
     }
