@@ -109,16 +109,22 @@ bool appendMoney(std::string& out, const Bcd& bcd, int scale) {
     int first = 0;  // a stored leading zero is not significant either
     while (first < n && digits[first] == '0') ++first;
     const int count = n - first;
-    if (negative && count > 0) out += '-';
+    // Put together here and appended once: a sign, at most 16 digits, a point and 16 more.
+    char text[2 * kMaxDigits + 2];
+    char* at = text;
+    if (negative && count > 0) *at++ = '-';
     // Integer part: the digits above the scale, or a single 0.
-    if (count > scale) out.append(digits + first, static_cast<std::size_t>(count - scale));
-    else out += '0';
-    if (scale > 0) {
-        out += '.';
-        for (int i = count; i < scale; ++i) out += '0';
-        const int fraction = count < scale ? count : scale;
-        out.append(digits + n - fraction, static_cast<std::size_t>(fraction));
+    if (count > scale) {
+        for (int i = first; i < n - scale; ++i) *at++ = digits[i];
+    } else {
+        *at++ = '0';
     }
+    if (scale > 0) {
+        *at++ = '.';
+        for (int i = count; i < scale; ++i) *at++ = '0';
+        for (int i = n - (count < scale ? count : scale); i < n; ++i) *at++ = digits[i];
+    }
+    out.append(text, static_cast<std::size_t>(at - text));
     return true;
 }
 
