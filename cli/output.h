@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace rbscli {
@@ -87,6 +88,9 @@ private:
     Entry& entry(const std::string& target);
     bool overwrite_;
     std::vector<Entry> entries_;
+    std::unordered_map<std::string, std::size_t> byTarget_;  // index in entries_: one file
+                                                             // per table, and tables by the
+                                                             // thousand cost no search each
     std::vector<std::string> madeDirectories_;  // deepest last
     bool committed_ = false;
 };
