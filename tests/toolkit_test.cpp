@@ -147,6 +147,13 @@ TEST(PosixBlockFile, ReadsSeeksAndTellsAcrossTheReadAheadBuffer) {
             ASSERT_EQ(f.h->seek(f.h, VW_SEEK_SET, expected), 0);
         }
     }
+    // Past the end, however far (beyond 2 GiB on a 32-bit machine too), a read finds nothing
+    // and is no failure.
+    for (uint32_t far : {300001u, 0x80000000u, 0xFFFFFFF0u}) {
+        ASSERT_EQ(f.h->seek(f.h, VW_SEEK_SET, far), 0);
+        EXPECT_EQ(f.h->read(f.h, buffer, 10, &got), 0) << far;
+        EXPECT_EQ(got, 0u);
+    }
 }
 
 TEST(PosixBlockFile, OpenRefusesWhatIsNotARegularFile) {
