@@ -127,6 +127,7 @@ void OutputSet::close(Sink& sink) {
     Entry& e = entry(sink.name());
     if (e.sink.get() != &sink) return;
     sink.flush();
+    e.sink.reset();  // its buffer too: an export may write tens of thousands of files
     const int fd = std::exchange(e.fd, -1);
     if (::close(fd) != 0)
         throw Failure(kExitOutputFailed, e.target + ": cannot write: " + reason(errno));

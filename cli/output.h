@@ -71,7 +71,8 @@ public:
     void reserve(const std::string& target);
     // Creates the temporary for a reserved target and returns its path.
     std::string temporary(const std::string& target);
-    // A Sink over a new temporary for target; the file is closed by close().
+    // A Sink over a new temporary for target; the file is closed by close(), which ends the
+    // Sink as well.
     Sink& open(const std::string& target);
     void close(Sink& sink);
     void commit();
