@@ -1,7 +1,8 @@
 // make_hostile.cpp - writes malformed databases for the command's robustness tests: a sound
-// database of three user tables, and copies of it cut short at each structural boundary,
-// with chains that loop or lead off the file, extreme counts and widths, notes that point
-// past the end, and names no real database has.
+// database of three user tables, and variations of it cut short at each structural boundary,
+// with chains that loop or lead off the file, extreme counts, notes that point past the end
+// and names no real database has; and small databases of their own for 65534 rows, 300
+// columns and text widths at their extremes.
 //
 //   rbs_hostiledb DIR     writes DIR/CASE/H1.RBF, H2.RBF, H3.RBF for every case below
 //
@@ -30,10 +31,19 @@ using namespace rbsw;
 
 Table people() {
     Table t{"PEOPLE",
-            {{"ID", type::Integer, 4}, {"NAME", type::Text, 12}, {"BORN", type::Date, 4},
-             {"PAID", type::Money, 8}, {"SCORE", type::Real, 4}, {"RATIO", type::Double, 8},
-             {"AT", type::Time, 4}, {"REMARK", type::Note, 4}},
-            {}, {}, {}, {}, {}};
+            {{"ID", type::Integer, 4},
+             {"NAME", type::Text, 12},
+             {"BORN", type::Date, 4},
+             {"PAID", type::Money, 8},
+             {"SCORE", type::Real, 4},
+             {"RATIO", type::Double, 8},
+             {"AT", type::Time, 4},
+             {"REMARK", type::Note, 4}},
+            {},
+            {},
+            {},
+            {},
+            {}};
     auto add = [&](std::vector<Value> fields, int16_t status = 1) {
         t.records.push_back(Record{std::move(fields), status, {}});
     };
@@ -52,7 +62,8 @@ Table integers(const std::string& name, int columns, int records) {
         t.columns.push_back({"C" + std::to_string(c), type::Integer, 4});
     for (int r = 0; r < records; ++r) {
         Record record;
-        for (int c = 0; c < columns; ++c) record.fields.emplace_back(std::in_place_type<int32_t>, r * 1000 + c);
+        for (int c = 0; c < columns; ++c)
+            record.fields.emplace_back(std::in_place_type<int32_t>, r * 1000 + c);
         t.records.push_back(record);
     }
     return t;
@@ -71,10 +82,14 @@ Database intact() {
     return db;
 }
 
-// The intact database's layout, which every patch and cut below is placed by.
-const Layout& layout() {
-    static const Layout l = build(intact()).layout;
-    return l;
+// Where the writer put the intact database's parts: every patch and cut below is placed by it.
+const Layout& intactLayout() {
+    static const Layout layout = build(intact()).layout;
+    return layout;
+}
+
+const RecordPlace& record(std::size_t table, std::size_t r) {
+    return intactLayout().tables[table].records[r];
 }
 
 std::vector<uint8_t> le16(uint16_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
@@ -85,18 +100,19 @@ void patch(Database& db, Patch::File file, uint32_t at, std::vector<uint8_t> byt
 
 // The note reference of PEOPLE's first record: offset (2-byte units) and length.
 void noteReference(Database& db, uint16_t units, uint16_t length) {
-    const uint32_t at = layout().tables[0].records[0].fields[7];
+    const uint32_t at = record(0, 0).fields[7];
     patch(db, Patch::Data, at, le16(units));
     patch(db, Patch::Data, at + 2, le16(length));
 }
 
-// A one-table database whose only text column has the given width.
+// TEXT (ID, a text column T of the given width, AFTER, which shows that T took its bytes)
+// and LAST.
 Database textOfWidth(int16_t width) {
-    Database db;
-    Table t{"TEXT", {{"ID", type::Integer, 4}, {"T", type::Text, width}, {"AFTER", type::Integer, 4}},
-            {}, {}, {}, {}, {}};
+    Table t{"TEXT", {}, {}, {}, {}, {}, {}};
+    t.columns = {{"ID", type::Integer, 4}, {"T", type::Text, width}, {"AFTER", type::Integer, 4}};
     t.records.push_back(Record{{int32_t{1}, Text{"abc"}, int32_t{7}}, 1, {}});
     t.records.push_back(Record{{int32_t{2}, Null{}, int32_t{8}}, 1, {}});
+    Database db;
     db.tables = {t, last()};
     return db;
 }
@@ -106,9 +122,6 @@ struct Case {
     std::function<void(Database&)> change;  // applied to the intact database
 };
 
-const Layout& L() { return layout(); }
-const RecordPlace& record(std::size_t table, std::size_t r) { return L().tables[table].records[r]; }
-
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
         {"intact", [](Database&) {}},
@@ -117,17 +130,24 @@ const std::vector<Case>& cases() {
         {"structure_empty", [](Database& db) { db.truncateStructure = 0; }},
         {"structure_cut_in_header", [](Database& db) { db.truncateStructure = 20; }},
         {"structure_cut_after_header", [](Database& db) { db.truncateStructure = 512; }},
-        {"structure_cut_in_settings", [](Database& db) { db.truncateStructure = L().settingsPos + 70; }},
-        {"structure_cut_before_tables", [](Database& db) { db.truncateStructure = L().tableDirPos; }},
+        {"structure_cut_in_settings",
+         [](Database& db) { db.truncateStructure = intactLayout().settingsPos + 70; }},
+        {"structure_cut_before_tables",
+         [](Database& db) { db.truncateStructure = intactLayout().tableDirPos; }},
         {"structure_cut_in_table_entry",
-         [](Database& db) { db.truncateStructure = L().tables[0].entry + 30; }},
+         [](Database& db) { db.truncateStructure = intactLayout().tables[0].entry + 30; }},
         {"structure_cut_in_last_table_entry",
-         [](Database& db) { db.truncateStructure = L().tables[2].entry + 30; }},
-        {"structure_cut_before_columns", [](Database& db) { db.truncateStructure = L().columnDirPos; }},
+         [](Database& db) { db.truncateStructure = intactLayout().tables[2].entry + 30; }},
+        {"structure_cut_before_columns",
+         [](Database& db) { db.truncateStructure = intactLayout().columnDirPos; }},
         {"structure_cut_in_column_entry",
-         [](Database& db) { db.truncateStructure = L().tables[0].columnEntry + 18 * 3 + 11; }},
+         [](Database& db) {
+             db.truncateStructure = intactLayout().tables[0].columnEntry + 18 * 3 + 11;
+         }},
         {"structure_cut_in_second_column_window",
-         [](Database& db) { db.truncateStructure = L().tables[1].columnEntry + 504 + 18 + 5; }},
+         [](Database& db) {
+             db.truncateStructure = intactLayout().tables[1].columnEntry + 504 + 18 + 5;
+         }},
         {"data_empty", [](Database& db) { db.truncateData = 0; }},
         {"both_empty",
          [](Database& db) {
@@ -135,10 +155,12 @@ const std::vector<Case>& cases() {
              db.truncateData = 0;
          }},
         {"data_cut_before_records", [](Database& db) { db.truncateData = 32; }},
-        {"data_cut_in_first_header", [](Database& db) { db.truncateData = record(0, 0).header + 5; }},
+        {"data_cut_in_first_header",
+         [](Database& db) { db.truncateData = record(0, 0).header + 5; }},
         {"data_cut_mid_record", [](Database& db) { db.truncateData = record(0, 0).fields[3] + 3; }},
         {"data_cut_mid_note", [](Database& db) { db.truncateData = record(0, 0).notes[7] + 150; }},
-        {"data_cut_in_last_record", [](Database& db) { db.truncateData = record(2, 0).fields[0] + 2; }},
+        {"data_cut_in_last_record",
+         [](Database& db) { db.truncateData = record(2, 0).fields[0] + 2; }},
 
         // Chains.
         {"chain_loops_to_first",
@@ -161,28 +183,34 @@ const std::vector<Case>& cases() {
              // The first record leads to the dead second, which leads to itself.
              db.tables[0].records[1].nextOverride = record(0, 1).header;
          }},
-        {"chain_ends_early",
-         [](Database& db) { db.tables[0].records[2].nextOverride = 0; }},
+        {"chain_ends_early", [](Database& db) { db.tables[0].records[2].nextOverride = 0; }},
         {"chain_points_past_end",
          [](Database& db) { db.tables[0].records[0].nextOverride = 0xFFFFFFF0u; }},
         {"chain_points_into_a_record",
          [](Database& db) { db.tables[0].records[0].nextOverride = record(0, 2).fields[1]; }},
-        {"first_record_past_end", [](Database& db) { db.tables[0].firstRecordOverride = 0xFFFFFF00u; }},
+        {"first_record_past_end",
+         [](Database& db) { db.tables[0].firstRecordOverride = 0xFFFFFF00u; }},
         {"first_record_at_zero", [](Database& db) { db.tables[0].firstRecordOverride = 0; }},
-        {"first_record_odd", [](Database& db) { db.tables[0].firstRecordOverride = record(0, 0).header + 1; }},
+        {"first_record_odd",
+         [](Database& db) { db.tables[0].firstRecordOverride = record(0, 0).header + 1; }},
 
         // Counts.
         {"rows_0", [](Database& db) { db.tables[0].rowCountOverride = 0; }},
         {"rows_65534_of_3", [](Database& db) { db.tables[0].rowCountOverride = 65534; }},
         {"rows_65534",
-         [](Database& db) { db.tables = {integers("MANY", 1, 65534), last()}; }},
+         [](Database& db) {
+             db.tables = {integers("MANY", 1, 65534), last()};
+         }},
         {"rows_65535", [](Database& db) { db.tables[0].rowCountOverride = 65535; }},
         {"rows_65535_in_every_table",
          [](Database& db) {
              for (Table& t : db.tables) t.rowCountOverride = 65535;
          }},
         {"columns_0", [](Database& db) { db.tables[0].columnCountOverride = 0; }},
-        {"columns_300", [](Database& db) { db.tables = {integers("WIDEST", 300, 3), last()}; }},
+        {"columns_300",
+         [](Database& db) {
+             db.tables = {integers("WIDEST", 300, 3), last()};
+         }},
         {"columns_65535", [](Database& db) { db.tables[2].columnCountOverride = 65535; }},
         {"first_column_0", [](Database& db) { db.tables[0].firstColumnOverride = 0; }},
         {"first_column_negative", [](Database& db) { db.tables[0].firstColumnOverride = -32768; }},
