@@ -78,6 +78,8 @@ TEST(Sql, LiteralsAndIdentifiersCannotBeEscaped) {
         {"it's", Dialect::Mysql, "'it''s'"},
         {"a\\'", Dialect::Mysql, "X'615C27'"},
         {std::string("n\0l", 3), Dialect::Mysql, "X'6E006C'"},
+        {std::string("n\0l", 3), Dialect::Sqlite, "'n'||char(0)||'l'"},
+        {std::string("n\0'", 3), Dialect::Postgres, "'n'''"},
         {"", Dialect::Mysql, "''"},
     };
     for (const auto& c : cases) EXPECT_EQ(literal(c.text, c.dialect), c.sql) << c.text;
