@@ -5,7 +5,8 @@ rbs_hostiledb writes the writer-made cases (make_hostile.cpp says what each one 
 cases of the file system (a directory, a FIFO or a link where a file should be, one file in
 both places) are arranged here from the intact database. Each case is exported as CSV into a
 directory, as one JSON document and into SQLite, each run within a time bound far above what
-it needs, and must end one of two ways:
+it needs (and as an SQL script, where it matters, and for `rbs schema`), and must end one of
+two ways:
   - a complete export: exit 0, every table's output there and whole, nothing else beside it,
     and stderr at most the command's warnings;
   - its one error line on stderr, its exit code, and no output at all.
@@ -241,23 +242,44 @@ class Hostile(unittest.TestCase):
                 got = [record[column] for record in doc[table]][:len(values)]
                 self.assertEqual(got, values, "%s.%s" % (table, column))
 
-        # SQLite takes every table that has columns, and the others are reported.
+        # An SQL script and SQLite take every table that has columns; the others are reported.
+        with_columns = sorted(rows[s] for s in rows if widths[s] > 0)
+        without = sum(1 for s in rows if widths[s] == 0)
+        code, script, err = self.export(case, "-f", "sql")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(self.left_out(err), min(without, 20))
+        db = sqlite3.connect(":memory:")
+        db.executescript(script.decode())
+        self.assertEqual(row_counts(db), with_columns)
+        db.close()
         if test_rbs.ARGS.sqlite != "1":
             return
         target = os.path.join(self.tmp, "out.sqlite")
         code, _, err = self.export(case, "-f", "sqlite", "-o", target)
         self.assertEqual(code, 0, err)
-        warnings_only(self, err)
+        self.assertEqual(self.left_out(err), min(without, 20))
         db = sqlite3.connect(target)
-        tables = [t for (t,) in db.execute("SELECT name FROM sqlite_master WHERE type = 'table'")]
-        counts = [db.execute('SELECT count(*) FROM "%s"' % t.replace('"', '""')).fetchone()[0]
-                  for t in tables]
+        self.assertEqual(row_counts(db), with_columns)
         db.close()
         os.unlink(target)
-        self.assertEqual(sorted(counts), sorted(rows[s] for s in rows if widths[s] > 0))
-        without = sum(1 for s in rows if widths[s] == 0)
-        self.assertEqual(err.count("no columns, which an SQL table cannot have; left out"),
-                         min(without, 20))
+
+    def left_out(self, err):
+        """The tables reported as left out of SQL; stderr holds nothing but warnings."""
+        warnings_only(self, err)
+        return err.count("no columns, which an SQL table cannot have; left out")
+
+    def test_schema_is_what_the_export_loads_into(self):
+        for name in ("names_repeated", "names_in_other_case", "names_empty", "columns_0",
+                     "structure_cut_after_header"):
+            with self.subTest(case=name):
+                case = os.path.join(self.cases, name)
+                code, schema, err = rbs("schema", case + "/H2.RBF", timeout=BOUND)
+                self.assertEqual(code, 0, err)
+                _, script, _ = self.export(case, "-f", "sql")
+                from_schema, from_export = sqlite3.connect(":memory:"), sqlite3.connect(":memory:")
+                from_schema.executescript(schema.decode())
+                from_export.executescript(script.decode())
+                self.assertEqual(table_sql(from_schema), table_sql(from_export))
 
     def failed(self, case, expected):
         out = os.path.join(self.tmp, "out", os.path.basename(case))
@@ -274,6 +296,16 @@ class Hostile(unittest.TestCase):
             self.assertEqual(stdout, b"")
             self.assertFalse(os.path.exists(out))
             self.assertFalse(os.path.exists(sqlite_target))
+
+
+def row_counts(db):
+    tables = [t for (t,) in db.execute("SELECT name FROM sqlite_master WHERE type = 'table'")]
+    return sorted(db.execute('SELECT count(*) FROM "%s"' % t.replace('"', '""')).fetchone()[0]
+                  for t in tables)
+
+
+def table_sql(db):
+    return db.execute("SELECT name, sql FROM sqlite_master ORDER BY name").fetchall()
 
 
 def warnings_only(test, err):
