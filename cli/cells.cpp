@@ -33,21 +33,33 @@ void settleValueOptions(ValueOptions& options, const std::string& datesWord) {
     }
 }
 
+namespace {
+
+const char* const kReported[Diagnostics::kKinds] = {
+    "money value is not a packed decimal; exported as null",
+    "date outside the years 1 to 9999; exported as its day number",
+    "real number is not finite; exported as null",
+    "no columns, which an SQL table cannot have; left out",
+};
+
+}  // namespace
+
 void Diagnostics::report(Kind kind, const rbs::Record& record, std::size_t column) {
     if (++counts_[kind] > kShown) return;
-    static const char* const what[kKinds] = {
-        "money value is not a packed decimal; exported as null",
-        "date outside the years 1 to 9999; exported as its day number",
-        "real number is not finite; exported as null",
-    };
     const std::string table = codepage_.toUtf8(record.section->name);
     const std::string name = codepage_.toUtf8(record.section->columns[column].name);
     lines_.push_back("rbs: warning: table " + table + ", row " + std::to_string(record.row + 1) +
-                     ", column " + name + ": " + what[kind] + "\n");
+                     ", column " + name + ": " + kReported[kind] + "\n");
+}
+
+void Diagnostics::report(Kind kind, const rbs::Section& section) {
+    if (++counts_[kind] > kShown) return;
+    lines_.push_back("rbs: warning: table " + codepage_.toUtf8(section.name) + ": " +
+                     kReported[kind] + "\n");
 }
 
 void Diagnostics::summary() {
-    static const char* const what[kKinds] = {"money values", "dates", "real numbers"};
+    static const char* const what[kKinds] = {"money values", "dates", "real numbers", "tables"};
     for (const auto& line : lines_) std::fputs(line.c_str(), stderr);
     lines_.clear();
     for (int k = 0; k < kKinds; ++k) {

@@ -8,7 +8,8 @@
 // from the code page to UTF-8. What cannot be mapped is reported on stderr with table, row
 // and column: a money value that is not a packed decimal becomes null, a date outside the
 // years 1 to 9999 stays its stored number, a real that is not finite becomes null (or
-// nan/inf where the output has text for it).
+// nan/inf where the output has text for it). A table without columns, which no SQL table
+// can hold, is left out of the SQL outputs and reported too.
 #ifndef RBS_CLI_CELLS_H
 #define RBS_CLI_CELLS_H
 
@@ -41,9 +42,11 @@ void settleValueOptions(ValueOptions& options, const std::string& datesWord);
 // summary(), once the command has succeeded: a failed command says only why it failed.
 class Diagnostics {
 public:
-    enum Kind { BadMoney, DateOutOfRange, NotFinite, kKinds };
+    enum Kind { BadMoney, DateOutOfRange, NotFinite, NoColumns, kKinds };
     explicit Diagnostics(const rbs::Codepage& codepage) : codepage_(codepage) {}
     void report(Kind kind, const rbs::Record& record, std::size_t column);
+    // A report of a whole table (NoColumns).
+    void report(Kind kind, const rbs::Section& section);
     void summary();
 
 private:

@@ -44,10 +44,16 @@ char parse_delimiter(const std::string& word) {
 
 class ExportVisitor final : public rbs::Visitor {
 public:
-    ExportVisitor(Writer& writer, const rbs::Codepage& codepage, Progress& progress,
-                  OutputSet& outputs, const std::string& directory, const std::string& extension)
-        : writer_(writer), codepage_(codepage), progress_(progress), outputs_(outputs),
-          directory_(directory), extension_(extension) {}
+    ExportVisitor(Writer& writer, const rbs::Codepage& codepage, Diagnostics& diagnostics,
+                  Progress& progress, OutputSet& outputs, const std::string& directory,
+                  const std::string& extension)
+        : writer_(writer),
+          codepage_(codepage),
+          diagnostics_(diagnostics),
+          progress_(progress),
+          outputs_(outputs),
+          directory_(directory),
+          extension_(extension) {}
 
     // Read only the next section, then stop.
     void onlyOne() { left_ = 1; }
@@ -55,7 +61,12 @@ public:
     Next section(const rbs::Section& section) override {
         if (left_ == 0) return Next::Stop;
         if (left_ > 0) --left_;
-        table_ = TableOut{codepage_.toUtf8(section.name), columnNames(section, codepage_), &section};
+        if (section.columns.empty() && writer_.needsColumns()) {
+            diagnostics_.report(Diagnostics::NoColumns, section);
+            return Next::Skip;
+        }
+        table_ = TableOut{tableNames_.take(codepage_.toUtf8(section.name)),
+                          columnNames(section, codepage_), &section};
         if (!directory_.empty()) {
             const std::string target = directory_ + "/" + files_.take(table_.name, extension_);
             outputs_.reserve(target);
@@ -82,9 +93,11 @@ public:
 private:
     Writer& writer_;
     const rbs::Codepage& codepage_;
+    Diagnostics& diagnostics_;
     Progress& progress_;
     OutputSet& outputs_;
     std::string directory_, extension_;
+    UniqueNames tableNames_;
     FileNames files_;
     TableOut table_;
     Sink* sink_ = nullptr;
@@ -153,7 +166,8 @@ void run(ExportOptions& o) {
         directory = o.output;
     }
 
-    ExportVisitor visitor(*writer, codepage, progress, outputs, directory, "." + o.format);
+    ExportVisitor visitor(*writer, codepage, diagnostics, progress, outputs, directory,
+                          "." + o.format);
     if (!scan) {
         reader->stream(visitor);
     } else {

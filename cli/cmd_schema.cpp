@@ -1,7 +1,9 @@
 // cmd_schema.cpp - rbs schema: CREATE TABLE statements from the field definitions, for the
 // same column types an export with the same value options loads into.
 #include <CLI/CLI.hpp>
+#include <utility>
 
+#include "cells.h"
 #include "commands.h"
 #include "output.h"
 #include "progress.h"
@@ -38,13 +40,22 @@ void run(SchemaOptions& o) {
     }
     Sink& out = standardOutput();
     const Dialect dialect = parseDialect(o.dialect);
-    for (std::size_t i = 0; i < chosen.size(); ++i) {
-        const rbs::Section& section = chosen[i]->section;
-        if (i > 0) out.write("\n");
-        out.write(createTable(codepage.toUtf8(section.name), columnNames(section, codepage),
-                              section, o.values, dialect));
+    // The tables and names an export in SQL makes.
+    Diagnostics diagnostics(codepage);
+    UniqueNames tableNames;
+    bool first = true;
+    for (const TableEntry* entry : chosen) {
+        const rbs::Section& section = entry->section;
+        if (section.columns.empty()) {
+            diagnostics.report(Diagnostics::NoColumns, section);
+            continue;
+        }
+        if (!std::exchange(first, false)) out.write("\n");
+        out.write(createTable(tableNames.take(codepage.toUtf8(section.name)),
+                              columnNames(section, codepage), section, o.values, dialect));
     }
     out.flush();
+    diagnostics.summary();
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ const char* const kExitCodeHelp =
     "    1  internal error\n"
     "    2  usage error\n"
     "    3  no such file\n"
-    "    4  not the data file of an R:BASE database\n"
+    "    4  not the data file of an R:BASE database, or no table in its structure file\n"
     "    5  structure file not found beside the data file\n"
     "    6  a database file cannot be read\n"
     "    7  output exists (use --force)\n"

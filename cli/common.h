@@ -6,7 +6,7 @@
 //    1  an unexpected internal error
 //    2  usage: unknown option, bad value, a combination that cannot work
 //    3  no such file: the database cannot be found
-//    4  not the data file of an R:BASE database
+//    4  not the data file of an R:BASE database, or no table in its structure file
 //    5  the structure file is not beside the data file
 //    6  a database file cannot be read
 //    7  an output file exists (give --force)

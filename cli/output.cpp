@@ -85,9 +85,9 @@ OutputSet::~OutputSet() {
 }
 
 OutputSet::Entry& OutputSet::entry(const std::string& target) {
-    for (Entry& e : entries_)
-        if (e.target == target) return e;
-    throw Failure(kExitInternal, target + ": output not reserved");
+    const auto found = byTarget_.find(target);
+    if (found == byTarget_.end()) throw Failure(kExitInternal, target + ": output not reserved");
+    return entries_[found->second];
 }
 
 void OutputSet::reserve(const std::string& target) {
@@ -97,7 +97,8 @@ void OutputSet::reserve(const std::string& target) {
         if (S_ISDIR(st.st_mode))
             throw Failure(kExitOutputFailed, target + ": cannot write: is a directory");
     }
-    entries_.push_back(Entry{target, {}, -1, nullptr});
+    if (byTarget_.emplace(target, entries_.size()).second)
+        entries_.push_back(Entry{target, {}, -1, nullptr});
 }
 
 std::string OutputSet::temporary(const std::string& target) {
@@ -123,14 +124,13 @@ Sink& OutputSet::open(const std::string& target) {
 }
 
 void OutputSet::close(Sink& sink) {
-    for (Entry& e : entries_) {
-        if (e.sink.get() != &sink) continue;
-        sink.release();
-        const int fd = std::exchange(e.fd, -1);
-        if (::close(fd) != 0)
-            throw Failure(kExitOutputFailed, e.target + ": cannot write: " + reason(errno));
-        return;
-    }
+    Entry& e = entry(sink.name());
+    if (e.sink.get() != &sink) return;
+    sink.flush();
+    e.sink.reset();  // its buffer too: an export may write tens of thousands of files
+    const int fd = std::exchange(e.fd, -1);
+    if (::close(fd) != 0)
+        throw Failure(kExitOutputFailed, e.target + ": cannot write: " + reason(errno));
 }
 
 void OutputSet::commit() {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace rbscli {
@@ -47,12 +48,6 @@ public:
         if (buffer_.size() >= kSize) flush();
     }
     void flush();
-    // Flushes and gives the buffer's memory back: a closed output holds none while the
-    // export goes on with others.
-    void release() {
-        flush();
-        std::string().swap(buffer_);
-    }
     const std::string& name() const { return name_; }
 
 private:
@@ -76,7 +71,8 @@ public:
     void reserve(const std::string& target);
     // Creates the temporary for a reserved target and returns its path.
     std::string temporary(const std::string& target);
-    // A Sink over a new temporary for target; the file is closed by close().
+    // A Sink over a new temporary for target; the file is closed by close(), which ends the
+    // Sink as well.
     Sink& open(const std::string& target);
     void close(Sink& sink);
     void commit();
@@ -93,6 +89,9 @@ private:
     Entry& entry(const std::string& target);
     bool overwrite_;
     std::vector<Entry> entries_;
+    std::unordered_map<std::string, std::size_t> byTarget_;  // index in entries_: one file
+                                                             // per table, and tables by the
+                                                             // thousand cost no search each
     std::vector<std::string> madeDirectories_;  // deepest last
     bool committed_ = false;
 };

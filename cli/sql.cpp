@@ -48,6 +48,12 @@ void appendStringLiteral(std::string& out, std::string_view text, Dialect dialec
             out += "'||char(13)||'";
             continue;
         }
+        // A client that reads the script stops at a NUL, and postgres text cannot hold one.
+        if (c == '\0' && dialect == Dialect::Sqlite) {
+            out += "'||char(0)||'";
+            continue;
+        }
+        if (c == '\0') continue;
         if (c == '\'') out += '\'';
         if (escaped && c == '\\') out += '\\';
         out += c;

@@ -4,10 +4,12 @@
 // character doubled inside), so any name, blanks and keywords included, stays one name.
 // String literals are quoted so that no value can end them or change what the statement
 // does, whatever the server's settings, and so that a client reading the script line by
-// line keeps a CR that ends a line inside a value:
-//   sqlite    'it''s', a CR as '||char(13)||'
+// line keeps a CR that ends a line inside a value; no NUL is written, which would end the
+// client's line there:
+//   sqlite    'it''s', a CR as '||char(13)||', a NUL as '||char(0)||'
 //   postgres  'it''s', and E'a\\b\r' when the value holds a backslash or a CR (read alike
-//             with or without standard_conforming_strings)
+//             with or without standard_conforming_strings); a NUL, which postgres text
+//             cannot hold, is left out
 //   mysql     'it''s', and X'...' hex for a value that holds a backslash, a CR or a NUL (read
 //             alike with or without NO_BACKSLASH_ESCAPES)
 //

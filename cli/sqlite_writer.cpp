@@ -74,6 +74,8 @@ public:
         exec("COMMIT");
     }
 
+    bool needsColumns() const override { return true; }
+
     void finish() override {
         if (sqlite3_close(db_) != SQLITE_OK) fail("cannot close the database");
         db_ = nullptr;

@@ -70,9 +70,24 @@ std::vector<const TableEntry*> selectTables(const std::vector<TableEntry>& table
     return chosen;
 }
 
+std::string UniqueNames::take(const std::string& name, const std::string& suffix) {
+    const std::string stem = name.empty() ? "_" : name;
+    std::string folded = stem;
+    std::transform(folded.begin(), folded.end(), folded.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; });
+    if (used_.insert(folded + suffix).second) return stem + suffix;
+    // Many tables of one name (a damaged directory has thousands) cost one search, not one
+    // each: the numbers tried before stay taken.
+    int& n = nextNumber_.try_emplace(folded, 2).first->second;
+    while (!used_.insert(folded + "_" + std::to_string(n) + suffix).second) ++n;
+    return stem + "_" + std::to_string(n++) + suffix;
+}
+
 std::vector<std::string> columnNames(const rbs::Section& section, const rbs::Codepage& codepage) {
+    UniqueNames unique;
     std::vector<std::string> names;
-    for (const auto& column : section.columns) names.push_back(codepage.toUtf8(column.name));
+    for (const auto& column : section.columns)
+        names.push_back(unique.take(codepage.toUtf8(column.name)));
     return names;
 }
 
@@ -82,11 +97,8 @@ std::string FileNames::take(const std::string& tableName, const std::string& ext
         const auto b = static_cast<unsigned char>(c);
         stem += (c == '/' || c == '\\' || b < 0x20 || b == 0x7F) ? '_' : c;
     }
-    if (stem.empty() || stem[0] == '.') stem.insert(stem.begin(), '_');
-    std::string name = stem + extension;
-    for (int n = 2; used_.count(name) != 0; ++n) name = stem + "_" + std::to_string(n) + extension;
-    used_.insert(name);
-    return name;
+    if (!stem.empty() && stem[0] == '.') stem.insert(stem.begin(), '_');
+    return names_.take(stem, extension);
 }
 
 }  // namespace rbscli

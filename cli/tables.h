@@ -5,14 +5,19 @@
 // can go straight to the tables it was asked for; it stops as soon as it knows enough. Names on the command line match a
 // table's name exactly, else ignoring ASCII case.
 //
-// Output names are UTF-8. A table's file name keeps its characters except those a file
-// name cannot hold safely ('/', '\', control characters, a leading '.'), which become '_';
-// two tables that come out the same get "_2", "_3"... so that no output replaces another.
+// Output names are UTF-8, and unique where they meet, ignoring ASCII case as SQL identifiers
+// and the file names of some systems compare them: the tables of one export, the columns of
+// one table. A name given out before gets "_2", "_3"... and an empty name is "_", so that a
+// damaged catalog (names repeated or blank) still gives tables and columns that an SQL
+// database takes and no output that replaces another. A table's file name keeps its
+// characters except those a file name cannot hold safely ('/', '\', control characters, a
+// leading '.'), which become '_', and is made unique the same way.
 #ifndef RBS_CLI_TABLES_H
 #define RBS_CLI_TABLES_H
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,6 +50,17 @@ std::vector<const TableEntry*> selectTables(const std::vector<TableEntry>& table
                                             const rbs::Codepage& codepage,
                                             const std::string& db);
 
+class UniqueNames {
+public:
+    // name, or name_2, name_3... (before the suffix) when it was given out before.
+    std::string take(const std::string& name, const std::string& suffix = {});
+
+private:
+    std::set<std::string> used_;             // ASCII upper case
+    std::map<std::string, int> nextNumber_;  // per name taken twice, where the search goes on
+};
+
+// The section's column names, unique within it.
 std::vector<std::string> columnNames(const rbs::Section& section, const rbs::Codepage& codepage);
 
 class FileNames {
@@ -53,7 +69,7 @@ public:
     std::string take(const std::string& tableName, const std::string& extension);
 
 private:
-    std::set<std::string> used_;
+    UniqueNames names_;
 };
 
 }  // namespace rbscli

@@ -297,6 +297,8 @@ public:
         sink_->maybeFlush();
     }
 
+    bool needsColumns() const override { return true; }
+
     void end() override {
         if (pending_ > 0) sink_->write(";\n");
         pending_ = 0;

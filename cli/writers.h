@@ -38,6 +38,8 @@ public:
     virtual void row(const rbs::Record& record) = 0;
     virtual void end() = 0;
     virtual void finish() {}  // after the last table
+    // An SQL table has at least one column: a table without is not given to such a writer.
+    virtual bool needsColumns() const { return false; }
 
 protected:
     Sink* sink_ = nullptr;

@@ -1,5 +1,5 @@
 // cli_test.cpp - the pieces of the rbs command that need no database: finding the data file
-// from what the user names, and quoting for SQL.
+// from what the user names, quoting for SQL, and output names that never clash.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "error.h"
 #include "host/temp_dir.h"
 #include "sql.h"
+#include "tables.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ TEST(Sql, LiteralsAndIdentifiersCannotBeEscaped) {
         {"it's", Dialect::Mysql, "'it''s'"},
         {"a\\'", Dialect::Mysql, "X'615C27'"},
         {std::string("n\0l", 3), Dialect::Mysql, "X'6E006C'"},
+        {std::string("n\0l", 3), Dialect::Sqlite, "'n'||char(0)||'l'"},
+        {std::string("n\0'", 3), Dialect::Postgres, "'n'''"},
         {"", Dialect::Mysql, "''"},
     };
     for (const auto& c : cases) EXPECT_EQ(literal(c.text, c.dialect), c.sql) << c.text;
@@ -85,6 +88,23 @@ TEST(Sql, LiteralsAndIdentifiersCannotBeEscaped) {
     rbscli::appendIdentifier(ids, "MY \"T\"", Dialect::Postgres);
     rbscli::appendIdentifier(ids, "a`b", Dialect::Mysql);
     EXPECT_EQ(ids, "\"MY \"\"T\"\"\"`a``b`");
+}
+
+// Names as a damaged catalog has them: repeated, in another case, blank, or already the
+// name a repeat would get.
+TEST(UniqueNames, EveryNameGivenOutIsNewIgnoringCase) {
+    rbscli::UniqueNames names;
+    std::vector<std::string> got;
+    for (const char* name : {"A", "a", "A", "A_2", "", "", "_", "b"})
+        got.push_back(names.take(name));
+    EXPECT_EQ(got, (std::vector<std::string>{"A", "a_2", "A_3", "A_2_2", "_", "__2", "__3", "b"}));
+
+    rbscli::FileNames files;
+    got.clear();
+    for (const char* name : {"x/y", "x_y", "X_Y", ".", "..", "PEOPLE", "people"})
+        got.push_back(files.take(name, ".csv"));
+    EXPECT_EQ(got, (std::vector<std::string>{"x_y.csv", "x_y_2.csv", "X_Y_3.csv", "_..csv",
+                                             "_...csv", "PEOPLE.csv", "people_2.csv"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // positions, open failures).
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <cstring>
@@ -91,11 +92,20 @@ TEST(PosixBlockFile, SiblingRefusesAnUnterminatedNameAndForeignParents) {
 TEST(PosixBlockFile, SiblingFailureIsReportedToTheParentsEvents) {
     TempDir dir;
     dir.write("DB2.RBF", {1});
+    dir.write("DIR1.RBF/F", {2});
+    ASSERT_EQ(::mkfifo((dir / "FIFO1.RBF").c_str(), 0600), 0);
     rbs::FileEvents events;
     Handle parent(rbs::openBlockFile(dir / "DB2.RBF", &events));
-    EXPECT_EQ(sibling(parent.h, "DB1.RBF"), "");
-    EXPECT_EQ(events.openError, ENOENT);
-    EXPECT_EQ(events.openErrorName, "DB1.RBF");
+    const struct {
+        const char* asked;
+        int error;
+    } cases[] = {{"DB1.RBF", ENOENT}, {"DIR1.RBF", EISDIR}, {"FIFO1.RBF", EISDIR}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        EXPECT_EQ(sibling(parent.h, c.asked), "");
+        EXPECT_EQ(events.openError, c.error);
+        EXPECT_EQ(events.openErrorName, c.asked);
+    }
 }
 
 TEST(PosixBlockFile, ReadsSeeksAndTellsAcrossTheReadAheadBuffer) {
@@ -140,12 +150,23 @@ TEST(PosixBlockFile, ReadsSeeksAndTellsAcrossTheReadAheadBuffer) {
             ASSERT_EQ(f.h->seek(f.h, VW_SEEK_SET, expected), 0);
         }
     }
+    // Past the end, however far (beyond 2 GiB on a 32-bit machine too), a read finds nothing
+    // and is no failure.
+    for (uint32_t far : {300001u, 0x80000000u, 0xFFFFFFF0u}) {
+        ASSERT_EQ(f.h->seek(f.h, VW_SEEK_SET, far), 0);
+        EXPECT_EQ(f.h->read(f.h, buffer, 10, &got), 0) << far;
+        EXPECT_EQ(got, 0u);
+    }
 }
 
 TEST(PosixBlockFile, OpenRefusesWhatIsNotARegularFile) {
     TempDir dir;
     dir.write("sub/F", {1});
     EXPECT_EQ(rbs::openBlockFile(dir / "sub", nullptr), nullptr);
+    EXPECT_EQ(errno, EISDIR);
+    // A FIFO without a writer is refused at once, not waited for.
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(rbs::openBlockFile(dir / "fifo", nullptr), nullptr);
     EXPECT_EQ(errno, EISDIR);
     EXPECT_EQ(rbs::openBlockFile(dir / "none", nullptr), nullptr);
     EXPECT_EQ(errno, ENOENT);
@@ -449,17 +470,26 @@ TEST_F(ReaderTest, AVisitorsExceptionComesBackFromStream) {
 TEST_F(ReaderTest, OpenFailuresAreTheirOwnErrors) {
     dir.write("X/DB2.RBF", {1, 2, 3});  // no structure file beside it
     dir.write("Y/DB2.RBF", std::vector<uint8_t>(600, 0));
-    dir.write("Y/DB1.RBF", std::vector<uint8_t>(600, 0));
+    dir.write("Y/DB1.RBF", std::vector<uint8_t>(600, 0));  // no table in it
+    dir.write("Z/DB2.RBF", {1, 2, 3});
+    dir.write("Z/DB1.RBF/F", {1});  // a directory in the structure file's place
     const struct {
         std::string path;
         rbs::Error::Kind kind;
+        std::string detail;  // its beginning
     } cases[] = {
-        {dir / "NONE2.RBF", rbs::Error::Kind::NoSuchFile},
-        {dir / "DB1.RBF", rbs::Error::Kind::NotDatabase},  // the structure file itself
-        {dir / "X/DB2.RBF", rbs::Error::Kind::NoStructure},
-        {dir / "Y/DB2.RBF", rbs::Error::Kind::NotDatabase},
-        {dir.path(), rbs::Error::Kind::Unreadable},
-        {std::string(200, 'a') + "2.RBF", rbs::Error::Kind::NameTooLong},
+        {dir / "NONE2.RBF", rbs::Error::Kind::NoSuchFile, "no such file"},
+        {dir / "DB1.RBF", rbs::Error::Kind::NotDatabase,  // the structure file itself
+         "not the data file of an R:BASE database"},
+        {dir / "X/DB2.RBF", rbs::Error::Kind::NoStructure,
+         "structure file DB1.RBF not found beside it"},
+        {dir / "Y/DB2.RBF", rbs::Error::Kind::NotDatabase,
+         "no table to read in its structure file DB1.RBF"},
+        {dir / "Z/DB2.RBF", rbs::Error::Kind::Unreadable,
+         "structure file DB1.RBF is not a regular file"},
+        {dir.path(), rbs::Error::Kind::Unreadable, "cannot read: Is a directory"},
+        {std::string(200, 'a') + "2.RBF", rbs::Error::Kind::NameTooLong,
+         "path too long for the filter"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -468,6 +498,7 @@ TEST_F(ReaderTest, OpenFailuresAreTheirOwnErrors) {
             ADD_FAILURE() << "opened";
         } catch (const rbs::Error& e) {
             EXPECT_EQ(e.kind(), c.kind) << e.what();
+            EXPECT_EQ(e.detail().substr(0, c.detail.size()), c.detail);
         }
     }
 }

@@ -96,6 +96,15 @@ INSTANTIATE_TEST_SUITE_P(
                   Column{"S", type::Text, 5},
                   Text{"AB"},
                   {'A', 'B', ' ', ' ', ' ', ' '}},
+        FieldCase{"the widest text is not made longer",
+                  Column{"S", type::Text, INT16_MAX},
+                  Text{"AB"},
+                  [] {
+                      Bytes b(INT16_MAX, ' ');
+                      b[0] = 'A';
+                      b[1] = 'B';
+                      return b;
+                  }()},
         FieldCase{"text cut to its width",
                   Column{"S", type::Text, 4},
                   Text{"ABCDEF"},

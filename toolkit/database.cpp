@@ -141,6 +141,9 @@ Connection::Connection(const std::string& dataPath, const OpenOptions& options,
     if (result == VW_OPEN_NO_STRUCTURE) {
         const std::string name =
             events.openErrorName.empty() ? structure_name(dataPath) : base_name(events.openErrorName);
+        if (events.openError == EISDIR)
+            throw Error(Error::Kind::Unreadable, dataPath,
+                        "structure file " + name + " is not a regular file");
         if (events.openError != 0 && events.openError != ENOENT) {
             throw Error(Error::Kind::Unreadable, dataPath,
                         "structure file " + name + " cannot be read: " +
@@ -148,6 +151,12 @@ Connection::Connection(const std::string& dataPath, const OpenOptions& options,
         }
         throw Error(Error::Kind::NoStructure, dataPath,
                     "structure file " + name + " not found beside it");
+    }
+    // A type and a name the filter takes, so it opened the structure file and found no table.
+    if ((fileId_ == RBS_FILE_RBASE || fileId_ == RBS_FILE_RBASE_5000) && !dataPath_.empty() &&
+        dataPath_[dataPath_.size() >= 5 ? dataPath_.size() - 5 : 0] == '2') {
+        throw Error(Error::Kind::NotDatabase, dataPath,
+                    "no table to read in its structure file " + structure_name(dataPath));
     }
     throw Error(Error::Kind::NotDatabase, dataPath, "not the data file of an R:BASE database");
 }

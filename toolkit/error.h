@@ -15,7 +15,8 @@ class Error : public std::runtime_error {
 public:
     enum class Kind {
         NoSuchFile,      // the database file given does not exist
-        NotDatabase,     // the filter refused it: not the data file of an R:BASE database
+        NotDatabase,     // the filter refused it: not the data file of an R:BASE database,
+                         // or its structure file holds no table to read
         NoStructure,     // the structure file is not beside the data file
         Unreadable,      // a file exists but cannot be read (permission, I/O error)
         NameTooLong,     // the data file's path does not fit the filter's name room

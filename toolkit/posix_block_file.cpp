@@ -149,15 +149,16 @@ BlockFile make_handle(int fd, std::string path, FileEvents* events) {
     return reinterpret_cast<BlockFile>(h);
 }
 
-// Opens a regular file read-only; -1 with errno set otherwise.
+// Opens a regular file read-only; -1 with errno set otherwise (EISDIR for any file that is
+// not regular). Without O_NONBLOCK, opening a FIFO that has no writer, or some devices,
+// would wait for ever; on a regular file the flag changes nothing.
 int open_regular(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
-        errno = error;
+        errno = EISDIR;
         return -1;
     }
     return fd;
@@ -184,6 +185,11 @@ bool is_regular(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
 int32_t slot_open(BlockFile* out, uint16_t kind, const void* what, uint32_t /*one*/) {
     if (what == nullptr) return -1;
     std::string path;
@@ -205,9 +211,12 @@ int32_t slot_open(BlockFile* out, uint16_t kind, const void* what, uint32_t /*on
             note_open_error(events, std::string(base), EINVAL);
             return -1;
         }
-        const auto found = findInDirectory(directory_of(parent->path), base);
+        const std::string directory = directory_of(parent->path);
+        const auto found = findInDirectory(directory, base);
         if (!found) {
-            note_open_error(events, std::string(base), ENOENT);
+            // A directory (or a FIFO, a device) of that name is there, but no file.
+            const bool there = exists(directory + "/" + std::string(base));
+            note_open_error(events, std::string(base), there ? EISDIR : ENOENT);
             return -1;
         }
         path = *found;

@@ -15,8 +15,10 @@
 //           file has it, the one file of the directory whose name matches it ignoring ASCII
 //           case (files copied from DOS often change case). Two such files are ambiguous
 //           and refused.
-// Only regular files are opened. Every handle a parent opens reports to the parent's
-// FileEvents, so the host learns why an open or a read failed: the filter itself never says.
+// Only regular files are opened, and a FIFO or a device is refused without waiting for it to
+// open; EISDIR says that the name is there, but not as a regular file. Every handle a parent
+// opens reports to the parent's FileEvents, so the host learns why an open or a read failed:
+// the filter itself never says.
 #ifndef RBS_TOOLKIT_POSIX_BLOCK_FILE_H
 #define RBS_TOOLKIT_POSIX_BLOCK_FILE_H
 
@@ -33,7 +35,8 @@ namespace rbs {
 struct FileEvents {
     int readError = 0;          // errno of the first failed read, seek or tell
     std::string readErrorFile;  // the file it concerns
-    int openError = 0;          // errno of the last failed open (ENOENT when nothing matched)
+    int openError = 0;          // errno of the last failed open (ENOENT when nothing matched,
+                                // EISDIR when the name is not a regular file)
     std::string openErrorName;  // what that open asked for, as the filter gave it
 };
 

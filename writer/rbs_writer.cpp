@@ -489,7 +489,8 @@ std::size_t fieldSize(const Column& c) {
         case Kind::Text: {
             const int code = std::abs(static_cast<int>(c.type));
             if (code != type::Text) return 15;  // the reader's width for unknown codes
-            const int w = c.width + (c.width & 1);
+            // Raised to even, as the reader does, but for 32767: no even width is above it.
+            const int w = c.width == INT16_MAX ? c.width : c.width + (c.width & 1);
             return static_cast<std::size_t>(std::max(w, 4));
         }
         default: return 4;

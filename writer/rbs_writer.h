@@ -71,7 +71,8 @@ struct Settings {
 struct Column {
     std::string name;
     int16_t type = rbsw::type::Text;
-    int16_t width = 0;  // for text, the field's length; the reader takes it up to even, min 4
+    int16_t width = 0;  // for text, the field's length; the reader takes it up to even (but
+                        // 32767), min 4
 };
 
 // Field values. Which alternative a column takes is set by the absolute value of its type

@@ -34,10 +34,10 @@ def built(program, *args):
     return [*ARGS.emulator, program, *args]
 
 
-def rbs(*args, env=None, input=None):
+def rbs(*args, env=None, input=None, timeout=120):
     """Runs rbs; returns (exit code, stdout bytes, stderr text)."""
     p = subprocess.run(built(ARGS.rbs, *args), capture_output=True, env=env, input=input,
-                       timeout=120)
+                       timeout=timeout)
     return p.returncode, p.stdout, p.stderr.decode()
 
 
@@ -495,14 +495,20 @@ class ManPage(unittest.TestCase):
                 self.assertIn(".SS " + sub, man)
 
 
-if __name__ == "__main__":
+def main(*programs):
+    """Runs the tests of the calling module with --rbs, --sqlite, --emulator and the options
+    named (the paths of other programs and files), which ARGS then holds."""
+    global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--rbs", required=True)
-    parser.add_argument("--testdb", required=True)
-    parser.add_argument("--mkdb", required=True)
-    parser.add_argument("--man", required=True)
+    for option in programs:
+        parser.add_argument(option, required=True)
     parser.add_argument("--sqlite", default="1")
     parser.add_argument("--emulator", default="", help="the cross build's emulator, ;-separated")
     ARGS, rest = parser.parse_known_args()
     ARGS.emulator = [word for word in ARGS.emulator.split(";") if word]
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=1)
+    unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=1)
+
+
+if __name__ == "__main__":
+    main("--testdb", "--mkdb", "--man")

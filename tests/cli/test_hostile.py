@@ -1,0 +1,317 @@
+#!/usr/bin/env python3
+"""Malformed databases through rbs export.
+
+rbs_hostiledb writes the writer-made cases (make_hostile.cpp says what each one holds); the
+cases of the file system (a directory, a FIFO or a link where a file should be, one file in
+both places) are arranged here from the intact database. Each case is exported as CSV into a
+directory, as one JSON document and into SQLite, each run within a time bound far above what
+it needs (and as an SQL script, where it matters, and for `rbs schema`), and must end one of
+two ways:
+  - a complete export: exit 0, every table's output there and whole, nothing else beside it,
+    and stderr at most the command's warnings;
+  - its one error line on stderr, its exit code, and no output at all.
+Never a signal, never the time bound.
+"""
+import csv
+import io
+import json
+import os
+import shutil
+import sqlite3
+import subprocess
+import tempfile
+import unittest
+
+import test_rbs
+from test_rbs import EXIT, built, rbs
+
+BOUND = 20  # seconds per export; the slowest case (65535 tables, a file each) takes about 6
+NBSP = "\u00a0"  # code page 437's FF, which the filter delivers for every byte past the end
+
+
+class Ok:
+    """A complete export: rows per output file (its name without .csv), and of some files the
+    number of columns, and values of some columns of the JSON document (table: column: values)."""
+
+    def __init__(self, rows, files=None, columns=None, values=None):
+        self.rows, self.columns, self.values = rows, columns or {}, values or {}
+        self.files = len(rows) if files is None else files
+
+
+class Fails:
+    def __init__(self, kind, message):
+        self.kind, self.message = kind, message
+
+
+def replace_with_directory(name):
+    def arrange(d):
+        os.unlink(os.path.join(d, name))
+        os.mkdir(os.path.join(d, name))
+    return arrange
+
+
+def replace_with_fifo(name):
+    def arrange(d):
+        os.unlink(os.path.join(d, name))
+        os.mkfifo(os.path.join(d, name))
+    return arrange
+
+
+def replace_with_link(name, target):
+    def arrange(d):
+        os.unlink(os.path.join(d, name))
+        os.symlink(target, os.path.join(d, name))
+    return arrange
+
+
+def replace_with_copy(name, source):
+    def arrange(d):
+        shutil.copy(os.path.join(d, source), os.path.join(d, name))
+    return arrange
+
+
+SOUND = {"PEOPLE": 3, "WIDE": 2, "LAST": 1}
+NO_TABLE = Fails("not_db", "no table to read in its structure file H1.RBF")
+NONE_READ = {"PEOPLE": 0, "WIDE": 0, "LAST": 0}
+EMPTY_TABLES = {"_": 0, **{"__%d" % n: 0 for n in range(2, 11)}}  # ten blank entries
+TEXT = Ok({"TEXT": 2, "LAST": 1}, values={"TEXT": {"T": ["abc", None], "AFTER": [7, 8]}})
+
+# (case, how the files are arranged from the intact database (None: as rbs_hostiledb wrote
+# it), what the export comes to)
+CASES = [
+    ("intact", None, Ok(SOUND, values={"PEOPLE": {"ID": [1, 2, 3]}})),
+
+    ("structure_empty", None, NO_TABLE),
+    ("structure_cut_in_header", None, NO_TABLE),
+    # Blocks past the end read as the last block read: the header, and its zeros.
+    ("structure_cut_after_header", None, Ok(EMPTY_TABLES)),
+    ("structure_cut_in_settings", None, Ok(EMPTY_TABLES, columns={"_": 200})),
+    ("structure_cut_before_tables", None, Ok(EMPTY_TABLES, columns={"_": 200})),
+    ("structure_cut_in_table_entry", None, Ok({"PEOPLE": 0, "PEOPLE_2": 0, "PEOPLE_3": 0})),
+    ("structure_cut_in_last_table_entry", None, Ok(SOUND)),
+    ("structure_cut_before_columns", None, Ok(SOUND, columns={"PEOPLE": 8, "WIDE": 30})),
+    ("structure_cut_in_column_entry", None, Ok(SOUND, columns={"PEOPLE": 8})),
+    ("structure_cut_in_second_column_window", None, Ok(SOUND, columns={"WIDE": 30})),
+    ("data_empty", None, Ok(NONE_READ)),
+    ("both_empty", None, NO_TABLE),
+    ("data_cut_before_records", None, Ok(NONE_READ)),
+    ("data_cut_in_first_header", None, Ok(NONE_READ)),
+    ("data_cut_mid_record", None, Ok({"PEOPLE": 1, "WIDE": 0, "LAST": 0},
+                                     values={"PEOPLE": {"ID": [1], "PAID": [None]}})),
+    ("data_cut_mid_note", None, Ok({"PEOPLE": 1, "WIDE": 0, "LAST": 0},
+                                   values={"PEOPLE": {"REMARK": ["n" * 150 + NBSP * 150]}})),
+    ("data_cut_in_last_record", None, Ok(SOUND, values={"LAST": {"WORD": ["en" + NBSP * 8]}})),
+
+    ("chain_loops_to_first", None, Ok(SOUND, values={"PEOPLE": {"ID": [1, 2, 3]}})),
+    ("chain_loops_to_middle", None, Ok(SOUND, values={"PEOPLE": {"ID": [1, 2, 3]}})),
+    ("chain_loops_to_itself", None, Ok({**SOUND, "PEOPLE": 1})),
+    ("chain_loops_among_dead_records", None, Ok({**SOUND, "PEOPLE": 1})),
+    ("chain_ends_early", None, Ok({**SOUND, "PEOPLE": 2}, values={"PEOPLE": {"ID": [1, 2]}})),
+    ("chain_points_past_end", None, Ok({**SOUND, "PEOPLE": 1})),
+    ("chain_points_into_a_record", None, Ok({**SOUND, "PEOPLE": 2})),
+    ("first_record_past_end", None, Ok({**SOUND, "PEOPLE": 0})),
+    ("first_record_at_zero", None, Ok({**SOUND, "PEOPLE": 0})),
+    ("first_record_odd", None, Ok(SOUND, values={"PEOPLE": {"ID": [1, 2, 3]}})),
+
+    ("rows_0", None, Ok({**SOUND, "PEOPLE": 0})),
+    ("rows_65534_of_3", None, Ok(SOUND)),
+    ("rows_65534", None, Ok({"MANY": 65534, "LAST": 1})),
+    ("rows_65535", None, Ok({"WIDE": 2, "LAST": 1})),  # a table to pass over
+    ("rows_65535_in_every_table", None, NO_TABLE),
+    ("columns_0", None, Ok(SOUND, columns={"PEOPLE": 0})),
+    ("columns_300", None, Ok({"WIDEST": 3, "LAST": 1}, columns={"WIDEST": 200})),
+    ("columns_65535", None, Ok(SOUND, columns={"LAST": 200})),
+    ("first_column_0", None, Ok(SOUND, columns={"PEOPLE": 8})),
+    ("first_column_negative", None, Ok(SOUND, columns={"PEOPLE": 8})),
+    ("first_column_past_end", None, Ok(SOUND, columns={"PEOPLE": 8})),
+    ("tables_65535", None, Ok(SOUND, files=65528)),
+    ("tables_0", None, NO_TABLE),
+    ("directories_at_0", None, Ok(EMPTY_TABLES, columns={"_": 200, "__2": 0})),
+    ("settings_past_end", None, Ok(SOUND)),
+
+    ("text_width_0", None, TEXT),
+    ("text_width_1", None, TEXT),
+    ("text_width_32767", None, TEXT),
+    ("text_width_negative", None, TEXT),
+    ("text_width_most_negative", None, TEXT),
+    ("type_codes_out_of_range", None,
+     Ok(SOUND, values={"LAST": {"ZERO": ["a"], "BIG": ["b"], "LOW": ["c"], "NEG": ["note"]}})),
+
+    ("note_past_end", None, Ok(SOUND, values={"PEOPLE": {"REMARK": [NBSP * 300, "short", None]}})),
+    ("note_longest_past_end", None, Ok(SOUND, values={"PEOPLE": {"REMARK": [NBSP * 32767]}})),
+    ("note_length_negative", None, Ok(SOUND, values={"PEOPLE": {"REMARK": [None, "short"]}})),
+    ("note_on_its_own_reference", None, Ok(SOUND)),
+
+    ("names_repeated", None, Ok({"PEOPLE": 3, "PEOPLE_2": 2, "LAST": 1}, columns={"LAST": 2})),
+    ("names_in_other_case", None, Ok({"PEOPLE": 3, "people_2": 2, "LAST": 1})),
+    ("names_empty", None, Ok({"PEOPLE": 3, "_": 2, "__2": 1})),
+    ("names_like_paths", None, Ok({"_.._.._x": 3, "_tmp_x": 2, "_..": 1})),
+
+    ("data_is_a_directory", replace_with_directory("H2.RBF"),
+     Fails("unreadable", "H2.RBF: not a regular file")),
+    ("data_is_a_fifo", replace_with_fifo("H2.RBF"),
+     Fails("unreadable", "H2.RBF: not a regular file")),
+    ("data_is_a_device", replace_with_link("H2.RBF", "/dev/zero"),
+     Fails("unreadable", "H2.RBF: not a regular file")),
+    ("data_is_the_structure_file", replace_with_copy("H2.RBF", "H1.RBF"), Ok(NONE_READ)),
+    ("data_links_to_the_structure_file", replace_with_link("H2.RBF", "H1.RBF"), Ok(NONE_READ)),
+    ("structure_is_a_directory", replace_with_directory("H1.RBF"),
+     Fails("unreadable", "structure file H1.RBF is not a regular file")),
+    ("structure_is_a_fifo", replace_with_fifo("H1.RBF"),
+     Fails("unreadable", "structure file H1.RBF is not a regular file")),
+    ("structure_is_a_device", replace_with_link("H1.RBF", "/dev/zero"),
+     Fails("unreadable", "structure file H1.RBF is not a regular file")),
+    ("structure_is_the_data_file", replace_with_copy("H1.RBF", "H2.RBF"), NO_TABLE),
+    ("structure_links_to_the_data_file", replace_with_link("H1.RBF", "H2.RBF"), NO_TABLE),
+    ("structure_links_to_itself", replace_with_link("H1.RBF", "H1.RBF"),
+     Fails("no_structure", "structure file H1.RBF not found beside it")),
+]
+
+
+def unique_pairs(pairs):
+    """A JSON object's members, refusing a name given twice."""
+    names = [name for name, _ in pairs]
+    if len(names) != len(set(names)):
+        raise ValueError("a name twice in one object: %r" % names)
+    return dict(pairs)
+
+
+class Hostile(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="rbs-hostile-")
+        cls.cases = os.path.join(cls.tmp, "cases")
+        subprocess.run(built(test_rbs.ARGS.hostiledb, cls.cases), check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def export(self, case, *args):
+        code, out, err = rbs("export", case + "/H2.RBF", *args, timeout=BOUND)
+        self.assertGreaterEqual(code, 0, "ended by signal %d: %s" % (-code, err))
+        return code, out, err
+
+    def test_the_table_has_every_case_written(self):
+        made = {name for name, arrange, _ in CASES if arrange is None}
+        self.assertEqual(set(os.listdir(self.cases)), made)
+
+    def test_every_case_ends_in_a_complete_export_or_its_error(self):
+        for name, arrange, expected in CASES:
+            with self.subTest(case=name):
+                case = os.path.join(self.cases, name)
+                if arrange is not None:
+                    case = os.path.join(self.tmp, "arranged", name)
+                    shutil.copytree(os.path.join(self.cases, "intact"), case)
+                    arrange(case)
+                if isinstance(expected, Ok):
+                    self.complete(case, expected)
+                else:
+                    self.failed(case, expected)
+
+    def complete(self, case, expected):
+        out = os.path.join(self.tmp, "out", os.path.basename(case))
+        code, _, err = self.export(case, "-f", "csv", "-o", out)
+        self.assertEqual(code, 0, err)
+        warnings_only(self, err)
+        files = sorted(os.listdir(out))
+        self.assertEqual(len(files), expected.files, files[:20])
+        self.assertTrue(all(f.endswith(".csv") and not f.startswith(".") for f in files), files)
+        rows, widths = {}, {}
+        for f in files:
+            with open(os.path.join(out, f), newline="", encoding="utf-8") as text:
+                raw = text.read()
+            self.assertTrue(raw.endswith("\r\n"), f)  # every file has its header line at least
+            lines = list(csv.reader(io.StringIO(raw, newline="")))
+            self.assertTrue(all(len(line) == len(lines[0]) for line in lines), f)
+            stem = f[:-len(".csv")]
+            rows[stem], widths[stem] = len(lines) - 1, len(lines[0])
+            if stem in expected.columns:
+                self.assertEqual(widths[stem], expected.columns[stem], f)
+        for stem, count in expected.rows.items():
+            self.assertEqual(rows.get(stem), count, stem)
+        shutil.rmtree(out)
+
+        # One JSON document, with the same tables and rows, no name twice in any object.
+        code, doc, err = self.export(case, "-f", "json")
+        self.assertEqual(code, 0, err)
+        doc = json.loads(doc, object_pairs_hook=unique_pairs)
+        self.assertEqual(sorted(len(records) for records in doc.values()), sorted(rows.values()))
+        for table, columns in expected.values.items():
+            for column, values in columns.items():
+                got = [record[column] for record in doc[table]][:len(values)]
+                self.assertEqual(got, values, "%s.%s" % (table, column))
+
+        # An SQL script and SQLite take every table that has columns; the others are reported.
+        with_columns = sorted(rows[s] for s in rows if widths[s] > 0)
+        without = sum(1 for s in rows if widths[s] == 0)
+        code, script, err = self.export(case, "-f", "sql")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(self.left_out(err), min(without, 20))
+        db = sqlite3.connect(":memory:")
+        db.executescript(script.decode())
+        self.assertEqual(row_counts(db), with_columns)
+        db.close()
+        if test_rbs.ARGS.sqlite != "1":
+            return
+        target = os.path.join(self.tmp, "out.sqlite")
+        code, _, err = self.export(case, "-f", "sqlite", "-o", target)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(self.left_out(err), min(without, 20))
+        db = sqlite3.connect(target)
+        self.assertEqual(row_counts(db), with_columns)
+        db.close()
+        os.unlink(target)
+
+    def left_out(self, err):
+        """The tables reported as left out of SQL; stderr holds nothing but warnings."""
+        warnings_only(self, err)
+        return err.count("no columns, which an SQL table cannot have; left out")
+
+    def test_schema_is_what_the_export_loads_into(self):
+        for name in ("names_repeated", "names_in_other_case", "names_empty", "columns_0",
+                     "structure_cut_after_header"):
+            with self.subTest(case=name):
+                case = os.path.join(self.cases, name)
+                code, schema, err = rbs("schema", case + "/H2.RBF", timeout=BOUND)
+                self.assertEqual(code, 0, err)
+                _, script, _ = self.export(case, "-f", "sql")
+                from_schema, from_export = sqlite3.connect(":memory:"), sqlite3.connect(":memory:")
+                from_schema.executescript(schema.decode())
+                from_export.executescript(script.decode())
+                self.assertEqual(table_sql(from_schema), table_sql(from_export))
+
+    def failed(self, case, expected):
+        out = os.path.join(self.tmp, "out", os.path.basename(case))
+        sqlite_target = os.path.join(self.tmp, "failed.sqlite")
+        runs = [("-f", "csv", "-o", out), ("-f", "json")]
+        if test_rbs.ARGS.sqlite == "1":
+            runs.append(("-f", "sqlite", "-o", sqlite_target))
+        for args in runs:
+            code, stdout, err = self.export(case, *args)
+            self.assertEqual(code, EXIT[expected.kind], err)
+            lines = err.splitlines()
+            self.assertEqual(len(lines), 1, err)
+            self.assertTrue(lines[0].startswith("rbs: ") and expected.message in lines[0], err)
+            self.assertEqual(stdout, b"")
+            self.assertFalse(os.path.exists(out))
+            self.assertFalse(os.path.exists(sqlite_target))
+
+
+def row_counts(db):
+    tables = [t for (t,) in db.execute("SELECT name FROM sqlite_master WHERE type = 'table'")]
+    return sorted(db.execute('SELECT count(*) FROM "%s"' % t.replace('"', '""')).fetchone()[0]
+                  for t in tables)
+
+
+def table_sql(db):
+    return db.execute("SELECT name, sql FROM sqlite_master ORDER BY name").fetchall()
+
+
+def warnings_only(test, err):
+    for line in err.splitlines():
+        test.assertTrue(line.startswith("rbs: warning: "), err)
+
+
+if __name__ == "__main__":
+    test_rbs.main("--hostiledb")
