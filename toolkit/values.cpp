@@ -40,12 +40,12 @@ void append_shortest(std::string& out, T value) {
 bool append_short_decimal(std::string& out, double value) {
     constexpr int kMaxDecimals = 9;
     constexpr double kNearestIsExact = 0x1p50;
-    constexpr double kPowers[kMaxDecimals + 1] = {1e0, 1e1, 1e2, 1e3, 1e4,
-                                                  1e5, 1e6, 1e7, 1e8, 1e9};
+    static constexpr double kPowers[kMaxDecimals + 1] = {1e0, 1e1, 1e2, 1e3, 1e4,
+                                                         1e5, 1e6, 1e7, 1e8, 1e9};
     const double magnitude = std::fabs(value);
     if (!(magnitude > 0 && magnitude < kNearestIsExact)) return false;
     // A candidate is never a half away from the product, so rounding halves up is as good.
-    const auto candidate = [magnitude, &kPowers](int k) {
+    const auto candidate = [magnitude](int k) {
         return static_cast<uint64_t>(magnitude * kPowers[k] + 0.5);
     };
     int k = magnitude * kPowers[kMaxDecimals] < kNearestIsExact ? kMaxDecimals : 0;
