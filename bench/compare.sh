@@ -11,7 +11,7 @@
 #      as a dBASE file (ogr2ogr, column types from a .csvt sidecar) and as a typed SQLite
 #      table (sqlite3 .import into the table `rbs schema` gives), so every tool reads the
 #      same rows;
-#   3. times every contender in one hyperfine run (a warm-up, at least 5 runs) and takes
+#   3. times every contender in one hyperfine run (two warm-ups, at least 10 runs) and takes
 #      each one's peak memory once with /usr/bin/time -v.
 # bench/report.py then writes bench/results/ (tables, JSON, plot) and the last run's table
 # into bench/README.md.
@@ -102,7 +102,7 @@ EOF
   while IFS='|' read -r name input prepare command; do
     set -- "$@" -n "$name" --prepare "$prepare" "$command"
   done <"$dir/contenders"
-  $pin hyperfine -N --warmup 1 --min-runs 5 --style basic --export-json "$dir/times.json" "$@"
+  $pin hyperfine -N --warmup 2 --min-runs 10 --style basic --export-json "$dir/times.json" "$@"
 
   echo "== $rows rows: peak memory"
   : >"$dir/memory"
