@@ -56,6 +56,7 @@ echo "== load average $load; pinned to cores $cores"
 pin="taskset -c $cores"
 
 mkdir -p "$results"
+rm -f "$results"/times-*.json  # a run keeps only its own row counts
 for rows in $rows_list; do
   dir=$work/$rows
   out=$dir/out
