@@ -19,6 +19,10 @@
 # The runs are pinned (taskset) to the least busy cores found when the script starts, and
 # the load average is recorded with the results: other work on the machine shows up there.
 # RBS_BENCH_CORES=LIST pins to the cores given instead.
+#
+# Every contender writes its output to a RAM file system (/dev/shm, or RBS_BENCH_OUT): what
+# is timed is the tools' own work, not the disk's writeback, which on a shared machine comes
+# and goes with everyone's writes. Where there is none, outputs go beside the inputs.
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,12 +59,16 @@ load=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "== load average $load; pinned to cores $cores"
 pin="taskset -c $cores"
 
+out_root=${RBS_BENCH_OUT:-/dev/shm}
+[ -d "$out_root" ] && [ -w "$out_root" ] || out_root=$work
+trap 'rm -rf "$out_root"/rbs-bench-*' EXIT
+
 mkdir -p "$results"
 rm -f "$results"/times-*.json  # a run keeps only its own row counts
 for rows in $rows_list; do
   dir=$work/$rows
-  out=$dir/out
-  rm -rf "$dir"
+  out=$out_root/rbs-bench-$rows
+  rm -rf "$dir" "$out"
   mkdir -p "$dir" "$out"
   echo "== $rows rows: database and the peers' copies of it"
   "$mkdb" bench "$dir/db" --rows "$rows" >/dev/null
