@@ -5,16 +5,5 @@
 # shows. Only the comparison needs them, so the build's own list (scripts/deps.sh) and CI
 # leave them out. Idempotent: does nothing (and needs no network) when everything is there.
 set -eu
-packages="gdal-bin sqlite3 python3 python3-dbfread hyperfine time gnuplot-nox linux-perf valgrind"
-missing=""
-for p in $packages; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  echo "installing:$missing"
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=sudo
-  $sudo_cmd apt-get update -qq
-  # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq $missing >/dev/null
-fi
+exec "$(dirname "$0")/../scripts/deps.sh" gdal-bin sqlite3 python3 python3-dbfread hyperfine \
+  time gnuplot-nox linux-perf valgrind

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need, when any is missing.
-# Idempotent: does nothing (and needs no network) when everything is there.
+# Installs the Debian packages the build and the tests need, when any is missing; given
+# package names, those instead (bench/deps.sh). Idempotent: does nothing (and needs no
+# network) when everything is there.
 set -eu
 # The s390x cross build uses clang with Debian's s390x libraries and binutils (s390x g++
 # would conflict with g++-multilib) and runs under qemu-user; ThreadSanitizer uses libtsan2;
@@ -9,6 +10,7 @@ packages="cmake make g++ clang-14 libclang-rt-14-dev llvm-14 libgtest-dev libgmo
 libbenchmark-dev g++-multilib libcli11-dev libsqlite3-dev sqlite3 python3 pkg-config binutils
 libtsan2 valgrind qemu-user binutils-s390x-linux-gnu libc6-dev-s390x-cross
 libstdc++-12-dev-s390x-cross"
+[ $# -gt 0 ] && packages="$*"
 missing=""
 for p in $packages; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

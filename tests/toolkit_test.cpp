@@ -37,11 +37,11 @@ struct Handle {
 
 // Opens `name` as a sibling of the handle's file; the path opened, or "" when refused.
 std::string sibling(BlockFile parent, const std::string& name) {
-    SiblingSpec spec{};
-    spec.parent = parent;
-    name.copy(spec.baseName, sizeof spec.baseName);
+    SiblingSpec request{};
+    request.parent = parent;
+    name.copy(request.baseName, sizeof request.baseName);
     BlockFile out = nullptr;
-    if (parent->open(&out, VW_OPEN_SIBLING, &spec, 1) != 0) return "";
+    if (parent->open(&out, VW_OPEN_SIBLING, &request, 1) != 0) return "";
     const std::string path = rbs::blockFilePath(out);
     out->close(out);
     return path;
@@ -77,15 +77,15 @@ TEST(PosixBlockFile, SiblingRefusesAnUnterminatedNameAndForeignParents) {
     TempDir dir;
     dir.write("DB2.RBF", {1});
     Handle parent(rbs::openBlockFile(dir / "DB2.RBF", nullptr));
-    SiblingSpec spec{};
-    spec.parent = parent.h;
-    std::fill(std::begin(spec.baseName), std::end(spec.baseName), 'A');
+    SiblingSpec request{};
+    request.parent = parent.h;
+    std::fill(std::begin(request.baseName), std::end(request.baseName), 'A');
     BlockFile out = nullptr;
-    EXPECT_NE(parent.h->open(&out, VW_OPEN_SIBLING, &spec, 1), 0);
+    EXPECT_NE(parent.h->open(&out, VW_OPEN_SIBLING, &request, 1), 0);
     BlockFileSlots foreign{};
-    spec.parent = &foreign;
-    std::strcpy(spec.baseName, "DB2.RBF");
-    EXPECT_NE(parent.h->open(&out, VW_OPEN_SIBLING, &spec, 1), 0);
+    request.parent = &foreign;
+    std::strcpy(request.baseName, "DB2.RBF");
+    EXPECT_NE(parent.h->open(&out, VW_OPEN_SIBLING, &request, 1), 0);
     EXPECT_NE(parent.h->open(&out, 3, "DB2.RBF", 1), 0);  // no such kind
 }
 

@@ -199,14 +199,14 @@ int32_t slot_open(BlockFile* out, uint16_t kind, const void* what, uint32_t /*on
         // A by-name open is made through some handle of ours; the sibling request that may
         // follow carries it, and it reports to the same events.
     } else if (kind == VW_OPEN_SIBLING) {
-        const auto* spec = static_cast<const SiblingSpec*>(what);
-        if (spec->parent == nullptr || spec->parent->open != &slot_open) return -1;
-        PosixHandle* parent = handle_of(spec->parent);
+        const auto* request = static_cast<const SiblingSpec*>(what);
+        if (request->parent == nullptr || request->parent->open != &slot_open) return -1;
+        PosixHandle* parent = handle_of(request->parent);
         events = parent->events;
-        const void* nul = std::memchr(spec->baseName, '\0', sizeof spec->baseName);
-        const std::string_view base(spec->baseName,
-                                    nul ? static_cast<const char*>(nul) - spec->baseName
-                                        : sizeof spec->baseName);
+        const void* nul = std::memchr(request->baseName, '\0', sizeof request->baseName);
+        const std::string_view base(request->baseName,
+                                    nul ? static_cast<const char*>(nul) - request->baseName
+                                        : sizeof request->baseName);
         if (nul == nullptr || !isPlainBaseName(base)) {
             note_open_error(events, std::string(base), EINVAL);
             return -1;
