@@ -1,7 +1,6 @@
 // common.cpp - see common.h.
 #include "common.h"
 
-#include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -46,16 +45,6 @@ void addDbOptions(CLI::App& command, DbOptions& options, bool encoding) {
 
 namespace {
 
-bool is_regular(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 void split(const std::string& path, std::string& dir, std::string& base) {
     const auto slash = path.rfind('/');
     dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -77,7 +66,7 @@ std::string resolveDataFile(const std::string& given) {
     split(given, dir, base);
     // A file named in another case than it has on disk (copied from DOS) is that file.
     std::string db = given;
-    if (!exists(db) && rbs::isPlainBaseName(base)) {
+    if (!rbs::pathExists(db) && rbs::isPlainBaseName(base)) {
         if (const auto found = rbs::findInDirectory(dir, base)) {
             std::string foundDir, foundBase;
             split(*found, foundDir, foundBase);
@@ -85,7 +74,7 @@ std::string resolveDataFile(const std::string& given) {
             base = foundBase;
         }
     }
-    if (is_regular(db)) {
+    if (rbs::isRegularFile(db)) {
         const std::size_t n = base.size();
         const std::size_t tested = n >= 5 ? n - 5 : 0;
         if (n == 0 || (base[tested] != '1' && base[tested] != '3')) return db;
@@ -99,7 +88,7 @@ std::string resolveDataFile(const std::string& given) {
         throw rbs::Error(rbs::Error::Kind::NoSuchFile, db,
                          "data file " + dataBase + " not found beside it");
     }
-    if (exists(db)) {
+    if (rbs::pathExists(db)) {
         // A directory or a device: the filter is given nothing it cannot read.
         throw rbs::Error(rbs::Error::Kind::Unreadable, db, "not a regular file");
     }
@@ -110,7 +99,7 @@ std::string resolveDataFile(const std::string& given) {
         for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
             const std::string name = entry.path().filename().string();
             if (name.size() != base.size() + 5 || name[base.size()] != '2' ||
-                name[base.size() + 1] != '.' || !is_regular(entry.path().string()))
+                name[base.size() + 1] != '.' || !rbs::isRegularFile(entry.path().string()))
                 continue;
             bool same = true;
             for (std::size_t i = 0; i < base.size() && same; ++i)

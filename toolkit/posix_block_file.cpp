@@ -180,16 +180,6 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool is_regular(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 int32_t slot_open(BlockFile* out, uint16_t kind, const void* what, uint32_t /*one*/) {
     if (what == nullptr) return -1;
     std::string path;
@@ -215,7 +205,7 @@ int32_t slot_open(BlockFile* out, uint16_t kind, const void* what, uint32_t /*on
         const auto found = findInDirectory(directory, base);
         if (!found) {
             // A directory (or a FIFO, a device) of that name is there, but no file.
-            const bool there = exists(directory + "/" + std::string(base));
+            const bool there = pathExists(directory + "/" + std::string(base));
             note_open_error(events, std::string(base), there ? EISDIR : ENOENT);
             return -1;
         }
@@ -263,7 +253,7 @@ std::optional<std::string> findInDirectory(const std::string& directory, std::st
     if (!isPlainBaseName(name)) return std::nullopt;
     const std::string prefix = directory == "/" ? "/" : directory + "/";
     std::string exact = prefix + std::string(name);
-    if (is_regular(exact)) return exact;
+    if (isRegularFile(exact)) return exact;
     DIR* dir = ::opendir(directory.c_str());
     if (dir == nullptr) return std::nullopt;
     std::optional<std::string> match;
@@ -271,13 +261,23 @@ std::optional<std::string> findInDirectory(const std::string& directory, std::st
     while (const dirent* entry = ::readdir(dir)) {
         if (!equal_ignoring_ascii_case(entry->d_name, name)) continue;
         std::string candidate = prefix + entry->d_name;
-        if (!is_regular(candidate)) continue;
+        if (!isRegularFile(candidate)) continue;
         ++matches;
         match = std::move(candidate);
     }
     ::closedir(dir);
     if (matches != 1) return std::nullopt;
     return match;
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool pathExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
 }
 
 }  // namespace rbs

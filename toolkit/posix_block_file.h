@@ -51,6 +51,9 @@ uint64_t blockFileSize(BlockFile handle);
 
 // The base-name rule of kind 9 opens.
 bool isPlainBaseName(std::string_view name);
+// Whether path names a regular file, and whether it names anything at all.
+bool isRegularFile(const std::string& path);
+bool pathExists(const std::string& path);
 // The path of the file named `name` in `directory`: the exact name first, else the one
 // regular file whose name matches ignoring ASCII case. Nothing when there is none or more
 // than one; `name` must satisfy isPlainBaseName.
