@@ -322,16 +322,14 @@ TEST(HostileBlocks, ForeignSaveAndSectionBlocksDeliverNothingOutOfBounds) {
     EXPECT_EQ(f.s.trace.text(), "break 2 0 -> 1\n");
 }
 
-}  // namespace
 
 // Every column type with values, nulls and notes longer than a segment, across two tables
-// with a system table and dead records between: the whole trace, as checked in.
-TEST(ReadLoop, EveryTypeReadsAsTheCheckedInTrace) {
+// with a system table and dead records between.
+rbsw::Database every_type_database() {
     using rbsw::Money;
     using rbsw::Note;
     using rbsw::Null;
     using rbsw::Text;
-    Session s;
     rbsw::Database db;
     db.settings.datePicture = "YYYY-MM-DD";
     db.settings.moneyOption = 2;
@@ -362,10 +360,37 @@ TEST(ReadLoop, EveryTypeReadsAsTheCheckedInTrace) {
     wide.records = {Record{{Text{std::string(130, 'w')}, int32_t{5}}, 1, {}},
                     Record{{Text{"short"}, Null{}}, -1, {}}, Record{{Null{}, int32_t{6}}, 1, {}}};
     db.tables = {all, wide};
-    testhost::add_database(s.fs, db);
+    return db;
+}
+
+}  // namespace
+
+// The whole trace of the every-type database, as checked in.
+TEST(ReadLoop, EveryTypeReadsAsTheCheckedInTrace) {
+    Session s;
+    testhost::add_database(s.fs, every_type_database());
     ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
     const std::string trace = s.readAll();
     const auto expected = testhost::checked_in_trace("every_type.trace", trace);
     ASSERT_TRUE(expected) << testhost::checked_in_path("every_type.trace");
     EXPECT_EQ(trace, *expected);
+}
+
+// A host that places fewer bytes than asked makes the buffer end inside fields and record
+// headers at every offset: the values taken in place and those fetched across a refill are
+// the same, so the trace is too.
+TEST(ReadLoop, ShortHostReadsGiveTheSameTrace) {
+    Session whole;
+    testhost::add_database(whole.fs, every_type_database());
+    ASSERT_EQ(whole.openDatabase("DB2.RBF"), VW_OK);
+    const std::string expected = whole.readAll();
+    for (const uint32_t maxRead : {1u, 2u, 3u, 5u, 7u, 13u, 64u, 100u, 333u}) {
+        SCOPED_TRACE("reads of at most " + std::to_string(maxRead) + " bytes");
+        Session s;
+        testhost::add_database(s.fs, every_type_database());
+        s.fs.maxRead = maxRead;
+        s.fs.maxReadFile = "DB2.RBF";
+        ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
+        EXPECT_EQ(s.readAll(), expected);
+    }
 }

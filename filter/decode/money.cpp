@@ -15,19 +15,8 @@ constexpr int kDigitsStored = 2 * (kBcdSize - 1);
 // Negation as a 16-bit word does it: -32768 stays -32768.
 int16_t negate16(int16_t word) { return static_cast<int16_t>(-int{word}); }
 
-}  // namespace
-
-int read_money(RbsProc* proc) {
-    CharStream* const data = proc->work.dataFile;
-    std::array<int16_t, kMoneyWords> words;
-    if (const uint8_t* b = VwCharTakeBuffered(data, 2 * kMoneyWords)) {
-        for (int k = 0; k < kMoneyWords; ++k)
-            words[k] = static_cast<int16_t>(b[2 * k] | b[2 * k + 1] << 8);
-    } else {
-        for (int16_t& word : words) word = static_cast<int16_t>(fetch_word(data));
-    }
-    std::array<uint8_t, kBcdSize> bcd{};
-
+// Delivers the field of the four words as read, word 0 first.
+int deliver_words(RbsProc* proc, std::array<int16_t, kMoneyWords> words) {
     if (words[1] == kNullMoney) {
         so_field(proc, nullptr);
         return 1;
@@ -36,9 +25,27 @@ int read_money(RbsProc* proc) {
     if (negative)
         for (int16_t& word : words) word = negate16(word);
 
+    std::array<uint8_t, kBcdSize> bcd{};
     myitoBCD(words.data(), bcd.data(), negative ? 1 : 0, proc);
     so_field(proc, bcd.data());
     return 0;
+}
+
+}  // namespace
+
+int deliver_money(RbsProc* proc, const uint8_t* b) {
+    std::array<int16_t, kMoneyWords> words;
+    for (int k = 0; k < kMoneyWords; ++k)
+        words[k] = static_cast<int16_t>(b[2 * k] | b[2 * k + 1] << 8);
+    return deliver_words(proc, words);
+}
+
+int read_money(RbsProc* proc) {
+    CharStream* const data = proc->work.dataFile;
+    if (const uint8_t* b = VwCharTakeBuffered(data, 2 * kMoneyWords)) return deliver_money(proc, b);
+    std::array<int16_t, kMoneyWords> words;
+    for (int16_t& word : words) word = static_cast<int16_t>(fetch_word(data));
+    return deliver_words(proc, words);
 }
 
 namespace {

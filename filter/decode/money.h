@@ -28,6 +28,9 @@ inline constexpr int kBcdSize = 8;
 // Fetches the 8 bytes of a money field and delivers its RbsBcd, or null. 1 for a null field,
 // 0 for a value.
 int read_money(RbsProc* proc);
+// Delivers the RbsBcd, or null, of the money field whose 8 bytes the caller holds; answers as
+// read_money does.
+int deliver_money(RbsProc* proc, const uint8_t* bytes);
 
 // Adds the digits of words (already stripped of their sign) into out, which must be all
 // zero, and sets its leading byte; negative is non-zero for a negative amount. Returns 0.

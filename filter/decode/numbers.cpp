@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "catalog/catalog.h"
 #include "decode/field_bytes.h"
 #include "output.h"
 
@@ -23,8 +24,7 @@ constexpr uint32_t kSecondsPerDay = 86400;    // itself a time; anything above i
 // Inline at every field it reads; the rare field the buffer does not hold whole goes byte by
 // byte out of line.
 [[gnu::always_inline]] inline uint32_t fetch_sum32(CharStream* stream) {
-    if (const uint8_t* b = VwCharTakeBuffered(stream, 4))
-        return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    if (const uint8_t* b = VwCharTakeBuffered(stream, 4)) return le_u32(b);
     return fetch_sum32_bytewise(stream);
 }
 
@@ -46,31 +46,31 @@ int deliver(const RbsProc* proc, const void* value, bool null) {
 
 }  // namespace
 
-int read_integer(RbsProc* proc) {
-    const uint32_t sum = fetch_sum32(proc->work.dataFile);
+int deliver_integer(const RbsProc* proc, uint32_t sum) {
     const auto value = static_cast<int32_t>(sum);
     return deliver(proc, &value, sum == kNullNumber);
 }
 
-int read_date(RbsProc* proc) {
-    const auto bytes = fetch_array<4>(proc->work.dataFile);
-    const uint32_t day = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-                         uint32_t{bytes[3]} << 24;
-    const auto value = static_cast<int32_t>(day);
-    return deliver(proc, &value, day == kNullNumber);
-}
-
-int read_time(RbsProc* proc) {
-    const uint32_t seconds = fetch_sum32(proc->work.dataFile);
+int deliver_time(const RbsProc* proc, uint32_t seconds) {
     return deliver(proc, &seconds, seconds > kSecondsPerDay);
 }
 
+int deliver_ieee(const RbsProc* proc, const uint8_t* bytes) {
+    return deliver(proc, bytes, starts_with_null_marker(bytes));
+}
+
+int read_integer(RbsProc* proc) { return deliver_integer(proc, fetch_sum32(proc->work.dataFile)); }
+
+int read_date(RbsProc* proc) {
+    return deliver_integer(proc, le_u32(fetch_array<4>(proc->work.dataFile).data()));
+}
+
+int read_time(RbsProc* proc) { return deliver_time(proc, fetch_sum32(proc->work.dataFile)); }
+
 int read_real(RbsProc* proc) {
-    const auto bytes = fetch_array<4>(proc->work.dataFile);
-    return deliver(proc, bytes.data(), starts_with_null_marker(bytes.data()));
+    return deliver_ieee(proc, fetch_array<4>(proc->work.dataFile).data());
 }
 
 int read_double(RbsProc* proc) {
-    const auto bytes = fetch_array<8>(proc->work.dataFile);
-    return deliver(proc, bytes.data(), starts_with_null_marker(bytes.data()));
+    return deliver_ieee(proc, fetch_array<8>(proc->work.dataFile).data());
 }

@@ -15,10 +15,18 @@
 //
 // Handed to the host: integer and date as int32_t and time as uint32_t in the machine's own
 // byte order; real and double as their file bytes, unconverted.
+//
+// The deliver_ routines make that SoField call for a field whose bytes the caller already
+// holds: an integer or date as the little-endian number of its 4 bytes, a time likewise, a
+// real or double as its bytes (at least 4). Each answers as the decoders do.
 #ifndef RBS_FILTER_DECODE_NUMBERS_H
 #define RBS_FILTER_DECODE_NUMBERS_H
 
 #include "vs_rbs_proc.h"
+
+int deliver_integer(const RbsProc* proc, uint32_t value);  // also a date's
+int deliver_time(const RbsProc* proc, uint32_t seconds);
+int deliver_ieee(const RbsProc* proc, const uint8_t* bytes);  // a real's or a double's
 
 int read_integer(RbsProc* proc);
 int read_real(RbsProc* proc);

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kMinTextWidth = 4;
 constexpr int kNullNoteLength = 4;  // the one length with a null marker
 constexpr uint8_t kNullByte = 0xFF;
 
@@ -23,8 +22,7 @@ enum class Trim { Text, Note };
 // used and the field reads as the narrowest one.
 int text_width(const RbsProc* proc) {
     const uint16_t column = proc->work.currentColumn;
-    const int width = column < kMaxColumns ? proc->section.columns[column].width : 0;
-    return std::max(width, kMinTextWidth);
+    return text_field_width(column < kMaxColumns ? proc->section.columns[column].width : 0);
 }
 
 void skip(CharStream* stream, int count) {
@@ -62,46 +60,64 @@ int trimmed_length(const char* segment, int length, Trim rule) {
     return length - blanks + (keepOne ? 1 : 0);
 }
 
-// Takes the next length bytes of the stream (at most kTextSegmentMax) into buf, which has room
-// for kTextSegmentMax, and says where else they can be read. While the stream's buffer holds
-// them rounded up to whole 16-byte pieces, the pieces are copied: a few wide moves, where a
-// copy of the segment's own length is a string instruction and its start-up. What lies past
-// length is never handed out, as the segment's NUL goes at or before it. The bytes are then
-// looked at where the stream's buffer has them, long since written, rather than in buf,
-// whose reads would wait for the copy's stores.
+constexpr int kPiece = 16;
+
+// Where the next length bytes of the stream (at most kTextSegmentMax) can be read, taking
+// them: in the stream's buffer while it holds them rounded up to whole 16-byte pieces, else
+// in buf, which has room for kTextSegmentMax and into which they are fetched.
 [[gnu::always_inline]] inline const char* fetch_segment(CharStream* stream, char* buf, int length) {
-    constexpr int kPiece = 16;
-    const int pieces = (length + kPiece - 1) / kPiece;
-    if (VwCharBuffered(stream) >= pieces * kPiece) {
-        const auto* bytes = reinterpret_cast<const char*>(VwCharTakeBuffered(stream, length));
-        for (int i = 0; i < pieces; ++i) std::memcpy(buf + i * kPiece, bytes + i * kPiece, kPiece);
-        return bytes;
-    }
+    if (VwCharBuffered(stream) >= text_read_extent(length))
+        return reinterpret_cast<const char*>(VwCharTakeBuffered(stream, length));
     fetch_bytes(stream, buf, length);
     return buf;
 }
 
-// Sends the segment of length bytes already in textBuf (and at bytes) and every segment of
-// the remaining bytes after it, fetching each only once the one before has gone out.
+// Sends a segment of length bytes read at bytes (textBuf, or a place fetch_segment gave):
+// trimmed, placed in textBuf with its NUL. Bytes elsewhere are looked at where they lie and
+// only what is sent is copied, in whole 16-byte pieces: a few wide moves, where a copy of the
+// segment's own length is a string instruction and its start-up. What a piece copies past
+// the sent bytes is never handed out, as the NUL goes right after them.
+[[gnu::always_inline]] inline void send_segment(RbsProc* proc, const char* bytes, int length,
+                                                int16_t more, bool first, Trim rule) {
+    char* const buf = proc->work.textBuf;
+    const auto sent = static_cast<int16_t>(trimmed_length(bytes, length, rule));
+    if (bytes != buf)
+        for (int i = 0; i < sent; i += kPiece) std::memcpy(buf + i, bytes + i, kPiece);
+    buf[sent] = '\0';
+    if (first)
+        so_text(proc, buf, sent, more);
+    else
+        so_text_more(proc, buf, sent, more);
+}
+
+// Sends the segment of length bytes at bytes and every segment of the remaining bytes after
+// it, fetching each only once the one before has gone out.
 [[gnu::always_inline]] inline void send_segments(RbsProc* proc, const char* bytes, int length,
                                                  int remaining, Trim rule) {
-    char* const buf = proc->work.textBuf;
-    bool first = true;
-    for (;;) {
+    for (bool first = true;; first = false) {
         const int16_t more = remaining > 0 ? 1 : 0;
-        const auto sent = static_cast<int16_t>(trimmed_length(bytes, length, rule));
-        buf[sent] = '\0';
-        if (first)
-            so_text(proc, buf, sent, more);
-        else
-            so_text_more(proc, buf, sent, more);
+        send_segment(proc, bytes, length, more, first, rule);
         if (more == 0) return;
-        first = false;
         length = std::min(remaining, kTextSegmentMax);
         remaining -= length;
-        bytes = fetch_segment(proc->work.dataFile, buf, length);
+        bytes = fetch_segment(proc->work.dataFile, proc->work.textBuf, length);
     }
 }
+
+bool is_null_text(const char* bytes) {
+    return static_cast<uint8_t>(bytes[0]) == kNullByte && static_cast<uint8_t>(bytes[1]) == kNullByte;
+}
+
+}  // namespace
+
+void deliver_text(RbsProc* proc, const char* bytes, int width) {
+    if (is_null_text(bytes))
+        so_text(proc, nullptr, 0, 0);
+    else
+        send_segment(proc, bytes, width, 0, true, Trim::Text);
+}
+
+namespace {
 
 void send_empty(RbsProc* proc) {
     proc->work.textBuf[0] = '\0';
@@ -114,8 +130,7 @@ int read_text(RbsProc* proc) {
     const int width = text_width(proc);
     const int length = std::min(width, kTextSegmentMax);
     const char* bytes = fetch_segment(proc->work.dataFile, proc->work.textBuf, length);
-    if (static_cast<uint8_t>(bytes[0]) == kNullByte &&
-        static_cast<uint8_t>(bytes[1]) == kNullByte) {
+    if (is_null_text(bytes)) {
         so_text(proc, nullptr, 0, 0);
         skip(proc->work.dataFile, width - length);
         return 0;

@@ -26,8 +26,22 @@
 
 #include "vs_rbs_proc.h"
 
+// A text field's length in the record for a column width: at least kMinTextWidth.
+inline constexpr int kMinTextWidth = 4;
+inline constexpr int text_field_width(int width) {
+    return width < kMinTextWidth ? kMinTextWidth : width;
+}
+
+// How far past its start a segment of length bytes is read where it lies: to whole 16-byte
+// pieces, which are copied in a few wide moves.
+// length is never negative.
+inline constexpr int text_read_extent(int length) { return (length + 15) & ~15; }
+
 // Decodes the text field of column currentColumn. Returns 0.
 int read_text(RbsProc* proc);
+// Delivers the text field of width bytes (kMinTextWidth to kTextSegmentMax, one segment) that
+// the caller holds at bytes, readable up to text_read_extent(width).
+void deliver_text(RbsProc* proc, const char* bytes, int width);
 // Decodes the note reference whose record's note base is noteBase.
 void read_note(uint32_t noteBase, RbsProc* proc);
 

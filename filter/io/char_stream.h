@@ -18,6 +18,7 @@
 #ifndef RBS_FILTER_IO_CHAR_STREAM_H
 #define RBS_FILTER_IO_CHAR_STREAM_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vs_rbs.h"
@@ -64,6 +65,32 @@ inline const uint8_t* VwCharTakeBuffered(CharStream* stream, int n) {
 // can take now.
 inline int VwCharBuffered(const CharStream* stream) {
     return stream->count > 0 ? stream->count : 0;
+}
+
+// The bytes the buffer holds from the stream's position on, lent to a reader that takes them
+// in place, several fields at a time, without the stream's bookkeeping for each. While a run
+// is out the stream itself is not used; VwCharReturn gives the run back, and the stream then
+// stands right after the bytes taken from it, as if they had been fetched.
+struct BufferedRun {
+    uint8_t* next;
+    uint8_t* end;
+
+    std::ptrdiff_t left() const { return end - next; }
+    const uint8_t* take(int n) {
+        const uint8_t* bytes = next;
+        next += n;
+        return bytes;
+    }
+};
+
+inline BufferedRun VwCharLend(const CharStream* stream) {
+    return {stream->next, stream->next + VwCharBuffered(stream)};
+}
+
+inline void VwCharReturn(CharStream* stream, BufferedRun run) {
+    if (run.next == stream->next) return;  // nothing taken: count may be below 0
+    stream->count = static_cast<int16_t>(run.left());
+    stream->next = run.next;
 }
 
 inline uint32_t VwCharTell(const CharStream* stream) {

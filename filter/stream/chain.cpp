@@ -7,7 +7,6 @@
 // one table, so a loop through live records ends the table as well; a live record may then
 // be delivered once more before the loop is recognised. A chain whose end leads back to its
 // first header, the commonest loop, is recognised at once: that header is remembered too.
-#include <cstring>
 
 #include "catalog/catalog.h"
 #include "io/char_stream.h"
@@ -49,17 +48,17 @@ bool chain_walk(RbsProc* proc) {
         const uint32_t header = proc->save.nextRecordPos & ~uint32_t{1};
         if (revisits(proc->work, header)) break;
         VwCharSeek(data, header, VW_SEEK_SET);
-        uint8_t bytes[kHeaderSize];
-        if (const uint8_t* buffered = VwCharTakeBuffered(data, kHeaderSize)) {
-            std::memcpy(bytes, buffered, kHeaderSize);
-        } else {
+        uint8_t fetched[kHeaderSize];
+        const uint8_t* bytes = VwCharTakeBuffered(data, kHeaderSize);
+        if (bytes == nullptr) {
             bool complete = true;
-            for (uint8_t& byte : bytes) {
+            for (uint8_t& byte : fetched) {
                 const int c = VwCharNext(data);
                 complete = complete && c >= 0;
                 byte = static_cast<uint8_t>(c);
             }
             if (!complete) break;  // no header at this position: the chain has ended
+            bytes = fetched;
         }
         proc->save.nextRecordPos = le_u32(bytes);
         const auto status = static_cast<int16_t>(le_u16(bytes + 8));

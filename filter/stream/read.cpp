@@ -7,6 +7,12 @@
 // VwStreamSection. Once the data has ended (tableIndex at or past tableCount), every further
 // call delivers nothing and reports code 2 again.
 //
+// A record's fields are taken from the stream's buffer in place, as a run of its bytes lent by
+// the stream, while the buffer holds each whole field: the stream's own bookkeeping is then
+// done once per record rather than once per field. Every other field goes through its
+// decoder's own fetches, with the run given back for it; both ways take the same bytes and
+// hand the host the same values.
+//
 // The counts are unsigned and a table ends when recordsRead reaches rowCount or its chain
 // has no further live record, so that every call ends however the counts or the chain are
 // made. The record reader decodes at most kMaxColumns columns, whatever a restored section
@@ -32,7 +38,8 @@ int CheckCurTable(RbsProc* proc) {
 
 bool data_ended(const RbsProc* proc) { return proc->save.tableIndex >= proc->work.tableCount; }
 
-[[gnu::always_inline]] inline void decode_field(RbsProc* proc, int16_t type, uint32_t noteBase) {
+// Decodes the current column's field through the stream, with its decoder's own fetches.
+[[gnu::always_inline]] inline void read_field(RbsProc* proc, int16_t type, uint32_t noteBase) {
     switch (type < 0 ? -int{type} : type) {
         case 1: read_integer(proc); break;
         case 2: read_real(proc); break;
@@ -45,6 +52,49 @@ bool data_ended(const RbsProc* proc) { return proc->save.tableIndex >= proc->wor
     }
 }
 
+// One field of the record, from the run of buffered bytes while it holds the whole field and
+// through the stream otherwise, with the run given back for it: at the buffer's end, past the
+// end of the file, for a note (whose characters lie elsewhere) and for text of more than one
+// segment.
+[[gnu::always_inline]] inline void decode_field(RbsProc* proc, const RbsColumn& column,
+                                                uint32_t noteBase, BufferedRun& run) {
+    const int16_t type = column.type;
+    switch (type < 0 ? -int{type} : type) {
+        case 1:
+        case 4:  // a date's null marker and number are an integer's
+            if (run.left() < 4) break;
+            deliver_integer(proc, le_u32(run.take(4)));
+            return;
+        case 2:
+            if (run.left() < 4) break;
+            deliver_ieee(proc, run.take(4));
+            return;
+        case 5:
+            if (run.left() < 4) break;
+            deliver_time(proc, le_u32(run.take(4)));
+            return;
+        case 6:
+            if (run.left() < 8) break;
+            deliver_money(proc, run.take(8));
+            return;
+        case 7:
+            if (run.left() < 8) break;
+            deliver_ieee(proc, run.take(8));
+            return;
+        case 8: break;
+        default: {  // text, and every code no other decoder takes
+            const int width = text_field_width(column.width);
+            if (width > kTextSegmentMax || run.left() < text_read_extent(width)) break;
+            deliver_text(proc, reinterpret_cast<const char*>(run.take(width)), width);
+            return;
+        }
+    }
+    CharStream* const data = proc->work.dataFile;
+    VwCharReturn(data, run);
+    read_field(proc, type, noteBase);
+    run = VwCharLend(data);
+}
+
 // The record's fields in column order. The dispatch on the column's type is made at eight
 // places of its own, column i at place i % 8: in a table of up to eight columns each place
 // then branches to the same decoder record after record, which a processor predicts, where
@@ -52,15 +102,17 @@ bool data_ended(const RbsProc* proc) { return proc->save.tableIndex >= proc->wor
 constexpr int kDispatchPlaces = 8;
 
 void decode_fields(RbsProc* proc, int columns, uint32_t noteBase) {
+    BufferedRun run = VwCharLend(proc->work.dataFile);
     for (int first = 0; first < columns; first += kDispatchPlaces) {
 #pragma GCC unroll 8
         for (int place = 0; place < kDispatchPlaces; ++place) {
             const int i = first + place;
-            if (i == columns) return;
+            if (i == columns) break;
             proc->work.currentColumn = static_cast<uint16_t>(i);
-            decode_field(proc, proc->section.columns[i].type, noteBase);
+            decode_field(proc, proc->section.columns[i], noteBase, run);
         }
     }
+    VwCharReturn(proc->work.dataFile, run);
 }
 
 }  // namespace

@@ -48,7 +48,10 @@ struct HandleOps {
         const auto& bytes = *h->bytes;
         uint32_t n = 0;
         if (h->position < bytes.size())
-            n = std::min<uint64_t>({count, bytes.size() - h->position, fs.maxRead});
+            n = std::min<uint64_t>({count, bytes.size() - h->position,
+                                    fs.maxReadFile.empty() || fs.maxReadFile == h->name
+                                        ? fs.maxRead
+                                        : UINT32_MAX});
         if (n > 0) std::memcpy(dst, bytes.data() + h->position, n);
         h->position += n;
         *got = n;

@@ -43,8 +43,9 @@ public:
     // Makes the n-th call (from 1) of an operation kind fail; with always, that and every
     // later call.
     void fail(Op op, int nth, bool always = false);
-    // Reads place at most this many bytes.
+    // Reads place at most maxRead bytes: of every file, or only of maxReadFile when it is set.
     uint32_t maxRead = UINT32_MAX;
+    std::string maxReadFile;
     // Off, operations are not logged: a fuzz run makes millions of them.
     bool logging = true;
 
