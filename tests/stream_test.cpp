@@ -322,7 +322,6 @@ TEST(HostileBlocks, ForeignSaveAndSectionBlocksDeliverNothingOutOfBounds) {
     EXPECT_EQ(f.s.trace.text(), "break 2 0 -> 1\n");
 }
 
-
 // Every column type with values, nulls and notes longer than a segment, across two tables
 // with a system table and dead records between.
 rbsw::Database every_type_database() {

@@ -60,8 +60,6 @@ int trimmed_length(const char* segment, int length, Trim rule) {
     return length - blanks + (keepOne ? 1 : 0);
 }
 
-constexpr int kPiece = 16;
-
 // Where the next length bytes of the stream (at most kTextSegmentMax) can be read, taking
 // them: in the stream's buffer while it holds them rounded up to whole 16-byte pieces, else
 // in buf, which has room for kTextSegmentMax and into which they are fetched.
@@ -82,7 +80,7 @@ constexpr int kPiece = 16;
     char* const buf = proc->work.textBuf;
     const auto sent = static_cast<int16_t>(trimmed_length(bytes, length, rule));
     if (bytes != buf)
-        for (int i = 0; i < sent; i += kPiece) std::memcpy(buf + i, bytes + i, kPiece);
+        for (int i = 0; i < sent; i += kTextPiece) std::memcpy(buf + i, bytes + i, kTextPiece);
     buf[sent] = '\0';
     if (first)
         so_text(proc, buf, sent, more);
@@ -105,7 +103,8 @@ constexpr int kPiece = 16;
 }
 
 bool is_null_text(const char* bytes) {
-    return static_cast<uint8_t>(bytes[0]) == kNullByte && static_cast<uint8_t>(bytes[1]) == kNullByte;
+    return static_cast<uint8_t>(bytes[0]) == kNullByte &&
+           static_cast<uint8_t>(bytes[1]) == kNullByte;
 }
 
 }  // namespace

@@ -32,10 +32,12 @@ inline constexpr int text_field_width(int width) {
     return width < kMinTextWidth ? kMinTextWidth : width;
 }
 
-// How far past its start a segment of length bytes is read where it lies: to whole 16-byte
-// pieces, which are copied in a few wide moves.
-// length is never negative.
-inline constexpr int text_read_extent(int length) { return (length + 15) & ~15; }
+// How far past its start a segment of length bytes (never negative) is read where it lies:
+// to whole 16-byte pieces, which are copied in a few wide moves.
+inline constexpr int kTextPiece = 16;
+inline constexpr int text_read_extent(int length) {
+    return (length + kTextPiece - 1) & ~(kTextPiece - 1);
+}
 
 // Decodes the text field of column currentColumn. Returns 0.
 int read_text(RbsProc* proc);

@@ -46,12 +46,11 @@ struct HandleOps {
             return -1;
         }
         const auto& bytes = *h->bytes;
+        const bool limited = fs.maxReadFile.empty() || fs.maxReadFile == h->name;
         uint32_t n = 0;
         if (h->position < bytes.size())
-            n = std::min<uint64_t>({count, bytes.size() - h->position,
-                                    fs.maxReadFile.empty() || fs.maxReadFile == h->name
-                                        ? fs.maxRead
-                                        : UINT32_MAX});
+            n = std::min<uint64_t>(
+                {count, bytes.size() - h->position, limited ? fs.maxRead : UINT32_MAX});
         if (n > 0) std::memcpy(dst, bytes.data() + h->position, n);
         h->position += n;
         *got = n;
