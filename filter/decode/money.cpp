@@ -15,38 +15,7 @@ constexpr int kDigitsStored = 2 * (kBcdSize - 1);
 // Negation as a 16-bit word does it: -32768 stays -32768.
 int16_t negate16(int16_t word) { return static_cast<int16_t>(-int{word}); }
 
-// Delivers the field of the four words as read, word 0 first.
-int deliver_words(RbsProc* proc, std::array<int16_t, kMoneyWords> words) {
-    if (words[1] == kNullMoney) {
-        so_field(proc, nullptr);
-        return 1;
-    }
-    const bool negative = words[0] < 0 || words[1] < 0;
-    if (negative)
-        for (int16_t& word : words) word = negate16(word);
-
-    std::array<uint8_t, kBcdSize> bcd{};
-    myitoBCD(words.data(), bcd.data(), negative ? 1 : 0, proc);
-    so_field(proc, bcd.data());
-    return 0;
-}
-
 }  // namespace
-
-int deliver_money(RbsProc* proc, const uint8_t* b) {
-    std::array<int16_t, kMoneyWords> words;
-    for (int k = 0; k < kMoneyWords; ++k)
-        words[k] = static_cast<int16_t>(b[2 * k] | b[2 * k + 1] << 8);
-    return deliver_words(proc, words);
-}
-
-int read_money(RbsProc* proc) {
-    CharStream* const data = proc->work.dataFile;
-    if (const uint8_t* b = VwCharTakeBuffered(data, 2 * kMoneyWords)) return deliver_money(proc, b);
-    std::array<int16_t, kMoneyWords> words;
-    for (int16_t& word : words) word = static_cast<int16_t>(fetch_word(data));
-    return deliver_words(proc, words);
-}
 
 namespace {
 
@@ -89,29 +58,76 @@ constexpr std::array<uint16_t, 10000> kPackedWords = [] {
     return table;
 }();
 
-bool all_four_digit(const int16_t words[kMoneyWords]) {
-    for (int k = 0; k < kMoneyWords; ++k)
-        if (words[k] < 0 || words[k] > 9999) return false;
-    return true;
+bool four_digits(int16_t word) { return word >= 0 && word <= 9999; }
+
+int lead_base(bool negative) { return negative ? 0xB9 : 0x39; }
+
+// The eight bytes of the RbsBcd of words of four digits each, as one number, byte 0 highest:
+// the 16-digit string as one packed 64-bit number, its leading zero digits counted at once
+// and the first 14 significant ones kept. The same bytes as the digit-by-digit steps of
+// myitoBCD, which every other word takes.
+uint64_t four_digit_image(int16_t w0, int16_t w1, int16_t w2, int16_t w3, int base) {
+    const uint64_t packed = uint64_t{kPackedWords[w3]} << 48 | uint64_t{kPackedWords[w2]} << 32 |
+                            uint64_t{kPackedWords[w1]} << 16 | kPackedWords[w0];
+    const int leadingZeros = packed == 0 ? 16 : std::countl_zero(packed) / 4;
+    const uint64_t significant = leadingZeros == 16 ? 0 : packed << (4 * leadingZeros);
+    const auto lead = static_cast<uint8_t>(base + (13 - leadingZeros));
+    return uint64_t{lead} << 56 | significant >> 8;
 }
+
+// Stored in one go: a host that reads the value at once then finds it in one store, not
+// pieced together from eight.
+void store_image(uint8_t out[kBcdSize], uint64_t image) {
+    for (int i = 0; i < kBcdSize; ++i) out[i] = static_cast<uint8_t>(image >> (56 - 8 * i));
+}
+
+// Delivers the field of the four words as read, word 0 first. The words stay apart rather
+// than in an array, so that the common field, four words of four digits, is worked out in
+// registers without a round trip through memory.
+int deliver_words(RbsProc* proc, int16_t w0, int16_t w1, int16_t w2, int16_t w3) {
+    if (w1 == kNullMoney) {
+        so_field(proc, nullptr);
+        return 1;
+    }
+    const bool negative = w0 < 0 || w1 < 0;
+    if (negative) {
+        w0 = negate16(w0);
+        w1 = negate16(w1);
+        w2 = negate16(w2);
+        w3 = negate16(w3);
+    }
+    std::array<uint8_t, kBcdSize> bcd{};
+    if (four_digits(w0) && four_digits(w1) && four_digits(w2) && four_digits(w3)) {
+        store_image(bcd.data(), four_digit_image(w0, w1, w2, w3, lead_base(negative)));
+    } else {
+        const int16_t words[kMoneyWords] = {w0, w1, w2, w3};
+        myitoBCD(words, bcd.data(), negative ? 1 : 0, proc);
+    }
+    so_field(proc, bcd.data());
+    return 0;
+}
+
+int16_t le_word(const uint8_t* b) { return static_cast<int16_t>(b[0] | b[1] << 8); }
 
 }  // namespace
 
+int deliver_money(RbsProc* proc, const uint8_t* b) {
+    return deliver_words(proc, le_word(b), le_word(b + 2), le_word(b + 4), le_word(b + 6));
+}
+
+int read_money(RbsProc* proc) {
+    CharStream* const data = proc->work.dataFile;
+    if (const uint8_t* b = VwCharTakeBuffered(data, 2 * kMoneyWords)) return deliver_money(proc, b);
+    std::array<int16_t, kMoneyWords> words;
+    for (int16_t& word : words) word = static_cast<int16_t>(fetch_word(data));
+    return deliver_words(proc, words[0], words[1], words[2], words[3]);
+}
+
 int myitoBCD(const int16_t words[kMoneyWords], uint8_t out[kBcdSize], int16_t negative, RbsProc*) {
-    const int base = negative != 0 ? 0xB9 : 0x39;
-    if (all_four_digit(words)) {
-        // Words of four digits each: the 16-digit string as one packed 64-bit number, its
-        // leading zero digits counted at once and the first 14 significant ones kept. The
-        // same bytes as the digit-by-digit steps below, which every other word takes.
-        uint64_t packed = 0;
-        for (int k = kMoneyWords - 1; k >= 0; --k) packed = packed << 16 | kPackedWords[words[k]];
-        const int leadingZeros = packed == 0 ? 16 : std::countl_zero(packed) / 4;
-        const uint64_t significant = leadingZeros == 16 ? 0 : packed << (4 * leadingZeros);
-        // The eight bytes as one number, byte 0 highest, stored in one go: a host that reads
-        // the value at once then finds it in one store, not pieced together from eight.
-        const auto lead = static_cast<uint8_t>(base + (13 - leadingZeros));
-        const uint64_t image = uint64_t{lead} << 56 | significant >> 8;
-        for (int i = 0; i < kBcdSize; ++i) out[i] = static_cast<uint8_t>(image >> (56 - 8 * i));
+    const int base = lead_base(negative != 0);
+    if (four_digits(words[0]) && four_digits(words[1]) && four_digits(words[2]) &&
+        four_digits(words[3])) {
+        store_image(out, four_digit_image(words[0], words[1], words[2], words[3], base));
         return 0;
     }
 
