@@ -15,10 +15,6 @@ constexpr int kDigitsStored = 2 * (kBcdSize - 1);
 // Negation as a 16-bit word does it: -32768 stays -32768.
 int16_t negate16(int16_t word) { return static_cast<int16_t>(-int{word}); }
 
-}  // namespace
-
-namespace {
-
 // Packs the digits of words into out, as myitoBCD describes, counting leading zero digits.
 struct DigitPacker {
     uint8_t* out;
@@ -44,10 +40,6 @@ struct DigitPacker {
         ++stored;
     }
 };
-
-}  // namespace
-
-namespace {
 
 // The packed decimal of every word of four digits: 1234 is 0x1234.
 constexpr std::array<uint16_t, 10000> kPackedWords = [] {
