@@ -107,6 +107,11 @@ bool is_null_text(const char* bytes) {
            static_cast<uint8_t>(bytes[1]) == kNullByte;
 }
 
+void send_empty(RbsProc* proc) {
+    proc->work.textBuf[0] = '\0';
+    so_text(proc, proc->work.textBuf, 0, 0);
+}
+
 }  // namespace
 
 void deliver_text(RbsProc* proc, const char* bytes, int width) {
@@ -116,14 +121,6 @@ void deliver_text(RbsProc* proc, const char* bytes, int width) {
         send_segment(proc, bytes, width, 0, true, Trim::Text);
 }
 
-namespace {
-
-void send_empty(RbsProc* proc) {
-    proc->work.textBuf[0] = '\0';
-    so_text(proc, proc->work.textBuf, 0, 0);
-}
-
-}  // namespace
 
 int read_text(RbsProc* proc) {
     const int width = text_width(proc);
