@@ -121,7 +121,6 @@ void deliver_text(RbsProc* proc, const char* bytes, int width) {
         send_segment(proc, bytes, width, 0, true, Trim::Text);
 }
 
-
 int read_text(RbsProc* proc) {
     const int width = text_width(proc);
     const int length = std::min(width, kTextSegmentMax);
