@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 
+#include "catalog/catalog.h"
 #include "decode/field_bytes.h"
 #include "output.h"
 
@@ -52,6 +53,10 @@ constexpr std::array<uint16_t, 10000> kPackedWords = [] {
 
 bool four_digits(int16_t word) { return word >= 0 && word <= 9999; }
 
+bool all_four_digits(int16_t w0, int16_t w1, int16_t w2, int16_t w3) {
+    return four_digits(w0) && four_digits(w1) && four_digits(w2) && four_digits(w3);
+}
+
 int lead_base(bool negative) { return negative ? 0xB9 : 0x39; }
 
 // The eight bytes of the RbsBcd of words of four digits each, as one number, byte 0 highest:
@@ -89,7 +94,7 @@ int deliver_words(RbsProc* proc, int16_t w0, int16_t w1, int16_t w2, int16_t w3)
         w3 = negate16(w3);
     }
     std::array<uint8_t, kBcdSize> bcd{};
-    if (four_digits(w0) && four_digits(w1) && four_digits(w2) && four_digits(w3)) {
+    if (all_four_digits(w0, w1, w2, w3)) {
         store_image(bcd.data(), four_digit_image(w0, w1, w2, w3, lead_base(negative)));
     } else {
         const int16_t words[kMoneyWords] = {w0, w1, w2, w3};
@@ -99,12 +104,11 @@ int deliver_words(RbsProc* proc, int16_t w0, int16_t w1, int16_t w2, int16_t w3)
     return 0;
 }
 
-int16_t le_word(const uint8_t* b) { return static_cast<int16_t>(b[0] | b[1] << 8); }
-
 }  // namespace
 
 int deliver_money(RbsProc* proc, const uint8_t* b) {
-    return deliver_words(proc, le_word(b), le_word(b + 2), le_word(b + 4), le_word(b + 6));
+    const auto word = [b](int k) { return static_cast<int16_t>(le_u16(b + 2 * k)); };
+    return deliver_words(proc, word(0), word(1), word(2), word(3));
 }
 
 int read_money(RbsProc* proc) {
@@ -117,8 +121,7 @@ int read_money(RbsProc* proc) {
 
 int myitoBCD(const int16_t words[kMoneyWords], uint8_t out[kBcdSize], int16_t negative, RbsProc*) {
     const int base = lead_base(negative != 0);
-    if (four_digits(words[0]) && four_digits(words[1]) && four_digits(words[2]) &&
-        four_digits(words[3])) {
+    if (all_four_digits(words[0], words[1], words[2], words[3])) {
         store_image(out, four_digit_image(words[0], words[1], words[2], words[3], base));
         return 0;
     }
