@@ -70,6 +70,7 @@ struct RbsWork {
     uint16_t dateOption;     // display option from the settings block's three option bytes
     uint16_t stopFlag;       // low 16 bits of the last break answer
     uint16_t inRead;         // 1 while VwStreamRead runs
+    uint16_t chainEnded;     // 1 when the section's walk found no live record (read.cpp)
     int16_t timeWidth;       // width of every time column
     int16_t dateWidth;       // width of every date column
     uint8_t moneyOption;     // the settings byte that goes with every money column

@@ -15,8 +15,13 @@
 //
 // The counts are unsigned and a table ends when recordsRead reaches rowCount or its chain
 // has no further live record, so that every call ends however the counts or the chain are
-// made. The record reader decodes at most kMaxColumns columns, whatever a restored section
-// block claims.
+// made. A walk inside the loop that meets the chain's end sets recordsRead to rowCount, so
+// that a save block taken at that record's break ends the table too. The section's walk
+// leaves recordsRead alone and sets chainEnded instead, which the next VwStreamRead turns
+// into the table's end after CheckCurTable, whatever row count the catalog it reloads gives;
+// a later section's walk, a restored position (VwStreamSeek) and the next table clear it.
+// The record reader decodes at most kMaxColumns columns, whatever a restored section block
+// claims.
 #include "catalog/catalog.h"
 #include "decode/money.h"
 #include "decode/numbers.h"
@@ -129,8 +134,12 @@ void VwStreamReadRecord(CharStream* stream, uint32_t pos, RbsProc* proc) {
     decode_fields(proc, columns, pos - 2);
     ++proc->save.recordsRead;
 
-    if (w.inRead == 1 && proc->save.recordsRead < proc->section.rowCount && chain_walk(proc))
-        proc->save.recordStartPos = VwCharTell(stream);
+    if (w.inRead == 1 && proc->save.recordsRead < proc->section.rowCount) {
+        if (chain_walk(proc))
+            proc->save.recordStartPos = VwCharTell(stream);
+        else
+            proc->save.recordsRead = proc->section.rowCount;  // no further live record
+    }
     w.stopFlag = static_cast<uint16_t>(so_break(proc, SO_BREAK_RECORD, pos));
 }
 
@@ -142,6 +151,7 @@ int32_t VwStreamRead(CharStream* stream, RbsProc* proc) {
     w.stopFlag = 0;
     CheckCurTable(proc);
     save.recordStartPos = VwCharTell(stream);
+    if (w.chainEnded != 0) save.recordsRead = proc->section.rowCount;
 
     if (data_ended(proc)) {
         w.stopFlag = static_cast<uint16_t>(so_break(proc, SO_BREAK_END_OF_DATA, 0));
@@ -151,6 +161,7 @@ int32_t VwStreamRead(CharStream* stream, RbsProc* proc) {
         // The table ends in the same pass as its last record, whatever that break answered.
         if (save.recordsRead >= proc->section.rowCount) {
             save.recordsRead = 0;
+            w.chainEnded = 0;
             ++save.tableIndex;
             int16_t code = SO_BREAK_SECTION;
             if (get_table_info(proc) != 0) {
