@@ -31,9 +31,4 @@ int get_table_info(RbsProc* proc);
 // Announces one field definition per column of the current table.
 void SetUpCellWidths(RbsProc* proc);
 
-inline uint16_t le_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t le_u32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 #endif  // RBS_FILTER_CATALOG_CATALOG_H

@@ -19,6 +19,7 @@
 #include "catalog/catalog.h"
 #include "io/block_file.h"
 #include "io/char_stream.h"
+#include "io/little_endian.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "catalog/catalog.h"
 #include "io/char_stream.h"
+#include "io/little_endian.h"
 #include "output.h"
 #include "stream/stream.h"
 

@@ -27,6 +27,7 @@
 #include "decode/numbers.h"
 #include "decode/text.h"
 #include "io/char_stream.h"
+#include "io/little_endian.h"
 #include "output.h"
 #include "stream/stream.h"
 
