@@ -40,20 +40,19 @@ bool is_system_table(const char* name) {
 
 // The column's type and width as the decoders and field definitions use them.
 void normalise(RbsColumn& column, const RbsWork& w) {
-    const int kind = column.type < 0 ? -int{column.type} : column.type;
-    switch (kind) {
-        case 1: column.width = 10; break;
-        case 2: column.width = 8; break;
-        case 3:  // text fields are an even number of bytes long
+    switch (column_kind(column.type)) {
+        case ColumnKind::Integer: column.width = 10; break;
+        case ColumnKind::Real: column.width = 8; break;
+        case ColumnKind::Text:  // text fields are an even number of bytes long
             if ((column.width & 1) != 0 && column.width != INT16_MAX) ++column.width;
             break;
-        case 4: column.width = w.dateWidth; break;
-        case 5: column.width = w.timeWidth; break;
-        case 6: column.width = 15; break;
-        case 7: column.width = 15; break;
-        case 8: column.width = 25; break;
+        case ColumnKind::Date: column.width = w.dateWidth; break;
+        case ColumnKind::Time: column.width = w.timeWidth; break;
+        case ColumnKind::Money: column.width = 15; break;
+        case ColumnKind::Double: column.width = 15; break;
+        case ColumnKind::Note: column.width = 25; break;
         default:  // every other code is read as text
-            column.type = 3;
+            column.type = static_cast<int16_t>(ColumnKind::Text);
             column.width = 15;
             break;
     }

@@ -46,14 +46,14 @@ bool data_ended(const RbsProc* proc) { return proc->save.tableIndex >= proc->wor
 
 // Decodes the current column's field through the stream, with its decoder's own fetches.
 [[gnu::always_inline]] inline void read_field(RbsProc* proc, int16_t type, uint32_t noteBase) {
-    switch (type < 0 ? -int{type} : type) {
-        case 1: read_integer(proc); break;
-        case 2: read_real(proc); break;
-        case 4: read_date(proc); break;
-        case 5: read_time(proc); break;
-        case 6: read_money(proc); break;
-        case 7: read_double(proc); break;
-        case 8: read_note(noteBase, proc); break;
+    switch (column_kind(type)) {
+        case ColumnKind::Integer: read_integer(proc); break;
+        case ColumnKind::Real: read_real(proc); break;
+        case ColumnKind::Date: read_date(proc); break;
+        case ColumnKind::Time: read_time(proc); break;
+        case ColumnKind::Money: read_money(proc); break;
+        case ColumnKind::Double: read_double(proc); break;
+        case ColumnKind::Note: read_note(noteBase, proc); break;
         default: read_text(proc); break;  // text, and every code no other decoder takes
     }
 }
@@ -65,29 +65,29 @@ bool data_ended(const RbsProc* proc) { return proc->save.tableIndex >= proc->wor
 [[gnu::always_inline]] inline void decode_field(RbsProc* proc, const RbsColumn& column,
                                                 uint32_t noteBase, BufferedRun& run) {
     const int16_t type = column.type;
-    switch (type < 0 ? -int{type} : type) {
-        case 1:
-        case 4:  // a date's null marker and number are an integer's
+    switch (column_kind(type)) {
+        case ColumnKind::Integer:
+        case ColumnKind::Date:  // a date's null marker and number are an integer's
             if (run.left() < 4) break;
             deliver_integer(proc, le_u32(run.take(4)));
             return;
-        case 2:
+        case ColumnKind::Real:
             if (run.left() < 4) break;
             deliver_ieee(proc, run.take(4));
             return;
-        case 5:
+        case ColumnKind::Time:
             if (run.left() < 4) break;
             deliver_time(proc, le_u32(run.take(4)));
             return;
-        case 6:
+        case ColumnKind::Money:
             if (run.left() < 8) break;
             deliver_money(proc, run.take(8));
             return;
-        case 7:
+        case ColumnKind::Double:
             if (run.left() < 8) break;
             deliver_ieee(proc, run.take(8));
             return;
-        case 8: break;
+        case ColumnKind::Note: break;
         default: {  // text, and every code no other decoder takes
             const int width = text_field_width(column.width);
             if (width > kTextSegmentMax || run.left() < text_read_extent(width)) break;
