@@ -15,6 +15,17 @@
 
 #include "vs_rbs_proc.h"
 
+// One row of a block's layout: where a field lies and how many bytes it takes.
+struct BlockField {
+    int offset;
+    int size;
+};
+
+// True when the field lies wholly inside a record of extent bytes.
+constexpr bool fits(BlockField field, int extent) {
+    return field.offset >= 0 && field.size > 0 && field.offset + field.size <= extent;
+}
+
 // Reads the next 512 bytes of stream's handle into blockBuf: 0, or -1 when the host's read
 // fails. Bytes a short read does not reach keep what they held.
 int myread(CharStream* stream, RbsProc* proc);
