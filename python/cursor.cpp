@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: MIT
+// cursor.cpp - see cursor.h.
+#include "cursor.h"
+
+#include <limits>
+#include <numeric>
+#include <stdexcept>
+#include <utility>
+
+namespace rbspy {
+
+namespace {
+
+constexpr std::string_view kWarning = "rbs: warning: ";
+
+// A report line without its prefix and newline.
+std::string message_of(std::string line) {
+    if (line.starts_with(kWarning)) line.erase(0, kWarning.size());
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+}
+
+}  // namespace
+
+Cursor::Cursor(std::shared_ptr<Database> db, std::size_t table,
+               std::vector<std::size_t> columns, uint64_t offset,
+               std::optional<uint64_t> limit)
+    : db_(std::move(db)),
+      table_(table),
+      reader_(db_->dataPath(), db_->openOptions()),
+      codepage_(db_->options().encoding),
+      diagnostics_(codepage_),
+      cells_(codepage_, db_->options().values, diagnostics_, true),
+      columns_(std::move(columns)),
+      left_(limit) {
+    reader_.seek(db_->tables().at(table_).start);
+    section_ = reader_.nextSection();
+    if (section_ == nullptr) throw std::logic_error("rbs: a table found by the scan is gone");
+    if (columns_.empty()) {
+        columns_.resize(section_->columns.size());
+        std::iota(columns_.begin(), columns_.end(), std::size_t{0});
+    }
+    const std::vector<std::string> all = db_->columnNames(*section_);
+    for (std::size_t c : columns_) names_.push_back(all.at(c));
+    if (offset == 0) return;
+    if (auto place = db_->placeBefore(table_, offset)) reader_.seek(place->second);
+    while (reader_.rowsRead() < offset) {
+        const uint64_t row = reader_.rowsRead();
+        if (db_->wantsPlace(table_, row)) db_->keepPlace(table_, row, reader_.tell());
+        if (reader_.nextRecord() == nullptr) break;
+    }
+}
+
+const rbs::Record* Cursor::next() {
+    if (left_ && *left_ == 0) return nullptr;
+    const uint64_t row = reader_.rowsRead();
+    if (db_->wantsPlace(table_, row)) db_->keepPlace(table_, row, reader_.tell());
+    const rbs::Record* record = reader_.nextRecord();
+    if (record != nullptr && left_) --*left_;
+    return record;
+}
+
+void Cursor::noteDamage(const rbs::Record& record, std::size_t column) {
+    if (damage_) return;
+    const std::vector<std::string> lines = diagnostics_.lines();
+    damage_ = Damage{lines.empty() ? std::string() : message_of(lines.back()),
+                     codepage_.toUtf8(record.section->name),
+                     codepage_.toUtf8(record.section->columns[column].name), record.row,
+                     record.position};
+}
+
+rbs::CellKind Cursor::render(const rbs::Record& record, std::size_t column, std::string& out) {
+    const std::size_t start = out.size();
+    const rbs::CellKind kind = cells_.render(record, column, out);
+    const rbs::Value& v = record.values[column];
+    const bool reported =
+        (v.kind == rbs::Kind::Money && kind == rbs::CellKind::Null) ||
+        (v.kind == rbs::Kind::Date && kind == rbs::CellKind::Number &&
+         options().values.dates != rbs::ValueOptions::Dates::Raw);
+    if (!reported) return kind;
+    noteDamage(record, column);
+    out.resize(start);
+    return rbs::CellKind::Null;
+}
+
+std::size_t Cursor::readColumns(std::size_t rows, std::vector<ColumnData>& out) {
+    out.assign(columns_.size(), ColumnData{});
+    for (std::size_t i = 0; i < columns_.size(); ++i)
+        out[i].type = section_->columns[columns_[i]].type;
+    constexpr float kNullReal = std::numeric_limits<float>::quiet_NaN();
+    constexpr double kNullDouble = std::numeric_limits<double>::quiet_NaN();
+    std::size_t n = 0;
+    for (; n < rows; ++n) {
+        const rbs::Record* record = next();
+        if (record == nullptr) break;
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            const std::size_t c = columns_[i];
+            const rbs::Value& v = record->values[c];
+            ColumnData& d = out[i];
+            bool null = v.kind == rbs::Kind::Null;
+            switch (d.type) {
+                case rbs::ColumnType::Integer:
+                    null = v.kind != rbs::Kind::Integer;
+                    d.integers.push_back(null ? 0 : v.integer);
+                    break;
+                case rbs::ColumnType::Real:
+                    null = v.kind != rbs::Kind::Real;
+                    d.reals.push_back(null ? kNullReal : v.real);
+                    break;
+                case rbs::ColumnType::Double:
+                    null = v.kind != rbs::Kind::Double;
+                    d.doubles.push_back(null ? kNullDouble : v.real8);
+                    break;
+                case rbs::ColumnType::Date:
+                    scratch_.clear();
+                    null = v.kind != rbs::Kind::Date ||
+                           render(*record, c, scratch_) == rbs::CellKind::Null;
+                    d.integers.push_back(null ? 0 : v.integer);
+                    break;
+                case rbs::ColumnType::Time:
+                    null = v.kind != rbs::Kind::Time;
+                    d.integers.push_back(null ? 0 : static_cast<int32_t>(v.time));
+                    break;
+                case rbs::ColumnType::Money:
+                case rbs::ColumnType::Text:
+                case rbs::ColumnType::Unknown:
+                    null = render(*record, c, d.text) == rbs::CellKind::Null;
+                    d.ends.push_back(static_cast<uint32_t>(d.text.size()));
+                    break;
+            }
+            d.null.push_back(null ? 1 : 0);
+        }
+    }
+    return n;
+}
+
+}  // namespace rbspy

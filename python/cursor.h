@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+// cursor.h - the rows of one table, read by a Reader of the cursor's own, from a first row
+// to a limit, and the rendering of their values as the toolkit renders them.
+//
+// A cursor starts at its table's first record, or at `offset`: it restores the table's
+// saved place nearest before that row (database.h) and reads on from there, and on its way
+// offers its places to the table's index, so that any later cursor starting deeper down
+// begins near its row. Nothing here touches Python: every call is made with the GIL released,
+// and module.cpp turns what it gives into Python values.
+//
+// Values are the toolkit's: text, money and dates go through rbs::Cells (its code page
+// conversion, exact money text, calendar and range rule, and its reports). A value the
+// toolkit reports (a money value that is not a packed decimal, a date outside the years 1 to
+// 9999) is a damage: the first one is kept with its table, row, column and offset, and
+// reportLines() gives every report as the exports word it.
+#ifndef RBS_PYTHON_CURSOR_H
+#define RBS_PYTHON_CURSOR_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "codepage.h"
+#include "database.h"
+#include "reader.h"
+#include "value_text.h"
+
+namespace rbspy {
+
+struct Damage {
+    std::string message;  // as the exports report it, without "rbs: warning: "
+    std::string table;
+    std::string column;
+    uint64_t row = 0;     // 0 for the table's first record
+    uint32_t offset = 0;  // data-file position of the record
+};
+
+// One column of many rows, as to_pandas builds a column from it.
+struct ColumnData {
+    rbs::ColumnType type = rbs::ColumnType::Unknown;
+    std::vector<uint8_t> null;       // per row: 1 when null
+    std::vector<int32_t> integers;   // Integer; Date: the day number; Time: seconds
+    std::vector<float> reals;        // Real (NaN for a null)
+    std::vector<double> doubles;     // Double (NaN for a null)
+    std::string text;                // Text, Money: every row's text, one after another
+    std::vector<uint32_t> ends;      // Text, Money: where each row's text ends
+};
+
+class Cursor {
+public:
+    // `columns` indexes the section's columns; an empty list is all of them.
+    Cursor(std::shared_ptr<Database> db, std::size_t table, std::vector<std::size_t> columns,
+           uint64_t offset, std::optional<uint64_t> limit);
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    const rbs::Section& section() const { return *section_; }
+    const std::vector<std::size_t>& columns() const { return columns_; }
+    const std::vector<std::string>& names() const { return names_; }  // of columns()
+    const DatabaseOptions& options() const { return db_->options(); }
+
+    // The next record, or null at the table's end or the limit.
+    const rbs::Record* next();
+    // Appends the text of the value in `column` (a section column) as the exports give it;
+    // a reported value is a damage and reads as null.
+    rbs::CellKind render(const rbs::Record& record, std::size_t column, std::string& out);
+    // Up to `rows` records into one ColumnData per column of columns(); the number read.
+    std::size_t readColumns(std::size_t rows, std::vector<ColumnData>& out);
+
+    const std::optional<Damage>& damage() const { return damage_; }
+    // Every report so far, each a line as the exports word it.
+    std::vector<std::string> reportLines() const { return diagnostics_.lines(); }
+
+private:
+    void noteDamage(const rbs::Record& record, std::size_t column);
+
+    std::shared_ptr<Database> db_;
+    std::size_t table_;
+    rbs::Reader reader_;
+    rbs::Codepage codepage_;
+    rbs::Diagnostics diagnostics_;
+    rbs::Cells cells_;
+    const rbs::Section* section_ = nullptr;
+    std::vector<std::size_t> columns_;
+    std::vector<std::string> names_;
+    std::optional<uint64_t> left_;  // rows before the limit
+    std::optional<Damage> damage_;
+    std::string scratch_;
+};
+
+}  // namespace rbspy
+
+#endif  // RBS_PYTHON_CURSOR_H
