@@ -20,7 +20,8 @@ std::string resolved(const std::string& arg) {
         return rbscli::resolveDataFile(arg);
     } catch (const rbs::Error& e) {
         // An ambiguous name is the usage error that rbs exits with.
-        if (e.kind() == rbs::Error::Kind::Ambiguous) return "error " + std::to_string(rbscli::kExitUsage);
+        if (e.kind() == rbs::Error::Kind::Ambiguous)
+            return "error " + std::to_string(rbscli::kExitUsage);
         return e.kind() == rbs::Error::Kind::NoSuchFile ? "error no-such-file" : "error other";
     }
 }

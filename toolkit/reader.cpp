@@ -353,7 +353,10 @@ Position Reader::tell() {
     p.phase = phase_;
     p.row = row_;
     p.sectionIndex = phase_ == Position::Phase::InSection ? current_->index : nextIndex_;
-    if (phase_ == Position::Phase::InSection) p.section = current_;
+    if (phase_ == Position::Phase::InSection) {
+        p.section = current_;
+        p.sectionStart = sectionStart_;
+    }
     if (phase_ == Position::Phase::End) return p;
     const FilterRoutines& r = connection_.rtn();
     r.streamTell(connection_.stream(), connection_.proc());
