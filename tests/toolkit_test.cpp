@@ -1,6 +1,7 @@
 // toolkit_test.cpp - the host toolkit: POSIX file handles and sibling lookup, the value
 // forms, code pages, and the reader over writer-made databases on disk (cursor, visitor,
-// positions, open failures).
+// positions, tables by index and name, rewind, the stored row count, open failures) and the
+// typed routine tables.
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "codepage.h"
@@ -19,6 +21,7 @@
 #include "host/temp_dir.h"
 #include "posix_block_file.h"
 #include "rbs_writer.h"
+#include "routines.h"
 #include "table_names.h"
 #include "values.h"
 
@@ -570,6 +573,12 @@ TEST(Reader, TheStoredRowCountIsTheDirectorysEvenWhenTheChainEndsSooner) {
     reader.skipSection();
     EXPECT_EQ(reader.rowsRead(), 5u);
 }
+
+// A routine table takes a routine only of its id's prototype.
+static_assert(std::is_invocable_v<decltype(&rbs::soEntry<SO_BREAK>), SoBreakFn>);
+static_assert(!std::is_invocable_v<decltype(&rbs::soEntry<SO_FIELD>), SoBreakFn>);
+static_assert(!std::is_invocable_v<decltype(&rbs::soEntry<SO_TEXT>), SoFieldFn>);
+static_assert(std::is_invocable_v<decltype(&rbs::soEntry<SO_TEXT_MORE>), SoTextFn>);
 
 TEST(FileType, RbsFilesAreRBase5000) {
     EXPECT_EQ(rbs::fileTypeFor("/x/SALES2.RBS"), RBS_FILE_RBASE_5000);
