@@ -35,16 +35,21 @@ void Diagnostics::report(Kind kind, const Section& section) {
                      kReported[kind] + "\n");
 }
 
-void Diagnostics::summary() {
+std::vector<std::string> Diagnostics::lines() const {
     static const char* const what[kKinds] = {"money values", "dates", "real numbers", "tables"};
-    for (const auto& line : lines_) std::fputs(line.c_str(), stderr);
-    lines_.clear();
+    std::vector<std::string> out = lines_;
     for (int k = 0; k < kKinds; ++k) {
         if (counts_[k] > kShown) {
-            std::fprintf(stderr, "rbs: warning: %llu more %s like these not shown\n",
-                         static_cast<unsigned long long>(counts_[k] - kShown), what[k]);
+            out.push_back("rbs: warning: " + std::to_string(counts_[k] - kShown) + " more " +
+                          what[k] + " like these not shown\n");
         }
     }
+    return out;
+}
+
+void Diagnostics::summary() {
+    for (const auto& line : lines()) std::fputs(line.c_str(), stderr);
+    lines_.clear();
 }
 
 Cells::Cells(const Codepage& codepage, const ValueOptions& options,

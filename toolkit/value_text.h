@@ -45,6 +45,10 @@ public:
     void report(Kind kind, const Record& record, std::size_t column);
     // A report of a whole table (NoColumns).
     void report(Kind kind, const Section& section);
+    // The reports, each a line ending in "\n", and a count of each kind beyond kShown; a
+    // host shows them its own way.
+    std::vector<std::string> lines() const;
+    // Writes lines() to stderr and forgets the reports (the counts stay).
     void summary();
 
 private:
