@@ -43,12 +43,12 @@ std::optional<std::size_t> Database::find(const std::string& name) {
     scan();
     const rbs::TableEntry* entry = rbs::findTable(tables_, name, codepage_);
     if (entry == nullptr) return std::nullopt;
-    return entry->section.index;
+    return static_cast<std::size_t>(entry - tables_.data());
 }
 
-std::vector<std::string> Database::columnNames(const rbs::Section& section) const {
-    const rbs::Codepage codepage(options_.encoding);
-    return rbs::columnNames(section, codepage);
+std::vector<std::string> Database::columnNames(const rbs::Section& section) {
+    std::lock_guard lock(mutex_);
+    return rbs::columnNames(section, codepage_);
 }
 
 std::optional<std::pair<uint64_t, rbs::Position>> Database::placeBefore(std::size_t index,

@@ -51,7 +51,7 @@ public:
     // The index of the table called `name` (exactly, else ignoring ASCII case), or none.
     std::optional<std::size_t> find(const std::string& name);
     // The section's column names as the exports give them.
-    std::vector<std::string> columnNames(const rbs::Section& section) const;
+    std::vector<std::string> columnNames(const rbs::Section& section);
 
     // A saved place of table `index` at or before `row`: the row it is at and the place.
     std::optional<std::pair<uint64_t, rbs::Position>> placeBefore(std::size_t index,

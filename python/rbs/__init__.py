@@ -1,0 +1,102 @@
+# SPDX-License-Identifier: MIT
+"""R:BASE databases read from Python: tables as rows of Python values and as pandas DataFrames.
+
+    import rbs
+    with rbs.open("examples/SAMPLE") as db:
+        print(db.tables)                     # ['CUSTOMER', 'ORDERS', ...]
+        customers = db["CUSTOMER"]
+        print(customers.columns, customers.row_count)
+        for row in customers:                # tuples of int, float, Decimal, date, time, str, None
+            ...
+        frame = customers.to_pandas()
+
+Values are those of `rbs export`: integers, reals (the number their shortest text stands
+for), exact money as decimal.Decimal, dates as datetime.date, times as datetime.time, text
+converted from the database's code page. A value that cannot be read (a money value that is
+not a packed decimal, a date outside the years 1 to 9999) is None and is reported as a
+DamageWarning once the rows are used up, or raised at once as a DamageError with strict=True.
+"""
+
+import os as _os
+
+from . import _rbs
+from ._rbs import Column, DamageError, DamageWarning, Database, Error, NotDatabaseError, Table
+
+__all__ = ["open", "Database", "Table", "Column", "Error", "NotDatabaseError", "DamageError",
+           "DamageWarning"]
+
+
+def open(path, encoding="CP437", dates="iso", money_scale=2, strict=False):
+    """Opens an R:BASE database for reading.
+
+    path: what the rbs command takes, as str or os.PathLike: the data file (SALES2.RBF), the
+        structure file (SALES1.RBF), the third file, or the database's name without digit and
+        extension (SALES); names are also found in another case.
+    encoding: the code page of the text (iconv's name for it), CP437 by default.
+    dates: "iso" for datetime.date values, "raw" for the stored day numbers (int).
+    money_scale: the digits after the decimal point of money values (0 to 16), 2 by default.
+    strict: raise DamageError at the first damage instead of warning (DamageWarning).
+
+    Returns a Database, also a context manager. Raises FileNotFoundError when the file (or
+    the structure file beside it) is not there, NotDatabaseError when it is not an R:BASE
+    database, LookupError for an unknown encoding.
+    """
+    return _rbs.Database(_os.fsencode(path), encoding, dates, money_scale, strict)
+
+
+def _frame(pandas, names, columns):
+    data = {}
+    for name, column in zip(names, columns):
+        form = column[0]
+        if form == "integer":
+            data[name] = pandas.arrays.IntegerArray(column[1], column[2])
+        elif form == "real":
+            data[name] = column[1]
+        elif form == "datetime64[ns]":
+            data[name] = column[1].view("datetime64[ns]")
+        elif form == "string":
+            data[name] = pandas.array(column[1], dtype="string")
+        else:
+            import numpy
+            values = numpy.empty(len(column[1]), dtype=object)
+            values[:] = column[1]
+            data[name] = values
+    return pandas.DataFrame(data, columns=names)
+
+
+def _chunks(pandas, reader, chunksize):
+    while True:
+        columns = reader.read(chunksize)
+        if columns is None:
+            return
+        yield _frame(pandas, reader.names, columns)
+
+
+def _to_pandas(self, columns=None, *, limit=None, offset=0, money="decimal", chunksize=None):
+    """The table as a pandas DataFrame, one typed column per field.
+
+    Column types: integers Int32 (nullable); reals float32 and doubles float64 (NaN for
+    null); dates datetime64[ns] (NaT for null) when every date of the frame fits its range
+    (1677-09-22 to 2262-04-11), else object of datetime.date; times object of datetime.time;
+    money object of decimal.Decimal (exact), or float64 with money="float"; text string.
+    With dates="raw", dates are Int32 day numbers.
+
+    columns, limit and offset choose rows and columns as rows() does. With chunksize=N the
+    result is an iterator of DataFrames of N rows each (the last may be shorter), read as
+    they are asked for, so that memory stays flat however big the table.
+    """
+    import pandas
+    if money not in ("decimal", "float"):
+        raise ValueError("money must be 'decimal' or 'float', not %r" % (money,))
+    if chunksize is not None and (not isinstance(chunksize, int) or chunksize < 1):
+        raise ValueError("chunksize must be a positive integer")
+    reader = self._column_reader(columns, limit, offset, money == "float")
+    if chunksize is not None:
+        return _chunks(pandas, reader, chunksize)
+    frames = list(_chunks(pandas, reader, 1 << 20))
+    if len(frames) == 1:
+        return frames[0]
+    return pandas.concat(frames, ignore_index=True)
+
+
+Table.to_pandas = _to_pandas
