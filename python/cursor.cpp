@@ -43,7 +43,10 @@ Cursor::Cursor(std::shared_ptr<Database> db, std::size_t table,
     const std::vector<std::string> all = db_->columnNames(*section_);
     for (std::size_t c : columns_) names_.push_back(all.at(c));
     if (offset == 0) return;
-    if (auto place = db_->placeBefore(table_, offset)) reader_.seek(place->second);
+    if (auto place = db_->placeBefore(table_, offset)) {
+        reader_.seek(place->second);
+        section_ = reader_.currentSection();  // the place's own copy of the section
+    }
     while (reader_.rowsRead() < offset) {
         const uint64_t row = reader_.rowsRead();
         if (db_->wantsPlace(table_, row)) db_->keepPlace(table_, row, reader_.tell());
@@ -83,6 +86,28 @@ rbs::CellKind Cursor::render(const rbs::Record& record, std::size_t column, std:
     return rbs::CellKind::Null;
 }
 
+std::optional<uint32_t> Cursor::timeOfDay(const rbs::Record& record, std::size_t column) {
+    const uint32_t seconds = record.values[column].time;
+    if (seconds < 86400) return seconds;
+    if (endOfDay_++ == 0) {
+        endOfDayLine_ = "rbs: warning: table " + codepage_.toUtf8(record.section->name) +
+                        ", row " + std::to_string(record.row + 1) + ", column " +
+                        codepage_.toUtf8(record.section->columns[column].name) +
+                        ": time 24:00:00, the end of the day, has no datetime.time; read as None";
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> Cursor::reportLines() const {
+    std::vector<std::string> lines = diagnostics_.lines();
+    if (endOfDay_ > 0) {
+        lines.push_back(endOfDayLine_ +
+                        (endOfDay_ > 1 ? " (and " + std::to_string(endOfDay_ - 1) + " more)\n"
+                                       : std::string("\n")));
+    }
+    return lines;
+}
+
 std::size_t Cursor::readColumns(std::size_t rows, std::vector<ColumnData>& out) {
     out.assign(columns_.size(), ColumnData{});
     for (std::size_t i = 0; i < columns_.size(); ++i)
@@ -117,10 +142,13 @@ std::size_t Cursor::readColumns(std::size_t rows, std::vector<ColumnData>& out) 
                            render(*record, c, scratch_) == rbs::CellKind::Null;
                     d.integers.push_back(null ? 0 : v.integer);
                     break;
-                case rbs::ColumnType::Time:
-                    null = v.kind != rbs::Kind::Time;
-                    d.integers.push_back(null ? 0 : static_cast<int32_t>(v.time));
+                case rbs::ColumnType::Time: {
+                    const std::optional<uint32_t> seconds =
+                        v.kind == rbs::Kind::Time ? timeOfDay(*record, c) : std::nullopt;
+                    null = !seconds;
+                    d.integers.push_back(null ? 0 : static_cast<int32_t>(*seconds));
                     break;
+                }
                 case rbs::ColumnType::Money:
                 case rbs::ColumnType::Text:
                 case rbs::ColumnType::Unknown:

@@ -12,7 +12,9 @@
 // conversion, exact money text, calendar and range rule, and its reports). A value the
 // toolkit reports (a money value that is not a packed decimal, a date outside the years 1 to
 // 9999) is a damage: the first one is kept with its table, row, column and offset, and
-// reportLines() gives every report as the exports word it.
+// reportLines() gives every report as the exports word it. A time of 24:00:00 (the end of
+// the day, which datetime.time cannot hold) reads as null too, and is reported, but is no
+// damage: it is in the file as it should be.
 #ifndef RBS_PYTHON_CURSOR_H
 #define RBS_PYTHON_CURSOR_H
 
@@ -67,12 +69,15 @@ public:
     // Appends the text of the value in `column` (a section column) as the exports give it;
     // a reported value is a damage and reads as null.
     rbs::CellKind render(const rbs::Record& record, std::size_t column, std::string& out);
+    // The seconds of a time value; none for 24:00:00, which is reported.
+    std::optional<uint32_t> timeOfDay(const rbs::Record& record, std::size_t column);
     // Up to `rows` records into one ColumnData per column of columns(); the number read.
     std::size_t readColumns(std::size_t rows, std::vector<ColumnData>& out);
 
     const std::optional<Damage>& damage() const { return damage_; }
     // Every report so far, each a line as the exports word it.
-    std::vector<std::string> reportLines() const { return diagnostics_.lines(); }
+    std::vector<std::string> reportLines() const;
+    bool reported() const { return damage_ || endOfDay_ > 0; }
 
 private:
     void noteDamage(const rbs::Record& record, std::size_t column);
@@ -83,11 +88,13 @@ private:
     rbs::Codepage codepage_;
     rbs::Diagnostics diagnostics_;
     rbs::Cells cells_;
-    const rbs::Section* section_ = nullptr;
+    const rbs::Section* section_ = nullptr;  // the reader's current section
     std::vector<std::size_t> columns_;
     std::vector<std::string> names_;
     std::optional<uint64_t> left_;  // rows before the limit
     std::optional<Damage> damage_;
+    uint64_t endOfDay_ = 0;  // times of 24:00:00 met
+    std::string endOfDayLine_;  // the first one's report
     std::string scratch_;
 };
 

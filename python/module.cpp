@@ -91,8 +91,8 @@ Types* types = nullptr;  // set once at import, kept for the interpreter's life
 
 // Reports as DamageWarnings, or the first damage as a DamageError with strict=True.
 void settle(Cursor& cursor, bool& warned) {
-    if (!cursor.damage()) return;
-    if (cursor.options().strict) raiseDamage(*cursor.damage());
+    if (cursor.damage() && cursor.options().strict) raiseDamage(*cursor.damage());
+    if (!cursor.reported()) return;
     if (warned) return;
     warned = true;
     for (std::string line : cursor.reportLines()) {
@@ -119,9 +119,7 @@ py::object date(int32_t julianDay) {
         PyDate_FromDate(static_cast<int>(d.year), d.month, d.day));
 }
 
-// A time of day; 86400 (24:00:00, the end of the day) has no datetime.time and is None.
 py::object time(uint32_t seconds) {
-    if (seconds >= 86400) return py::none();
     return py::reinterpret_steal<py::object>(PyTime_FromTime(
         static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
         static_cast<int>(seconds % 60), 0));
@@ -135,7 +133,10 @@ py::object value(Cursor& cursor, const rbs::Record& record, std::size_t column,
         case rbs::Kind::Null: return py::none();
         case rbs::Kind::Integer: return py::int_(v.integer);
         case rbs::Kind::Double: return py::float_(v.real8);
-        case rbs::Kind::Time: return time(v.time);
+        case rbs::Kind::Time: {
+            const std::optional<uint32_t> seconds = cursor.timeOfDay(record, column);
+            return seconds ? time(*seconds) : py::none();
+        }
         default: break;
     }
     buffer.clear();
@@ -308,8 +309,7 @@ private:
             case rbs::ColumnType::Time: {
                 py::list objects(n);
                 for (std::size_t i = 0; i < n; ++i)
-                    objects[i] = d.null[i] != 0 ? py::none()
-                                                : time(static_cast<uint32_t>(d.integers[i]));
+                    objects[i] = d.null[i] != 0 ? py::none() : time(static_cast<uint32_t>(d.integers[i]));
                 return py::make_tuple("object", std::move(objects));
             }
             case rbs::ColumnType::Money:
