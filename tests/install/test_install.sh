@@ -2,9 +2,11 @@
 # Installs the build tree into a scratch prefix, then builds a tiny outside host against it
 # twice, with find_package(rbs) and with pkg-config, and runs both and the installed rbs on
 # the sample database.
-#   test_install.sh BUILD_DIR SOURCE_DIR SCRATCH "CXX_FLAGS"
+# With PYTHON (a build with the Python module), the installed package is imported from the
+# prefix and reads the sample database, finding the installed filter by itself.
+#   test_install.sh BUILD_DIR SOURCE_DIR SCRATCH "CXX_FLAGS" [PYTHON]
 set -eu
-build=$1 source=$2 scratch=$3 flags=${4:-}
+build=$1 source=$2 scratch=$3 flags=${4:-} python=${5:-}
 rm -rf "$scratch"
 prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -34,4 +36,13 @@ got=$("$scratch/pc-host" "$(pkg-config --variable=filter rbs)" "$sample")
 tables=$("$prefix/bin/rbs" tables "$source/examples/SAMPLE")
 [ "$(echo $tables)" = "CUSTOMER ORDERS PRODUCT ARCHIVE" ] || { echo "rbs tables: $tables"; exit 1; }
 [ -f "$prefix/share/man/man1/rbs.1" ] && [ -f "$prefix/include/vs_rbs.h" ]
+if [ -n "$python" ]; then
+  package=$(find "$prefix" -path '*-packages/rbs/__init__.py')
+  [ -n "$package" ] || { echo "the Python package is not installed under $prefix"; exit 1; }
+  tables=$(cd "$scratch" && PYTHONPATH=$(dirname "$(dirname "$package")") "$python" -c \
+    "import rbs, sys; print(rbs.__file__); print(*rbs.open(sys.argv[1]).tables)" \
+    "$source/examples/SAMPLE")
+  case $tables in "$prefix"/*"
+CUSTOMER ORDERS PRODUCT ARCHIVE") ;; *) echo "installed rbs module: $tables"; exit 1 ;; esac
+fi
 echo "install ok"
