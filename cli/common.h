@@ -22,10 +22,6 @@
 #include <string>
 #include <vector>
 
-namespace CLI {
-class App;
-}
-
 namespace rbscli {
 
 enum Exit : int {
@@ -62,8 +58,6 @@ struct DbOptions {
     std::string encoding = "CP437";
     std::string filter;  // the filter library; empty: search
 };
-// --encoding only for commands that show text.
-void addDbOptions(CLI::App& command, DbOptions& options, bool encoding = true);
 
 // The data file for whatever the user has at hand (a file name that is not there is taken
 // in any case, as files copied from DOS change it): the data file itself (digit 2, five
