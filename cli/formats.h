@@ -55,16 +55,16 @@ struct Format {
     // need -o DIR), or all of them in one stream.
     enum class Stdout { None, OneTable, AllTables };
 
-    const char* name;       // the word --format takes
-    const char* extension;  // ".csv": -o DIR gets DIR/NAME.csv a table; nullptr: -o FILE
-                            // names the one file of the whole export
-    Stdout toStdout;
-    unsigned options;       // the FormatOption bits that apply
-    bool nonFiniteAsText;   // a real that is not finite as nan/inf rather than null
-    const char* library;    // what the writer is built on when a build may lack it (nullptr:
-                            // always there), for the message of a build without it
-    bool (*built)();        // whether this build has the writer (nullptr: always)
-    std::unique_ptr<Writer> (*make)(const WriterSetup& setup);
+    const char* name = nullptr;       // the word --format takes
+    const char* extension = nullptr;  // ".csv": -o DIR gets DIR/NAME.csv a table; nullptr:
+                                      // -o FILE names the one file of the whole export
+    Stdout toStdout = Stdout::None;
+    unsigned options = 0;             // the FormatOption bits that apply
+    bool nonFiniteAsText = false;     // a real that is not finite as nan/inf, not null
+    const char* library = nullptr;    // what the writer is built on when a build may lack it,
+                                      // for the message of a build without it
+    bool (*built)() = nullptr;        // whether this build has the writer (nullptr: always)
+    std::unique_ptr<Writer> (*make)(const WriterSetup& setup) = nullptr;
 };
 
 std::span<const Format> formats();
