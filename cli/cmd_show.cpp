@@ -184,7 +184,8 @@ void run(ShowOptions& o) {
 }  // namespace
 
 void addShowCommand(CLI::App& app) {
-    auto [command, options] = addCommand(app, "show", "print records as an aligned text table", run);
+    auto [command, options] =
+        addCommand(app, "show", "print records as an aligned text table", run);
     addDbOptions(*command, options->db);
     command->add_option("TABLE", options->table, "only this table (default: every table)");
     command->add_option("--limit", options->limit, "at most N records per table (0: all)")

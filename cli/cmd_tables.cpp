@@ -57,7 +57,8 @@ void run(TablesOptions& o) {
 }  // namespace
 
 void addTablesCommand(CLI::App& app) {
-    auto [command, options] = addCommand(app, "tables", "list the user tables, one name a line", run);
+    auto [command, options] =
+        addCommand(app, "tables", "list the user tables, one name a line", run);
     addDbOptions(*command, options->db);
     command->add_flag("--json", options->json,
                       "tables with their row counts and columns (name, type, width) as JSON");

@@ -24,10 +24,11 @@ const Format kFormats[] = {
      .toStdout = Stdout::OneTable,
      .options = kCsvOptions,
      .nonFiniteAsText = true,
-     .make = [](const WriterSetup& s) {
-         return makeCsvWriter(s.cells, CsvOptions{s.settings.delimiter, !s.settings.noHeader,
-                                                  s.settings.null});
-     }},
+     .make =
+         [](const WriterSetup& s) {
+             return makeCsvWriter(
+                 s.cells, CsvOptions{s.settings.delimiter, !s.settings.noHeader, s.settings.null});
+         }},
     {.name = "json",
      .extension = ".json",
      .toStdout = Stdout::AllTables,
@@ -40,9 +41,10 @@ const Format kFormats[] = {
      .extension = ".sql",
      .toStdout = Stdout::AllTables,
      .options = kSqlOptions,
-     .make = [](const WriterSetup& s) {
-         return makeSqlWriter(s.cells, parseDialect(s.settings.dialect), s.settings.batch);
-     }},
+     .make =
+         [](const WriterSetup& s) {
+             return makeSqlWriter(s.cells, parseDialect(s.settings.dialect), s.settings.batch);
+         }},
     {.name = "sqlite",
      .toStdout = Stdout::None,
      .library = "SQLite",
@@ -82,8 +84,9 @@ std::string help(FormatOption bit, const std::string& text) { return takers(bit)
 char parse_delimiter(const std::string& word) {
     if (word == "tab" || word == "\\t" || word == "\t") return '\t';
     if (word.size() != 1 || word == "\"" || word == "\r" || word == "\n")
-        throw Failure(kExitUsage, "--delimiter takes one character other than a quote or a line "
-                                  "break (or \"tab\")");
+        throw Failure(kExitUsage,
+                      "--delimiter takes one character other than a quote or a line "
+                      "break (or \"tab\")");
     return word[0];
 }
 
@@ -112,8 +115,7 @@ void addFormatOptions(CLI::App& command, std::string& format, FormatSettings& se
     command.add_option("--null", settings.null,
                        help(kNullOption, "text for a null value (default: empty)"));
     addDialectOption(command, settings.dialect, help(kDialectOption, "SQL dialect"));
-    command
-        .add_option("--batch", settings.batch, help(kBatchOption, "rows per INSERT statement"))
+    command.add_option("--batch", settings.batch, help(kBatchOption, "rows per INSERT statement"))
         ->check(CLI::PositiveNumber)
         ->default_str("500");
 }
@@ -135,8 +137,8 @@ void settleFormatOptions(const CLI::App& command, const Format& format, bool hav
     for (const OptionName& option : kOptionNames) {
         if ((format.options & option.bit) != 0 || command.get_option(option.name)->count() == 0)
             continue;
-        throw Failure(kExitUsage, std::string(option.name) + " does not apply to --format " +
-                                      name + " (only to " + takers(option.bit) + ")");
+        throw Failure(kExitUsage, std::string(option.name) + " does not apply to --format " + name +
+                                      " (only to " + takers(option.bit) + ")");
     }
     settings.delimiter = parse_delimiter(settings.delimiterWord);
 }

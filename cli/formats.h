@@ -59,11 +59,11 @@ struct Format {
     const char* extension = nullptr;  // ".csv": -o DIR gets DIR/NAME.csv a table; nullptr:
                                       // -o FILE names the one file of the whole export
     Stdout toStdout = Stdout::None;
-    unsigned options = 0;             // the FormatOption bits that apply
-    bool nonFiniteAsText = false;     // a real that is not finite as nan/inf, not null
-    const char* library = nullptr;    // what the writer is built on when a build may lack it,
-                                      // for the message of a build without it
-    bool (*built)() = nullptr;        // whether this build has the writer (nullptr: always)
+    unsigned options = 0;           // the FormatOption bits that apply
+    bool nonFiniteAsText = false;   // a real that is not finite as nan/inf, not null
+    const char* library = nullptr;  // what the writer is built on when a build may lack it,
+                                    // for the message of a build without it
+    bool (*built)() = nullptr;      // whether this build has the writer (nullptr: always)
     std::unique_ptr<Writer> (*make)(const WriterSetup& setup) = nullptr;
 };
 

@@ -5,9 +5,10 @@
 namespace rbscli {
 
 void addDbArgument(CLI::App& command, DbOptions& options) {
-    command.add_option("DB", options.db,
-                       "the database: its data file (NAME2.RBF), structure file (NAME1.RBF), "
-                       "third file, or its name without digit and extension (NAME)")
+    command
+        .add_option("DB", options.db,
+                    "the database: its data file (NAME2.RBF), structure file (NAME1.RBF), "
+                    "third file, or its name without digit and extension (NAME)")
         ->required();
 }
 
@@ -17,8 +18,9 @@ void addTypeOption(CLI::App& command, DbOptions& options) {
 }
 
 void addEncodingOption(CLI::App& command, DbOptions& options) {
-    command.add_option("--encoding", options.encoding,
-                       "code page of the database's text (any iconv name)")
+    command
+        .add_option("--encoding", options.encoding,
+                    "code page of the database's text (any iconv name)")
         ->default_str("CP437");
 }
 

@@ -20,8 +20,7 @@ namespace rbscli {
 // command line has been parsed. Returns the subcommand and the record its options fill.
 template <class Options>
 std::pair<CLI::App*, Options*> addCommand(CLI::App& app, const std::string& name,
-                                          const std::string& description,
-                                          void (*run)(Options&)) {
+                                          const std::string& description, void (*run)(Options&)) {
     auto options = std::make_shared<Options>();
     CLI::App* command = app.add_subcommand(name, description);
     command->callback([options, run] { run(*options); });
