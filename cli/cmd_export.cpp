@@ -2,9 +2,9 @@
 // cmd_export.cpp - rbs export: tables in one of the formats of formats.h.
 //
 // Without -o the export is one stream to stdout (taking one table or all, as the format's
-// entry says); with -o DIR each table goes to DIR/NAME.EXT, and a format without an
-// extension writes the one file -o names. Outputs appear only when the whole export has
-// succeeded (output.h).
+// entry says); with -o, each table goes to DIR/NAME.EXT, or the whole export to the one file
+// -o names, as the entry says. Outputs appear only when the whole export has succeeded
+// (output.h).
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -100,7 +100,6 @@ private:
 void run(ExportOptions& o) {
     settleValueOptions(o.values, o.dates);
     const Format& format = findFormat(o.format);
-    const bool oneFile = format.extension == nullptr;
     settleFormatOptions(*o.command, format, !o.output.empty(), o.settings);
     const bool toStdout = o.output.empty();
     const bool oneTableStream = toStdout && format.toStdout == Format::Stdout::OneTable;
@@ -136,23 +135,29 @@ void run(ExportOptions& o) {
     }
 
     OutputSet outputs(o.force);
+    using Output = Format::Output;
     std::string file;
-    if (oneFile && !toStdout) {
+    if (!toStdout && format.output == Output::OwnFile) {
         outputs.reserve(o.output);
         file = outputs.temporary(o.output);
     }
     const std::unique_ptr<Writer> writer =
         format.make(WriterSetup{cells, o.settings, toStdout, file, o.output});
     std::string directory;
+    Sink* stream = nullptr;  // the one file of Output::OneStream
     if (toStdout) {
         writer->use(standardOutput());
-    } else if (!oneFile) {
+    } else if (format.output == Output::PerTable) {
         outputs.makeDirectory(o.output);
         directory = o.output;
+    } else if (format.output == Output::OneStream) {
+        outputs.reserve(o.output);
+        stream = &outputs.open(o.output);
+        writer->use(*stream);
     }
 
     ExportVisitor visitor(*writer, codepage, diagnostics, progress, outputs, directory,
-                          oneFile ? "" : format.extension);
+                          directory.empty() ? "" : format.extension);
     if (!scan) {
         reader->stream(visitor);
     } else {
@@ -164,6 +169,7 @@ void run(ExportOptions& o) {
     }
     writer->finish();
     if (toStdout) standardOutput().flush();
+    if (stream != nullptr) outputs.close(*stream);
     outputs.commit();
     progress.done();
     diagnostics.summary();

@@ -46,6 +46,7 @@ const Format kFormats[] = {
              return makeSqlWriter(s.cells, parseDialect(s.settings.dialect), s.settings.batch);
          }},
     {.name = "sqlite",
+     .output = Format::Output::OwnFile,
      .toStdout = Stdout::None,
      .library = "SQLite",
      .built = haveSqlite,
@@ -121,9 +122,10 @@ void addFormatOptions(CLI::App& command, std::string& format, FormatSettings& se
 }
 
 std::string outputHelp() {
-    return "for " + names_of([](const Format& f) { return f.extension != nullptr; }) +
+    const auto perTable = [](const Format& f) { return f.output == Format::Output::PerTable; };
+    return "for " + names_of(perTable) +
            ", a directory for one file per table (NAME.csv, ...); for " +
-           names_of([](const Format& f) { return f.extension == nullptr; }) +
+           names_of([&](const Format& f) { return !perTable(f); }) +
            ", the one file of the export (default: standard output)";
 }
 

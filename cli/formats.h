@@ -46,7 +46,7 @@ struct WriterSetup {
     Cells& cells;
     const FormatSettings& settings;
     bool toStdout;              // one stream to standard output
-    const std::string& file;    // a one-file format's temporary, renamed to target on success
+    const std::string& file;    // Output::OwnFile: the temporary, renamed to target on success
     const std::string& target;  // -o as given
 };
 
@@ -54,10 +54,14 @@ struct Format {
     // How many tables standard output takes: none (the format needs -o FILE), one (more
     // need -o DIR), or all of them in one stream.
     enum class Stdout { None, OneTable, AllTables };
+    // What -o names: a directory with a file per table, DIR/NAME.EXT, written through the
+    // writer's Sink; one file, the whole export as one stream through the writer's Sink; or
+    // one file the writer writes itself, at WriterSetup::file (through its library).
+    enum class Output { PerTable, OneStream, OwnFile };
 
     const char* name = nullptr;       // the word --format takes
-    const char* extension = nullptr;  // ".csv": -o DIR gets DIR/NAME.csv a table; nullptr:
-                                      // -o FILE names the one file of the whole export
+    const char* extension = nullptr;  // of the files of Output::PerTable: ".csv"
+    Output output = Output::PerTable;
     Stdout toStdout = Stdout::None;
     unsigned options = 0;           // the FormatOption bits that apply
     bool nonFiniteAsText = false;   // a real that is not finite as nan/inf, not null
