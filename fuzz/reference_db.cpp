@@ -27,15 +27,9 @@ rbsw::Database reference_database() {
     db.settings.moneyOption = 2;
 
     rbsw::Table all{.name = "ALLTYPES",
-                    .columns = {{"I", type::Integer, 4},
-                                {"R", type::Real, 4},
-                                {"T", type::Text, 7},
-                                {"D", type::Date, 4},
-                                {"TM", type::Time, 4},
-                                {"M", type::Money, 8},
-                                {"DB", type::Double, 8},
-                                {"N", type::Note, 4},
-                                {"ND", -4, 4},
+                    .columns = {{"I", type::Integer, 4}, {"R", type::Real, 4}, {"T", type::Text, 7},
+                                {"D", type::Date, 4}, {"TM", type::Time, 4}, {"M", type::Money, 8},
+                                {"DB", type::Double, 8}, {"N", type::Note, 4}, {"ND", -4, 4},
                                 {"X", 12, 4}}};
     const std::string longNote(300, 'n');
     all.records = {

@@ -349,10 +349,8 @@ rbsw::Database two_tables(int rows) {
     db.systemTables = true;
     db.interleave = true;
     rbsw::Table a{.name = "ALPHA",
-                  .columns = {{"ID", rbsw::type::Integer, 4},
-                              {"NAME", rbsw::type::Text, 12},
-                              {"NOTE", rbsw::type::Note, 4},
-                              {"AMT", rbsw::type::Money, 8}}};
+                  .columns = {{"ID", rbsw::type::Integer, 4}, {"NAME", rbsw::type::Text, 12},
+                              {"NOTE", rbsw::type::Note, 4}, {"AMT", rbsw::type::Money, 8}}};
     for (int i = 0; i < rows; ++i) {
         a.records.push_back(
             rbsw::Record{.fields = {int32_t{i}, rbsw::Text{"name " + std::to_string(i)},

@@ -31,13 +31,9 @@ using namespace rbsw;
 
 Table people() {
     Table t{.name = "PEOPLE",
-            .columns = {{"ID", type::Integer, 4},
-                        {"NAME", type::Text, 12},
-                        {"BORN", type::Date, 4},
-                        {"PAID", type::Money, 8},
-                        {"SCORE", type::Real, 4},
-                        {"RATIO", type::Double, 8},
-                        {"AT", type::Time, 4},
+            .columns = {{"ID", type::Integer, 4}, {"NAME", type::Text, 12}, {"BORN", type::Date, 4},
+                        {"PAID", type::Money, 8}, {"SCORE", type::Real, 4},
+                        {"RATIO", type::Double, 8}, {"AT", type::Time, 4},
                         {"REMARK", type::Note, 4}}};
     auto add = [&](std::vector<Value> fields, int16_t status = 1) {
         t.records.push_back(Record{.fields = std::move(fields), .status = status});

@@ -98,14 +98,10 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
 
     TableValues people{Table{.name = "MY TABLE",
-                             .columns = {{"ID", type::Integer, 4},
-                                         {"NAME", type::Text, 40},
-                                         {"CITY", type::Text, 10},
-                                         {"BORN", type::Date, 4},
-                                         {"PAID", type::Money, 8},
-                                         {"SCORE", type::Real, 4},
-                                         {"RATIO", type::Double, 8},
-                                         {"AT", type::Time, 4},
+                             .columns = {{"ID", type::Integer, 4}, {"NAME", type::Text, 40},
+                                         {"CITY", type::Text, 10}, {"BORN", type::Date, 4},
+                                         {"PAID", type::Money, 8}, {"SCORE", type::Real, 4},
+                                         {"RATIO", type::Double, 8}, {"AT", type::Time, 4},
                                          {"REMARK", type::Note, 4}}},
                        {}};
     const std::string longNote = [] {
@@ -138,8 +134,7 @@ int main(int argc, char** argv) {
         Table{.name = "EMPTY", .columns = {{"A", type::Integer, 4}, {"B", type::Text, 8}}}, {}};
 
     TableValues odd{Table{.name = "O'Q\"T",
-                          .columns = {{"select", type::Integer, 4},
-                                      {"a b", type::Text, 10},
+                          .columns = {{"select", type::Integer, 4}, {"a b", type::Text, 10},
                                       {"x\"y", type::Money, 8}}},
                     {}};
     add(odd, {integer(1), text("one"), money(100)});
