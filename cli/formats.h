@@ -2,9 +2,10 @@
 // formats.h - the export formats, in one table: the name --format takes, where the outputs
 // go, how many tables standard output takes, the options that apply, and the factory of
 // the format's writer (writers.h). The --format and -o help, the refusal of an option the
-// chosen format does not take, and cmd_export.cpp's rules all read this table: a format is
-// added by one entry in formats.cpp and its writer, and by its bit in FormatOption (and its
-// field in FormatSettings) for an option of its own.
+// chosen format does not take, and cmd_export.cpp's rules all read this table. A format is
+// added by one entry in kFormats (formats.cpp) and its writer; an option of its own takes a
+// FormatOption bit, a field in FormatSettings, its line in kOptionNames and its registration
+// in addFormatOptions.
 #ifndef RBS_CLI_FORMATS_H
 #define RBS_CLI_FORMATS_H
 
