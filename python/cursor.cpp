@@ -22,9 +22,8 @@ std::string message_of(std::string line) {
 
 }  // namespace
 
-Cursor::Cursor(std::shared_ptr<Database> db, std::size_t table,
-               std::vector<std::size_t> columns, uint64_t offset,
-               std::optional<uint64_t> limit)
+Cursor::Cursor(std::shared_ptr<Database> db, std::size_t table, std::vector<std::size_t> columns,
+               uint64_t offset, std::optional<uint64_t> limit)
     : db_(std::move(db)),
       table_(table),
       reader_(db_->dataPath(), db_->openOptions()),
@@ -66,20 +65,19 @@ const rbs::Record* Cursor::next() {
 void Cursor::noteDamage(const rbs::Record& record, std::size_t column) {
     if (damage_) return;
     const std::vector<std::string> lines = diagnostics_.lines();
-    damage_ = Damage{lines.empty() ? std::string() : message_of(lines.back()),
-                     codepage_.toUtf8(record.section->name),
-                     codepage_.toUtf8(record.section->columns[column].name), record.row,
-                     record.position};
+    damage_ =
+        Damage{lines.empty() ? std::string() : message_of(lines.back()),
+               codepage_.toUtf8(record.section->name),
+               codepage_.toUtf8(record.section->columns[column].name), record.row, record.position};
 }
 
 rbs::CellKind Cursor::render(const rbs::Record& record, std::size_t column, std::string& out) {
     const std::size_t start = out.size();
     const rbs::CellKind kind = cells_.render(record, column, out);
     const rbs::Value& v = record.values[column];
-    const bool reported =
-        (v.kind == rbs::Kind::Money && kind == rbs::CellKind::Null) ||
-        (v.kind == rbs::Kind::Date && kind == rbs::CellKind::Number &&
-         options().values.dates != rbs::ValueOptions::Dates::Raw);
+    const bool reported = (v.kind == rbs::Kind::Money && kind == rbs::CellKind::Null) ||
+                          (v.kind == rbs::Kind::Date && kind == rbs::CellKind::Number &&
+                           options().values.dates != rbs::ValueOptions::Dates::Raw);
     if (!reported) return kind;
     noteDamage(record, column);
     out.resize(start);
@@ -90,8 +88,8 @@ std::optional<uint32_t> Cursor::timeOfDay(const rbs::Record& record, std::size_t
     const uint32_t seconds = record.values[column].time;
     if (seconds < 86400) return seconds;
     if (endOfDay_++ == 0) {
-        endOfDayLine_ = "rbs: warning: table " + codepage_.toUtf8(record.section->name) +
-                        ", row " + std::to_string(record.row + 1) + ", column " +
+        endOfDayLine_ = "rbs: warning: table " + codepage_.toUtf8(record.section->name) + ", row " +
+                        std::to_string(record.row + 1) + ", column " +
                         codepage_.toUtf8(record.section->columns[column].name) +
                         ": time 24:00:00, the end of the day, has no datetime.time; read as None";
     }
@@ -101,9 +99,9 @@ std::optional<uint32_t> Cursor::timeOfDay(const rbs::Record& record, std::size_t
 std::vector<std::string> Cursor::reportLines() const {
     std::vector<std::string> lines = diagnostics_.lines();
     if (endOfDay_ > 0) {
-        lines.push_back(endOfDayLine_ +
-                        (endOfDay_ > 1 ? " (and " + std::to_string(endOfDay_ - 1) + " more)\n"
-                                       : std::string("\n")));
+        lines.push_back(endOfDayLine_ + (endOfDay_ > 1
+                                             ? " (and " + std::to_string(endOfDay_ - 1) + " more)\n"
+                                             : std::string("\n")));
     }
     return lines;
 }

@@ -3,7 +3,7 @@
 // to a limit, and the rendering of their values as the toolkit renders them.
 //
 // A cursor starts at its table's first record, or at `offset`: it restores the table's
-// saved place nearest before that row (database.h) and reads on from there, and on its way
+// saved place nearest before that row (shared_database.h) and reads on from there, and on its way
 // offers its places to the table's index, so that any later cursor starting deeper down
 // begins near its row. Nothing here touches Python: every call is made with the GIL released,
 // and module.cpp turns what it gives into Python values.
@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "codepage.h"
-#include "database.h"
 #include "reader.h"
+#include "shared_database.h"
 #include "value_text.h"
 
 namespace rbspy {
@@ -43,12 +43,12 @@ struct Damage {
 // One column of many rows, as to_pandas builds a column from it.
 struct ColumnData {
     rbs::ColumnType type = rbs::ColumnType::Unknown;
-    std::vector<uint8_t> null;       // per row: 1 when null
-    std::vector<int32_t> integers;   // Integer; Date: the day number; Time: seconds
-    std::vector<float> reals;        // Real (NaN for a null)
-    std::vector<double> doubles;     // Double (NaN for a null)
-    std::string text;                // Text, Money: every row's text, one after another
-    std::vector<uint32_t> ends;      // Text, Money: where each row's text ends
+    std::vector<uint8_t> null;      // per row: 1 when null
+    std::vector<int32_t> integers;  // Integer; Date: the day number; Time: seconds
+    std::vector<float> reals;       // Real (NaN for a null)
+    std::vector<double> doubles;    // Double (NaN for a null)
+    std::string text;               // Text, Money: every row's text, one after another
+    std::vector<uint32_t> ends;     // Text, Money: where each row's text ends
 };
 
 class Cursor {
@@ -93,7 +93,7 @@ private:
     std::vector<std::string> names_;
     std::optional<uint64_t> left_;  // rows before the limit
     std::optional<Damage> damage_;
-    uint64_t endOfDay_ = 0;  // times of 24:00:00 met
+    uint64_t endOfDay_ = 0;     // times of 24:00:00 met
     std::string endOfDayLine_;  // the first one's report
     std::string scratch_;
 };

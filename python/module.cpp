@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// module.cpp - the extension module rbs._rbs: the Python face of database.h and cursor.h.
+// module.cpp - the extension module rbs._rbs: the Python face of shared_database.h and cursor.h.
 //
 // What a Python value is made of: integers and doubles come from the record as they are;
 // reals are the number their shortest text stands for (the toolkit's reading of a real, 0.1
@@ -12,10 +12,11 @@
 // The GIL is released for every call into the reader (opening, the scan for tables, each
 // record, each batch of column data), so threads reading two databases run side by side;
 // Python objects are made only with the GIL held.
-#include <pybind11/pybind11.h>
 #include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+// After Python.h, which pybind11 includes.
 #include <datetime.h>
 
 #include <cerrno>
@@ -27,9 +28,9 @@
 #include <vector>
 
 #include "cursor.h"
-#include "database.h"
 #include "error.h"
 #include "names.h"
+#include "shared_database.h"
 #include "values.h"
 
 namespace py = pybind11;
@@ -120,9 +121,9 @@ py::object date(int32_t julianDay) {
 }
 
 py::object time(uint32_t seconds) {
-    return py::reinterpret_steal<py::object>(PyTime_FromTime(
-        static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
-        static_cast<int>(seconds % 60), 0));
+    return py::reinterpret_steal<py::object>(PyTime_FromTime(static_cast<int>(seconds / 3600),
+                                                             static_cast<int>(seconds / 60 % 60),
+                                                             static_cast<int>(seconds % 60), 0));
 }
 
 // One value of the record as a Python object.
@@ -198,7 +199,8 @@ struct Table {
 
 class Rows {
 public:
-    Rows(std::unique_ptr<Cursor> cursor, bool asDict) : cursor_(std::move(cursor)), asDict_(asDict) {
+    Rows(std::unique_ptr<Cursor> cursor, bool asDict)
+        : cursor_(std::move(cursor)), asDict_(asDict) {
         for (const std::string& n : cursor_->names()) keys_.push_back(py::str(n));
     }
 
@@ -277,8 +279,10 @@ public:
         started_ = true;
         py::list columns;
         for (const ColumnData& d : data) columns.append(column(d, n));
-        if (n < rows) settle(*cursor_, warned_);
-        else if (cursor_->damage() && cursor_->options().strict) raiseDamage(*cursor_->damage());
+        if (n < rows)
+            settle(*cursor_, warned_);
+        else if (cursor_->damage() && cursor_->options().strict)
+            raiseDamage(*cursor_->damage());
         return columns;
     }
 
@@ -286,7 +290,8 @@ private:
     py::object column(const ColumnData& d, std::size_t n) {
         const bool raw = cursor_->options().values.dates == rbs::ValueOptions::Dates::Raw;
         switch (d.type) {
-            case rbs::ColumnType::Integer: return py::make_tuple("integer", array(d.integers), mask(d.null));
+            case rbs::ColumnType::Integer:
+                return py::make_tuple("integer", array(d.integers), mask(d.null));
             case rbs::ColumnType::Real: return py::make_tuple("real", array(d.reals));
             case rbs::ColumnType::Double: return py::make_tuple("real", array(d.doubles));
             case rbs::ColumnType::Date: {
@@ -295,10 +300,12 @@ private:
                 std::vector<int64_t> ns(n);
                 for (std::size_t i = 0; i < n; ++i) {
                     const int64_t days = int64_t{d.integers[i]} - kUnixEpochDay;
-                    if (d.null[i] != 0) ns[i] = INT64_MIN;  // NaT
+                    if (d.null[i] != 0)
+                        ns[i] = INT64_MIN;  // NaT
                     else if (days >= -kNanosecondDays && days <= kNanosecondDays)
                         ns[i] = days * kNanosecondsPerDay;
-                    else fits = false;
+                    else
+                        fits = false;
                 }
                 if (fits) return py::make_tuple("datetime64[ns]", array(ns));
                 py::list objects(n);
@@ -309,7 +316,8 @@ private:
             case rbs::ColumnType::Time: {
                 py::list objects(n);
                 for (std::size_t i = 0; i < n; ++i)
-                    objects[i] = d.null[i] != 0 ? py::none() : time(static_cast<uint32_t>(d.integers[i]));
+                    objects[i] =
+                        d.null[i] != 0 ? py::none() : time(static_cast<uint32_t>(d.integers[i]));
                 return py::make_tuple("object", std::move(objects));
             }
             case rbs::ColumnType::Money:
@@ -322,8 +330,8 @@ private:
                 } else {
                     py::list objects(n);
                     for (std::size_t i = 0; i < n; ++i)
-                        objects[i] = d.null[i] != 0 ? py::none()
-                                                    : types->decimal(fromText(piece(d, i)));
+                        objects[i] =
+                            d.null[i] != 0 ? py::none() : types->decimal(fromText(piece(d, i)));
                     return py::make_tuple("object", std::move(objects));
                 }
             case rbs::ColumnType::Text:
@@ -441,10 +449,11 @@ PYBIND11_MODULE(_rbs, m) {
         .def_readonly("kind", &ColumnInfo::kind,
                       "integer, real, double, date, time, money or text.")
         .def_readonly("width", &ColumnInfo::width, "The display width.")
-        .def("__repr__", [](const ColumnInfo& c) {
-            return "Column(name=" + py::repr(py::str(c.name)).cast<std::string>() + ", kind='" +
-                   c.kind + "', width=" + std::to_string(c.width) + ")";
-        })
+        .def("__repr__",
+             [](const ColumnInfo& c) {
+                 return "Column(name=" + py::repr(py::str(c.name)).cast<std::string>() +
+                        ", kind='" + c.kind + "', width=" + std::to_string(c.width) + ")";
+             })
         .def("__eq__", [](const ColumnInfo& a, const ColumnInfo& b) {
             return a.name == b.name && a.kind == b.kind && a.width == b.width;
         });
@@ -459,35 +468,43 @@ PYBIND11_MODULE(_rbs, m) {
 
     py::class_<Table>(m, "Table", "A table of the database: rbs.open(path)[name].")
         .def_readonly("name", &Table::name, "The table's name as the exports give it.")
-        .def_property_readonly("columns", [](const Table& t) {
-            std::vector<ColumnInfo> out;
-            for (std::size_t c = 0; c < t.section.columns.size(); ++c) {
-                const rbs::Column& col = t.section.columns[c];
-                out.push_back({t.columnNames[c], rbs::columnTypeName(col.type), col.width});
-            }
-            return out;
-        }, "The columns, each with name, kind and width.")
-        .def_property_readonly("row_count", [](const Table& t) { return t.section.storedRows; },
+        .def_property_readonly(
+            "columns",
+            [](const Table& t) {
+                std::vector<ColumnInfo> out;
+                for (std::size_t c = 0; c < t.section.columns.size(); ++c) {
+                    const rbs::Column& col = t.section.columns[c];
+                    out.push_back({t.columnNames[c], rbs::columnTypeName(col.type), col.width});
+                }
+                return out;
+            },
+            "The columns, each with name, kind and width.")
+        .def_property_readonly(
+            "row_count", [](const Table& t) { return t.section.storedRows; },
             "The number of rows the database stores for the table (a damaged table may "
             "deliver fewer).")
         .def("__len__", [](const Table& t) { return t.section.storedRows; })
-        .def("__iter__", [](const Table& t) { return Rows(t.cursor({}, {}, 0), false); },
+        .def(
+            "__iter__", [](const Table& t) { return Rows(t.cursor({}, {}, 0), false); },
             "Iterates the rows as tuples.")
-        .def("rows", [](const Table& t, bool asDict, std::optional<std::vector<std::string>> columns,
-                        std::optional<int64_t> limit, int64_t offset) {
-                 return Rows(t.cursor(columns, limit, offset), asDict);
-             },
-             py::kw_only(), py::arg("as_dict") = false, py::arg("columns") = py::none(),
-             py::arg("limit") = py::none(), py::arg("offset") = 0,
-             "The rows as tuples (or dicts keyed by column name with as_dict=True): only the "
-             "columns named, in that order; at most limit rows, from row offset on (0 for "
-             "the first). A deep offset starts from the place nearest before it that an "
-             "earlier read of the table saved.")
-        .def("_column_reader", [](const Table& t, std::optional<std::vector<std::string>> columns,
-                                  std::optional<int64_t> limit, int64_t offset, bool moneyAsFloat) {
-                 return ColumnReader(t.cursor(columns, limit, offset), moneyAsFloat);
-             },
-             py::arg("columns"), py::arg("limit"), py::arg("offset"), py::arg("money_as_float"))
+        .def(
+            "rows",
+            [](const Table& t, bool asDict, std::optional<std::vector<std::string>> columns,
+               std::optional<int64_t> limit,
+               int64_t offset) { return Rows(t.cursor(columns, limit, offset), asDict); },
+            py::kw_only(), py::arg("as_dict") = false, py::arg("columns") = py::none(),
+            py::arg("limit") = py::none(), py::arg("offset") = 0,
+            "The rows as tuples (or dicts keyed by column name with as_dict=True): only the "
+            "columns named, in that order; at most limit rows, from row offset on (0 for "
+            "the first). A deep offset starts from the place nearest before it that an "
+            "earlier read of the table saved.")
+        .def(
+            "_column_reader",
+            [](const Table& t, std::optional<std::vector<std::string>> columns,
+               std::optional<int64_t> limit, int64_t offset, bool moneyAsFloat) {
+                return ColumnReader(t.cursor(columns, limit, offset), moneyAsFloat);
+            },
+            py::arg("columns"), py::arg("limit"), py::arg("offset"), py::arg("money_as_float"))
         .def("__repr__", [](const Table& t) {
             return "<rbs.Table " + py::repr(py::str(t.name)).cast<std::string>() + ", " +
                    std::to_string(t.section.columns.size()) + " columns, " +
@@ -511,23 +528,34 @@ PYBIND11_MODULE(_rbs, m) {
              py::arg("path"), py::arg("encoding"), py::arg("dates"), py::arg("money_scale"),
              py::arg("strict"))
         .def_property_readonly("tables", &PyDatabase::tables, "The tables' names, in order.")
-        .def_property_readonly("path", [](PyDatabase& d) { return d.get().dataPath(); },
-                               "The data file read.")
+        .def_property_readonly(
+            "path", [](PyDatabase& d) { return d.get().dataPath(); }, "The data file read.")
         .def_property_readonly("closed", [](const PyDatabase& d) { return d.closed; })
         .def("__getitem__", &PyDatabase::table, py::arg("name"),
              "The table called name (exactly, else ignoring ASCII case); KeyError if none.")
-        .def("__contains__", [](PyDatabase& d, const std::string& name) {
-            Database& db = d.get();
-            py::gil_scoped_release release;
-            return db.find(name).has_value();
-        })
+        .def("__contains__",
+             [](PyDatabase& d, const std::string& name) {
+                 Database& db = d.get();
+                 py::gil_scoped_release release;
+                 return db.find(name).has_value();
+             })
         .def("__iter__", [](PyDatabase& d) { return py::iter(py::cast(d.tables())); })
         .def("__len__", [](PyDatabase& d) { return d.tables().size(); })
-        .def("close", [](PyDatabase& d) { d.closed = true; },
-             "Closes the database; rows being read go on to their end.")
-        .def("__enter__", [](PyDatabase& d) -> PyDatabase& { d.get(); return d; },
-             py::return_value_policy::reference)
-        .def("__exit__", [](PyDatabase& d, py::args) { d.closed = true; return false; })
+        .def(
+            "close", [](PyDatabase& d) { d.closed = true; },
+            "Closes the database; rows being read go on to their end.")
+        .def(
+            "__enter__",
+            [](PyDatabase& d) -> PyDatabase& {
+                d.get();
+                return d;
+            },
+            py::return_value_policy::reference)
+        .def("__exit__",
+             [](PyDatabase& d, py::args) {
+                 d.closed = true;
+                 return false;
+             })
         .def("__repr__", [](PyDatabase& d) {
             return std::string(d.closed ? "<closed rbs.Database " : "<rbs.Database ") +
                    py::repr(py::str(d.db->dataPath())).cast<std::string>() + ">";

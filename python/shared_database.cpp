@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// database.cpp - see database.h.
-#include "database.h"
+// shared_database.cpp - see shared_database.h.
+#include "shared_database.h"
 
 #include <utility>
 
@@ -52,7 +52,7 @@ std::vector<std::string> Database::columnNames(const rbs::Section& section) {
 }
 
 std::optional<std::pair<uint64_t, rbs::Position>> Database::placeBefore(std::size_t index,
-                                                                         uint64_t row) {
+                                                                        uint64_t row) {
     std::lock_guard lock(mutex_);
     const rbs::Position* place = places_.at(index).atOrBefore(row);
     if (place == nullptr) return std::nullopt;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// database.h - one database as the Python module holds it: how to open it, its tables, and
+// shared_database.h - one database as the Python module holds it: how to open it, its tables, and
 // the places its cursors have saved.
 //
 // Everything here is the toolkit's: the data file is resolved by resolveDataFile, the tables
@@ -10,8 +10,8 @@
 // once, on first use) and each table's position index. Both are behind one mutex, which
 // callers take with the GIL released, so that a thread scanning one database does not stop
 // another reading a second one.
-#ifndef RBS_PYTHON_DATABASE_H
-#define RBS_PYTHON_DATABASE_H
+#ifndef RBS_PYTHON_SHARED_DATABASE_H
+#define RBS_PYTHON_SHARED_DATABASE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -54,8 +54,7 @@ public:
     std::vector<std::string> columnNames(const rbs::Section& section);
 
     // A saved place of table `index` at or before `row`: the row it is at and the place.
-    std::optional<std::pair<uint64_t, rbs::Position>> placeBefore(std::size_t index,
-                                                                   uint64_t row);
+    std::optional<std::pair<uint64_t, rbs::Position>> placeBefore(std::size_t index, uint64_t row);
     bool wantsPlace(std::size_t index, uint64_t row);
     void keepPlace(std::size_t index, uint64_t row, rbs::Position position);
 
@@ -76,4 +75,4 @@ private:
 
 }  // namespace rbspy
 
-#endif  // RBS_PYTHON_DATABASE_H
+#endif  // RBS_PYTHON_SHARED_DATABASE_H
