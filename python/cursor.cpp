@@ -107,9 +107,17 @@ std::vector<std::string> Cursor::reportLines() const {
 }
 
 std::size_t Cursor::readColumns(std::size_t rows, std::vector<ColumnData>& out) {
-    out.assign(columns_.size(), ColumnData{});
-    for (std::size_t i = 0; i < columns_.size(); ++i)
-        out[i].type = section_->columns[columns_[i]].type;
+    out.resize(columns_.size());
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        ColumnData& d = out[i];
+        d.type = section_->columns[columns_[i]].type;
+        d.null.clear();
+        d.integers.clear();
+        d.reals.clear();
+        d.doubles.clear();
+        d.text.clear();
+        d.ends.clear();
+    }
     constexpr float kNullReal = std::numeric_limits<float>::quiet_NaN();
     constexpr double kNullDouble = std::numeric_limits<double>::quiet_NaN();
     std::size_t n = 0;

@@ -71,7 +71,8 @@ public:
     rbs::CellKind render(const rbs::Record& record, std::size_t column, std::string& out);
     // The seconds of a time value; none for 24:00:00, which is reported.
     std::optional<uint32_t> timeOfDay(const rbs::Record& record, std::size_t column);
-    // Up to `rows` records into one ColumnData per column of columns(); the number read.
+    // Up to `rows` records into one ColumnData per column of columns() (reusing out's
+    // storage); the number read.
     std::size_t readColumns(std::size_t rows, std::vector<ColumnData>& out);
 
     const std::optional<Damage>& damage() const { return damage_; }

@@ -19,9 +19,12 @@
 // After Python.h, which pybind11 includes.
 #include <datetime.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,54 +106,79 @@ void settle(Cursor& cursor, bool& warned) {
     }
 }
 
-py::object fromText(const std::string& text) {
-    return py::reinterpret_steal<py::object>(
-        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+std::string_view piece(const ColumnData& d, std::size_t i) {
+    const uint32_t start = i == 0 ? 0 : d.ends[i - 1];
+    return std::string_view(d.text).substr(start, d.ends[i] - start);
 }
 
-double parseNumber(const std::string& text) {
+double parseNumber(std::string_view text) {
     double value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
     return value;
 }
 
-py::object date(int32_t julianDay) {
-    const rbs::CivilDate d = rbs::civilFromJulianDay(julianDay);
-    return py::reinterpret_steal<py::object>(
-        PyDate_FromDate(static_cast<int>(d.year), d.month, d.day));
+// A real as the number its shortest text stands for, the reading of a real every output
+// gives (0.1f is 0.1); one that is not finite stays as it is.
+double realValue(float real) {
+    if (!std::isfinite(real)) return real;
+    std::string text;
+    rbs::appendReal(text, real);
+    return parseNumber(text);
 }
 
-py::object time(uint32_t seconds) {
-    return py::reinterpret_steal<py::object>(PyTime_FromTime(static_cast<int>(seconds / 3600),
-                                                             static_cast<int>(seconds / 60 % 60),
-                                                             static_cast<int>(seconds % 60), 0));
-}
-
-// One value of the record as a Python object.
-py::object value(Cursor& cursor, const rbs::Record& record, std::size_t column,
-                 std::string& buffer) {
-    const rbs::Value& v = record.values[column];
-    switch (v.kind) {
-        case rbs::Kind::Null: return py::none();
-        case rbs::Kind::Integer: return py::int_(v.integer);
-        case rbs::Kind::Double: return py::float_(v.real8);
-        case rbs::Kind::Time: {
-            const std::optional<uint32_t> seconds = cursor.timeOfDay(record, column);
-            return seconds ? time(*seconds) : py::none();
+// Row i of a column as a new reference (null when Python failed). Dates are day numbers
+// with dates="raw"; money is a Decimal, or a float with moneyAsFloat.
+PyObject* cell(const ColumnData& d, std::size_t i, bool rawDates, bool moneyAsFloat) {
+    if (d.null[i] != 0) return Py_NewRef(Py_None);
+    switch (d.type) {
+        case rbs::ColumnType::Integer: return PyLong_FromLong(d.integers[i]);
+        case rbs::ColumnType::Real: return PyFloat_FromDouble(realValue(d.reals[i]));
+        case rbs::ColumnType::Double: return PyFloat_FromDouble(d.doubles[i]);
+        case rbs::ColumnType::Date: {
+            if (rawDates) return PyLong_FromLong(d.integers[i]);
+            const rbs::CivilDate c = rbs::civilFromJulianDay(d.integers[i]);
+            return PyDate_FromDate(static_cast<int>(c.year), c.month, c.day);
         }
-        default: break;
+        case rbs::ColumnType::Time: {
+            const int seconds = d.integers[i];
+            return PyTime_FromTime(seconds / 3600, seconds / 60 % 60, seconds % 60, 0);
+        }
+        case rbs::ColumnType::Money: {
+            const std::string_view text = piece(d, i);
+            if (moneyAsFloat) return PyFloat_FromDouble(parseNumber(text));
+            PyObject* digits =
+                PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+            if (digits == nullptr) return nullptr;
+            PyObject* decimal = PyObject_CallOneArg(types->decimal.ptr(), digits);
+            Py_DECREF(digits);
+            return decimal;
+        }
+        case rbs::ColumnType::Text:
+        case rbs::ColumnType::Unknown: {
+            const std::string_view text = piece(d, i);
+            return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
+                                        "replace");
+        }
     }
-    buffer.clear();
-    const rbs::CellKind kind = cursor.render(record, column, buffer);
-    if (kind == rbs::CellKind::Null) return py::none();
-    switch (v.kind) {
-        case rbs::Kind::Real: return py::float_(parseNumber(buffer));
-        case rbs::Kind::Money: return types->decimal(fromText(buffer));
-        case rbs::Kind::Date:
-            return kind == rbs::CellKind::Number ? py::object(py::int_(v.integer))
-                                                 : date(v.integer);
-        default: return fromText(buffer);
+    return Py_NewRef(Py_None);
+}
+
+py::object steal(PyObject* object) {
+    if (object == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(object);
+}
+
+// One column's rows as a numpy array of Python objects (made here, so that numpy does not
+// look into every object for an array it might be).
+py::array objects(const ColumnData& d, std::size_t n, bool rawDates, bool moneyAsFloat) {
+    py::array out(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(n)});
+    auto** slots = static_cast<PyObject**>(out.mutable_data());
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* value = steal(cell(d, i, rawDates, moneyAsFloat)).release().ptr();
+        Py_XDECREF(slots[i]);  // numpy's placeholder
+        slots[i] = value;
     }
+    return out;
 }
 
 // ---- Python classes --------------------------------------------------------------------
@@ -197,6 +225,8 @@ struct Table {
     }
 };
 
+// Rows as tuples (or dicts), read in batches: the filter reads a batch with the GIL released,
+// and the batch's Python objects are made at once; __init__.py chains the batches.
 class Rows {
 public:
     Rows(std::unique_ptr<Cursor> cursor, bool asDict)
@@ -204,54 +234,64 @@ public:
         for (const std::string& n : cursor_->names()) keys_.push_back(py::str(n));
     }
 
-    py::object next() {
-        const rbs::Record* record = nullptr;
-        if (!done_) {
+    // The next rows; an empty list at the end. Batches start small, so that the first
+    // row comes at once, and grow to kMostRows.
+    py::list read() {
+        std::size_t n = 0;
+        {
             py::gil_scoped_release release;
-            record = cursor_->next();
+            n = cursor_->readColumns(batch_, data_);
         }
-        if (record == nullptr) {
-            done_ = true;
+        batch_ = std::min(batch_ * 2, kMostRows);
+        if (n == 0) {
             settle(*cursor_, warned_);
-            throw py::stop_iteration();
-        }
-        const std::vector<std::size_t>& columns = cursor_->columns();
-        py::object row;
-        if (asDict_) {
-            py::dict d;
-            for (std::size_t i = 0; i < columns.size(); ++i)
-                d[keys_[i]] = value(*cursor_, *record, columns[i], buffer_);
-            row = std::move(d);
-        } else {
-            py::tuple t(columns.size());
-            for (std::size_t i = 0; i < columns.size(); ++i)
-                t[i] = value(*cursor_, *record, columns[i], buffer_);
-            row = std::move(t);
+            return py::list();
         }
         if (cursor_->damage() && cursor_->options().strict) raiseDamage(*cursor_->damage());
-        return row;
+        const bool raw = cursor_->options().values.dates == rbs::ValueOptions::Dates::Raw;
+        const std::size_t width = data_.size();
+        py::list rows(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            py::object row;
+            if (asDict_) {
+                row = steal(PyDict_New());
+                for (std::size_t c = 0; c < width; ++c) {
+                    const py::object value = steal(cell(data_[c], i, raw, false));
+                    if (PyDict_SetItem(row.ptr(), keys_[c].ptr(), value.ptr()) != 0)
+                        throw py::error_already_set();
+                }
+            } else {
+                row = steal(PyTuple_New(static_cast<Py_ssize_t>(width)));
+                for (std::size_t c = 0; c < width; ++c)
+                    PyTuple_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(c),
+                                     steal(cell(data_[c], i, raw, false)).release().ptr());
+            }
+            PyList_SET_ITEM(rows.ptr(), static_cast<Py_ssize_t>(i), row.release().ptr());
+        }
+        return rows;
     }
 
 private:
+    static constexpr std::size_t kMostRows = 4096;
     std::unique_ptr<Cursor> cursor_;
     bool asDict_;
     std::vector<py::str> keys_;
-    std::string buffer_;
-    bool done_ = false;
+    std::vector<ColumnData> data_;
+    std::size_t batch_ = 16;
     bool warned_ = false;
 };
 
 template <typename T>
-py::array_t<T> array(const std::vector<T>& values) {
-    py::array_t<T> out(static_cast<py::ssize_t>(values.size()));
-    if (!values.empty()) std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(T));
+py::array_t<T> array(const std::vector<T>& values, std::size_t n) {
+    py::array_t<T> out(static_cast<py::ssize_t>(n));
+    if (n > 0) std::memcpy(out.mutable_data(), values.data(), n * sizeof(T));
     return out;
 }
 
-py::array_t<bool> mask(const std::vector<uint8_t>& null) {
-    py::array_t<bool> out(static_cast<py::ssize_t>(null.size()));
+py::array_t<bool> mask(const std::vector<uint8_t>& null, std::size_t n) {
+    py::array_t<bool> out(static_cast<py::ssize_t>(n));
     bool* p = out.mutable_data();
-    for (std::size_t i = 0; i < null.size(); ++i) p[i] = null[i] != 0;
+    for (std::size_t i = 0; i < n; ++i) p[i] = null[i] != 0;
     return out;
 }
 
@@ -291,14 +331,14 @@ private:
         const bool raw = cursor_->options().values.dates == rbs::ValueOptions::Dates::Raw;
         switch (d.type) {
             case rbs::ColumnType::Integer:
-                return py::make_tuple("integer", array(d.integers), mask(d.null));
-            case rbs::ColumnType::Real: return py::make_tuple("real", array(d.reals));
-            case rbs::ColumnType::Double: return py::make_tuple("real", array(d.doubles));
+                return py::make_tuple("integer", array(d.integers, n), mask(d.null, n));
+            case rbs::ColumnType::Real: return py::make_tuple("real", array(d.reals, n));
+            case rbs::ColumnType::Double: return py::make_tuple("real", array(d.doubles, n));
             case rbs::ColumnType::Date: {
-                if (raw) return py::make_tuple("integer", array(d.integers), mask(d.null));
+                if (raw) return py::make_tuple("integer", array(d.integers, n), mask(d.null, n));
                 bool fits = true;
                 std::vector<int64_t> ns(n);
-                for (std::size_t i = 0; i < n; ++i) {
+                for (std::size_t i = 0; i < n && fits; ++i) {
                     const int64_t days = int64_t{d.integers[i]} - kUnixEpochDay;
                     if (d.null[i] != 0)
                         ns[i] = INT64_MIN;  // NaT
@@ -307,47 +347,25 @@ private:
                     else
                         fits = false;
                 }
-                if (fits) return py::make_tuple("datetime64[ns]", array(ns));
-                py::list objects(n);
-                for (std::size_t i = 0; i < n; ++i)
-                    objects[i] = d.null[i] != 0 ? py::none() : date(d.integers[i]);
-                return py::make_tuple("object", std::move(objects));
-            }
-            case rbs::ColumnType::Time: {
-                py::list objects(n);
-                for (std::size_t i = 0; i < n; ++i)
-                    objects[i] =
-                        d.null[i] != 0 ? py::none() : time(static_cast<uint32_t>(d.integers[i]));
-                return py::make_tuple("object", std::move(objects));
+                if (fits) return py::make_tuple("datetime64[ns]", array(ns, n));
+                return py::make_tuple("object", objects(d, n, false, false));
             }
             case rbs::ColumnType::Money:
-                if (moneyAsFloat_) {
+                if (!moneyAsFloat_) return py::make_tuple("object", objects(d, n, false, false));
+                {
                     std::vector<double> values(n);
                     for (std::size_t i = 0; i < n; ++i)
                         values[i] = d.null[i] != 0 ? std::numeric_limits<double>::quiet_NaN()
                                                    : parseNumber(piece(d, i));
-                    return py::make_tuple("real", array(values));
-                } else {
-                    py::list objects(n);
-                    for (std::size_t i = 0; i < n; ++i)
-                        objects[i] =
-                            d.null[i] != 0 ? py::none() : types->decimal(fromText(piece(d, i)));
-                    return py::make_tuple("object", std::move(objects));
+                    return py::make_tuple("real", array(values, n));
                 }
+            case rbs::ColumnType::Time:
+                return py::make_tuple("object", objects(d, n, false, false));
             case rbs::ColumnType::Text:
-            case rbs::ColumnType::Unknown: {
-                py::list objects(n);
-                for (std::size_t i = 0; i < n; ++i)
-                    objects[i] = d.null[i] != 0 ? py::none() : fromText(piece(d, i));
-                return py::make_tuple("string", std::move(objects));
-            }
+            case rbs::ColumnType::Unknown:
+                return py::make_tuple("string", objects(d, n, false, false));
         }
         return py::none();
-    }
-
-    static std::string piece(const ColumnData& d, std::size_t i) {
-        const uint32_t start = i == 0 ? 0 : d.ends[i - 1];
-        return d.text.substr(start, d.ends[i] - start);
     }
 
     std::unique_ptr<Cursor> cursor_;
@@ -458,9 +476,8 @@ PYBIND11_MODULE(_rbs, m) {
             return a.name == b.name && a.kind == b.kind && a.width == b.width;
         });
 
-    py::class_<Rows>(m, "Rows", "An iterator over rows of a table.")
-        .def("__iter__", [](Rows& r) -> Rows& { return r; })
-        .def("__next__", &Rows::next);
+    py::class_<Rows>(m, "Rows", "Rows of a table in batches (Table.rows).")
+        .def("read", &Rows::read);
 
     py::class_<ColumnReader>(m, "ColumnReader", "Rows of a table as column arrays (to_pandas).")
         .def_property_readonly("names", &ColumnReader::names)
@@ -485,19 +502,11 @@ PYBIND11_MODULE(_rbs, m) {
             "deliver fewer).")
         .def("__len__", [](const Table& t) { return t.section.storedRows; })
         .def(
-            "__iter__", [](const Table& t) { return Rows(t.cursor({}, {}, 0), false); },
-            "Iterates the rows as tuples.")
-        .def(
-            "rows",
+            "_row_reader",
             [](const Table& t, bool asDict, std::optional<std::vector<std::string>> columns,
                std::optional<int64_t> limit,
                int64_t offset) { return Rows(t.cursor(columns, limit, offset), asDict); },
-            py::kw_only(), py::arg("as_dict") = false, py::arg("columns") = py::none(),
-            py::arg("limit") = py::none(), py::arg("offset") = 0,
-            "The rows as tuples (or dicts keyed by column name with as_dict=True): only the "
-            "columns named, in that order; at most limit rows, from row offset on (0 for "
-            "the first). A deep offset starts from the place nearest before it that an "
-            "earlier read of the table saved.")
+            py::arg("as_dict"), py::arg("columns"), py::arg("limit"), py::arg("offset"))
         .def(
             "_column_reader",
             [](const Table& t, std::optional<std::vector<std::string>> columns,

@@ -21,6 +21,7 @@ namespace rbspy {
 class PositionIndex {
 public:
     static constexpr std::size_t kMost = 256;
+    static constexpr uint64_t kLeastSpacing = 1024;  // the spacing only ever doubles
 
     bool wants(uint64_t row) const {
         return row > 0 && row % spacing_ == 0 && !places_.contains(row);
@@ -30,7 +31,7 @@ public:
     const rbs::Position* atOrBefore(uint64_t row) const;
 
 private:
-    uint64_t spacing_ = 1024;
+    uint64_t spacing_ = kLeastSpacing;
     std::map<uint64_t, rbs::Position> places_;
 };
 

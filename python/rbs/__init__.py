@@ -17,6 +17,7 @@ not a packed decimal, a date outside the years 1 to 9999) is None and is reporte
 DamageWarning once the rows are used up, or raised at once as a DamageError with strict=True.
 """
 
+import itertools as _itertools
 import os as _os
 
 from . import _rbs
@@ -44,6 +45,25 @@ def open(path, encoding="CP437", dates="iso", money_scale=2, strict=False):
     return _rbs.Database(_os.fsencode(path), encoding, dates, money_scale, strict)
 
 
+def _rows(self, *, as_dict=False, columns=None, limit=None, offset=0):
+    """The rows as tuples, or as dicts keyed by column name with as_dict=True.
+
+    columns: the names of the columns to give, in that order (exactly, else ignoring ASCII
+        case); all by default.
+    limit: at most this many rows. offset: from this row on (0 for the first). A deep
+        offset starts from the place nearest before it that an earlier read of the table
+        saved (every 1,024 rows), not from the table's first record.
+    """
+    reader = self._row_reader(as_dict, columns, limit, offset)
+    return _itertools.chain.from_iterable(iter(reader.read, []))
+
+
+def _iter(self):
+    """The rows as tuples: int, float, decimal.Decimal, datetime.date, datetime.time, str,
+    or None."""
+    return self.rows()
+
+
 def _frame(pandas, names, columns):
     data = {}
     for name, column in zip(names, columns):
@@ -57,10 +77,7 @@ def _frame(pandas, names, columns):
         elif form == "string":
             data[name] = pandas.array(column[1], dtype="string")
         else:
-            import numpy
-            values = numpy.empty(len(column[1]), dtype=object)
-            values[:] = column[1]
-            data[name] = values
+            data[name] = column[1]
     return pandas.DataFrame(data, columns=names)
 
 
@@ -99,4 +116,6 @@ def _to_pandas(self, columns=None, *, limit=None, offset=0, money="decimal", chu
     return pandas.concat(frames, ignore_index=True)
 
 
+Table.rows = _rows
+Table.__iter__ = _iter
 Table.to_pandas = _to_pandas
