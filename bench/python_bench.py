@@ -6,18 +6,22 @@
 
 Writes the benchmark database (rbs-mkdb bench: 65,534-row tables) and its CSV export (one
 file per table) into a scratch folder, then over every table, best of three runs each:
-  - iterating every row as tuples (rbs) against csv.reader over the CSV files;
-  - table.to_pandas() against pandas.read_csv of the CSV files;
+  - iterating every row as tuples (rbs) against csv.reader over the CSV files, as strings
+    and with each field converted to the value the module gives;
+  - table.to_pandas(money="float") against pandas.read_csv of the CSV files, and
+    to_pandas() (money as Decimal) against read_csv told the same dtypes;
 and the peak memory (max RSS, in a child process of its own) of a to_pandas(chunksize=65534)
 loop over the first 100,000 rows and over all of them. Needs Debian's python3 with numpy and
 pandas; PYTHONPATH is set to BUILD_DIR for the module.
 """
 import csv
+import datetime
 import os
 import subprocess
 import sys
 import tempfile
 import time
+from decimal import Decimal
 
 build = os.path.abspath(sys.argv[1])
 rows = int(sys.argv[2]) if len(sys.argv) > 2 else 1_000_000
@@ -55,12 +59,33 @@ def csv_rows(files):
     assert n == rows, n
 
 
-def rbs_frames(db):
-    assert sum(len(db[name].to_pandas()) for name in db.tables) == rows
+def csv_typed_rows(files):
+    """csv.reader, each field made the value the module gives."""
+    date, clock = datetime.date.fromisoformat, datetime.time.fromisoformat
+    kinds = [int, str, Decimal, int, float, date, clock, str]
+    n = 0
+    for f in files:
+        with open(f, newline="", encoding="utf-8") as handle:
+            reader = csv.reader(handle)
+            next(reader)
+            for row in reader:
+                tuple(k(v) if v else None for k, v in zip(kinds, row))
+                n += 1
+    assert n == rows, n
 
 
-def csv_frames(files):
-    assert sum(len(pandas.read_csv(f)) for f in files) == rows
+def rbs_frames(db, money):
+    assert sum(len(db[name].to_pandas(money=money)) for name in db.tables) == rows
+
+
+# read_csv as it guesses (money as float64, dates and text as object), and told the types
+# to_pandas gives (text as string, integers as Int32, dates parsed).
+TYPED = {"dtype": {"ID": "Int32", "QTY": "Int32", "NAME": "string", "REMARK": "string"},
+         "parse_dates": ["DAY"]}
+
+
+def csv_frames(files, options):
+    assert sum(len(pandas.read_csv(f, **options)) for f in files) == rows
 
 
 PEAK = """
@@ -94,8 +119,12 @@ with tempfile.TemporaryDirectory(dir="/dev/shm" if os.path.isdir("/dev/shm") els
     results = [
         ("rows as tuples", best(lambda: rbs_rows(db)), best(lambda: csv_rows(files)),
          "csv.reader"),
-        ("to_pandas()", best(lambda: rbs_frames(db)), best(lambda: csv_frames(files)),
-         "pandas.read_csv"),
+        ("rows as typed tuples", best(lambda: rbs_rows(db)), best(lambda: csv_typed_rows(files)),
+         "csv.reader, each field converted"),
+        ("to_pandas(money=\"float\")", best(lambda: rbs_frames(db, "float")),
+         best(lambda: csv_frames(files, {})), "pandas.read_csv"),
+        ("to_pandas() (Decimal money)", best(lambda: rbs_frames(db, "decimal")),
+         best(lambda: csv_frames(files, TYPED)), "read_csv with the same dtypes"),
     ]
     print(f"{rows} rows, {len(db.tables)} tables")
     print("| what | rbs | CSV route | rbs faster by |")
