@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common.h"
+
 namespace rbscli {
 
 namespace {
@@ -69,6 +71,9 @@ public:
         plainIsSafe_ = std::string_view("0123456789+-.:eEinfa").find(options.delimiter) ==
                            std::string_view::npos &&
                        cells.options().dates != ValueOptions::Dates::Pattern;
+        // Quoted, the null text would read as a text equal to it: it must go bare.
+        if (needs_quotes(options.null, 0))
+            throw Failure(kExitUsage, "--null cannot hold the delimiter, a quote or a line break");
     }
 
     void begin(const TableOut& table) override {
@@ -94,8 +99,9 @@ public:
                 out += options_.null;
             } else if (out.size() == start) {
                 out += "\"\"";
-            } else if ((record.values[c].kind == rbs::Kind::Text || !plainIsSafe_) &&
-                       needs_quotes(out, start)) {
+            } else if (((record.values[c].kind == rbs::Kind::Text || !plainIsSafe_) &&
+                        needs_quotes(out, start)) ||
+                       is_null_text(out, start)) {
                 cell_.assign(out, start);
                 out.resize(start);
                 quoted(out, cell_);
@@ -113,6 +119,13 @@ private:
         for (std::size_t i = from; i < text.size(); ++i)
             quote |= special_[static_cast<unsigned char>(text[i])];
         return quote;
+    }
+
+    // Whether the field from `from` on reads as the --null text, which a value that is not
+    // null then must not.
+    bool is_null_text(const std::string& text, std::size_t from) const {
+        return !options_.null.empty() && text.size() - from == options_.null.size() &&
+               text.compare(from, std::string::npos, options_.null) == 0;
     }
 
     void field(std::string& out, const std::string& text) {
@@ -261,7 +274,9 @@ public:
     void begin(const TableOut& table) override {
         pending_ = 0;
         std::string& out = sink_->buffer();
+        // The script is UTF-8, whatever the client's or the database's encoding.
         if (dialect_ == Dialect::Mysql) out += "SET NAMES utf8mb4;\n";
+        if (dialect_ == Dialect::Postgres) out += "SET client_encoding = 'UTF8';\n";
         out += dialect_ == Dialect::Mysql ? "START TRANSACTION;\n" : "BEGIN;\n";
         out += createTable(table.name, table.columns, *table.section, cells_.options(), dialect_);
         insert_ = "INSERT INTO ";
@@ -286,7 +301,7 @@ public:
             cell_.clear();
             const CellKind kind = cells_.render(record, c, cell_);
             if (kind == CellKind::Null) out += "NULL";
-            else if (kind == CellKind::Number && !quoted_[c]) out += cell_;
+            else if (kind == CellKind::Number && !quoted_[c]) appendNumber(out, cell_, dialect_);
             else appendStringLiteral(out, cell_, dialect_);
         }
         out += ')';

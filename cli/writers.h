@@ -2,7 +2,9 @@
 //
 //   csv    RFC 4180: a header line of column names (unless --no-header), CRLF line ends;
 //          a field holding the delimiter, a quote, CR or LF is quoted, quotes doubled; a null
-//          is the --null text (empty by default), an empty text is "" so the two differ
+//          is the --null text (empty by default), which no other field reads as: an empty
+//          text is "", a value whose text is the --null text is quoted, and a --null text
+//          that would need quotes is refused
 //   json   per table an array of objects, one per record; to stdout one document, an object
 //          with one such array per table, in the order read
 //   jsonl  one object per record and line

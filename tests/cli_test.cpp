@@ -76,9 +76,12 @@ TEST(Sql, LiteralsAndIdentifiersCannotBeEscaped) {
         {"');DROP TABLE x;--", Dialect::Postgres, "''');DROP TABLE x;--'"},
         {"a\\'b", Dialect::Postgres, "E'a\\\\''b'"},
         {"it's", Dialect::Mysql, "'it''s'"},
-        {"a\\'", Dialect::Mysql, "X'615C27'"},
-        {std::string("n\0l", 3), Dialect::Mysql, "X'6E006C'"},
-        {std::string("n\0l", 3), Dialect::Sqlite, "'n'||char(0)||'l'"},
+        {"a\\'", Dialect::Mysql, "_utf8mb4 X'615C27'"},
+        {std::string("n\0l", 3), Dialect::Mysql, "_utf8mb4 X'6E006C'"},
+        // CR and NUL by stand-ins of the private use area that the value does not hold.
+        {std::string("n\0l", 3), Dialect::Sqlite, "replace('n\uE000l', '\uE000', char(0))"},
+        {std::string("\uE000\r\0", 5), Dialect::Sqlite,
+         "replace(replace('\uE000\uE001\uE002', '\uE001', char(13)), '\uE002', char(0))"},
         {std::string("n\0'", 3), Dialect::Postgres, "'n'''"},
         {"", Dialect::Mysql, "''"},
     };

@@ -163,6 +163,15 @@ void appendTime(std::string& out, uint32_t seconds) {
 }
 
 void appendReal(std::string& out, float value) { append_shortest(out, value); }
+
+double realAsDouble(float value) {
+    if (!std::isfinite(value)) return value;
+    char buffer[32];
+    const char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    double result = 0;
+    std::from_chars(buffer, end, result);
+    return result;
+}
 void appendDouble(std::string& out, double value) {
     if (!append_short_decimal(out, value)) append_shortest(out, value);
 }

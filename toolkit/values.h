@@ -40,6 +40,10 @@ void appendTime(std::string& out, uint32_t seconds);
 // decides what to do with values that are not finite.
 void appendReal(std::string& out, float value);
 void appendDouble(std::string& out, double value);
+// A real as a double: the number its shortest text stands for (0.1f is 0.1, not
+// 0.100000001490116), the one reading of a real that every output gives, text or binary.
+// It reads back to the same real.
+double realAsDouble(float value);
 
 }  // namespace rbs
 
