@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "case_fold.h"
 #include "common.h"
 
 namespace rbscli {
@@ -72,9 +73,7 @@ std::vector<const TableEntry*> selectTables(const std::vector<TableEntry>& table
 
 std::string UniqueNames::take(const std::string& name, const std::string& suffix) {
     const std::string stem = name.empty() ? "_" : name;
-    std::string folded = stem;
-    std::transform(folded.begin(), folded.end(), folded.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; });
+    const std::string folded = rbs::foldCase(stem);
     if (used_.insert(folded + suffix).second) return stem + suffix;
     // Many tables of one name (a damaged directory has thousands) cost one search, not one
     // each: the numbers tried before stay taken.

@@ -5,9 +5,9 @@
 // can go straight to the tables it was asked for; it stops as soon as it knows enough. Names on the command line match a
 // table's name exactly, else ignoring ASCII case.
 //
-// Output names are UTF-8, and unique where they meet, ignoring ASCII case as SQL identifiers
-// and the file names of some systems compare them: the tables of one export, the columns of
-// one table. A name given out before gets "_2", "_3"... and an empty name is "_", so that a
+// Output names are UTF-8, and unique where they meet, ignoring case as SQL identifiers and
+// the file names of some systems compare them (rbs::foldCase: ü and Ü are one name, as in
+// MariaDB): the tables of one export, the columns of one table, the same in every format. A name given out before gets "_2", "_3"... and an empty name is "_", so that a
 // damaged catalog (names repeated or blank) still gives tables and columns that an SQL
 // database takes and no output that replaces another. A table's file name keeps its
 // characters except those a file name cannot hold safely ('/', '\', control characters, a
@@ -56,7 +56,7 @@ public:
     std::string take(const std::string& name, const std::string& suffix = {});
 
 private:
-    std::set<std::string> used_;             // ASCII upper case
+    std::set<std::string> used_;             // folded (rbs::foldCase)
     std::map<std::string, int> nextNumber_;  // per name taken twice, where the search goes on
 };
 

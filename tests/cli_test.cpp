@@ -101,6 +101,14 @@ TEST(UniqueNames, EveryNameGivenOutIsNewIgnoringCase) {
     for (const char* name : {"A", "a", "A", "A_2", "", "", "_", "b"})
         got.push_back(names.take(name));
     EXPECT_EQ(got, (std::vector<std::string>{"A", "a_2", "A_3", "A_2_2", "_", "__2", "__3", "b"}));
+    // Beyond ASCII as MariaDB and case-insensitive file systems compare names: the Kelvin
+    // sign is k, a final sigma a sigma; u and ü, ß and ss stay two names.
+    got.clear();
+    for (const char* name : {"\u00FC", "\u00DC", "u", "\u212A", "k", "\u03C3", "\u03C2", "\u00DF", "ss",
+                             "\xFF\xDC"})
+        got.push_back(names.take(name));
+    EXPECT_EQ(got, (std::vector<std::string>{"\u00FC", "\u00DC_2", "u", "\u212A", "k_2", "\u03C3",
+                                             "\u03C2_2", "\u00DF", "ss", "\xFF\xDC"}));
 
     rbscli::FileNames files;
     got.clear();
