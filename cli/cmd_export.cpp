@@ -29,6 +29,8 @@ struct ExportOptions {
     std::string null;
     std::string dialect = "sqlite";
     std::size_t batch = 500;
+    bool drop = false;
+    bool ifNotExists = false;
     ValueOptions values;
     std::string dates = "iso";
     bool quiet = false;
@@ -153,7 +155,10 @@ void run(ExportOptions& o) {
     } else if (o.format == "jsonl") {
         writer = makeJsonLinesWriter(cells);
     } else if (o.format == "sql") {
-        writer = makeSqlWriter(cells, parseDialect(o.dialect), o.batch);
+        writer = makeSqlWriter(cells, parseDialect(o.dialect), o.batch,
+                               o.drop          ? Existing::Drop
+                               : o.ifNotExists ? Existing::Keep
+                                               : Existing::Fail);
     } else {
         outputs.reserve(o.output);
         writer = makeSqliteWriter(cells, outputs.temporary(o.output), o.output);
@@ -209,6 +214,12 @@ void addExportCommand(CLI::App& app) {
     command->add_option("--batch", options->batch, "rows per INSERT statement of --format sql")
         ->check(CLI::PositiveNumber)
         ->default_str("500");
+    auto* drop = command->add_flag("--drop", options->drop,
+                                   "sql: DROP TABLE IF EXISTS before each CREATE TABLE");
+    command
+        ->add_flag("--if-not-exists", options->ifNotExists,
+                   "sql: CREATE TABLE IF NOT EXISTS, adding the rows to a table that exists")
+        ->excludes(drop);
     addValueOptions(*command, options->values, options->dates);
     command->add_flag("-q,--quiet", options->quiet, "no progress bar");
     command->callback([options] { run(*options); });

@@ -145,8 +145,8 @@ bool quotedInSql(const rbs::Column& column, Dialect dialect) {
 
 std::string createTable(const std::string& table, const std::vector<std::string>& columns,
                         const rbs::Section& section, const ValueOptions& values,
-                        Dialect dialect) {
-    std::string out = "CREATE TABLE ";
+                        Dialect dialect, Existing existing) {
+    std::string out = existing == Existing::Keep ? "CREATE TABLE IF NOT EXISTS " : "CREATE TABLE ";
     appendIdentifier(out, table, dialect);
     out += " (";
     for (std::size_t c = 0; c < section.columns.size(); ++c) {

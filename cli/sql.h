@@ -47,10 +47,15 @@ std::string columnSqlType(const rbs::Column& column, const ValueOptions& values,
 // Whether a value of this column goes in as a string literal even when it reads as a number.
 bool quotedInSql(const rbs::Column& column, Dialect dialect);
 
-// CREATE TABLE name (col type, ...); with the given (UTF-8) names.
+// What a script does with a table of its name that exists: stop there (CREATE TABLE fails),
+// drop it first (--drop), or add its rows to it (--if-not-exists).
+enum class Existing { Fail, Drop, Keep };
+
+// CREATE TABLE name (col type, ...); with the given (UTF-8) names; with Keep, CREATE TABLE
+// IF NOT EXISTS.
 std::string createTable(const std::string& table, const std::vector<std::string>& columns,
                         const rbs::Section& section, const ValueOptions& values,
-                        Dialect dialect);
+                        Dialect dialect, Existing existing = Existing::Fail);
 
 }  // namespace rbscli
 

@@ -266,10 +266,26 @@ private:
     std::string cell_;
 };
 
+// Each client's way with an error in a script decides the order of a table's statements, so
+// that a CREATE that fails (the table exists) is never followed by its rows in a transaction
+// that commits:
+//   postgres  BEGIN, CREATE, INSERTs, COMMIT: after a failed statement the transaction is
+//             aborted, its INSERTs fail and its COMMIT rolls back (with or without
+//             ON_ERROR_STOP);
+//   mysql     CREATE, then START TRANSACTION, INSERTs, COMMIT: a CREATE commits by itself,
+//             and the client stops at the first error (unless told --force);
+//   sqlite    the sqlite3 shell goes on after an error unless -bail, and commits: the rows
+//             go into a table of a name of their own, which takes the table's name by ALTER
+//             TABLE RENAME at the end of the transaction; when that fails, because the
+//             table exists, it is dropped before COMMIT.
+// --drop puts DROP TABLE IF EXISTS before the CREATE (in the transaction where the client
+// has one); --if-not-exists makes it CREATE TABLE IF NOT EXISTS, which adds the rows to a
+// table that exists.
 class SqlWriter final : public Writer {
 public:
-    SqlWriter(Cells& cells, Dialect dialect, std::size_t batch)
-        : cells_(cells), dialect_(dialect), batch_(batch == 0 ? 1 : batch) {}
+    SqlWriter(Cells& cells, Dialect dialect, std::size_t batch, Existing existing)
+        : cells_(cells), dialect_(dialect), batch_(batch == 0 ? 1 : batch),
+          existing_(existing) {}
 
     void begin(const TableOut& table) override {
         pending_ = 0;
@@ -277,11 +293,20 @@ public:
         // The script is UTF-8, whatever the client's or the database's encoding.
         if (dialect_ == Dialect::Mysql) out += "SET NAMES utf8mb4;\n";
         if (dialect_ == Dialect::Postgres) out += "SET client_encoding = 'UTF8';\n";
-        out += dialect_ == Dialect::Mysql ? "START TRANSACTION;\n" : "BEGIN;\n";
-        out += createTable(table.name, table.columns, *table.section, cells_.options(), dialect_);
-        insert_ = "INSERT INTO ";
-        appendIdentifier(insert_, table.name, dialect_);
-        insert_ += " (";
+        if (dialect_ != Dialect::Mysql) out += "BEGIN;\n";
+        name_.clear();
+        appendIdentifier(name_, table.name, dialect_);
+        if (existing_ == Existing::Drop) out += "DROP TABLE IF EXISTS " + name_ + ";\n";
+        // The name the rows go in under until they are all there.
+        const bool staged = dialect_ == Dialect::Sqlite && existing_ == Existing::Fail;
+        const std::string intoName = staged ? "rbs loading " + table.name : table.name;
+        staging_.clear();
+        if (staged) appendIdentifier(staging_, intoName, dialect_);
+        const std::string& into = staged ? staging_ : name_;
+        out += createTable(intoName, table.columns, *table.section, cells_.options(), dialect_,
+                           existing_);
+        if (dialect_ == Dialect::Mysql) out += "START TRANSACTION;\n";
+        insert_ = "INSERT INTO " + into + " (";
         for (std::size_t c = 0; c < table.columns.size(); ++c) {
             if (c > 0) insert_ += ", ";
             appendIdentifier(insert_, table.columns[c], dialect_);
@@ -317,6 +342,10 @@ public:
     void end() override {
         if (pending_ > 0) sink_->write(";\n");
         pending_ = 0;
+        if (!staging_.empty()) {
+            sink_->write("ALTER TABLE " + staging_ + " RENAME TO " + name_ + ";\n");
+            sink_->write("DROP TABLE IF EXISTS " + staging_ + ";\n");
+        }
         sink_->write("COMMIT;\n");
     }
 
@@ -324,6 +353,9 @@ private:
     Cells& cells_;
     Dialect dialect_;
     std::size_t batch_;
+    Existing existing_;
+    std::string name_;     // the table's quoted name
+    std::string staging_;  // the quoted name its rows go in under, or empty
     std::string insert_;
     std::vector<bool> quoted_;
     std::size_t pending_ = 0;
@@ -341,8 +373,9 @@ std::unique_ptr<Writer> makeJsonWriter(Cells& cells, bool keyed) {
 std::unique_ptr<Writer> makeJsonLinesWriter(Cells& cells) {
     return std::make_unique<JsonLinesWriter>(cells);
 }
-std::unique_ptr<Writer> makeSqlWriter(Cells& cells, Dialect dialect, std::size_t batch) {
-    return std::make_unique<SqlWriter>(cells, dialect, batch);
+std::unique_ptr<Writer> makeSqlWriter(Cells& cells, Dialect dialect, std::size_t batch,
+                                      Existing existing) {
+    return std::make_unique<SqlWriter>(cells, dialect, batch, existing);
 }
 
 }  // namespace rbscli

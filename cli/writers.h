@@ -8,7 +8,9 @@
 //   json   per table an array of objects, one per record; to stdout one document, an object
 //          with one such array per table, in the order read
 //   jsonl  one object per record and line
-//   sql    per table BEGIN, CREATE TABLE and batched INSERT statements, COMMIT
+//   sql    per table CREATE TABLE and batched INSERT statements in a transaction, in an
+//          order that each client's handling of errors keeps from committing the rows of a
+//          CREATE that failed (writers.cpp)
 //   sqlite (sqlite_writer.h) one SQLite database with a table per section
 // Values are the cells of cells.h; numbers go out as numbers, everything else as strings.
 #ifndef RBS_CLI_WRITERS_H
@@ -57,7 +59,8 @@ std::unique_ptr<Writer> makeCsvWriter(Cells& cells, const CsvOptions& options);
 // keyed: the one-document form of several tables.
 std::unique_ptr<Writer> makeJsonWriter(Cells& cells, bool keyed);
 std::unique_ptr<Writer> makeJsonLinesWriter(Cells& cells);
-std::unique_ptr<Writer> makeSqlWriter(Cells& cells, Dialect dialect, std::size_t batch);
+std::unique_ptr<Writer> makeSqlWriter(Cells& cells, Dialect dialect, std::size_t batch,
+                                      Existing existing);
 
 // For the text formats and show: a JSON string literal.
 void appendJsonString(std::string& out, std::string_view text);

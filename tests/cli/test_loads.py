@@ -95,6 +95,22 @@ CASES = [
     dict(name="latin1", rbs=["ENC", "BOX", "-f", "sql", "--dialect", "mysql"], client="mariadb",
          query="SELECT ID, NAME FROM ENC UNION ALL SELECT ID, T FROM BOX",
          want=ENC + "1|░▒▓ ½\n"),
+    # Run again: a table that exists stops its load and none of its rows are committed,
+    # whether the client stops at the error or goes on; --drop replaces the table;
+    # --if-not-exists adds the rows to it.
+    *[dict(name="again", rbs=["NULLS", "-f", "sql", "--dialect", dialect, *flags], client=client,
+           loaded=loaded, query=query, want=want)
+      for dialect, query in [
+          ("sqlite", "SELECT count(*), (SELECT count(*) FROM sqlite_master) FROM NULLS"),
+          ("postgres", 'SELECT count(*) FROM "NULLS"'), ("mysql", "SELECT count(*) FROM NULLS")]
+      for client, flags, loaded, want in {
+          "sqlite": [("sqlite", [], [0, 1], "4|1\n"), ("sqlite-continue", [], [0, 1], "4|1\n"),
+                     ("sqlite", ["--drop"], [0, 0], "4|1\n"),
+                     ("sqlite", ["--if-not-exists"], [0, 0], "8|1\n")],
+          "postgres": [("postgres", [], [0, 3], "4\n"), ("postgres-continue", [], [0, 0], "4\n"),
+                       ("postgres", ["--drop"], [0, 0], "4\n")],
+          "mysql": [("mariadb", [], [0, 1], "4\n"), ("mariadb", ["--drop"], [0, 0], "4\n"),
+                    ("mariadb", ["--if-not-exists"], [0, 0], "8\n")]}[dialect]],
 ]
 
 
@@ -103,20 +119,21 @@ def run(*args, input=None, env=None):
 
 
 class Sqlite:
-    """The sqlite3 shell, which stops at the first error with -bail."""
+    """The sqlite3 shell, which stops at the first error with -bail and goes on without."""
 
     skipped = None
 
-    def __init__(self, root):
+    def __init__(self, root, bail=True):
         self.root = root
+        self.bail = ["-bail"] if bail else []
         self.databases = 0
 
     def fresh(self, **_):
         self.databases += 1
-        return os.path.join(self.root, "load%d.db" % self.databases)
+        return os.path.join(self.root, "load%s%d.db" % ("".join(self.bail), self.databases))
 
     def load(self, db, script):
-        return run("sqlite3", "-bail", db, input=script)
+        return run("sqlite3", *self.bail, db, input=script)
 
     def query(self, db, sql):
         return run("sqlite3", "-bail", db, sql)
@@ -188,17 +205,17 @@ class Postgres(Server):
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.wait(lambda: run(self.bin + "pg_isready", "-q", "-h", self.dir).returncode == 0)
 
-    def psql(self, db, *args, input=None, env=None):
+    def psql(self, db, *args, input=None, env=None, stop=True):
         return run("psql", "-X", "-q", "-At", "-h", self.dir, "-U", "postgres", "-d", db,
-                   "-v", "ON_ERROR_STOP=1", *args, input=input, env=env)
+                   *(["-v", "ON_ERROR_STOP=1"] if stop else []), *args, input=input, env=env)
 
     def create(self, name, encoding="UTF8"):
         p = self.psql("postgres", "-c", "CREATE DATABASE %s ENCODING '%s' LC_COLLATE 'C' "
                       "LC_CTYPE 'C' TEMPLATE template0" % (name, encoding))
         assert p.returncode == 0, p.stderr
 
-    def load(self, db, script):
-        return self.psql(db, input=script)
+    def load(self, db, script, stop=True):
+        return self.psql(db, input=script, stop=stop)
 
     def query(self, db, sql):
         # The load runs with the database's encoding as the client's; the query in UTF-8.
@@ -248,6 +265,7 @@ class Loads(test_rbs.Fixture):
         super().setUpClass()
         cls.loads = os.path.join(cls.awk, "LOADS")
         cls.sqlite = Sqlite(cls.tmp)
+        cls.sqlite_continue = Sqlite(cls.tmp, bail=False)
         cls.postgres = Postgres()
         cls.mariadb = Mariadb()
         for server in (cls.postgres, cls.mariadb):
@@ -261,6 +279,8 @@ class Loads(test_rbs.Fixture):
 
     def client(self, name):
         """The client of a case's name, and the settings of each database it loads into."""
+        if name == "sqlite-continue":
+            return self.sqlite_continue, [{}]
         if name.startswith("sqlite"):
             return self.sqlite, [{}]
         if name == "mariadb":
@@ -287,7 +307,8 @@ class Loads(test_rbs.Fixture):
                     self.copy(db, case, output)
                 elif into is None:
                     for status in case.get("loaded", [0]):
-                        p = client.load(db, output)
+                        p = (self.postgres.load(db, output, stop=False)
+                             if case["client"] == "postgres-continue" else client.load(db, output))
                         self.assertEqual(p.returncode, status, p.stderr.decode())
                 self.expect(case, client.query(db, case["query"]))
 
