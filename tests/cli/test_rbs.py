@@ -433,6 +433,8 @@ class Failures(Fixture):
         self.fails("usage", "--format", "export", self.db, "-f", "xml")
         self.fails("usage", "takes one table", "export", self.db, "-f", "csv")
         self.fails("usage", "needs -o FILE", "export", self.db, "-f", "sqlite")
+        self.fails("usage", "--null cannot hold", "export", self.db, "O'Q\"T", "-f", "csv",
+                   "--null", "a,b")
         self.fails("usage", "unknown encoding", "tables", self.db, "--encoding", "NO-SUCH")
         self.fails("no_table", self.db + ": no such table: NOPE", "export", self.db, "NOPE",
                    "-f", "json")
