@@ -48,10 +48,12 @@ void append_sqlite_quoted(std::string& out, std::string_view text, const std::st
                           const std::string& nul) {
     out += '\'';
     for (char c : text) {
-        if (c == '\r') out += cr;
-        else if (c == '\0') out += nul;
-        else if (c == '\'') out += "''";
-        else out += c;
+        switch (c) {
+            case '\r': out += cr; break;
+            case '\0': out += nul; break;
+            case '\'': out += "''"; break;
+            default: out += c;
+        }
     }
     out += '\'';
 }
@@ -144,8 +146,8 @@ bool quotedInSql(const rbs::Column& column, Dialect dialect) {
 }
 
 std::string createTable(const std::string& table, const std::vector<std::string>& columns,
-                        const rbs::Section& section, const ValueOptions& values,
-                        Dialect dialect, Existing existing) {
+                        const rbs::Section& section, const ValueOptions& values, Dialect dialect,
+                        Existing existing) {
     std::string out = existing == Existing::Keep ? "CREATE TABLE IF NOT EXISTS " : "CREATE TABLE ";
     appendIdentifier(out, table, dialect);
     out += " (";

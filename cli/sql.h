@@ -54,8 +54,8 @@ enum class Existing { Fail, Drop, Keep };
 // CREATE TABLE name (col type, ...); with the given (UTF-8) names; with Keep, CREATE TABLE
 // IF NOT EXISTS.
 std::string createTable(const std::string& table, const std::vector<std::string>& columns,
-                        const rbs::Section& section, const ValueOptions& values,
-                        Dialect dialect, Existing existing = Existing::Fail);
+                        const rbs::Section& section, const ValueOptions& values, Dialect dialect,
+                        Existing existing = Existing::Fail);
 
 }  // namespace rbscli
 

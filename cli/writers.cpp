@@ -284,8 +284,7 @@ private:
 class SqlWriter final : public Writer {
 public:
     SqlWriter(Cells& cells, Dialect dialect, std::size_t batch, Existing existing)
-        : cells_(cells), dialect_(dialect), batch_(batch == 0 ? 1 : batch),
-          existing_(existing) {}
+        : cells_(cells), dialect_(dialect), batch_(batch == 0 ? 1 : batch), existing_(existing) {}
 
     void begin(const TableOut& table) override {
         pending_ = 0;

@@ -194,7 +194,8 @@ char* real_text(char (&buffer)[32], float value) {
     double read = 0;
     std::from_chars(buffer, end, read);
     if (static_cast<float>(read) != value)
-        end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 9).ptr;
+        end =
+            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 9).ptr;
     return end;
 }
 
