@@ -3,12 +3,12 @@
 """Exports of the LOADS database (rbs_testdb) loaded by the clients people load them with.
 
 One table of cases: the rbs command, the client that loads its output, a query, and what the
-query must give. The clients are the real ones: sqlite3 with -bail; psql with
-ON_ERROR_STOP=1 (scripts and \\copy) against a PostgreSQL 15 server started here, with a
-UTF8 and a LATIN1 database; mariadb against a MariaDB server started here with a latin1
-server default, each script under several sql_modes. Both servers listen only on a Unix
-socket in a private directory and are stopped at the end. A server that cannot be started
-skips its cases, with the reason.
+query must give. The clients are the real ones: sqlite3 with -bail (and without, for a
+script loaded twice); psql with ON_ERROR_STOP=1 (and without), scripts and \\copy, against
+a PostgreSQL 15 server started here, into UTF8 and LATIN1 databases; mariadb against a
+MariaDB server started here with a latin1 server default, each script under five sql_modes.
+Both servers listen only on a Unix socket in a private directory and are stopped at the end.
+A server that cannot be started skips its cases, with the reason.
 """
 import atexit
 import hashlib
@@ -43,26 +43,26 @@ def singles(output):
     return [struct.unpack("<f", struct.pack("<f", float(word)))[0] for word in output.split()]
 
 
-def memo_rows(client):
-    """ID|md5 lines of MEMO as a client that keeps NULs (or postgres, which cannot) has it."""
-    drop = "\0" if client == "postgres" else ""
-    return "".join("%d|%s\n" % (i, md5(t.replace(drop, "") if drop else t))
+def memo_rows(keeps_nul):
+    """ID|md5 lines of MEMO, as a client has it that keeps NULs or (postgres) cannot."""
+    return "".join("%d|%s\n" % (i, md5(t if keeps_nul else t.replace("\0", "")))
                    for i, t in MEMO.items())
 
 
-# (name, rbs arguments after the database, client, setup SQL, query, expectation).
-# The export is a script loaded as it is, or for "copy" a CSV read by \copy into the table
-# that "rbs schema" makes. An expectation is the query's output, or a function of it. A
-# case's script is loaded once per status in "loaded" (default [0]), each load ending in it.
+# Each case: a name, the rbs export arguments after the database, the client, the query and
+# what it must give (its output, or a function of that). The export is a script the client
+# loads once per exit status in "loaded" (default [0]), each load ending in it; for
+# "sqlite-file" the SQLite database itself; for "copy" a CSV that psql's \copy reads, with
+# the "copy" options, into the table that "rbs schema" makes.
 CASES = [
     # CR and NUL by the hundred in one value: sqlite's expression depth is not exceeded.
     dict(name="memo", rbs=["MEMO", "-f", "sql"], client="sqlite",
          query="SELECT ID, hex(MEMO) FROM MEMO ORDER BY ID",
          want="".join("%d|%s\n" % (i, t.encode().hex().upper()) for i, t in MEMO.items())),
     dict(name="memo", rbs=["MEMO", "-f", "sql", "--dialect", "postgres"], client="postgres",
-         query='SELECT "ID", md5("MEMO") FROM "MEMO" ORDER BY 1', want=memo_rows("postgres")),
+         query='SELECT "ID", md5("MEMO") FROM "MEMO" ORDER BY 1', want=memo_rows(False)),
     dict(name="memo", rbs=["MEMO", "-f", "sql", "--dialect", "mysql"], client="mariadb",
-         query="SELECT ID, MD5(MEMO) FROM MEMO ORDER BY 1", want=memo_rows("mariadb")),
+         query="SELECT ID, MD5(MEMO) FROM MEMO ORDER BY 1", want=memo_rows(True)),
     # The largest single and its kin go in everywhere and read back as the same single.
     *[dict(name="reals", rbs=["REALS", "-f", "sql", "--dialect", dialect], client=client,
            query=query, want=lambda out: singles(out) == SINGLES)
