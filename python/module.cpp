@@ -117,14 +117,6 @@ double parseNumber(std::string_view text) {
     return value;
 }
 
-// A real as the number its shortest text stands for, the reading of a real every output
-// gives (0.1f is 0.1); one that is not finite stays as it is.
-double realValue(float real) {
-    if (!std::isfinite(real)) return real;
-    std::string text;
-    rbs::appendReal(text, real);
-    return parseNumber(text);
-}
 
 // Row i of a column as a new reference (null when Python failed). Dates are day numbers
 // with dates="raw"; money is a Decimal, or a float with moneyAsFloat.
@@ -132,7 +124,7 @@ PyObject* cell(const ColumnData& d, std::size_t i, bool rawDates, bool moneyAsFl
     if (d.null[i] != 0) return Py_NewRef(Py_None);
     switch (d.type) {
         case rbs::ColumnType::Integer: return PyLong_FromLong(d.integers[i]);
-        case rbs::ColumnType::Real: return PyFloat_FromDouble(realValue(d.reals[i]));
+        case rbs::ColumnType::Real: return PyFloat_FromDouble(rbs::realAsDouble(d.reals[i]));
         case rbs::ColumnType::Double: return PyFloat_FromDouble(d.doubles[i]);
         case rbs::ColumnType::Date: {
             if (rawDates) return PyLong_FromLong(d.integers[i]);
