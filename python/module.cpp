@@ -102,7 +102,7 @@ void settle(Cursor& cursor, bool& warned) {
     for (std::string line : cursor.reportLines()) {
         if (line.starts_with("rbs: warning: ")) line.erase(0, 14);
         while (!line.empty() && line.back() == '\n') line.pop_back();
-        types->warn(line, types->damageWarning, 2);
+        types->warn(line, types->damageWarning, 1);
     }
 }
 
@@ -116,7 +116,6 @@ double parseNumber(std::string_view text) {
     std::from_chars(text.data(), text.data() + text.size(), value);
     return value;
 }
-
 
 // Row i of a column as a new reference (null when Python failed). Dates are day numbers
 // with dates="raw"; money is a Decimal, or a float with moneyAsFloat.
