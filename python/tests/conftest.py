@@ -11,8 +11,6 @@ from decimal import Decimal
 
 import pytest
 
-import rbs
-
 COMMAND = os.environ["RBS_COMMAND"]
 
 

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # The Python module as a user uses it: every value against the rbs command's JSON export of
 # the same rows, the pandas frames, chunks, deep offsets, the errors, and two threads at once.
+import ast
 import datetime
-import json
 import math
 import os
 import pathlib
@@ -276,6 +276,7 @@ def test_the_gil_is_released_while_the_filter_reads(bench):
 def test_help_and_stubs():
     assert "encoding" in rbs.open.__doc__ and "money_scale" in rbs.open.__doc__
     assert "chunksize" in rbs.Table.to_pandas.__doc__
-    stubs = pathlib.Path(rbs.__file__).with_name("__init__.pyi").read_text()
-    for name in rbs.__all__:
-        assert f" {name}" in stubs, name
+    stubs = ast.parse(pathlib.Path(rbs.__file__).with_name("__init__.pyi").read_text())
+    stubbed = {node.name for node in stubs.body
+               if isinstance(node, (ast.ClassDef, ast.FunctionDef))}
+    assert set(rbs.__all__) <= stubbed, set(rbs.__all__) - stubbed
