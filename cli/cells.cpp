@@ -40,6 +40,10 @@ const char* const kReported[Diagnostics::kKinds] = {
     "date outside the years 1 to 9999; exported as its day number",
     "real number is not finite; exported as null",
     "no columns, which an SQL table cannot have; left out",
+    "date before 1900, which a spreadsheet cannot hold as a date; written as ISO text",
+    "money value of more than 15 digits, which a spreadsheet number cannot hold exactly; "
+    "written as text",
+    "more rows than a worksheet holds; the rest go on in the next sheets",
 };
 
 }  // namespace
@@ -58,8 +62,12 @@ void Diagnostics::report(Kind kind, const rbs::Section& section) {
                      kReported[kind] + "\n");
 }
 
+const char* Diagnostics::describe(Kind kind) { return kReported[kind]; }
+
 void Diagnostics::summary() {
-    static const char* const what[kKinds] = {"money values", "dates", "real numbers", "tables"};
+    static const char* const what[kKinds] = {"money values", "dates",        "real numbers",
+                                             "tables",       "dates",        "money values",
+                                             "tables"};
     for (const auto& line : lines_) std::fputs(line.c_str(), stderr);
     lines_.clear();
     for (int k = 0; k < kKinds; ++k) {

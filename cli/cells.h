@@ -42,12 +42,24 @@ void settleValueOptions(ValueOptions& options, const std::string& datesWord);
 // summary(), once the command has succeeded: a failed command says only why it failed.
 class Diagnostics {
 public:
-    enum Kind { BadMoney, DateOutOfRange, NotFinite, NoColumns, kKinds };
+    enum Kind {
+        BadMoney,
+        DateOutOfRange,
+        NotFinite,
+        NoColumns,
+        DateBefore1900,    // xlsx: a date a spreadsheet cannot hold as a date
+        MoneyAsText,       // xlsx: more digits than a spreadsheet number keeps
+        SheetContinued,    // xlsx: a table longer than a worksheet
+        kKinds
+    };
     explicit Diagnostics(const rbs::Codepage& codepage) : codepage_(codepage) {}
     void report(Kind kind, const rbs::Record& record, std::size_t column);
     // A report of a whole table (NoColumns).
     void report(Kind kind, const rbs::Section& section);
     void summary();
+    // Reports of a kind so far, and what one says: for outputs that list them per table.
+    uint64_t count(Kind kind) const { return counts_[kind]; }
+    static const char* describe(Kind kind);
 
 private:
     static constexpr int kShown = 20;

@@ -1,4 +1,5 @@
-// cmd_export.cpp - rbs export: tables as csv, json, jsonl, sql or one sqlite database.
+// cmd_export.cpp - rbs export: tables as csv, json, jsonl, sql, or one sqlite database, xlsx
+// workbook or html document.
 //
 // Without -o the export is one stream to stdout (csv and jsonl take one table there); with
 // -o DIR each table goes to DIR/NAME.EXT, and --format sqlite writes the one database -o
@@ -10,9 +11,11 @@
 #include "commands.h"
 #include "output.h"
 #include "progress.h"
+#include "html_writer.h"
 #include "sqlite_writer.h"
 #include "tables.h"
 #include "writers.h"
+#include "xlsx_writer.h"
 
 namespace rbscli {
 
@@ -107,11 +110,16 @@ private:
 
 void run(ExportOptions& o) {
     settleValueOptions(o.values, o.dates);
+    // The formats whose -o names one file for the whole database.
+    const bool oneFile = o.format == "sqlite" || o.format == "xlsx" || o.format == "html";
     const bool sqlite = o.format == "sqlite";
-    const bool toStdout = o.output.empty() && !sqlite;
+    const bool toStdout = o.output.empty() && o.format != "sqlite" && o.format != "xlsx";
     const bool oneTableStream = toStdout && (o.format == "csv" || o.format == "jsonl");
-    if (sqlite && o.output.empty()) throw Failure(kExitUsage, "--format sqlite needs -o FILE");
+    if ((sqlite || o.format == "xlsx") && o.output.empty())
+        throw Failure(kExitUsage, "--format " + o.format + " needs -o FILE");
     if (sqlite && !haveSqlite()) throw Failure(kExitUsage, "this rbs was built without SQLite");
+    if (o.format == "xlsx" && !haveXlsx())
+        throw Failure(kExitUsage, "this rbs was built without libxlsxwriter");
     const char delimiter = parse_delimiter(o.delimiter);
 
     const rbs::Codepage codepage(o.db.encoding);
@@ -154,14 +162,24 @@ void run(ExportOptions& o) {
         writer = makeJsonLinesWriter(cells);
     } else if (o.format == "sql") {
         writer = makeSqlWriter(cells, parseDialect(o.dialect), o.batch);
+    } else if (o.format == "html") {
+        writer = makeHtmlWriter(cells, diagnostics, o.db.db.substr(o.db.db.find_last_of('/') + 1));
+    } else if (o.format == "xlsx") {
+        outputs.reserve(o.output);
+        writer = makeXlsxWriter(cells, diagnostics, outputs.temporary(o.output), o.output);
     } else {
         outputs.reserve(o.output);
         writer = makeSqliteWriter(cells, outputs.temporary(o.output), o.output);
     }
     std::string directory;
+    Sink* file = nullptr;  // the html document's
     if (toStdout) {
         writer->use(standardOutput());
-    } else if (!sqlite) {
+    } else if (o.format == "html") {
+        outputs.reserve(o.output);
+        file = &outputs.open(o.output);
+        writer->use(*file);
+    } else if (!oneFile) {
         outputs.makeDirectory(o.output);
         directory = o.output;
     }
@@ -179,6 +197,7 @@ void run(ExportOptions& o) {
     }
     writer->finish();
     if (toStdout) standardOutput().flush();
+    if (file != nullptr) outputs.close(*file);
     outputs.commit();
     progress.done();
     diagnostics.summary();
@@ -189,15 +208,16 @@ void run(ExportOptions& o) {
 void addExportCommand(CLI::App& app) {
     auto options = std::make_shared<ExportOptions>();
     CLI::App* command = app.add_subcommand(
-        "export", "write tables as csv, json, jsonl, sql, or one sqlite database");
+        "export", "write tables as csv, json, jsonl, sql, or one sqlite database, xlsx workbook or "
+        "html document");
     addDbOptions(*command, options->db);
     command->add_option("TABLE", options->tables, "only these tables, in this order (default: all)");
     command->add_option("-f,--format", options->format, "output format")
         ->required()
-        ->check(CLI::IsMember({"csv", "json", "jsonl", "sql", "sqlite"}));
+        ->check(CLI::IsMember({"csv", "json", "jsonl", "sql", "sqlite", "xlsx", "html"}));
     command->add_option("-o,--output", options->output,
-                        "a directory for one file per table (NAME.csv, ...); for sqlite, the "
-                        "database file (default: standard output)");
+                        "a directory for one file per table (NAME.csv, ...); for sqlite, xlsx and "
+                        "html, the one file (default: standard output)");
     command->add_flag("--force", options->force, "replace outputs that exist");
     command->add_option("--delimiter", options->delimiter, "csv field delimiter (\"tab\" for a tab)")
         ->default_str(",");
