@@ -40,9 +40,7 @@ const char* const kReported[Diagnostics::kKinds] = {
     "date outside the years 1 to 9999; exported as its day number",
     "real number is not finite; exported as null",
     "no columns, which an SQL table cannot have; left out",
-    "date before 1900, which a spreadsheet cannot hold as a date; written as ISO text",
-    "money value of more than 15 digits, which a spreadsheet number cannot hold exactly; "
-    "written as text",
+    "date before 1900-03-01, where spreadsheets disagree on the calendar; written as ISO text",
     "more rows than a worksheet holds; the rest go on in the next sheets",
 };
 
@@ -65,9 +63,8 @@ void Diagnostics::report(Kind kind, const rbs::Section& section) {
 const char* Diagnostics::describe(Kind kind) { return kReported[kind]; }
 
 void Diagnostics::summary() {
-    static const char* const what[kKinds] = {"money values", "dates",        "real numbers",
-                                             "tables",       "dates",        "money values",
-                                             "tables"};
+    static const char* const what[kKinds] = {"money values", "dates", "real numbers",
+                                             "tables",       "dates", "tables"};
     for (const auto& line : lines_) std::fputs(line.c_str(), stderr);
     lines_.clear();
     for (int k = 0; k < kKinds; ++k) {

@@ -47,9 +47,8 @@ public:
         DateOutOfRange,
         NotFinite,
         NoColumns,
-        DateBefore1900,    // xlsx: a date a spreadsheet cannot hold as a date
-        MoneyAsText,       // xlsx: more digits than a spreadsheet number keeps
-        SheetContinued,    // xlsx: a table longer than a worksheet
+        DateBefore1900,  // xlsx: a date a spreadsheet cannot hold as a date (before 1900-03-01)
+        SheetContinued,  // xlsx: a table longer than a worksheet
         kKinds
     };
     explicit Diagnostics(const rbs::Codepage& codepage) : codepage_(codepage) {}

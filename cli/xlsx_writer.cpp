@@ -3,6 +3,7 @@
 #include "xlsx_writer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -55,16 +56,6 @@ std::string SheetNames::take(const std::string& name) {
 #if RBS_WITH_XLSX
 
 namespace {
-
-// Significant digits of a decimal number's text ("-0.05" has 1, "1200.00" has 4).
-std::size_t significant_digits(std::string_view number) {
-    const std::size_t first = number.find_first_of("123456789");
-    if (first == std::string_view::npos) return 0;
-    const std::size_t last = number.find_last_of("123456789");
-    std::size_t digits = last - first + 1;
-    if (number.substr(first, last - first).find('.') != std::string_view::npos) --digits;
-    return digits;
-}
 
 class XlsxWriter final : public Writer {
 public:
@@ -129,8 +120,7 @@ private:
             const auto col = static_cast<lxw_col_t>(c);
             check(worksheet_set_column(sheet_, col, col, width(c), nullptr),
                   "cannot set a column's width");
-            check(worksheet_write_string(sheet_, 0, col, table_.columns[c].c_str(), header_),
-                  "cannot write the header");
+            string(0, col, table_.columns[c], header_);
         }
         if (!columns.empty()) worksheet_freeze_panes(sheet_, 1, 0);
         rowInSheet_ = 0;
@@ -166,7 +156,7 @@ private:
         }
         if (v.kind == rbs::Kind::Date && cells_.options().dates == ValueOptions::Dates::Iso) {
             const rbs::CivilDate date = rbs::civilFromJulianDay(v.integer);
-            if (date.year >= 1900 && date.year <= 9999) {
+            if ((date.year > 1900 || (date.year == 1900 && date.month >= 3)) && date.year <= 9999) {
                 lxw_datetime when{static_cast<int>(date.year), date.month, date.day, 0, 0, 0};
                 check(worksheet_write_datetime(sheet_, r, c, &when, date_), "cannot write a date");
                 return;
@@ -179,26 +169,34 @@ private:
             if (v.kind == rbs::Kind::Date && cells_.options().dates == ValueOptions::Dates::Iso)
                 diagnostics_.report(Diagnostics::DateBefore1900, record, column);
             // An empty text is an empty cell: a spreadsheet has no empty string.
-            if (!text_.empty()) {
-                check(worksheet_write_string(sheet_, r, c, text_.c_str(), nullptr),
-                      "cannot write a text");
-            }
+            if (!text_.empty()) string(r, c, text_, nullptr);
             return;
         }
-        lxw_format* format = nullptr;
-        if (v.kind == rbs::Kind::Money) {
-            if (significant_digits(text_) > 15) {
-                diagnostics_.report(Diagnostics::MoneyAsText, record, column);
-                check(worksheet_write_string(sheet_, r, c, text_.c_str(), nullptr),
-                      "cannot write a money value");
-                return;
-            }
-            format = money_;
-        }
-        // The number the text formats give, which reads back as the stored value.
+        // The number the text formats give. A money amount has at most 14 significant digits,
+        // which a spreadsheet's number (15) holds exactly.
         double number = 0;
         std::from_chars(text_.data(), text_.data() + text_.size(), number);
-        check(worksheet_write_number(sheet_, r, c, number, format), "cannot write a number");
+        check(worksheet_write_number(sheet_, r, c, number, v.kind == rbs::Kind::Money ? money_ : nullptr),
+              "cannot write a number");
+    }
+
+    // A text cell. libxlsxwriter writes a control character as _xHHHH_, which a reader turns
+    // back into the character; so text that holds such a sequence itself has its underscore
+    // written as _x005F_, or a reader would turn the sequence into a character too.
+    void string(lxw_row_t r, lxw_col_t c, const std::string& text, lxw_format* format) {
+        const std::string* put = &text;
+        if (text.find("_x") != std::string::npos) {
+            escaped_.clear();
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (text.compare(i, 2, "_x") == 0 && i + 6 < text.size() && text[i + 6] == '_' &&
+                    std::all_of(text.begin() + i + 2, text.begin() + i + 6,
+                                [](char h) { return std::isxdigit(static_cast<unsigned char>(h)); }))
+                    escaped_ += "_x005F";
+                escaped_ += text[i];
+            }
+            put = &escaped_;
+        }
+        check(worksheet_write_string(sheet_, r, c, put->c_str(), format), "cannot write a text");
     }
 
     void check(lxw_error error, const std::string& what) {
@@ -223,7 +221,7 @@ private:
     lxw_worksheet* sheet_ = nullptr;
     uint32_t rowInSheet_ = 0;  // rows below the header so far
     int sheetsOfTable_ = 0;
-    std::string text_;
+    std::string text_, escaped_;
 };
 
 }  // namespace
