@@ -186,7 +186,8 @@ public:
             cells_.render(record, c, text_);
             appendHtmlText(out, text_);
         }
-        out += '\n';
+        // The row's end tag: a line break after an open cell would be the cell's.
+        out += "</tr>\n";
         sink_->maybeFlush();
     }
 
@@ -222,7 +223,7 @@ public:
                 out += thousands(entry.reported[k]) + " \u00d7 ";
                 appendHtmlText(out, Diagnostics::describe(static_cast<Diagnostics::Kind>(k)));
             }
-            out += '\n';
+            out += "</tr>\n";
         }
         if (!entries_.empty()) out += "</table>\n";
         out += "</nav>\n";

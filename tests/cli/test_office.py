@@ -1,0 +1,352 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""The files people open: `rbs export -f xlsx` read back with openpyxl and opened by
+LibreOffice headless, `rbs export -f html` loaded by headless Chromium.
+
+The expected values are `rbs export -f json` of the same database: every cell of the
+workbook and every cell of the document is compared with it, on the sample database and on
+the office fixture (rbs_officedb: text that looks like a formula, a number or markup, dates
+at the edges of a spreadsheet's calendar, control characters, nulls, table names a worksheet
+cannot have).
+
+    test_office.py xlsx|html --rbs RBS --officedb OFFICEDB --mkdb MKDB --sample SAMPLE
+                   --artifacts DIR [--xlsx 0|1] [--emulator=...]
+"""
+import argparse
+import datetime
+import decimal
+import html.parser
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ARGS = None
+# Generous bound for Chromium to load and script a page of 65,534 rows (about 7 s here).
+BIG_PAGE_SECONDS = 180
+
+
+def rbs(*args):
+    """Runs rbs; returns (exit code, stdout bytes, stderr text)."""
+    p = subprocess.run([*ARGS.emulator, ARGS.rbs, *args], capture_output=True, timeout=300)
+    return p.returncode, p.stdout, p.stderr.decode()
+
+
+def exported_json(db, parse_number):
+    code, out, err = rbs("export", db, "-f", "json")
+    assert code == 0, err
+    return json.loads(out, parse_float=parse_number, parse_int=parse_number)
+
+
+def column_types(db):
+    code, out, err = rbs("tables", "--json", db)
+    assert code == 0, err
+    return [[(c["name"], c["type"], c["width"]) for c in t["columns"]] for t in json.loads(out)]
+
+
+class Fixtures:
+    """The databases, made once: the sample and the office fixture."""
+    _dir = None
+
+    @classmethod
+    def dir(cls):
+        if cls._dir is None:
+            cls._dir = tempfile.mkdtemp(prefix="rbs-office-")
+            subprocess.run([*ARGS.emulator, ARGS.officedb, cls._dir], check=True)
+        return cls._dir
+
+    @classmethod
+    def databases(cls):
+        return {"sample": ARGS.sample, "office": os.path.join(cls.dir(), "OFFICE")}
+
+
+class XlsxTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not ARGS.xlsx:
+            return
+        global openpyxl, unescape
+        import openpyxl
+        from openpyxl.utils.escape import unescape
+        cls.books = {}
+        for name, db in Fixtures.databases().items():
+            path = os.path.join(Fixtures.dir(), name + ".xlsx")
+            code, _, err = rbs("export", db, "-f", "xlsx", "-o", path)
+            assert code == 0, err
+            cls.books[name] = (db, path, err)
+
+    def setUp(self):
+        if not ARGS.xlsx:
+            self.skipTest("this rbs was built without libxlsxwriter (RBS_XLSX=OFF)")
+
+    def check_cell(self, where, kind, cell, want):
+        """One cell against its value in the JSON export (numbers as Decimal)."""
+        if want is None or want == "":  # a spreadsheet has no empty string
+            self.assertIsNone(cell.value, where)
+        elif kind in ("integer", "real", "double"):
+            self.assertEqual(cell.data_type, "n", where)
+            # libxlsxwriter writes 16 significant digits.
+            self.assertEqual(cell.value, float("%.16G" % want), where)
+        elif kind == "money":
+            self.assertEqual((cell.data_type, cell.number_format), ("n", "#,##0.00"), where)
+            self.assertEqual(cell.value, float(want), where)
+        elif kind == "date" and isinstance(want, decimal.Decimal):  # a day number
+            self.assertEqual((cell.data_type, cell.value), ("n", want), where)
+        elif kind == "date" and want < "1900-03-01":
+            self.assertEqual((cell.data_type, cell.value), ("s", want), where)
+        elif kind == "date":
+            self.assertTrue(cell.is_date, where)
+            self.assertEqual(cell.number_format, "yyyy-mm-dd", where)
+            self.assertEqual(cell.value.date().isoformat(), want, where)
+        elif kind == "time":
+            self.assertEqual(cell.number_format, "[hh]:mm:ss", where)
+            s = round(cell.value.total_seconds())
+            self.assertEqual("%02d:%02d:%02d" % (s // 3600, s // 60 % 60, s % 60), want, where)
+        else:  # text and notes: strings, as they are (openpyxl leaves the _xHHHH_ escapes)
+            self.assertEqual(cell.data_type, "s", where)
+            self.assertEqual(unescape(cell.value), want, where)
+
+    def test_every_cell_as_the_json_export(self):
+        for name, (db, path, _) in self.books.items():
+            with self.subTest(db=name):
+                tables = exported_json(db, decimal.Decimal)
+                types = column_types(db)
+                book = openpyxl.load_workbook(path)
+                self.assertEqual(len(book.worksheets), len(tables))
+                for sheet, (table, rows), columns in zip(book.worksheets, tables.items(), types):
+                    header = [c.value for c in sheet[1]] if columns else []
+                    self.assertEqual(header, [c[0] for c in columns], table)
+                    self.assertTrue(all(c.font.b for c in sheet[1]) or not columns, table)
+                    self.assertEqual(sheet.freeze_panes, "A2" if columns else None, table)
+                    if columns:
+                        last = openpyxl.utils.get_column_letter(len(columns))
+                        self.assertEqual(sheet.auto_filter.ref, "A1:%s%d" % (last, len(rows) + 1))
+                    for i, (_, _, width) in enumerate(columns):
+                        letter = openpyxl.utils.get_column_letter(i + 1)
+                        self.assertGreaterEqual(sheet.column_dimensions[letter].width, min(width, 60))
+                    self.assertEqual(sheet.max_row, len(rows) + 1 if columns else 1, table)
+                    for r, row in enumerate(rows):
+                        cells = sheet[r + 2]
+                        for c, (column, kind, _) in enumerate(columns):
+                            self.check_cell((table, r + 1, column), kind, cells[c], row[column])
+
+    def test_sheet_names(self):
+        book = openpyxl.load_workbook(self.books["office"][1], read_only=True)
+        self.assertEqual(book.sheetnames,
+                         ["EDGES", "A_B_C", "A_B_C (2)", "_X__Y", "_QUOTE_", "HISTORY_", "EMPTY"])
+
+    def test_values_reported(self):
+        err = self.books["office"][2]
+        for line in ("table EDGES, row 1, column BORN: date before 1900-03-01",
+                     "table EDGES, row 7, column BORN: date before 1900-03-01",
+                     "table EDGES, row 8, column BORN: date outside the years 1 to 9999",
+                     "table EDGES, row 8, column R: real number is not finite"):
+            self.assertIn(line, err)
+        for row in (2, 3):  # 1900-01-01 and 1900-02-28
+            self.assertIn("table EDGES, row %d, column BORN: date before 1900-03-01" % row, err)
+        self.assertNotIn("row 4, column BORN", err)  # 1900-03-01
+
+    def test_usage(self):
+        for args, code, message in (
+                (["-f", "xlsx"], 2, "--format xlsx needs -o FILE"),
+                (["-f", "xlsx", "-o", self.books["sample"][1]], 7, "exists")):
+            with self.subTest(args=args):
+                got, _, err = rbs("export", ARGS.sample, *args)
+                self.assertEqual(got, code, err)
+                self.assertIn(message, err)
+
+    def test_libreoffice_opens_it(self):
+        soffice = shutil.which("soffice")
+        if soffice is None:
+            self.skipTest("LibreOffice (soffice) is not installed")
+        with tempfile.TemporaryDirectory(prefix="rbs-soffice-") as work:
+            # Its own profile: no clash with another soffice, no first-run state left behind.
+            p = subprocess.run([soffice, "-env:UserInstallation=file://" + work + "/profile",
+                                "--headless", "--convert-to",
+                                "csv:Text - txt - csv (StarCalc):44,34,76,1", "--outdir", work,
+                                self.books["office"][1]],
+                               capture_output=True, timeout=180)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(os.path.join(work, "office.csv"), encoding="utf-8", newline="") as f:
+                import csv
+                rows = list(csv.reader(f))
+        edges = exported_json(self.books["office"][0], str)["EDGES"]
+        self.assertEqual(rows[0], list(edges[0].keys()))
+        self.assertEqual(len(rows), len(edges) + 1)
+        # Read as the text it is, never as a formula or a number.
+        self.assertEqual([r[1] for r in rows[1:5]], ["=1+1", "007", "<script>alert(1)</script>", "1e5"])
+        self.assertEqual([r[2] for r in rows[1:5]],
+                         ["1899-12-31", "1900-01-01", "1900-02-28", "1900-03-01"])
+
+
+class Table(html.parser.HTMLParser):
+    """The tables of a document as the DOM holds them: per <table class="data">, its header
+    cells and the text of every cell of its <tbody> rows."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.tables, self.scripts, self.title = [], 0, ""
+        self.cell = None
+        self.in_title = self.in_data = False
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "script":
+            self.scripts += 1
+        elif tag == "title":
+            self.in_title = True
+        elif tag == "table" and "data" in (attrs.get("class") or "").split():
+            self.tables.append({"name": attrs["data-name"], "head": [], "rows": [], "on": 0})
+            self.in_data = True
+        elif not self.in_data:
+            return
+        elif tag == "tr":
+            self.row = []
+            if "on" in (attrs.get("class") or "").split():
+                self.tables[-1]["on"] += 1
+        elif tag in ("td", "th"):
+            self.cell = ""
+            self.row.append(None)
+
+    def handle_endtag(self, tag):
+        if tag == "title":
+            self.in_title = False
+        elif tag == "table":
+            self.in_data = False
+        elif self.in_data and tag in ("td", "th"):
+            self.row[-1], self.cell = self.cell, None
+        elif self.in_data and tag == "tr":
+            t = self.tables[-1]
+            if t["head"]:
+                t["rows"].append(self.row)
+            else:
+                t["head"] = self.row
+
+    def handle_data(self, data):
+        if self.in_title:
+            self.title += data
+        if self.cell is not None:
+            self.cell += data
+
+
+def shown(value):
+    """A JSON value as the page shows it (numbers as their JSON text)."""
+    if value is None:
+        return ""
+    # The DOM holds a line break as LF; control characters, which HTML cannot hold, as
+    # their pictures.
+    value = value.replace("\r\n", "\n").replace("\r", "\n")
+    return re.sub(r"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]",
+                  lambda m: chr(0x2400 + (0x21 if m.group() == "\x7f" else ord(m.group()))), value)
+
+
+def chromium(*args, timeout=120):
+    with tempfile.TemporaryDirectory(prefix="rbs-chromium-") as profile:
+        p = subprocess.run([ARGS.chromium, "--headless", "--no-sandbox", "--disable-gpu",
+                            "--user-data-dir=" + profile, *args],
+                           capture_output=True, timeout=timeout)
+    assert p.returncode == 0, p.stderr.decode()[-2000:]
+    return p.stdout.decode()
+
+
+class HtmlTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.pages = {}
+        for name, db in Fixtures.databases().items():
+            path = os.path.join(Fixtures.dir(), name + ".html")
+            code, _, err = rbs("export", db, "-f", "html", "-o", path)
+            assert code == 0, err
+            cls.pages[name] = (db, path)
+
+    def setUp(self):
+        if ARGS.chromium is None:
+            self.skipTest("Chromium is not installed")
+
+    def test_dom_holds_every_row(self):
+        for name, (db, path) in self.pages.items():
+            with self.subTest(db=name):
+                tables = exported_json(db, str)
+                types = column_types(db)
+                dom = Table()
+                dom.feed(chromium("--dump-dom", "file://" + path))
+                self.assertEqual(dom.title, os.path.basename(db))  # no value's script ran
+                self.assertEqual(dom.scripts, 1)                   # no value became markup
+                self.assertEqual([t["name"] for t in dom.tables], list(tables))
+                for t, (table, rows), columns in zip(dom.tables, tables.items(), types):
+                    self.assertEqual(t["on"], min(len(rows), 200), table)  # the script paged it
+                    self.assertEqual(t["head"], [c[0] for c in columns], table)
+                    self.assertEqual(t["rows"], [[shown(v) for v in row.values()] for row in rows],
+                                     table)
+
+    def test_valid_html5_and_self_contained(self):
+        try:
+            import html5lib
+        except ImportError:
+            self.skipTest("html5lib (Debian's python3-html5lib) is not installed")
+        for name, (_, path) in self.pages.items():
+            with self.subTest(db=name):
+                with open(path, "rb") as f:
+                    document = f.read()
+                # A strict parser raises on any parse error of the HTML standard.
+                html5lib.HTMLParser(strict=True).parse(document)
+                self.assertIn(b'<meta charset="utf-8">', document)
+                self.assertIsNone(re.search(rb"<link|<img|<iframe|\ssrc=|url\(", document))
+
+    def test_screenshot(self):
+        os.makedirs(ARGS.artifacts, exist_ok=True)
+        shot = os.path.join(ARGS.artifacts, "sample.png")
+        if os.path.exists(shot):
+            os.remove(shot)
+        chromium("--window-size=1280,1600", "--screenshot=" + shot,
+                 "file://" + self.pages["sample"][1])
+        with open(shot, "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+        print("screenshot:", shot, file=sys.stderr)
+
+    def test_big_table_is_paged(self):
+        work = tempfile.mkdtemp(prefix="rbs-bigpage-")
+        subprocess.run([*ARGS.emulator, ARGS.mkdb, "bench", work, "--rows", "65534"], check=True,
+                       capture_output=True)
+        page = os.path.join(work, "big.html")
+        code, _, err = rbs("export", os.path.join(work, "BENCH"), "-f", "html", "-o", page)
+        self.assertEqual(code, 0, err)
+        dom = Table()
+        dom.feed(chromium("--dump-dom", "file://" + page, timeout=BIG_PAGE_SECONDS))
+        (table,) = dom.tables
+        self.assertEqual(len(table["rows"]), 65534)
+        self.assertEqual(table["on"], 200)
+        chromium("--window-size=1280,1000",
+                 "--screenshot=" + os.path.join(ARGS.artifacts, "big-table.png"),
+                 "file://" + page, timeout=BIG_PAGE_SECONDS)
+        shutil.rmtree(work)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("format", choices=["xlsx", "html"])
+    parser.add_argument("--rbs", required=True)
+    parser.add_argument("--officedb", required=True)
+    parser.add_argument("--mkdb", required=True)
+    parser.add_argument("--sample", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--xlsx", type=int, default=1)
+    parser.add_argument("--emulator", default="")
+    ARGS = parser.parse_args()
+    ARGS.emulator = ARGS.emulator.split(";") if ARGS.emulator else []
+    ARGS.chromium = shutil.which("chromium")
+    case = {"xlsx": XlsxTest, "html": HtmlTest}[ARGS.format]
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(case)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if Fixtures._dir:
+        shutil.rmtree(Fixtures._dir, ignore_errors=True)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
