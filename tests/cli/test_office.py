@@ -10,7 +10,7 @@ at the edges of a spreadsheet's calendar, control characters, nulls, table names
 cannot have).
 
     test_office.py xlsx|html --rbs RBS --officedb OFFICEDB --mkdb MKDB --sample SAMPLE
-                   --artifacts DIR [--xlsx 0|1] [--emulator=...]
+                   --artifacts DIR [--xlsx 0|1 --long-sheet LONGSHEET] [--emulator=...]
 """
 import argparse
 import datetime
@@ -158,6 +158,18 @@ class XlsxTest(unittest.TestCase):
                 got, _, err = rbs("export", ARGS.sample, *args)
                 self.assertEqual(got, code, err)
                 self.assertIn(message, err)
+
+    def test_long_table_goes_on_in_next_sheets(self):
+        path = os.path.join(Fixtures.dir(), "long.xlsx")
+        p = subprocess.run([*ARGS.emulator, ARGS.long_sheet, path], capture_output=True, text=True)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(p.stderr.count("table LONG: more rows than a worksheet holds"), 1)
+        book = openpyxl.load_workbook(path)
+        self.assertEqual(book.sheetnames, ["LONG", "LONG (2)", "LONG (3)"])
+        self.assertEqual([[c.value for c in row] for sheet in book for row in sheet.iter_rows()],
+                         [["N"], [1], [2], [3], ["N"], [4], [5], [6], ["N"], [7]])
+        self.assertEqual([(s.freeze_panes, s.auto_filter.ref, s["A1"].font.b) for s in book],
+                         [("A2", "A1:A4", True), ("A2", "A1:A4", True), ("A2", "A1:A2", True)])
 
     def test_libreoffice_opens_it(self):
         soffice = shutil.which("soffice")
@@ -336,6 +348,7 @@ def main():
     parser.add_argument("--sample", required=True)
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--xlsx", type=int, default=1)
+    parser.add_argument("--long-sheet")
     parser.add_argument("--emulator", default="")
     ARGS = parser.parse_args()
     ARGS.emulator = ARGS.emulator.split(";") if ARGS.emulator else []
