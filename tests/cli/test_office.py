@@ -80,8 +80,15 @@ class XlsxTest(unittest.TestCase):
             cls.books[name] = (db, path, err)
 
     def setUp(self):
-        if not ARGS.xlsx:
+        if not ARGS.xlsx and self._testMethodName != "test_refused_by_a_build_without_it":
             self.skipTest("this rbs was built without libxlsxwriter (RBS_XLSX=OFF)")
+
+    def test_refused_by_a_build_without_it(self):
+        if ARGS.xlsx:
+            self.skipTest("this rbs has libxlsxwriter")
+        code, _, err = rbs("export", ARGS.sample, "-f", "xlsx", "-o", "unused.xlsx")
+        self.assertEqual(code, 2, err)
+        self.assertIn("built without libxlsxwriter", err)
 
     def check_cell(self, where, kind, cell, want):
         """One cell against its value in the JSON export (numbers as Decimal)."""
