@@ -150,14 +150,14 @@ public:
         Entry entry;
         entry.id = "t" + std::to_string(entries_.size() + 1);
         entry.name = table.name;
+        right_.clear();
         for (std::size_t c = 0; c < table.columns.size(); ++c) {
             const rbs::Column& def = table.section->columns[c];
             entry.columns.push_back({table.columns[c], rbs::columnTypeName(def.type), def.width});
+            right_.push_back(def.alignRight);
         }
         for (int k = 0; k < Diagnostics::kKinds; ++k)
             entry.reported[k] = diagnostics_.count(static_cast<Diagnostics::Kind>(k));
-        right_.assign(table.section->columns.size(), false);
-        for (std::size_t c = 0; c < right_.size(); ++c) right_[c] = table.section->columns[c].alignRight;
 
         std::string& out = sink_->buffer();
         out += "<section id=\"" + entry.id + "\"><h2>";
