@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "names.h"
 #include "output.h"
 #include "progress.h"
 #include "html_writer.h"
@@ -163,7 +164,7 @@ void run(ExportOptions& o) {
     } else if (o.format == "sql") {
         writer = makeSqlWriter(cells, parseDialect(o.dialect), o.batch);
     } else if (o.format == "html") {
-        writer = makeHtmlWriter(cells, diagnostics, o.db.db.substr(o.db.db.find_last_of('/') + 1));
+        writer = makeHtmlWriter(cells, diagnostics, rbs::baseName(o.db.db));
     } else if (o.format == "xlsx") {
         outputs.reserve(o.output);
         writer = makeXlsxWriter(cells, diagnostics, outputs.temporary(o.output), o.output);

@@ -150,6 +150,7 @@ public:
         Entry entry;
         entry.id = "t" + std::to_string(entries_.size() + 1);
         entry.name = table.name;
+        entry.storedRows = table.section->storedRows;
         right_.clear();
         for (std::size_t c = 0; c < table.columns.size(); ++c) {
             const rbs::Column& def = table.section->columns[c];
@@ -203,7 +204,7 @@ public:
         std::string& out = sink_->buffer();
         out += "</main>\n<nav class=\"contents\"><h2>Contents</h2>\n";
         if (entries_.empty()) out += "<p>The database has no tables.</p>\n";
-        else out += "<table><thead><tr><th>Table<th>Columns (kind, width)<th class=r>Rows read<th>Reported</thead>\n<tbody>\n";
+        else out += "<table><thead><tr><th>Table<th>Columns (kind, width)<th class=r>Rows stored<th class=r>Rows read<th>Reported</thead>\n<tbody>\n";
         for (const Entry& entry : entries_) {
             out += "<tr><td><a href=\"#" + entry.id + "\">";
             appendHtmlText(out, entry.name);
@@ -214,7 +215,8 @@ public:
                 out += " <span class=kind>" + std::string(entry.columns[c].kind) + ", " +
                        std::to_string(entry.columns[c].width) + "</span>";
             }
-            out += "<td class=r>" + thousands(entry.rows) + "<td class=reported>";
+            out += "<td class=r>" + thousands(entry.storedRows) + "<td class=r>" +
+                   thousands(entry.rows) + "<td class=reported>";
             bool first = true;
             for (int k = 0; k < Diagnostics::kKinds; ++k) {
                 if (entry.reported[k] == 0) continue;
@@ -243,7 +245,8 @@ private:
     struct Entry {
         std::string id, name;
         std::vector<ColumnEntry> columns;
-        uint64_t rows = 0;
+        uint64_t storedRows = 0;  // as the table's directory entry says
+        uint64_t rows = 0;        // read
         std::array<uint64_t, Diagnostics::kKinds> reported{};  // at begin: the counts so far
     };
 

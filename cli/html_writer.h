@@ -4,12 +4,12 @@
 // in the file, which is UTF-8 and declares it.
 //
 // Each table is a section with an HTML <table>: a header row of the column names that stays
-// in view while its rows scroll, then the rows, each value the text cells.h renders
-// (escaped, so that no value is ever read as markup), numbers, money, dates and times
-// aligned right as their field definitions say, notes with their line breaks and blanks. A
-// control character, which an HTML document cannot hold, is shown as its picture (U+2400 +
-// code). After the tables comes the table of contents (shown first): per table its columns
-// with their kinds and widths, the rows read and the values reported.
+// in view while its rows scroll, then the rows, each value the text the toolkit renders
+// (value_text.h), escaped so that no value is ever read as markup; numbers, money, dates and
+// times aligned right as their field definitions say, notes with their line breaks and
+// blanks. A control character, which an HTML document cannot hold, is shown as its picture
+// (U+2400 + code). After the tables comes the table of contents (shown first): per table its
+// columns with their kinds and widths, the rows stored and read, and the values reported.
 //
 // Big tables stay usable: the first kPage rows of a table are its first <tbody>, the rest a
 // second one that the style sheet hides until the script has taken over; the script then

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common.h"
+#include "names.h"
 #include "values.h"
 
 #if RBS_WITH_XLSX
@@ -29,12 +30,6 @@ std::string first_characters(const std::string& text, std::size_t count) {
     return text;
 }
 
-std::string ascii_upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
-    return text;
-}
-
 }  // namespace
 
 std::string SheetNames::take(const std::string& name) {
@@ -42,14 +37,14 @@ std::string SheetNames::take(const std::string& name) {
     for (char& c : clean) {
         if (static_cast<unsigned char>(c) < 0x20 || std::strchr("[]:*?/\\", c) != nullptr) c = '_';
     }
-    if (clean.empty() || ascii_upper(clean) == "HISTORY") clean += '_';
+    if (clean.empty() || rbs::upperAscii(clean) == "HISTORY") clean += '_';
     for (int n = 1;; ++n) {
         const std::string suffix = n == 1 ? "" : " (" + std::to_string(n) + ")";
         std::string candidate = first_characters(clean, kMaxLength - suffix.size());
         if (candidate.front() == '\'') candidate.front() = '_';
         if (candidate.back() == '\'') candidate.back() = '_';
         candidate += suffix;
-        if (used_.insert(ascii_upper(candidate)).second) return candidate;
+        if (used_.insert(rbs::upperAscii(candidate)).second) return candidate;
     }
 }
 

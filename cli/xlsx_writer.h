@@ -3,7 +3,7 @@
 // through libxlsxwriter in its constant-memory mode (each row goes to disk as it is done, so
 // memory stays flat however many rows a table has).
 //
-// Cells are typed, from the values cells.h renders: integers, reals and doubles are numbers
+// Cells are typed, from the values the toolkit renders (value_text.h): integers, reals and doubles are numbers
 // (libxlsxwriter writes 16 significant digits: every real, and a double but for its last
 // bit where it needs 17);
 // money is a number with as many decimals in its number format as the money scale (a packed
