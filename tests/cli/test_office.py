@@ -204,11 +204,12 @@ class XlsxTest(unittest.TestCase):
 
 class Table(html.parser.HTMLParser):
     """The tables of a document as the DOM holds them: per <table class="data">, its header
-    cells and the text of every cell of its <tbody> rows."""
+    cells and the text of every cell of its <tbody> rows; and the rows of the contents."""
 
     def __init__(self):
         super().__init__(convert_charrefs=True)
         self.tables, self.scripts, self.title = [], 0, ""
+        self.contents = {"name": "contents", "head": [], "rows": [], "on": 0}
         self.cell = None
         self.in_title = self.in_data = False
 
@@ -220,6 +221,9 @@ class Table(html.parser.HTMLParser):
             self.in_title = True
         elif tag == "table" and "data" in (attrs.get("class") or "").split():
             self.tables.append({"name": attrs["data-name"], "head": [], "rows": [], "on": 0})
+            self.in_data = True
+        elif tag == "nav":
+            self.tables.append(self.contents)
             self.in_data = True
         elif not self.in_data:
             return
@@ -234,7 +238,7 @@ class Table(html.parser.HTMLParser):
     def handle_endtag(self, tag):
         if tag == "title":
             self.in_title = False
-        elif tag == "table":
+        elif tag in ("table", "nav"):
             self.in_data = False
         elif self.in_data and tag in ("td", "th"):
             self.row[-1], self.cell = self.cell, None
@@ -293,6 +297,12 @@ class HtmlTest(unittest.TestCase):
                 types = column_types(db)
                 dom = Table()
                 dom.feed(chromium("--dump-dom", "file://" + path))
+                self.assertIs(dom.tables.pop(), dom.contents)
+                # Per table: its name, its columns with kind and width, rows stored and read.
+                self.assertEqual([r[:4] for r in dom.contents["rows"]],
+                                 [[t, "".join("%s %s, %d" % c for c in columns), str(len(rows)),
+                                   str(len(rows))]
+                                  for (t, rows), columns in zip(tables.items(), types)])
                 self.assertEqual(dom.title, os.path.basename(db))  # no value's script ran
                 self.assertEqual(dom.scripts, 1)                   # no value became markup
                 self.assertEqual([t["name"] for t in dom.tables], list(tables))
@@ -336,7 +346,8 @@ class HtmlTest(unittest.TestCase):
         self.assertEqual(code, 0, err)
         dom = Table()
         dom.feed(chromium("--dump-dom", "file://" + page, timeout=BIG_PAGE_SECONDS))
-        (table,) = dom.tables
+        table, contents = dom.tables
+        self.assertEqual(contents["rows"][0][2:4], ["65,534", "65,534"])
         self.assertEqual(len(table["rows"]), 65534)
         self.assertEqual(table["on"], 200)
         chromium("--window-size=1280,1000",
