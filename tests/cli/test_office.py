@@ -268,6 +268,8 @@ def shown(value):
 
 
 def chromium(*args, timeout=120):
+    if ARGS.chromium is None:
+        raise unittest.SkipTest("Chromium is not installed")
     with tempfile.TemporaryDirectory(prefix="rbs-chromium-") as profile:
         p = subprocess.run([ARGS.chromium, "--headless", "--no-sandbox", "--disable-gpu",
                             "--user-data-dir=" + profile, *args],
@@ -285,10 +287,6 @@ class HtmlTest(unittest.TestCase):
             code, _, err = rbs("export", db, "-f", "html", "-o", path)
             assert code == 0, err
             cls.pages[name] = (db, path)
-
-    def setUp(self):
-        if ARGS.chromium is None:
-            self.skipTest("Chromium is not installed")
 
     def test_dom_holds_every_row(self):
         for name, (db, path) in self.pages.items():
@@ -325,6 +323,13 @@ class HtmlTest(unittest.TestCase):
                 html5lib.HTMLParser(strict=True).parse(document)
                 self.assertIn(b'<meta charset="utf-8">', document)
                 self.assertIsNone(re.search(rb"<link|<img|<iframe|\ssrc=|url\(", document))
+
+    def test_standard_output_takes_the_document(self):
+        db, path = self.pages["sample"]
+        code, out, err = rbs("export", db, "-f", "html")
+        self.assertEqual(code, 0, err)
+        with open(path, "rb") as f:
+            self.assertEqual(out, f.read())
 
     def test_screenshot(self):
         os.makedirs(ARGS.artifacts, exist_ok=True)
