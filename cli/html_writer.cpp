@@ -118,7 +118,11 @@ constexpr std::string_view kScript = R"js(;
     next.addEventListener("click", function () { page += 1; show(); });
     filter.addEventListener("input", function () {
       var words = filter.value.toLowerCase();
-      if (texts === null) texts = rows.map(function (row) { return row.textContent.toLowerCase(); });
+      // Cells apart, so that no match spans two (a filter box holds no line break).
+      if (texts === null) texts = rows.map(function (row) {
+        return Array.prototype.map.call(row.cells, function (cell) { return cell.textContent; })
+          .join("\n").toLowerCase();
+      });
       matches = words ? rows.filter(function (row, i) { return texts[i].indexOf(words) >= 0; }) : rows;
       page = 0;
       show();

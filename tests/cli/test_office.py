@@ -15,14 +15,17 @@ cannot have).
 import argparse
 import datetime
 import decimal
+import fcntl
 import html.parser
 import json
 import os
+import pathlib
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 ARGS = None
@@ -184,7 +187,7 @@ class XlsxTest(unittest.TestCase):
             self.skipTest("LibreOffice (soffice) is not installed")
         with tempfile.TemporaryDirectory(prefix="rbs-soffice-") as work:
             # Its own profile: no clash with another soffice, no first-run state left behind.
-            p = subprocess.run([soffice, "-env:UserInstallation=file://" + work + "/profile",
+            p = subprocess.run([soffice, "-env:UserInstallation=" + pathlib.Path(work, "profile").as_uri(),
                                 "--headless", "--convert-to",
                                 "csv:Text - txt - csv (StarCalc):44,34,76,1", "--outdir", work,
                                 self.books["office"][1]],
@@ -278,6 +281,89 @@ def chromium(*args, timeout=120):
     return p.stdout.decode()
 
 
+class Page:
+    """A page open in headless Chromium, driven over the DevTools protocol on a pipe
+    (--remote-debugging-pipe: JSON messages ending in a NUL, commands on the browser's fd 3,
+    answers on its fd 4): the page's own script runs, and the test types and clicks."""
+
+    def __init__(self, path, timeout):
+        if ARGS.chromium is None:
+            raise unittest.SkipTest("Chromium is not installed")
+        self.profile = tempfile.TemporaryDirectory(prefix="rbs-chromium-")
+        # Above 4, so that putting them at 3 and 4 in the child overwrites neither.
+        commands, self.commands = (fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 10) for fd in os.pipe())
+        self.answers, answers = (fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 10) for fd in os.pipe())
+
+        def at_3_and_4():
+            os.dup2(commands, 3)
+            os.dup2(answers, 4)
+
+        self.browser = subprocess.Popen(
+            [ARGS.chromium, "--headless", "--no-sandbox", "--disable-gpu", "--remote-debugging-pipe",
+             "--user-data-dir=" + self.profile.name], pass_fds=(3, 4), preexec_fn=at_3_and_4,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(commands)
+        os.close(answers)
+        self.pending, self.last = b"", 0
+        url = pathlib.Path(path).as_uri()
+        target = self.call("Target.createTarget", url=url)["targetId"]
+        self.session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+        # Loaded: the page (not the blank one a new tab starts with), and its script run.
+        deadline = time.monotonic() + timeout
+        while not self.run("location.href === %s && document.readyState === 'complete'"
+                           % json.dumps(url)):
+            assert time.monotonic() < deadline, "the page did not load within %d s" % timeout
+            time.sleep(0.2)
+
+    def call(self, method, **params):
+        self.last += 1
+        message = {"id": self.last, "method": method, "params": params}
+        if method.startswith("Runtime."):
+            message["sessionId"] = self.session
+        os.write(self.commands, json.dumps(message).encode() + b"\0")
+        while True:
+            while b"\0" not in self.pending:
+                chunk = os.read(self.answers, 1 << 16)
+                assert chunk, "Chromium went away"
+                self.pending += chunk
+            line, self.pending = self.pending.split(b"\0", 1)
+            answer = json.loads(line)
+            if answer.get("id") == self.last:
+                assert "error" not in answer, answer
+                return answer["result"]
+
+    def run(self, expression):
+        """The value of a script run in the page."""
+        result = self.call("Runtime.evaluate", expression=expression, returnByValue=True)
+        assert "exceptionDetails" not in result, result
+        return result["result"].get("value")
+
+    def table(self, index, action=""):
+        """After action (script with `bar` the table's controls): the table's status line and
+        the first cell of each row shown."""
+        return self.run("""(function () {
+            var table = document.querySelectorAll("table.data")[%d];
+            var bar = table.closest("section").querySelector(".bar");
+            function type(words) {
+              var box = bar.querySelector("input");
+              box.value = words;
+              box.dispatchEvent(new Event("input"));
+            }
+            function next() { bar.querySelectorAll("button")[1].click(); }
+            %s;
+            return [bar.querySelector("span").textContent,
+                    Array.prototype.map.call(table.querySelectorAll("tr.on"),
+                                             function (row) { return row.cells[0].textContent; })];
+          })()""" % (index, action))
+
+    def close(self):
+        self.call("Browser.close")
+        self.browser.wait(timeout=60)
+        os.close(self.commands)
+        os.close(self.answers)
+        self.profile.cleanup()
+
+
 class HtmlTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -294,7 +380,7 @@ class HtmlTest(unittest.TestCase):
                 tables = exported_json(db, str)
                 types = column_types(db)
                 dom = Table()
-                dom.feed(chromium("--dump-dom", "file://" + path))
+                dom.feed(chromium("--dump-dom", pathlib.Path(path).as_uri()))
                 self.assertIs(dom.tables.pop(), dom.contents)
                 # Per table: its name, its columns with kind and width, rows stored and read.
                 self.assertEqual([r[:4] for r in dom.contents["rows"]],
@@ -324,6 +410,21 @@ class HtmlTest(unittest.TestCase):
                 self.assertIn(b'<meta charset="utf-8">', document)
                 self.assertIsNone(re.search(rb"<link|<img|<iframe|\ssrc=|url\(", document))
 
+    def test_filter_box_and_pages(self):
+        page = Page(self.pages["sample"][1], 60)
+        try:
+            self.assertEqual(page.table(0), ["rows 1\u20136 of 6",
+                                             ["1001", "1002", "1004", "1005", "1006", "1008"]])
+            for words, status, shown in (
+                    ("M\u00dcLLER", "rows 1\u20131 of 1 matching (6 in all)", ["1001"]),
+                    ("\u00e9", "rows 1\u20132 of 2 matching (6 in all)", ["1002", "1004"]),
+                    ("1001hans", "rows 0\u20130 of 0 matching (6 in all)", []),  # two cells
+                    ("", "rows 1\u20136 of 6", ["1001", "1002", "1004", "1005", "1006", "1008"])):
+                with self.subTest(words=words):
+                    self.assertEqual(page.table(0, "type(%s)" % json.dumps(words)), [status, shown])
+        finally:
+            page.close()
+
     def test_standard_output_takes_the_document(self):
         db, path = self.pages["sample"]
         code, out, err = rbs("export", db, "-f", "html")
@@ -337,7 +438,7 @@ class HtmlTest(unittest.TestCase):
         if os.path.exists(shot):
             os.remove(shot)
         chromium("--window-size=1280,1600", "--screenshot=" + shot,
-                 "file://" + self.pages["sample"][1])
+                 pathlib.Path(self.pages["sample"][1]).as_uri())
         with open(shot, "rb") as f:
             self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
         print("screenshot:", shot, file=sys.stderr)
@@ -350,14 +451,28 @@ class HtmlTest(unittest.TestCase):
         code, _, err = rbs("export", os.path.join(work, "BENCH"), "-f", "html", "-o", page)
         self.assertEqual(code, 0, err)
         dom = Table()
-        dom.feed(chromium("--dump-dom", "file://" + page, timeout=BIG_PAGE_SECONDS))
+        dom.feed(chromium("--dump-dom", pathlib.Path(page).as_uri(), timeout=BIG_PAGE_SECONDS))
         table, contents = dom.tables
         self.assertEqual(contents["rows"][0][2:4], ["65,534", "65,534"])
         self.assertEqual(len(table["rows"]), 65534)
         self.assertEqual(table["on"], 200)
         chromium("--window-size=1280,1000",
                  "--screenshot=" + os.path.join(ARGS.artifacts, "big-table.png"),
-                 "file://" + page, timeout=BIG_PAGE_SECONDS)
+                 pathlib.Path(page).as_uri(), timeout=BIG_PAGE_SECONDS)
+        # Paged and filtered by its script, in the browser.
+        (rows,) = exported_json(os.path.join(work, "BENCH"), str).values()
+        ids = [row["ID"] for row in rows]
+        word = "m\u00fcnchen"
+        matching = [row["ID"] for row in rows if any(word in shown(v).lower() for v in row.values())]
+        self.assertGreater(len(matching), 200)
+        browser = Page(page, BIG_PAGE_SECONDS)
+        try:
+            self.assertEqual(browser.table(0, "next()"), ["rows 201\u2013400 of 65,534", ids[200:400]])
+            self.assertEqual(browser.table(0, "type(%s)" % json.dumps(word)),
+                             ["rows 1\u2013200 of {:,} matching (65,534 in all)".format(len(matching)),
+                              matching[:200]])
+        finally:
+            browser.close()
         shutil.rmtree(work)
 
 
