@@ -59,7 +59,13 @@ public:
         : cells_(cells), diagnostics_(diagnostics), target_(target), sheetRows_(sheetRows) {
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
-        options.use_zip64 = LXW_TRUE;  // a sheet of a million rows passes 4 GB unpacked
+        // Each sheet's rows wait in a temporary file until the workbook is zipped: beside the
+        // output, as the output's own temporary is, not in /tmp.
+        std::string folder = rbs::splitPath(path).folder;
+        options.tmpdir = folder.data();
+        // A long and wide sheet can pass 4 GB unpacked, the zip format's limit without ZIP64
+        // (which Excel, LibreOffice and openpyxl read).
+        options.use_zip64 = LXW_TRUE;
         workbook_ = workbook_new_opt(path.c_str(), &options);
         if (workbook_ == nullptr) fail("cannot create the workbook");
         header_ = workbook_add_format(workbook_);
