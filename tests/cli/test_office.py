@@ -144,6 +144,30 @@ class XlsxTest(unittest.TestCase):
                         for c, (column, kind, _) in enumerate(columns):
                             self.check_cell((table, r + 1, column), kind, cells[c], row[column])
 
+    def test_value_options(self):
+        """The value options shape the cells as they shape the JSON: day numbers, dates
+        through a pattern (as text), the money scale (in the number format too)."""
+        db = self.books["office"][0]
+        for options, column, number_format in (
+                (["--dates", "raw"], "BORN", "General"),
+                (["--date-format", "%d.%m.%Y"], "BORN", "General"),
+                (["--money-scale", "4"], "PAID", "#,##0.0000"),
+                (["--money-scale", "0"], "PAID", "#,##0")):
+            with self.subTest(options=options):
+                path = os.path.join(Fixtures.dir(), "options.xlsx")
+                code, _, err = rbs("export", db, "-f", "xlsx", "-o", path, "--force", *options)
+                self.assertEqual(code, 0, err)
+                code, out, err = rbs("export", db, "EDGES", "-f", "json", *options)
+                want = [row[column] for row in json.loads(out, parse_float=decimal.Decimal,
+                                                          parse_int=decimal.Decimal)["EDGES"]]
+                sheet = openpyxl.load_workbook(path)["EDGES"]
+                index = [c.value for c in sheet[1]].index(column)
+                got = [(c.data_type, c.value, c.number_format)
+                       for c in (row[index] for row in sheet.iter_rows(min_row=2))]
+                self.assertEqual(got, [("n", None, "General") if w is None else
+                                       ("n", float(w), number_format) if isinstance(w, decimal.Decimal)
+                                       else ("s", w, "General") for w in want])
+
     def test_sheet_names(self):
         book = openpyxl.load_workbook(self.books["office"][1], read_only=True)
         self.assertEqual(book.sheetnames,
