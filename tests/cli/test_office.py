@@ -310,7 +310,7 @@ class Page:
     (--remote-debugging-pipe: JSON messages ending in a NUL, commands on the browser's fd 3,
     answers on its fd 4): the page's own script runs, and the test types and clicks."""
 
-    def __init__(self, path, timeout):
+    def __init__(self, path, timeout, scripts=True):
         if ARGS.chromium is None:
             raise unittest.SkipTest("Chromium is not installed")
         self.profile = tempfile.TemporaryDirectory(prefix="rbs-chromium-")
@@ -328,10 +328,13 @@ class Page:
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(commands)
         os.close(answers)
-        self.pending, self.last = b"", 0
+        self.pending, self.last, self.session = b"", 0, None
         url = pathlib.Path(path).as_uri()
-        target = self.call("Target.createTarget", url=url)["targetId"]
+        target = self.call("Target.createTarget", url="about:blank")["targetId"]
         self.session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+        if not scripts:
+            self.call("Emulation.setScriptExecutionDisabled", value=True)
+        self.call("Page.navigate", url=url)
         # Loaded: the page (not the blank one a new tab starts with), and its script run.
         deadline = time.monotonic() + timeout
         while not self.run("location.href === %s && document.readyState === 'complete'"
@@ -342,7 +345,7 @@ class Page:
     def call(self, method, **params):
         self.last += 1
         message = {"id": self.last, "method": method, "params": params}
-        if method.startswith("Runtime."):
+        if not method.startswith(("Target.", "Browser.")):
             message["sessionId"] = self.session
         os.write(self.commands, json.dumps(message).encode() + b"\0")
         while True:
@@ -357,7 +360,8 @@ class Page:
                 return answer["result"]
 
     def run(self, expression):
-        """The value of a script run in the page."""
+        """The value of a script run in the page (by the test: also with the page's own
+        scripts off)."""
         result = self.call("Runtime.evaluate", expression=expression, returnByValue=True)
         assert "exceptionDetails" not in result, result
         return result["result"].get("value")
@@ -379,6 +383,11 @@ class Page:
                     Array.prototype.map.call(table.querySelectorAll("tr.on"),
                                              function (row) { return row.cells[0].textContent; })];
           })()""" % (index, action))
+
+    def visible_rows(self):
+        return self.run("""Array.prototype.filter.call(
+            document.querySelectorAll("table.data tbody tr"),
+            function (row) { return row.getClientRects().length > 0; }).length""")
 
     def close(self):
         self.call("Browser.close")
@@ -449,6 +458,24 @@ class HtmlTest(unittest.TestCase):
         finally:
             page.close()
 
+    def test_every_row_shown_with_scripts_off(self):
+        work = tempfile.mkdtemp(prefix="rbs-noscript-")
+        subprocess.run([*ARGS.emulator, ARGS.mkdb, "bench", work, "--rows", "1000"], check=True,
+                       capture_output=True)
+        page = os.path.join(work, "page.html")
+        code, _, err = rbs("export", os.path.join(work, "BENCH"), "-f", "html", "-o", page)
+        self.assertEqual(code, 0, err)
+        for scripts, controls, visible in ((True, 1, 200), (False, 0, 1000)):
+            with self.subTest(scripts=scripts):
+                browser = Page(page, 120, scripts=scripts)
+                try:
+                    self.assertEqual(browser.run('document.querySelectorAll(".bar").length'),
+                                     controls)
+                    self.assertEqual(browser.visible_rows(), visible)
+                finally:
+                    browser.close()
+        shutil.rmtree(work)
+
     def test_standard_output_takes_the_document(self):
         db, path = self.pages["sample"]
         code, out, err = rbs("export", db, "-f", "html")
@@ -491,6 +518,7 @@ class HtmlTest(unittest.TestCase):
         self.assertGreater(len(matching), 200)
         browser = Page(page, BIG_PAGE_SECONDS)
         try:
+            self.assertEqual(browser.visible_rows(), 200)
             self.assertEqual(browser.table(0, "next()"), ["rows 201\u2013400 of 65,534", ids[200:400]])
             self.assertEqual(browser.table(0, "type(%s)" % json.dumps(word)),
                              ["rows 1\u2013200 of {:,} matching (65,534 in all)".format(len(matching)),
