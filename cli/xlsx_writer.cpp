@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "case_fold.h"
 #include "common.h"
 #include "names.h"
 #include "values.h"
@@ -37,14 +38,14 @@ std::string SheetNames::take(const std::string& name) {
     for (char& c : clean) {
         if (static_cast<unsigned char>(c) < 0x20 || std::strchr("[]:*?/\\", c) != nullptr) c = '_';
     }
-    if (clean.empty() || rbs::upperAscii(clean) == "HISTORY") clean += '_';
+    if (clean.empty() || rbs::foldCase(clean) == "history") clean += '_';
     for (int n = 1;; ++n) {
         const std::string suffix = n == 1 ? "" : " (" + std::to_string(n) + ")";
         std::string candidate = first_characters(clean, kMaxLength - suffix.size());
         if (candidate.front() == '\'') candidate.front() = '_';
         if (candidate.back() == '\'') candidate.back() = '_';
         candidate += suffix;
-        if (used_.insert(rbs::upperAscii(candidate)).second) return candidate;
+        if (used_.insert(rbs::foldCase(candidate)).second) return candidate;
     }
 }
 

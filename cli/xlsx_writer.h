@@ -33,15 +33,15 @@ namespace rbscli {
 
 // Worksheet names as a spreadsheet takes them: none of []:*?/\ (each becomes '_'), no
 // apostrophe first or last, not "History" (which Excel reserves), at most 31 characters,
-// and unique ignoring ASCII case (as Excel and libxlsxwriter compare them); a name given
-// out before gets " (2)", " (3)"..., as a spreadsheet names a copy of a sheet.
+// and unique under case folding (case_fold.h), as Excel compares them; a name given out
+// before gets " (2)", " (3)"..., as a spreadsheet names a copy of a sheet.
 class SheetNames {
 public:
     static constexpr std::size_t kMaxLength = 31;  // characters
     std::string take(const std::string& name);
 
 private:
-    std::set<std::string> used_;  // ASCII upper case
+    std::set<std::string> used_;  // folded
 };
 
 // Whether this build has libxlsxwriter.

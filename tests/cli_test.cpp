@@ -131,11 +131,13 @@ TEST(SheetNames, ValidForASpreadsheetAndUniqueIgnoringCase) {
         return s;
     }();
     std::vector<std::string> got;
-    for (const std::string& name : std::vector<std::string>{"a:b", "A/B", "'x'", "history", "",
-                                                            a31 + "z", a31, e30 + "\xC3\x89\xC3\x89"})
+    for (const std::string& name :
+         std::vector<std::string>{"a:b", "A/B", "'x'", "history", "", a31 + "z", a31,
+                                  e30 + "\xC3\x89\xC3\x89", "\xC3\x9C", "\xC3\xBC"})
         got.push_back(names.take(name));
     EXPECT_EQ(got, (std::vector<std::string>{"a_b", "A_B (2)", "_x_", "history_", "_", a31,
-                                             std::string(27, 'a') + " (2)", e30 + "\xC3\x89"}));
+                                             std::string(27, 'a') + " (2)", e30 + "\xC3\x89",
+                                             "\xC3\x9C", "\xC3\xBC (2)"}));
 }
 
 }  // namespace
