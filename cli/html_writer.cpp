@@ -3,29 +3,51 @@
 #include "html_writer.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace rbscli {
 
+namespace {
+
+// Whether none of eight bytes needs the slow look: a control character, DEL, & < > or ". The
+// zero-byte and less-than tests of the words hold for any byte order.
+bool html_plain_word(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    const auto hasZeroByte = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+    const bool hasControl = ((w - 0x20 * kOnes) & ~w & kHighs) != 0;
+    return !hasControl && !hasZeroByte(w ^ '&' * kOnes) && !hasZeroByte(w ^ '<' * kOnes) &&
+           !hasZeroByte(w ^ '>' * kOnes) && !hasZeroByte(w ^ '"' * kOnes) &&
+           !hasZeroByte(w ^ 0x7F * kOnes);
+}
+
+}  // namespace
+
 void appendHtmlText(std::string& out, std::string_view text) {
+    // A control character's picture, U+2400 + b (U+2421 for DEL): in UTF-8, E2 90 80+b.
+    char picture[] = {'\xE2', '\x90', 0, 0};
     std::size_t plain = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // Eight at a time over the characters that go out as they are.
+        for (uint64_t w; text.size() - i >= 8; i += 8) {
+            std::memcpy(&w, text.data() + i, sizeof w);
+            if (!html_plain_word(w)) break;
+        }
+        if (i == text.size()) break;
         const auto b = static_cast<unsigned char>(text[i]);
-        const char* escape;
-        char picture[4] = {};
-        if (b == '&') escape = "&amp;";
-        else if (b == '<') escape = "&lt;";
-        else if (b == '>') escape = "&gt;";
-        else if (b == '"') escape = "&quot;";
-        else if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) {
-            // U+2400 + b, U+2421 for DEL, in UTF-8: E2 90 80+b.
-            const unsigned code = b == 0x7F ? 0x21 : b;
-            picture[0] = '\xE2';
-            picture[1] = static_cast<char>(0x90);
-            picture[2] = static_cast<char>(0x80 + code);
-            escape = picture;
-        } else {
-            continue;
+        const char* escape = picture;
+        switch (b) {
+            case '&': escape = "&amp;"; break;
+            case '<': escape = "&lt;"; break;
+            case '>': escape = "&gt;"; break;
+            case '"': escape = "&quot;"; break;
+            case '\t':
+            case '\n':
+            case '\r': continue;
+            default:
+                if (b >= 0x20 && b != 0x7F) continue;
+                picture[2] = static_cast<char>(0x80 + (b == 0x7F ? 0x21 : b));
         }
         out.append(text.data() + plain, i - plain);
         out += escape;
@@ -199,7 +221,8 @@ public:
     void end() override {
         Entry& entry = entries_.back();
         for (int k = 0; k < Diagnostics::kKinds; ++k)
-            entry.reported[k] = diagnostics_.count(static_cast<Diagnostics::Kind>(k)) - entry.reported[k];
+            entry.reported[k] =
+                diagnostics_.count(static_cast<Diagnostics::Kind>(k)) - entry.reported[k];
         sink_->write("</table></div></section>\n");
     }
 
@@ -207,8 +230,13 @@ public:
         start();
         std::string& out = sink_->buffer();
         out += "</main>\n<nav class=\"contents\"><h2>Contents</h2>\n";
-        if (entries_.empty()) out += "<p>The database has no tables.</p>\n";
-        else out += "<table><thead><tr><th>Table<th>Columns (kind, width)<th class=r>Rows stored<th class=r>Rows read<th>Reported</thead>\n<tbody>\n";
+        if (entries_.empty()) {
+            out += "<p>The database has no tables.</p>\n";
+        } else {
+            out +=
+                "<table><thead><tr><th>Table<th>Columns (kind, width)<th class=r>Rows stored"
+                "<th class=r>Rows read<th>Reported</thead>\n<tbody>\n";
+        }
         for (const Entry& entry : entries_) {
             out += "<tr><td><a href=\"#" + entry.id + "\">";
             appendHtmlText(out, entry.name);

@@ -77,9 +77,9 @@ public:
         format_set_num_format(time_, "[hh]:mm:ss");
         money_ = workbook_add_format(workbook_);
         const int scale = cells.options().moneyScale;
-        format_set_num_format(money_, (scale == 0 ? std::string("#,##0")
-                                                  : "#,##0." + std::string(scale, '0'))
-                                          .c_str());
+        format_set_num_format(
+            money_,
+            (scale == 0 ? std::string("#,##0") : "#,##0." + std::string(scale, '0')).c_str());
     }
 
     ~XlsxWriter() override {
@@ -95,7 +95,8 @@ public:
 
     void row(const rbs::Record& record) override {
         if (rowInSheet_ == sheetRows_) {
-            if (sheetsOfTable_ == 1) diagnostics_.report(Diagnostics::SheetContinued, *table_.section);
+            if (sheetsOfTable_ == 1)
+                diagnostics_.report(Diagnostics::SheetContinued, *table_.section);
             endSheet();
             startSheet();
         }
@@ -153,7 +154,8 @@ private:
         const auto c = static_cast<lxw_col_t>(column);
         if (v.kind == rbs::Kind::Null) return;
         if (v.kind == rbs::Kind::Time) {
-            check(worksheet_write_number(sheet_, r, c, v.time / 86400.0, time_), "cannot write a time");
+            check(worksheet_write_number(sheet_, r, c, v.time / 86400.0, time_),
+                  "cannot write a time");
             return;
         }
         if (v.kind == rbs::Kind::Date && cells_.options().dates == ValueOptions::Dates::Iso) {
@@ -178,7 +180,8 @@ private:
         // which a spreadsheet's number (15) holds exactly.
         double number = 0;
         std::from_chars(text_.data(), text_.data() + text_.size(), number);
-        check(worksheet_write_number(sheet_, r, c, number, v.kind == rbs::Kind::Money ? money_ : nullptr),
+        check(worksheet_write_number(sheet_, r, c, number,
+                                     v.kind == rbs::Kind::Money ? money_ : nullptr),
               "cannot write a number");
     }
 
@@ -191,8 +194,9 @@ private:
             escaped_.clear();
             for (std::size_t i = 0; i < text.size(); ++i) {
                 if (text.compare(i, 2, "_x") == 0 && i + 6 < text.size() && text[i + 6] == '_' &&
-                    std::all_of(text.begin() + i + 2, text.begin() + i + 6,
-                                [](char h) { return std::isxdigit(static_cast<unsigned char>(h)); }))
+                    std::all_of(text.begin() + i + 2, text.begin() + i + 6, [](char h) {
+                        return std::isxdigit(static_cast<unsigned char>(h));
+                    }))
                     escaped_ += "_x005F";
                 escaped_ += text[i];
             }

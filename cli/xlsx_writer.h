@@ -3,14 +3,13 @@
 // through libxlsxwriter in its constant-memory mode (each row goes to disk as it is done, so
 // memory stays flat however many rows a table has).
 //
-// Cells are typed, from the values the toolkit renders (value_text.h): integers, reals and doubles are numbers
-// (libxlsxwriter writes 16 significant digits: every real, and a double but for its last
-// bit where it needs 17);
-// money is a number with as many decimals in its number format as the money scale (a packed
-// decimal keeps at most 14 significant digits, which a spreadsheet number holds exactly);
-// dates are date cells (yyyy-mm-dd), except those before 1900-03-01, which are their ISO text,
-// reported: a spreadsheet has no dates before 1900, and Excel (which counts a 29 February
-// 1900) and LibreOffice read the day numbers of January and February 1900 a day apart;
+// Cells are typed, from the values the toolkit renders (value_text.h): integers, reals and doubles
+// are numbers (libxlsxwriter writes 16 significant digits: every real, and a double but for its
+// last bit where it needs 17); money is a number with as many decimals in its number format as the
+// money scale (a packed decimal keeps at most 14 significant digits, which a spreadsheet number
+// holds exactly); dates are date cells (yyyy-mm-dd), except those before 1900-03-01, which are
+// their ISO text, reported: a spreadsheet has no dates before 1900, and Excel (which counts a 29
+// February 1900) and LibreOffice read the day numbers of January and February 1900 a day apart;
 // times are time cells ([hh]:mm:ss, so that 86400 seconds shows as 24:00:00); text and
 // notes are strings, never read as a number or a formula; a null, and an empty text, is an
 // empty cell. `--dates raw` gives the day numbers as numbers, `--date-format` the dates as

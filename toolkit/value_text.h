@@ -10,7 +10,9 @@
 // and column: a money value that is not a packed decimal becomes null, a date outside the
 // years 1 to 9999 stays its stored number, a real that is not finite becomes null (or
 // nan/inf where the output has text for it). A table without columns, which no SQL table
-// can hold, is left out of the SQL outputs and reported too.
+// can hold, is left out of the SQL outputs and reported too; so are what a host's own format
+// cannot hold (the xlsx export's dates before 1900-03-01, and its tables longer than a
+// worksheet).
 //
 // A host with typed cells (SQLite, OGR, Python) takes integers, reals and doubles from the
 // Value itself and renders the rest: money gives its exact decimal text (CellKind::Number,
@@ -51,7 +53,7 @@ public:
     };
     explicit Diagnostics(const Codepage& codepage) : codepage_(codepage) {}
     void report(Kind kind, const Record& record, std::size_t column);
-    // A report of a whole table (NoColumns).
+    // A report of a whole table (NoColumns, SheetContinued).
     void report(Kind kind, const Section& section);
     // The reports, each a line ending in "\n", and a count of each kind beyond kShown; a
     // host shows them its own way.

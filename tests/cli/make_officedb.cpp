@@ -35,7 +35,11 @@ Table edges() {
              {"R", type::Real, 4},
              {"D", type::Double, 8},
              {"REMARK", type::Note, 4}},
-            {}, {}, {}, {}, {}};
+            {},
+            {},
+            {},
+            {},
+            {}};
     const auto add = [&t](std::vector<Value> fields) {
         Record r;
         r.fields = std::move(fields);
@@ -77,7 +81,7 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     Database db;
-    db.tables = {edges(),           named("A/B:C"),   named("A?B*C"), named("[X]\\Y"),
+    db.tables = {edges(),          named("A/B:C"),   named("A?B*C"), named("[X]\\Y"),
                  named("'QUOTE'"), named("HISTORY"), named("EMPTY")};
     db.tables.back().records.clear();
     try {
