@@ -22,6 +22,20 @@ bool html_plain_word(uint64_t w) {
            !hasZeroByte(w ^ 0x7F * kOnes);
 }
 
+// Whether text goes out as it is.
+bool html_plain(std::string_view text) {
+    std::size_t i = 0;
+    for (uint64_t w; text.size() - i >= 8; i += 8) {
+        std::memcpy(&w, text.data() + i, sizeof w);
+        if (!html_plain_word(w)) return false;
+    }
+    for (; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b == 0x7F || b == '&' || b == '<' || b == '>' || b == '"') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void appendHtmlText(std::string& out, std::string_view text) {
@@ -209,9 +223,14 @@ public:
         out += "<tr>";
         for (std::size_t c = 0; c < right_.size(); ++c) {
             out += right_[c] ? "<td class=r>" : "<td>";
-            text_.clear();
-            cells_.render(record, c, text_);
-            appendHtmlText(out, text_);
+            // Rendered in place; only a value that needs escapes is written again.
+            const std::size_t start = out.size();
+            cells_.render(record, c, out);
+            if (!html_plain(std::string_view(out).substr(start))) {
+                text_.assign(out, start);
+                out.resize(start);
+                appendHtmlText(out, text_);
+            }
         }
         // The row's end tag: a line break after an open cell would be the cell's.
         out += "</tr>\n";
