@@ -13,7 +13,7 @@ cannot have).
                    --artifacts DIR [--xlsx 0|1 --long-sheet LONGSHEET] [--emulator=...]
 """
 import argparse
-import datetime
+import csv
 import decimal
 import fcntl
 import html.parser
@@ -218,7 +218,6 @@ class XlsxTest(unittest.TestCase):
                                capture_output=True, timeout=180)
             self.assertEqual(p.returncode, 0, p.stderr)
             with open(os.path.join(work, "office.csv"), encoding="utf-8", newline="") as f:
-                import csv
                 rows = list(csv.reader(f))
         edges = exported_json(self.books["office"][0], str)["EDGES"]
         self.assertEqual(rows[0], list(edges[0].keys()))
