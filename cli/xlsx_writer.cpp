@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "values.h"
 
 #if RBS_WITH_XLSX
+#include <sys/resource.h>
 #include <xlsxwriter.h>
 #endif
 
@@ -58,6 +60,14 @@ public:
     XlsxWriter(Cells& cells, Diagnostics& diagnostics, const std::string& path,
                const std::string& target, uint32_t sheetRows)
         : cells_(cells), diagnostics_(diagnostics), target_(target), sheetRows_(sheetRows) {
+        // In constant-memory mode every worksheet holds its temporary file open until the
+        // workbook is written: a database of more tables than the soft limit of open files
+        // (often 1024) would fail, so the command takes the hard limit.
+        rlimit files{};
+        if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
         // Each sheet's rows wait in a temporary file until the workbook is zipped: beside the
@@ -117,7 +127,9 @@ private:
         ++sheetsOfTable_;
         const std::string name = sheetNames_.take(table_.name);
         sheet_ = workbook_add_worksheet(workbook_, name.c_str());
-        if (sheet_ == nullptr) fail("cannot add the worksheet " + name);
+        // Its temporary file could not be made, or memory ran out: errno says which.
+        if (sheet_ == nullptr)
+            fail("cannot add the worksheet " + name + " (" + std::strerror(errno) + ")");
         const auto& columns = table_.section->columns;
         for (std::size_t c = 0; c < columns.size(); ++c) {
             const auto col = static_cast<lxw_col_t>(c);

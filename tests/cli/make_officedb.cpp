@@ -5,10 +5,12 @@
 // more digits than a spreadsheet number holds; control characters; nulls), and table names
 // that a worksheet cannot have as they are.
 //
-//   rbs_officedb DIR     writes DIR/OFFICE1.RBF, OFFICE2.RBF, OFFICE3.RBF
+//   rbs_officedb DIR              writes DIR/OFFICE1.RBF, OFFICE2.RBF, OFFICE3.RBF
+//   rbs_officedb DIR --many N     writes DIR/MANY*.RBF: N tables (T1, T2, ...) of one row
 //
 // The tests take the expected values from `rbs export -f json` of the same database.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <limits>
@@ -75,18 +77,24 @@ Table named(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: rbs_officedb DIR\n", stderr);
+    const bool many = argc == 4 && std::string(argv[2]) == "--many";
+    if (argc != 2 && !many) {
+        std::fputs("usage: rbs_officedb DIR [--many N]\n", stderr);
         return 2;
     }
     const std::string dir = argv[1];
     Database db;
-    db.tables = {edges(),          named("A/B:C"),   named("A?B*C"), named("[X]\\Y"),
-                 named("'QUOTE'"), named("HISTORY"), named("EMPTY")};
-    db.tables.back().records.clear();
+    if (many) {
+        for (int t = 1; t <= std::atoi(argv[3]); ++t)
+            db.tables.push_back(named("T" + std::to_string(t)));
+    } else {
+        db.tables = {edges(),          named("A/B:C"),   named("A?B*C"), named("[X]\\Y"),
+                     named("'QUOTE'"), named("HISTORY"), named("EMPTY")};
+        db.tables.back().records.clear();
+    }
     try {
         std::filesystem::create_directories(dir);
-        write(db, dir, "OFFICE");
+        write(db, dir, many ? "MANY" : "OFFICE");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "rbs_officedb: %s\n", e.what());
         return 1;

@@ -21,6 +21,7 @@ import json
 import os
 import pathlib
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -204,6 +205,22 @@ class XlsxTest(unittest.TestCase):
                          [["N"], [1], [2], [3], ["N"], [4], [5], [6], ["N"], [7]])
         self.assertEqual([(s.freeze_panes, s.auto_filter.ref, s["A1"].font.b) for s in book],
                          [("A2", "A1:A4", True), ("A2", "A1:A4", True), ("A2", "A1:A2", True)])
+
+    def test_more_tables_than_the_soft_limit_of_open_files(self):
+        # Every sheet holds a temporary file open until the workbook is written.
+        work = os.path.join(Fixtures.dir(), "many")
+        subprocess.run([*ARGS.emulator, ARGS.officedb, work, "--many", "300"], check=True)
+        path = os.path.join(work, "many.xlsx")
+        hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+        if hard != resource.RLIM_INFINITY and hard < 400:
+            self.skipTest("the hard limit of open files is %d" % hard)
+        p = subprocess.run([*ARGS.emulator, ARGS.rbs, "export", os.path.join(work, "MANY"), "-f",
+                            "xlsx", "-o", path], capture_output=True, text=True,
+                           preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE,
+                                                                 (256, hard)))
+        self.assertEqual(p.returncode, 0, p.stderr)
+        book = openpyxl.load_workbook(path, read_only=True)
+        self.assertEqual(book.sheetnames, ["T%d" % t for t in range(1, 301)])
 
     def test_libreoffice_opens_it(self):
         soffice = shutil.which("soffice")
