@@ -58,15 +58,21 @@ private:
 
 enum class CellKind { Null, Number, String };
 
+// The writers put down what render() gives; `rbs query` renders the cells of its results
+// (values SQLite computed) through a Cells of its own.
 class Cells {
 public:
     Cells(const rbs::Codepage& codepage, const ValueOptions& options, Diagnostics& diagnostics,
           bool nonFiniteAsText);
+    virtual ~Cells() = default;
     // Appends the value of `column` to out and says what it is (nothing is appended for a
     // null).
-    CellKind render(const rbs::Record& record, std::size_t column, std::string& out);
+    virtual CellKind render(const rbs::Record& record, std::size_t column, std::string& out);
     const rbs::Codepage& codepage() const { return codepage_; }
     const ValueOptions& options() const { return options_; }
+
+protected:
+    bool nonFiniteAsText() const { return nonFiniteAsText_; }
 
 private:
     const rbs::Codepage& codepage_;

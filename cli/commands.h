@@ -18,6 +18,7 @@ void addTablesCommand(CLI::App& app);
 void addSchemaCommand(CLI::App& app);
 void addShowCommand(CLI::App& app);
 void addExportCommand(CLI::App& app);
+void addQueryCommand(CLI::App& app);
 void addTraceCommand(CLI::App& app);
 
 // resolveDataFile, then the toolkit's Reader over it.

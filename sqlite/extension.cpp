@@ -2,6 +2,8 @@
 // extension.cpp - see extension.h.
 #include "extension.h"
 
+#include <sqlite3ext.h>
+
 #include "attach.h"
 #include "table.h"
 

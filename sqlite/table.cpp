@@ -57,14 +57,29 @@ char* message_of_current_exception() {
     }
 }
 
+}  // namespace
+
 struct Table : sqlite3_vtab {
+    ModuleState* state = nullptr;
+    std::string key;  // in state->tables
     std::string dataPath;
     rbs::OpenOptions open;
     std::unique_ptr<rbs::Codepage> codepage;
     rbscli::ValueOptions values;
     rbscli::TableEntry entry;
+    std::vector<std::string> columns;  // as declared
     PositionIndex places;
 };
+
+namespace {
+
+// A table's key in ModuleState::tables.
+std::string key_of(std::string_view schema, std::string_view name) {
+    std::string key;
+    for (std::string_view part : {schema, std::string_view("\0", 1), name})
+        for (char c : part) key += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    return key;
+}
 
 // What xBestIndex hands xFilter: which constraints are in argv, in this order.
 enum Plan : int {
@@ -116,9 +131,9 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
             throw ArgumentError(arguments.db.db + ": table " + arguments.table +
                                 " has no columns, which an SQL table cannot have");
         }
-        const std::string schema =
-            rbscli::createTable("x", rbscli::columnNames(entry->section, *codepage),
-                                entry->section, arguments.values, rbscli::Dialect::Sqlite);
+        std::vector<std::string> columns = rbscli::columnNames(entry->section, *codepage);
+        const std::string schema = rbscli::createTable("x", columns, entry->section,
+                                                       arguments.values, rbscli::Dialect::Sqlite);
         if (const int rc = sqlite3_declare_vtab(db, schema.c_str()); rc != SQLITE_OK) {
             *error = sqlite3_mprintf("%s", sqlite3_errmsg(db));
             return rc;
@@ -129,6 +144,10 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
         table->codepage = std::move(codepage);
         table->values = arguments.values;
         table->entry = *entry;
+        table->columns = std::move(columns);
+        table->state = state;
+        table->key = key_of(argv[1], argv[2]);
+        state->tables[table->key] = table.get();
         *out = table.release();
         return SQLITE_OK;
     } catch (...) {
@@ -138,7 +157,11 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
 }
 
 int disconnect(sqlite3_vtab* vtab) {
-    delete static_cast<Table*>(vtab);
+    auto* table = static_cast<Table*>(vtab);
+    if (auto it = table->state->tables.find(table->key);
+        it != table->state->tables.end() && it->second == table)
+        table->state->tables.erase(it);
+    delete table;
     return SQLITE_OK;
 }
 
@@ -411,9 +434,35 @@ const sqlite3_module kModule = {
     /* xShadowName */ nullptr,
 };
 
+void column_type(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    const auto& state = *static_cast<const ModuleState*>(sqlite3_user_data(context));
+    auto text = [&](int i) {
+        const auto* t = i < argc ? sqlite3_value_text(argv[i]) : nullptr;
+        return std::string_view(t ? reinterpret_cast<const char*>(t) : "");
+    };
+    const auto it = state.tables.find(key_of(text(0), text(1)));
+    if (it == state.tables.end()) return;  // null
+    const Table& table = *it->second;
+    const std::string column = key_of("", text(2));
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+        if (key_of("", table.columns[c]) == column) {
+            sqlite3_result_text(context, rbs::columnTypeName(table.entry.section.columns[c].type),
+                                -1, SQLITE_STATIC);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 int createModule(sqlite3* db, ModuleState* state) {
+    const int rc = sqlite3_create_function_v2(db, "rbs_column_type", 3,
+                                              SQLITE_UTF8, state,
+                                              column_type, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        delete state;
+        return rc;
+    }
     return sqlite3_create_module_v2(db, "rbs", &kModule, state,
                                     [](void* p) { delete static_cast<ModuleState*>(p); });
 }

@@ -17,6 +17,7 @@
 
 #include <sqlite3ext.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,12 +40,20 @@ Catalog locate(const rbscli::DbOptions& db);
 // Scans the database: all of it, or until the table the arguments name has been found.
 std::shared_ptr<const Catalog> scanCatalog(const Arguments& arguments, bool all);
 
+struct Table;
+
 // What the module keeps per connection: while rbs_attach creates its tables, the catalog
-// it scanned, so that each CREATE VIRTUAL TABLE it runs does not scan again.
+// it scanned, so that each CREATE VIRTUAL TABLE it runs does not scan again; and the
+// tables made, by schema and name (ASCII case folded, as SQLite compares names).
 struct ModuleState {
     std::shared_ptr<const Catalog> attaching;
+    std::map<std::string, const Table*> tables;
 };
 
+// The module rbs, and the function rbs_column_type('schema', 'table', 'column'): the type of
+// a virtual table's column as `rbs tables` names it (integer, real, double, date, time,
+// money, text), null for a column that is not one of the module's. The rbs command uses it
+// to write a query's money, dates and reals as an export writes them.
 int createModule(sqlite3* db, ModuleState* state);
 
 }  // namespace rbs::sqlite
