@@ -99,6 +99,10 @@ struct Cursor : sqlite3_vtab_cursor {
     std::optional<rbscli::Cells> cells;
     const rbs::Record* record = nullptr;
     uint64_t end = 0;  // the first row not wanted
+    // The current record's values, each rendered when first asked for (SQLite may ask more
+    // than once, and a value that cannot be shown is reported once), their texts in `text`.
+    std::vector<rbscli::SqliteValue> values;
+    std::vector<bool> rendered;
     std::string text;
 };
 
@@ -309,6 +313,9 @@ void advance(Cursor& cursor) {
     Table& table = cursor.table();
     if (table.places.wants(row)) table.places.keep(row, reader.tell());
     cursor.record = reader.nextRecord();
+    cursor.rendered.assign(table.columns.size(), false);
+    cursor.values.resize(table.columns.size());
+    cursor.text.clear();
 }
 
 int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_value** argv) {
@@ -382,9 +389,12 @@ int eof(sqlite3_vtab_cursor* base) { return static_cast<Cursor*>(base)->record =
 
 int column(sqlite3_vtab_cursor* base, sqlite3_context* context, int i) {
     auto& cursor = *static_cast<Cursor*>(base);
-    cursor.text.clear();
-    const rbscli::SqliteValue value =
-        rbscli::sqliteValue(*cursor.cells, *cursor.record, static_cast<std::size_t>(i), cursor.text);
+    const auto c = static_cast<std::size_t>(i);
+    if (!cursor.rendered[c]) {
+        cursor.values[c] = rbscli::sqliteValue(*cursor.cells, *cursor.record, c, cursor.text);
+        cursor.rendered[c] = true;
+    }
+    const rbscli::SqliteValue& value = cursor.values[c];
     switch (value.how) {
         case rbscli::SqliteValue::Null: sqlite3_result_null(context); break;
         case rbscli::SqliteValue::Integer: sqlite3_result_int64(context, value.integer); break;

@@ -1,0 +1,340 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""SQL over R:BASE tables: the SQLite extension rbs.so through the sqlite3 shell and
+Python's sqlite3 module, and the rbs query command.
+
+The oracle is the export: `rbs export --format sqlite` writes the same tables into a SQLite
+file, whose rowids run from 1 in the tables' order, so every query gives the same answer on
+the virtual tables as on that file; `rbs query` writes what `rbs export` writes for the same
+rows. The databases are the writer's: rbs_testdb (every kind of value, the bad ones
+included), the sample, and a bench database big enough that an OFFSET lies deep inside.
+"""
+import argparse
+import csv
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ARGS = None
+
+
+def run(*args, input=None, check=False):
+    p = subprocess.run(list(args), capture_output=True, input=input, timeout=300)
+    if check and p.returncode != 0:
+        raise AssertionError("%s failed (%d): %s" % (args, p.returncode, p.stderr.decode()))
+    return p.returncode, p.stdout.decode(), p.stderr.decode()
+
+
+def rbs(*args, input=None):
+    return run(ARGS.rbs, *args, input=input)
+
+
+def quote(text):
+    return "'" + text.replace("'", "''") + "'"
+
+
+def ident(name):
+    return '"' + name.replace('"', '""') + '"'
+
+
+def python_with_extensions():
+    """An interpreter whose sqlite3 module can load extensions (Debian's can; a Python built
+    without SQLITE_ENABLE_LOAD_EXTENSION cannot), or None."""
+    for python in (sys.executable, "/usr/bin/python3"):
+        if python and os.path.exists(python) and run(
+                python, "-c", "import sqlite3; sqlite3.connect(':memory:').enable_load_extension")[0] == 0:
+            return python
+    return None
+
+
+class Fixture(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="rbs-sqlite-")
+        cls.dbs = {}
+        awk = os.path.join(cls.tmp, "awk")
+        run(ARGS.testdb, awk, check=True)
+        cls.dbs["awk"] = os.path.join(awk, "AWK")
+        sample = os.path.join(cls.tmp, "sample")
+        run(ARGS.mkdb, "sample", sample, check=True)
+        cls.dbs["sample"] = os.path.join(sample, "SAMPLE")
+        bench = os.path.join(cls.tmp, "bench")
+        run(ARGS.mkdb, "bench", bench, "--rows", "140000", check=True)
+        cls.dbs["bench"] = os.path.join(bench, "BENCH")
+        cls.exports = {}
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def exported(self, name, *options, warnings=False):
+        """The database's --format sqlite export with these value options (and what it
+        reported on stderr)."""
+        key = (name,) + options
+        if key not in self.exports:
+            path = os.path.join(self.tmp, "export-%d.sqlite" % len(self.exports))
+            code, _, err = rbs("export", self.dbs[name], "-f", "sqlite", "-o", path, *options)
+            self.assertEqual(code, 0, err)
+            self.exports[key] = (path, err)
+        return self.exports[key] if warnings else self.exports[key][0]
+
+    def tables(self, name):
+        code, out, err = rbs("tables", self.dbs[name], "--json")
+        self.assertEqual(code, 0, err)
+        return json.loads(out)
+
+    def shell(self, sql, db=":memory:", load=True):
+        """Runs the sqlite3 shell; returns (exit code, stdout, stderr)."""
+        script = (".load %s\n" % ARGS.extension if load else "") + ".mode quote\n" + sql + "\n"
+        return run("sqlite3", "-bail", db, input=script.encode())
+
+    def shell_ok(self, sql, db=":memory:", load=True, warnings=""):
+        """stdout of a run that must succeed; every line it writes on stderr must be one of
+        `warnings` (the export's reports of the same values)."""
+        code, out, err = self.shell(sql, db, load)
+        self.assertEqual(code, 0, err)
+        for line in err.splitlines():
+            self.assertIn(line, warnings.splitlines())
+        return out
+
+
+class Shell(Fixture):
+    def setUp(self):
+        # The extension loads into the machine's sqlite3 and Python; a sanitizer build's does
+        # not (its run time would have to be loaded first).
+        if ARGS.no_load:
+            self.skipTest(ARGS.no_load)
+
+    def attach_sql(self, name, *options):
+        return "SELECT rbs_attach(%s);" % ", ".join([quote(self.dbs[name])] + [quote(o) for o in options])
+
+    def test_every_table_and_value_as_the_sqlite_export(self):
+        # typeof() too: integers, reals, text and nulls exactly where the export has them.
+        for name, export_options, module_options in [
+                ("awk", (), ()),
+                ("sample", (), ()),
+                ("awk", ("--dates", "raw", "--money-scale", "4"), ("dates=raw", "money_scale=4")),
+                ("sample", ("--date-format", "%d.%m.%Y", "--encoding", "CP850"),
+                 ("date_format=%d.%m.%Y", "encoding=CP850"))]:
+            exported, warnings = self.exported(name, *export_options, warnings=True)
+            for t in self.tables(name):
+                if not t["columns"]:
+                    continue
+                with self.subTest(db=name, table=t["name"], options=module_options):
+                    columns = json.loads(run("sqlite3", "-json", exported, "SELECT name FROM pragma_table_info(%s)"
+                                             % quote(t["name"]))[1])
+                    select = "SELECT rowid, %s FROM %%s ORDER BY rowid;" % ", ".join(
+                        "%s, typeof(%s)" % (ident(c["name"]), ident(c["name"])) for c in columns)
+                    want = self.shell_ok(select % ident(t["name"]), exported, load=False)
+                    create = "CREATE VIRTUAL TABLE t USING rbs(%s);" % ", ".join(
+                        [quote(self.dbs[name]), quote(t["name"])] + list(module_options))
+                    got = self.shell_ok(create + select % "t", warnings=warnings)
+                    self.assertEqual(got, want)
+
+    def test_declared_types_are_the_schema_commands(self):
+        # Each table's columns, names and declared types, as SQLite reads them from the
+        # schema command's CREATE TABLE statements.
+        info = ("SELECT s.name, p.* FROM sqlite_schema s, pragma_table_info(s.name) p "
+                "ORDER BY s.rowid, p.cid;")
+        for options, module_options in [((), ()), (("--dates", "raw"), ("dates=raw",)),
+                                        (("--date-format", "%Y"), ("date_format=%Y",))]:
+            with self.subTest(options=options):
+                code, schema, err = rbs("schema", self.dbs["awk"], "--dialect", "sqlite", *options)
+                self.assertEqual(code, 0, err)
+                want = self.shell_ok(schema + info, load=False)
+                got = self.shell_ok(self.attach_sql("awk", *module_options) + "\n" + info)
+                self.assertEqual(got.split("\n", 1)[1], want)
+                self.assertGreater(want.count("\n"), 5)
+
+    def test_queries_answer_as_on_the_export(self):
+        # One table of queries: joins, aggregates, window functions, rowid lookups and ranges,
+        # LIMIT/OFFSET deep into a table of 65534 rows, self-joins (two cursors on a table).
+        queries = [
+            ("sample", "SELECT c.NAME, o.ORDERID, o.TOTAL FROM CUSTOMER c JOIN ORDERS o ON o.CUSTID = c.CUSTID ORDER BY o.ORDERID"),
+            ("sample", "SELECT CUSTID, count(*), sum(WEIGHT), max(ORDDATE) FROM ORDERS GROUP BY CUSTID ORDER BY 1"),
+            ("sample", "SELECT NAME, rank() OVER (ORDER BY BALANCE DESC) FROM CUSTOMER ORDER BY 2, 1"),
+            ("sample", "SELECT a.CUSTID, b.CUSTID FROM CUSTOMER a JOIN CUSTOMER b ON a.CUSTID < b.CUSTID ORDER BY 1, 2"),
+            ("bench", "SELECT count(*), sum(length(\"REMARK\")) FROM BENCH001"),
+            ("bench", "SELECT rowid, * FROM BENCH001 LIMIT 3 OFFSET 60000"),
+            ("bench", "SELECT rowid, * FROM BENCH002 ORDER BY rowid LIMIT 2 OFFSET 65533"),
+            ("bench", "SELECT rowid, * FROM BENCH002 LIMIT 2 OFFSET 70000"),
+            ("bench", "SELECT rowid FROM BENCH001 WHERE ID > 1000 LIMIT 2 OFFSET 5"),
+            ("bench", "SELECT rowid, ID FROM BENCH001 WHERE rowid > 65000 LIMIT 2 OFFSET 500"),
+            ("bench", "SELECT rowid, ID FROM BENCH001 ORDER BY ID DESC LIMIT 2 OFFSET 3"),
+            ("bench", "SELECT rowid, * FROM BENCH003 WHERE rowid = 9000"),
+            ("bench", "SELECT rowid FROM BENCH003 WHERE rowid IN (1, 9000, 8999, 0, -1, 99999999)"),
+            ("bench", "SELECT count(*) FROM BENCH003 WHERE rowid BETWEEN 100 AND 2099"),
+            ("bench", "SELECT rowid FROM BENCH001 WHERE rowid > 2.5 AND rowid <= 6.5"),
+            ("bench", "SELECT rowid FROM BENCH001 WHERE rowid >= 65533.5 OR rowid < 1.5 ORDER BY 1"),
+            ("bench", "SELECT count(*) FROM BENCH001 WHERE rowid = 3.5 OR rowid = NULL OR rowid = 'x'"),
+            ("bench", "SELECT count(*) FROM BENCH001 WHERE rowid < 'x'"),
+            ("bench", "SELECT rowid FROM BENCH001 WHERE rowid > 9223372036854775806 OR rowid < -9223372036854775807"),
+            ("bench", "SELECT count(*) FROM BENCH003 a JOIN BENCH003 b ON b.rowid = a.rowid + 1"),
+        ]
+        for name, sql in queries:
+            with self.subTest(sql=sql):
+                want = self.shell_ok(sql + ";", self.exported(name), load=False)
+                self.assertEqual(self.shell_ok(self.attach_sql(name) + "\n" + sql + ";").split("\n", 1)[1], want)
+
+    def test_writes_are_refused_as_read_only(self):
+        for sql in ["INSERT INTO CUSTOMER (CUSTID) VALUES (1)", "UPDATE CUSTOMER SET NAME = 'x'",
+                    "DELETE FROM CUSTOMER WHERE CUSTID = 1001"]:
+            with self.subTest(sql=sql):
+                code, _, err = self.shell(self.attach_sql("sample") + "\n" + sql + ";")
+                self.assertNotEqual(code, 0)
+                self.assertIn("read-only", err)
+        # And the table is still whole.
+        self.assertEqual(self.shell_ok(self.attach_sql("sample") + "\nSELECT count(*) FROM CUSTOMER;"), "4\n6\n")
+
+    def test_attach_names_tables_as_the_export_does(self):
+        out = self.shell_ok("ATTACH ':memory:' AS a;\n" + self.attach_sql("sample", "schema=a") +
+                            "\nSELECT name FROM a.sqlite_schema ORDER BY rowid;")
+        want = run("sqlite3", self.exported("sample"), "SELECT quote(name) FROM sqlite_schema ORDER BY rowid")[1]
+        self.assertEqual(out, "4\n" + want)
+
+    def test_errors_say_what_is_wrong(self):
+        db = quote(self.dbs["sample"])
+        for sql, message in [
+                ("CREATE VIRTUAL TABLE t USING rbs(%s, 'NOPE');" % db, "no such table: NOPE"),
+                ("CREATE VIRTUAL TABLE t USING rbs('/nonexistent/X', 'A');", "/nonexistent/X: no such file"),
+                ("CREATE VIRTUAL TABLE t USING rbs(%s);" % db, "rbs takes the database and a table first"),
+                ("CREATE VIRTUAL TABLE t USING rbs(%s, 'CUSTOMER', colour=red);" % db, "unknown option 'colour'"),
+                ("CREATE VIRTUAL TABLE t USING rbs(%s, 'CUSTOMER', money_scale=17);" % db, "money_scale takes a number from 0 to 16"),
+                ("CREATE VIRTUAL TABLE t USING rbs(%s, 'CUSTOMER', dates=julian);" % db, "dates is iso or raw"),
+                ("CREATE VIRTUAL TABLE t USING rbs(%s, 'CUSTOMER', encoding=NOSUCH);" % db, "NOSUCH"),
+                ("SELECT rbs_attach(%s, 'encoding=NOSUCH');" % db, "NOSUCH"),
+                ("SELECT rbs_attach(%s, 'schema=nowhere');" % db, "unknown database")]:
+            with self.subTest(sql=sql):
+                code, _, err = self.shell(sql)
+                self.assertNotEqual(code, 0)
+                self.assertIn(message, err)
+
+    def test_python_sqlite3_loads_it(self):
+        python = python_with_extensions()
+        if python is None:
+            self.skipTest("no Python here whose sqlite3 module loads extensions")
+        program = """
+import json, sqlite3, sys
+c = sqlite3.connect(":memory:")
+c.enable_load_extension(True)
+c.load_extension(sys.argv[1])
+c.execute("SELECT rbs_attach(?)", (sys.argv[2],))
+rows = c.execute("SELECT rowid, * FROM ORDERS ORDER BY rowid").fetchall()
+try:
+    c.execute("DELETE FROM ORDERS")
+    refused = None
+except sqlite3.Error as e:
+    refused = e.sqlite_errorname
+print(json.dumps({"rows": rows, "refused": refused}))
+"""
+        code, out, err = run(python, "-c", program, ARGS.extension, self.dbs["sample"])
+        self.assertEqual(code, 0, err)
+        got = json.loads(out)
+        self.assertEqual(got["refused"], "SQLITE_READONLY")
+        code, want, err = run("sqlite3", "-json", self.exported("sample"), "SELECT rowid, * FROM ORDERS ORDER BY rowid")
+        self.assertEqual(got["rows"], [list(r.values()) for r in json.loads(want)])
+
+
+class Query(Fixture):
+    def test_query_writes_what_export_writes(self):
+        # Every table, every value kind, csv and jsonl byte for byte, json record for record.
+        for name in ["awk", "sample"]:
+            for t in self.tables(name):
+                if not t["columns"]:
+                    continue
+                for fmt, options in [("csv", ()), ("jsonl", ()), ("csv", ("--dates", "raw", "--money-scale", "4")),
+                                     ("sql", ("--dialect", "postgres")), ("csv", ("--null", "NULL", "--delimiter", ";"))]:
+                    with self.subTest(db=name, table=t["name"], format=fmt, options=options):
+                        sql = "SELECT * FROM " + ident(t["name"])
+                        code, got, err = rbs("query", self.dbs[name], sql, "-f", fmt, *options)
+                        self.assertEqual(code, 0, err)
+                        code, want, err = rbs("export", self.dbs[name], t["name"], "-f", fmt, *options)
+                        self.assertEqual(code, 0, err)
+                        if fmt == "sql":  # the table is called query
+                            want = want.replace(ident(t["name"]), '"query"', 2)
+                        if fmt == "csv":
+                            # A real that is not finite is null in SQLite, where csv has nan.
+                            null = options[options.index("--null") + 1] if "--null" in options else ""
+                            delimiter = options[options.index("--delimiter") + 1] if "--delimiter" in options else ","
+                            rows = list(csv.reader(io.StringIO(want, newline=""), delimiter=delimiter))
+                            finite = [[null if t["columns"][c]["type"] in ("real", "double") and
+                                       v in ("nan", "inf", "-inf") else v for c, v in enumerate(row)]
+                                      for row in rows[1:]]
+                            if finite != rows[1:]:
+                                self.assertEqual(
+                                    list(csv.reader(io.StringIO(got, newline=""), delimiter=delimiter)),
+                                    rows[:1] + finite)
+                                continue
+                        self.assertEqual(got, want)
+            with self.subTest(db=name, format="json"):
+                for t in self.tables(name)[:3]:
+                    code, got, err = rbs("query", self.dbs[name], "SELECT * FROM " + ident(t["name"]), "-f", "json")
+                    self.assertEqual(code, 0, err)
+                    code, want, err = rbs("export", self.dbs[name], t["name"], "-f", "json")
+                    self.assertEqual(json.loads(got), json.loads(want)[t["name"]])
+
+    def test_join_of_two_databases(self):
+        copy = os.path.join(self.tmp, "copy")
+        shutil.copytree(os.path.dirname(self.dbs["sample"]), copy, dirs_exist_ok=True)
+        sql = ("SELECT c.NAME, o.ORDERID, o.TOTAL FROM a.CUSTOMER c JOIN b.ORDERS o USING (CUSTID) "
+               "ORDER BY o.ORDERID")
+        code, out, err = rbs("query", "a=" + self.dbs["sample"], "b=" + os.path.join(copy, "SAMPLE2.RBF"), sql)
+        self.assertEqual(code, 0, err)
+        want = run("sqlite3", "-csv", "-header", self.exported("sample"),
+                   sql.replace("a.", "").replace("b.", ""))[1]
+        self.assertEqual(list(csv.reader(io.StringIO(out))), list(csv.reader(io.StringIO(want))))
+        self.assertEqual(out.count("\r\n"), 7)
+        # Without names: each database's own name, made unique.
+        code, out, err = rbs("query", self.dbs["sample"], os.path.join(copy, "SAMPLE"),
+                             "SELECT count(*) FROM SAMPLE.CUSTOMER JOIN SAMPLE_2.ORDERS USING (CUSTID)")
+        self.assertEqual((code, out), (0, "count(*)\r\n6\r\n"), err)
+
+    def test_sql_from_a_file_or_standard_input(self):
+        script = os.path.join(self.tmp, "q.sql")
+        with open(script, "w") as f:
+            f.write("-- totals\nCREATE TEMP VIEW big AS SELECT * FROM ORDERS WHERE CUSTID = 1001;\n"
+                    "SELECT ORDERID, TOTAL FROM big ORDER BY ORDERID;\n")
+        want = "ORDERID,TOTAL\r\n50001,123.45\r\n50006,1000000.00\r\n"
+        self.assertEqual(rbs("query", self.dbs["sample"], "-i", script)[:2], (0, want))
+        with open(script, "rb") as f:
+            self.assertEqual(rbs("query", self.dbs["sample"], "-", input=f.read())[:2], (0, want))
+
+    def test_output_file(self):
+        out = os.path.join(self.tmp, "q.json")
+        self.assertEqual(rbs("query", self.dbs["sample"], "SELECT CUSTID FROM CUSTOMER LIMIT 2", "-f", "json", "-o", out)[0], 0)
+        with open(out) as f:
+            self.assertEqual(json.load(f), [{"CUSTID": 1001}, {"CUSTID": 1002}])
+        code, _, err = rbs("query", self.dbs["sample"], "SELECT 1", "-o", out)
+        self.assertEqual(code, 7, err)
+
+    def test_failures_and_their_exit_codes(self):
+        for args, code, message in [
+                (("/nonexistent/DB", "SELECT 1"), 3, "no such file"),
+                ((self.dbs["sample"], "SELECT * FROM NOPE"), 2, "no such table: NOPE"),
+                ((self.dbs["sample"], "DELETE FROM ORDERS"), 2, "read-only"),
+                ((self.dbs["sample"], "SELECT 1; SELECT 2"), 2, "only one statement may return rows"),
+                ((self.dbs["sample"],), 2, "the SQL"),
+                ((self.dbs["sample"], "SELECT 1", "-i", "/nonexistent.sql"), 2, "cannot read")]:
+            with self.subTest(args=args):
+                got, _, err = rbs("query", *args)
+                self.assertEqual(got, code, err)
+                self.assertIn(message, err)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    for option in ("--rbs", "--extension", "--testdb", "--mkdb"):
+        parser.add_argument(option, required=True)
+    parser.add_argument("--no-load", default="", help="why the extension cannot be loaded here")
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=1)
+
+
+if __name__ == "__main__":
+    main()
