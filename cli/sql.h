@@ -1,47 +1,23 @@
-// sql.h - SQL for three dialects: quoted identifiers and literals, column types, CREATE TABLE.
-//
-// Identifiers are always quoted ("name" for sqlite and postgres, `name` for mysql, the quote
-// character doubled inside), so any name, blanks and keywords included, stays one name.
-// String literals are quoted so that no value can end them or change what the statement
-// does, whatever the server's settings, and so that a client reading the script line by
-// line keeps a CR that ends a line inside a value; no NUL is written, which would end the
-// client's line there:
-//   sqlite    'it''s', a CR as '||char(13)||', a NUL as '||char(0)||'
-//   postgres  'it''s', and E'a\\b\r' when the value holds a backslash or a CR (read alike
-//             with or without standard_conforming_strings); a NUL, which postgres text
-//             cannot hold, is left out
-//   mysql     'it''s', and X'...' hex for a value that holds a backslash, a CR or a NUL (read
-//             alike with or without NO_BACKSLASH_ESCAPES)
-//
-// Column types follow the value mapping: money is an exact NUMERIC/DECIMAL for postgres and
-// mysql, and TEXT for sqlite (whose NUMERIC would turn it into a binary float); dates are
-// DATE, or INTEGER with --dates raw, or text with a --date-format.
+// sql.h - SQL for three dialects: the toolkit's identifiers, literals, column types and
+// CREATE TABLE (sql_text.h), under the command's namespace, and the --dialect word.
 #ifndef RBS_CLI_SQL_H
 #define RBS_CLI_SQL_H
 
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "cells.h"
-#include "database.h"
+#include "sql_text.h"
 
 namespace rbscli {
 
-enum class Dialect { Sqlite, Postgres, Mysql };
+using rbs::appendIdentifier;
+using rbs::appendStringLiteral;
+using rbs::columnSqlType;
+using rbs::createTable;
+using rbs::Dialect;
+using rbs::quotedInSql;
+
 Dialect parseDialect(const std::string& word);  // "sqlite", "postgres", "mysql"
-
-void appendIdentifier(std::string& out, std::string_view name, Dialect dialect);
-void appendStringLiteral(std::string& out, std::string_view text, Dialect dialect);
-
-std::string columnSqlType(const rbs::Column& column, const ValueOptions& values, Dialect dialect);
-// Whether a value of this column goes in as a string literal even when it reads as a number.
-bool quotedInSql(const rbs::Column& column, Dialect dialect);
-
-// CREATE TABLE name (col type, ...); with the given (UTF-8) names.
-std::string createTable(const std::string& table, const std::vector<std::string>& columns,
-                        const rbs::Section& section, const ValueOptions& values,
-                        Dialect dialect);
 
 }  // namespace rbscli
 

@@ -84,9 +84,9 @@ public:
 private:
     // A rendered cell waiting for its INSERT (its text in text_ until the row's statement
     // has run).
-    using Pending = SqliteValue;
+    using Pending = rbs::SqliteValue;
     Pending pend(const rbs::Record& record, std::size_t column) {
-        return sqliteValue(cells_, record, column, text_);
+        return rbs::sqliteValue(cells_, record, column, text_);
     }
 
     sqlite3_stmt* prepare(const std::string& table, std::size_t rows) {

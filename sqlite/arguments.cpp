@@ -46,7 +46,7 @@ Arguments parseArguments(const std::vector<std::string>& words, bool attach) {
                                    : "rbs takes the database and a table first: "
                                      "USING rbs('DB', 'TABLE', ...)");
     }
-    a.db.db = words[0];
+    a.db = words[0];
     if (!attach) a.table = words[1];
     std::string dates = "iso";
     for (std::size_t i = positional; i < words.size(); ++i) {
@@ -58,7 +58,7 @@ Arguments parseArguments(const std::vector<std::string>& words, bool attach) {
         while (!name.empty() && name.back() == ' ') name.pop_back();
         const std::string value = unquote(std::string_view(word).substr(equals + 1));
         if (name == "encoding") {
-            a.db.encoding = value;
+            a.encoding = value;
         } else if (name == "dates") {
             if (value != "iso" && value != "raw")
                 throw ArgumentError("dates is iso or raw, not '" + value + "'");
@@ -68,9 +68,9 @@ Arguments parseArguments(const std::vector<std::string>& words, bool attach) {
         } else if (name == "money_scale") {
             a.values.moneyScale = number<int>(name, value, 0, 16);
         } else if (name == "type") {
-            a.db.type = number<uint16_t>(name, value, 1, 65535);
+            a.open.fileId = number<uint16_t>(name, value, 1, 65535);
         } else if (name == "filter") {
-            a.db.filter = value;
+            a.open.filterPath = value;
         } else if (name == "index" && !attach) {
             a.index = number<std::size_t>(name, value, 1, SIZE_MAX);
             continue;  // rbs_attach's own choice, not handed on
@@ -84,10 +84,11 @@ Arguments parseArguments(const std::vector<std::string>& words, bool attach) {
         }
         a.options.emplace_back(name, value);
     }
-    try {
-        rbscli::settleValueOptions(a.values, dates);
-    } catch (const rbscli::Failure& e) {
-        throw ArgumentError(e.what());
+    if (!a.values.datePattern.empty()) {
+        if (dates == "raw") throw ArgumentError("dates=raw and date_format exclude each other");
+        a.values.dates = rbs::ValueOptions::Dates::Pattern;
+    } else if (dates == "raw") {
+        a.values.dates = rbs::ValueOptions::Dates::Raw;
     }
     return a;
 }

@@ -24,8 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "cells.h"
-#include "common.h"
+#include "connection.h"
+#include "value_text.h"
 
 namespace rbs::sqlite {
 
@@ -35,11 +35,13 @@ struct ArgumentError : std::runtime_error {
 };
 
 struct Arguments {
-    rbscli::DbOptions db;
+    std::string db;  // as given
+    rbs::OpenOptions open;
+    std::string encoding = "CP437";
     std::string table;  // empty for rbs_attach
     std::size_t index = 0;  // from 1: the table'th table (a name given twice in a damaged
                             // catalog); 0: by name
-    rbscli::ValueOptions values;
+    rbs::ValueOptions values;
     std::string schema = "main";
     // The options as given (name=value, unquoted), to hand on to CREATE VIRTUAL TABLE.
     std::vector<std::pair<std::string, std::string>> options;
@@ -48,8 +50,8 @@ struct Arguments {
 // The word without its SQL quotes.
 std::string unquote(std::string_view word);
 
-// From words that are already unquoted: positional ones first (DB, and TABLE where
-// `withTable`), then name=value. `attach`: the schema option is taken, the table is not.
+// From words that are already unquoted: positional ones first (DB, and TABLE unless
+// `attach`), then name=value. `attach`: the schema option is taken, the table is not.
 Arguments parseArguments(const std::vector<std::string>& words, bool attach);
 
 }  // namespace rbs::sqlite

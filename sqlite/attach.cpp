@@ -4,9 +4,10 @@
 
 #include <map>
 
-#include "cells.h"
 #include "codepage.h"
-#include "sql.h"
+#include "sql_text.h"
+#include "table_names.h"
+#include "value_text.h"
 
 SQLITE_EXTENSION_INIT3
 
@@ -16,7 +17,7 @@ namespace {
 
 std::string literal(const std::string& text) {
     std::string out;
-    rbscli::appendStringLiteral(out, text, rbscli::Dialect::Sqlite);
+    rbs::appendStringLiteral(out, text, rbs::Dialect::Sqlite);
     return out;
 }
 
@@ -46,28 +47,28 @@ void attach(sqlite3_context* context, int argc, sqlite3_value** argv) {
         const Arguments arguments = parseArguments(words, true);
         const Attaching attaching(state, scanCatalog(arguments, true));
         const Catalog& catalog = *state.attaching;
-        const rbs::Codepage codepage(arguments.db.encoding);
-        rbscli::Diagnostics diagnostics(codepage);
+        const rbs::Codepage codepage(arguments.encoding);
+        rbs::Diagnostics diagnostics(codepage);
 
         std::map<std::string, int> timesNamed;  // a repeated name is found by its index
         for (const auto& t : catalog.tables) ++timesNamed[fold(codepage.toUtf8(t.section.name))];
         std::string options;
         for (const auto& [name, value] : arguments.options) options += ", " + literal(name + "=" + value);
 
-        rbscli::UniqueNames names;
+        rbs::UniqueNames names;
         int made = 0;
         for (std::size_t i = 0; i < catalog.tables.size(); ++i) {
             const rbs::Section& section = catalog.tables[i].section;
             if (section.columns.empty()) {
-                diagnostics.report(rbscli::Diagnostics::NoColumns, section);
+                diagnostics.report(rbs::Diagnostics::NoColumns, section);
                 continue;
             }
             const std::string stored = codepage.toUtf8(section.name);
             std::string sql = "CREATE VIRTUAL TABLE ";
-            rbscli::appendIdentifier(sql, arguments.schema, rbscli::Dialect::Sqlite);
+            rbs::appendIdentifier(sql, arguments.schema, rbs::Dialect::Sqlite);
             sql += '.';
-            rbscli::appendIdentifier(sql, names.take(stored), rbscli::Dialect::Sqlite);
-            sql += " USING rbs(" + literal(arguments.db.db) + ", " + literal(stored);
+            rbs::appendIdentifier(sql, names.take(stored), rbs::Dialect::Sqlite);
+            sql += " USING rbs(" + literal(arguments.db) + ", " + literal(stored);
             if (timesNamed[fold(stored)] > 1) sql += ", " + literal("index=" + std::to_string(i + 1));
             sql += options + ")";
             char* error = nullptr;

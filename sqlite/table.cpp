@@ -8,38 +8,38 @@
 #include <limits>
 #include <optional>
 
-#include "cells.h"
 #include "codepage.h"
-#include "common.h"
+#include "data_file.h"
 #include "error.h"
 #include "position_index.h"
-#include "sql.h"
+#include "sql_text.h"
 #include "sqlite_value.h"
+#include "table_names.h"
+#include "value_text.h"
 
 SQLITE_EXTENSION_INIT3
 
 namespace rbs::sqlite {
 
-Catalog locate(const rbscli::DbOptions& db) {
+Catalog locate(const Arguments& arguments) {
     Catalog catalog;
-    catalog.dataPath = rbscli::resolveDataFile(db.db);
-    catalog.open.filterPath = db.filter;
-    catalog.open.fileId = db.type;
+    catalog.dataPath = rbs::resolveDataFile(arguments.db);
+    catalog.open = arguments.open;
     return catalog;
 }
 
 std::shared_ptr<const Catalog> scanCatalog(const Arguments& arguments, bool all) {
-    auto catalog = std::make_shared<Catalog>(locate(arguments.db));
+    auto catalog = std::make_shared<Catalog>(locate(arguments));
     rbs::Reader reader(catalog->dataPath, catalog->open);
     if (all) {
-        catalog->tables = rbscli::scanTables(reader);
+        catalog->tables = rbs::scanTables(reader);
     } else if (arguments.index > 0) {
-        catalog->tables = rbscli::scanTables(reader, [&](const auto& found) {
+        catalog->tables = rbs::scanTables(reader, [&](const auto& found) {
             return found.size() >= arguments.index;
         });
     } else {
-        const rbs::Codepage codepage(arguments.db.encoding);
-        catalog->tables = rbscli::scanForTables(reader, {arguments.table}, codepage);
+        const rbs::Codepage codepage(arguments.encoding);
+        catalog->tables = rbs::scanForTables(reader, {arguments.table}, codepage);
     }
     return catalog;
 }
@@ -65,8 +65,8 @@ struct Table : sqlite3_vtab {
     std::string dataPath;
     rbs::OpenOptions open;
     std::unique_ptr<rbs::Codepage> codepage;
-    rbscli::ValueOptions values;
-    rbscli::TableEntry entry;
+    rbs::ValueOptions values;
+    rbs::TableEntry entry;
     std::vector<std::string> columns;  // as declared
     PositionIndex places;
 };
@@ -95,13 +95,13 @@ struct Cursor : sqlite3_vtab_cursor {
     Table& table() { return *static_cast<Table*>(pVtab); }
 
     std::unique_ptr<rbs::Reader> reader;
-    std::optional<rbscli::Diagnostics> diagnostics;
-    std::optional<rbscli::Cells> cells;
+    std::optional<rbs::Diagnostics> diagnostics;
+    std::optional<rbs::Cells> cells;
     const rbs::Record* record = nullptr;
     uint64_t end = 0;  // the first row not wanted
     // The current record's values, each rendered when first asked for (SQLite may ask more
     // than once, and a value that cannot be shown is reported once), their texts in `text`.
-    std::vector<rbscli::SqliteValue> values;
+    std::vector<rbs::SqliteValue> values;
     std::vector<bool> rendered;
     std::string text;
 };
@@ -119,25 +119,25 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
         const Arguments arguments = parseArguments(words, false);
         auto* state = static_cast<ModuleState*>(aux);
         std::shared_ptr<const Catalog> catalog = state->attaching;
-        if (!catalog || catalog->dataPath != locate(arguments.db).dataPath)
+        if (!catalog || catalog->dataPath != locate(arguments).dataPath)
             catalog = scanCatalog(arguments, false);
-        auto codepage = std::make_unique<rbs::Codepage>(arguments.db.encoding);
-        const rbscli::TableEntry* entry = nullptr;
+        auto codepage = std::make_unique<rbs::Codepage>(arguments.encoding);
+        const rbs::TableEntry* entry = nullptr;
         if (arguments.index > 0) {
             if (arguments.index <= catalog->tables.size())
                 entry = &catalog->tables[arguments.index - 1];
         } else {
-            entry = rbscli::findTable(catalog->tables, arguments.table, *codepage);
+            entry = rbs::findTable(catalog->tables, arguments.table, *codepage);
         }
         if (entry == nullptr)
-            throw ArgumentError(arguments.db.db + ": no such table: " + arguments.table);
+            throw ArgumentError(arguments.db + ": no such table: " + arguments.table);
         if (entry->section.columns.empty()) {
-            throw ArgumentError(arguments.db.db + ": table " + arguments.table +
+            throw ArgumentError(arguments.db + ": table " + arguments.table +
                                 " has no columns, which an SQL table cannot have");
         }
-        std::vector<std::string> columns = rbscli::columnNames(entry->section, *codepage);
-        const std::string schema = rbscli::createTable("x", columns, entry->section,
-                                                       arguments.values, rbscli::Dialect::Sqlite);
+        std::vector<std::string> columns = rbs::columnNames(entry->section, *codepage);
+        const std::string schema = rbs::createTable("x", columns, entry->section,
+                                                       arguments.values, rbs::Dialect::Sqlite);
         if (const int rc = sqlite3_declare_vtab(db, schema.c_str()); rc != SQLITE_OK) {
             *error = sqlite3_mprintf("%s", sqlite3_errmsg(db));
             return rc;
@@ -391,15 +391,15 @@ int column(sqlite3_vtab_cursor* base, sqlite3_context* context, int i) {
     auto& cursor = *static_cast<Cursor*>(base);
     const auto c = static_cast<std::size_t>(i);
     if (!cursor.rendered[c]) {
-        cursor.values[c] = rbscli::sqliteValue(*cursor.cells, *cursor.record, c, cursor.text);
+        cursor.values[c] = rbs::sqliteValue(*cursor.cells, *cursor.record, c, cursor.text);
         cursor.rendered[c] = true;
     }
-    const rbscli::SqliteValue& value = cursor.values[c];
+    const rbs::SqliteValue& value = cursor.values[c];
     switch (value.how) {
-        case rbscli::SqliteValue::Null: sqlite3_result_null(context); break;
-        case rbscli::SqliteValue::Integer: sqlite3_result_int64(context, value.integer); break;
-        case rbscli::SqliteValue::Real: sqlite3_result_double(context, value.real); break;
-        case rbscli::SqliteValue::Text:
+        case rbs::SqliteValue::Null: sqlite3_result_null(context); break;
+        case rbs::SqliteValue::Integer: sqlite3_result_int64(context, value.integer); break;
+        case rbs::SqliteValue::Real: sqlite3_result_double(context, value.real); break;
+        case rbs::SqliteValue::Text:
             sqlite3_result_text(context, cursor.text.data() + value.offset,
                                 static_cast<int>(value.size), SQLITE_TRANSIENT);
             break;

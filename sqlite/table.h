@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "arguments.h"
-#include "tables.h"
+#include "reader.h"
 
 namespace rbs::sqlite {
 
@@ -31,12 +31,11 @@ namespace rbs::sqlite {
 struct Catalog {
     std::string dataPath;
     rbs::OpenOptions open;
-    std::vector<rbscli::TableEntry> tables;
+    std::vector<rbs::TableEntry> tables;
 };
 
-// The data file and open options for what the arguments name; throws rbs::Error,
-// rbscli::Failure.
-Catalog locate(const rbscli::DbOptions& db);
+// The data file and open options for what the arguments name; throws rbs::Error.
+Catalog locate(const Arguments& arguments);
 // Scans the database: all of it, or until the table the arguments name has been found.
 std::shared_ptr<const Catalog> scanCatalog(const Arguments& arguments, bool all);
 

@@ -3,19 +3,19 @@
 // SQLite module's virtual tables give, one rule for both.
 //
 // Integers are integers and finite reals and doubles are reals (a real as the double of the
-// same value); every other cell is its rendered text (cells.h) or null, except a date that
+// same value); every other cell is its rendered text (value_text.h) or null, except a date that
 // is rendered as its day number (--dates raw, or a year outside 1 to 9999), which is an
 // integer. Money is its exact decimal text, never a binary float.
-#ifndef RBS_CLI_SQLITE_VALUE_H
-#define RBS_CLI_SQLITE_VALUE_H
+#ifndef RBS_TOOLKIT_SQLITE_VALUE_H
+#define RBS_TOOLKIT_SQLITE_VALUE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "cells.h"
+#include "value_text.h"
 
-namespace rbscli {
+namespace rbs {
 
 struct SqliteValue {
     enum How : uint8_t { Null, Integer, Real, Text } how = Null;
@@ -25,9 +25,9 @@ struct SqliteValue {
 };
 
 // The value of `column`; a text is appended to `text`, and nothing else is.
-SqliteValue sqliteValue(Cells& cells, const rbs::Record& record, std::size_t column,
+SqliteValue sqliteValue(Cells& cells, const Record& record, std::size_t column,
                         std::string& text);
 
-}  // namespace rbscli
+}  // namespace rbs
 
-#endif  // RBS_CLI_SQLITE_VALUE_H
+#endif  // RBS_TOOLKIT_SQLITE_VALUE_H

@@ -4,21 +4,21 @@
 
 #include <cmath>
 
-namespace rbscli {
+namespace rbs {
 
-SqliteValue sqliteValue(Cells& cells, const rbs::Record& record, std::size_t column,
+SqliteValue sqliteValue(Cells& cells, const Record& record, std::size_t column,
                         std::string& text) {
-    const rbs::Value& v = record.values[column];
+    const Value& v = record.values[column];
     SqliteValue cell;
-    if (v.kind == rbs::Kind::Integer) {
+    if (v.kind == Kind::Integer) {
         cell.how = SqliteValue::Integer;
         cell.integer = v.integer;
         return cell;
     }
-    if ((v.kind == rbs::Kind::Real && std::isfinite(v.real)) ||
-        (v.kind == rbs::Kind::Double && std::isfinite(v.real8))) {
+    if ((v.kind == Kind::Real && std::isfinite(v.real)) ||
+        (v.kind == Kind::Double && std::isfinite(v.real8))) {
         cell.how = SqliteValue::Real;
-        cell.real = v.kind == rbs::Kind::Real ? double{v.real} : v.real8;
+        cell.real = v.kind == Kind::Real ? double{v.real} : v.real8;
         return cell;
     }
     cell.offset = text.size();
@@ -26,7 +26,7 @@ SqliteValue sqliteValue(Cells& cells, const rbs::Record& record, std::size_t col
     cell.size = text.size() - cell.offset;
     if (kind == CellKind::Null) {
         cell.how = SqliteValue::Null;
-    } else if (kind == CellKind::Number && v.kind == rbs::Kind::Date) {  // a day number
+    } else if (kind == CellKind::Number && v.kind == Kind::Date) {  // a day number
         cell.how = SqliteValue::Integer;
         cell.integer = v.integer;
         text.resize(cell.offset);
@@ -37,4 +37,4 @@ SqliteValue sqliteValue(Cells& cells, const rbs::Record& record, std::size_t col
     return cell;
 }
 
-}  // namespace rbscli
+}  // namespace rbs
