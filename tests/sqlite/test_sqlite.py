@@ -23,8 +23,8 @@ import unittest
 ARGS = None
 
 
-def run(*args, input=None, check=False):
-    p = subprocess.run(list(args), capture_output=True, input=input, timeout=300)
+def run(*args, input=None, check=False, env=None):
+    p = subprocess.run(list(args), capture_output=True, input=input, timeout=300, env=env)
     if check and p.returncode != 0:
         raise AssertionError("%s failed (%d): %s" % (args, p.returncode, p.stderr.decode()))
     return p.returncode, p.stdout.decode(), p.stderr.decode()
@@ -40,6 +40,16 @@ def quote(text):
 
 def ident(name):
     return '"' + name.replace('"', '""') + '"'
+
+
+def host_env():
+    """The environment of the programs the extension is loaded into: a sanitizer build's
+    run time goes first (its leak check off: the host's own allocations are not ours)."""
+    if not ARGS.preload:
+        return None
+    env = dict(os.environ, LD_PRELOAD=ARGS.preload)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "detect_leaks=0"]))
+    return env
 
 
 def python_with_extensions():
@@ -91,7 +101,7 @@ class Fixture(unittest.TestCase):
     def shell(self, sql, db=":memory:", load=True):
         """Runs the sqlite3 shell; returns (exit code, stdout, stderr)."""
         script = (".load %s\n" % ARGS.extension if load else "") + ".mode quote\n" + sql + "\n"
-        return run("sqlite3", "-bail", db, input=script.encode())
+        return run("sqlite3", "-bail", db, input=script.encode(), env=host_env() if load else None)
 
     def shell_ok(self, sql, db=":memory:", load=True, warnings=""):
         """stdout of a run that must succeed; every line it writes on stderr must be one of
@@ -105,8 +115,6 @@ class Fixture(unittest.TestCase):
 
 class Shell(Fixture):
     def setUp(self):
-        # The extension loads into the machine's sqlite3 and Python; a sanitizer build's does
-        # not (its run time would have to be loaded first).
         if ARGS.no_load:
             self.skipTest(ARGS.no_load)
 
@@ -232,7 +240,7 @@ except sqlite3.Error as e:
     refused = e.sqlite_errorname
 print(json.dumps({"rows": rows, "refused": refused}))
 """
-        code, out, err = run(python, "-c", program, ARGS.extension, self.dbs["sample"])
+        code, out, err = run(python, "-c", program, ARGS.extension, self.dbs["sample"], env=host_env())
         self.assertEqual(code, 0, err)
         got = json.loads(out)
         self.assertEqual(got["refused"], "SQLITE_READONLY")
@@ -332,6 +340,7 @@ def main():
     for option in ("--rbs", "--extension", "--testdb", "--mkdb"):
         parser.add_argument(option, required=True)
     parser.add_argument("--no-load", default="", help="why the extension cannot be loaded here")
+    parser.add_argument("--preload", default="", help="the sanitizers' run time, for LD_PRELOAD")
     ARGS, rest = parser.parse_known_args()
     unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=1)
 
