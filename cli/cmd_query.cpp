@@ -23,6 +23,8 @@
 #include <sstream>
 
 #include "commands.h"
+#include "formats.h"
+#include "options.h"
 #include "output.h"
 #include "sql.h"
 #include "tables.h"
@@ -40,19 +42,14 @@ namespace rbscli {
 namespace {
 
 struct QueryOptions {
+    CLI::App* command = nullptr;
     std::vector<std::string> arguments;  // DB... [SQL]
+    DbOptions db;  // how to read every database (its db unused)
     std::string input;
     std::string format = "csv";
+    FormatSettings settings;
     std::string output;
     bool force = false;
-    std::string delimiter = ",";
-    bool noHeader = false;
-    std::string null;
-    std::string dialect = "sqlite";
-    std::size_t batch = 500;
-    uint16_t type = 0;
-    std::string encoding = "CP437";
-    std::string filter;
     ValueOptions values;
     std::string dates = "iso";
 };
@@ -183,9 +180,9 @@ std::vector<Source> sources(const QueryOptions& o, const std::vector<std::string
             s.schema = given.substr(0, equals);
             s.db.db = given.substr(equals + 1);
         }
-        s.db.type = o.type;
-        s.db.encoding = o.encoding;
-        s.db.filter = o.filter;
+        s.db.type = o.db.type;
+        s.db.encoding = o.db.encoding;
+        s.db.filter = o.db.filter;
         // The toolkit's own errors (no such file, not a database) with their exit codes.
         const auto reader = openReader(s.db);
         if (dbs.size() > 1 || !s.schema.empty()) {
@@ -285,33 +282,24 @@ rbs::ColumnType declared_type(sqlite3_stmt* statement, int c, rbs::ColumnType or
     }
 }
 
-std::unique_ptr<Writer> make_writer(const QueryOptions& o, ResultCells& cells, char delimiter) {
-    if (o.format == "csv") return makeCsvWriter(cells, CsvOptions{delimiter, !o.noHeader, o.null});
-    if (o.format == "json") return makeJsonWriter(cells, false);
-    if (o.format == "jsonl") return makeJsonLinesWriter(cells);
-    return makeSqlWriter(cells, parseDialect(o.dialect), o.batch);
-}
-
-char parse_delimiter(const std::string& word) {
-    if (word == "tab" || word == "\\t" || word == "\t") return '\t';
-    if (word.size() != 1 || word == "\"" || word == "\r" || word == "\n")
-        throw Failure(kExitUsage, "--delimiter takes one character other than a quote or a line "
-                                  "break (or \"tab\")");
-    return word[0];
-}
-
 void run(QueryOptions& o) {
     settleValueOptions(o.values, o.dates);
-    const char delimiter = parse_delimiter(o.delimiter);
+    const bool toStdout = o.output.empty() || o.output == "-";
+    const Format& format = findFormat(o.format);
+    settleFormatOptions(*o.command, format, !toStdout, o.settings);
+    if (format.output == Format::Output::OwnFile) {
+        throw Failure(kExitUsage, "--format " + o.format + " is not a format of query; the SQL can "
+                                  "ATTACH a database file and CREATE TABLE ... AS SELECT into it");
+    }
     std::vector<std::string> dbs = o.arguments;
     const std::string sql = read_sql(o, dbs);
     if (dbs.empty()) throw Failure(kExitUsage, "query takes at least one database");
 
     Connection connection;
     std::vector<std::string> options;
-    if (o.type != 0) options.push_back("type=" + std::to_string(o.type));
-    options.push_back("encoding=" + o.encoding);
-    if (!o.filter.empty()) options.push_back("filter=" + o.filter);
+    if (o.db.type != 0) options.push_back("type=" + std::to_string(o.db.type));
+    options.push_back("encoding=" + o.db.encoding);
+    if (!o.db.filter.empty()) options.push_back("filter=" + o.db.filter);
     switch (o.values.dates) {
         case ValueOptions::Dates::Iso: break;
         case ValueOptions::Dates::Raw: options.push_back("dates=raw"); break;
@@ -327,13 +315,15 @@ void run(QueryOptions& o) {
         connection.run(call + ")", parameters);
     }
 
-    const rbs::Codepage codepage(o.encoding);
+    const rbs::Codepage codepage(o.db.encoding);
     Diagnostics diagnostics(codepage);
-    ResultCells cells(codepage, o.values, diagnostics, o.format == "csv");
+    ResultCells cells(codepage, o.values, diagnostics, format.nonFiniteAsText);
     OutputSet outputs(o.force);
-    const bool toStdout = o.output.empty() || o.output == "-";
     if (!toStdout) outputs.reserve(o.output);
-    std::unique_ptr<Writer> writer = make_writer(o, cells, delimiter);
+    // The result is one table, written as an export writes a table to a file of its own (a
+    // json array, not the document of several tables), wherever it goes.
+    const std::unique_ptr<Writer> writer =
+        format.make(WriterSetup{cells, o.settings, false, std::string(), o.output});
     Sink& sink = toStdout ? standardOutput() : outputs.open(o.output);
     writer->use(sink);
 
@@ -405,37 +395,24 @@ void run(QueryOptions&) { throw Failure(kExitUsage, "this rbs was built without 
 }  // namespace
 
 void addQueryCommand(CLI::App& app) {
-    auto options = std::make_shared<QueryOptions>();
-    CLI::App* command = app.add_subcommand(
-        "query", "run SQL over the databases' tables (through SQLite) and write the result");
+    auto [command, options] = addCommand(
+        app, "query", "run SQL over the databases' tables (through SQLite) and write the result",
+        run);
+    options->command = command;
     command->add_option("DB... SQL", options->arguments,
                         "the databases (as for the other commands, or NAME=DB for the schema "
                         "NAME), then the SQL (\"-\": standard input)")
         ->required();
-    command->add_option("-i,--input", options->input, "read the SQL from this file (\"-\": standard input)");
-    command->add_option("-f,--format", options->format, "output format")
-        ->check(CLI::IsMember({"csv", "json", "jsonl", "sql"}))
-        ->default_str("csv");
+    command->add_option("-i,--input", options->input,
+                        "read the SQL from this file (\"-\": standard input)");
+    addFormatOptions(*command, options->format, options->settings);
+    command->get_option("--format")->required(false)->default_str("csv");
     command->add_option("-o,--output", options->output, "the output file (default: standard output)");
     command->add_flag("--force", options->force, "replace an output that exists");
-    command->add_option("--delimiter", options->delimiter, "csv field delimiter (\"tab\" for a tab)")
-        ->default_str(",");
-    command->add_flag("--no-header", options->noHeader, "csv without the line of column names");
-    command->add_option("--null", options->null, "csv text for a null value (default: empty)");
-    command->add_option("--dialect", options->dialect, "SQL dialect of --format sql")
-        ->check(CLI::IsMember({"sqlite", "postgres", "mysql"}))
-        ->default_str("sqlite");
-    command->add_option("--batch", options->batch, "rows per INSERT statement of --format sql")
-        ->check(CLI::PositiveNumber)
-        ->default_str("500");
-    command->add_option("--type", options->type,
-                        "file type id handed to the filter (default: 1211 for .RBS, else 1210)");
-    command->add_option("--encoding", options->encoding,
-                        "code page of the databases' text (any iconv name)")
-        ->default_str("CP437");
-    command->add_option("--filter", options->filter, "path of libvs_rbs.so");
+    addTypeOption(*command, options->db);
+    addEncodingOption(*command, options->db);
+    addFilterOption(*command, options->db);
     addValueOptions(*command, options->values, options->dates);
-    command->callback([options] { run(*options); });
 }
 
 }  // namespace rbscli
