@@ -44,7 +44,7 @@ namespace {
 struct QueryOptions {
     CLI::App* command = nullptr;
     std::vector<std::string> arguments;  // DB... [SQL]
-    DbOptions db;  // how to read every database (its db unused)
+    DbOptions db;                        // how to read every database (its db unused)
     std::string input;
     std::string format = "csv";
     FormatSettings settings;
@@ -70,7 +70,8 @@ public:
             case SQLITE_INTEGER: {
                 char buffer[24];
                 const auto end = std::to_chars(buffer, buffer + sizeof buffer,
-                                               sqlite3_column_int64(statement_, c)).ptr;
+                                               sqlite3_column_int64(statement_, c))
+                                     .ptr;
                 out.append(buffer, static_cast<std::size_t>(end - buffer));
                 return CellKind::Number;
             }
@@ -81,13 +82,16 @@ public:
                     out += std::isnan(d) ? "nan" : d < 0 ? "-inf" : "inf";
                     return CellKind::Number;
                 }
-                if (kind == rbs::Kind::Real) rbs::appendReal(out, static_cast<float>(d));
-                else rbs::appendDouble(out, d);
+                if (kind == rbs::Kind::Real)
+                    rbs::appendReal(out, static_cast<float>(d));
+                else
+                    rbs::appendDouble(out, d);
                 return CellKind::Number;
             }
             case SQLITE_BLOB: {
                 static const char hex[] = "0123456789ABCDEF";
-                const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement_, c));
+                const auto* bytes =
+                    static_cast<const unsigned char*>(sqlite3_column_blob(statement_, c));
                 for (int i = 0, n = sqlite3_column_bytes(statement_, c); i < n; ++i) {
                     out += hex[bytes[i] >> 4];
                     out += hex[bytes[i] & 15];
@@ -129,8 +133,7 @@ public:
     // Runs one statement without results, its parameters bound as texts.
     void run(const std::string& sql, const std::vector<std::string>& parameters = {}) {
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
-            fail(sql);
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) fail(sql);
         for (std::size_t i = 0; i < parameters.size(); ++i) {
             sqlite3_bind_text(statement, static_cast<int>(i + 1), parameters[i].c_str(), -1,
                               SQLITE_TRANSIENT);
@@ -199,14 +202,16 @@ std::vector<Source> sources(const QueryOptions& o, const std::vector<std::string
 std::string read_sql(const QueryOptions& o, std::vector<std::string>& dbs) {
     std::string path = o.input;
     if (path.empty()) {
-        if (dbs.size() < 2) throw Failure(kExitUsage, "query takes DB... and the SQL (or --input FILE)");
+        if (dbs.size() < 2)
+            throw Failure(kExitUsage, "query takes DB... and the SQL (or --input FILE)");
         std::string sql = dbs.back();
         dbs.pop_back();
         if (sql != "-") return sql;
         path = "-";
     }
     if (path == "-") {
-        return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return std::string(std::istreambuf_iterator<char>(std::cin),
+                           std::istreambuf_iterator<char>());
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Failure(kExitUsage, path + ": cannot read the SQL file");
@@ -256,7 +261,8 @@ rbs::Kind cell_kind(sqlite3_stmt* statement, int c, rbs::ColumnType origin) {
         case SQLITE_INTEGER: return rbs::Kind::Integer;
         case SQLITE_FLOAT: {
             const double d = sqlite3_column_double(statement, c);
-            return origin == rbs::ColumnType::Real && static_cast<double>(static_cast<float>(d)) == d
+            return origin == rbs::ColumnType::Real &&
+                           static_cast<double>(static_cast<float>(d)) == d
                        ? rbs::Kind::Real
                        : rbs::Kind::Double;
         }
@@ -288,8 +294,10 @@ void run(QueryOptions& o) {
     const Format& format = findFormat(o.format);
     settleFormatOptions(*o.command, format, !toStdout, o.settings);
     if (format.output == Format::Output::OwnFile) {
-        throw Failure(kExitUsage, "--format " + o.format + " is not a format of query; the SQL can "
-                                  "ATTACH a database file and CREATE TABLE ... AS SELECT into it");
+        throw Failure(kExitUsage,
+                      "--format " + o.format +
+                          " is not a format of query; the SQL can "
+                          "ATTACH a database file and CREATE TABLE ... AS SELECT into it");
     }
     std::vector<std::string> dbs = o.arguments;
     const std::string sql = read_sql(o, dbs);
@@ -303,11 +311,14 @@ void run(QueryOptions& o) {
     switch (o.values.dates) {
         case ValueOptions::Dates::Iso: break;
         case ValueOptions::Dates::Raw: options.push_back("dates=raw"); break;
-        case ValueOptions::Dates::Pattern: options.push_back("date_format=" + o.values.datePattern); break;
+        case ValueOptions::Dates::Pattern:
+            options.push_back("date_format=" + o.values.datePattern);
+            break;
     }
     options.push_back("money_scale=" + std::to_string(o.values.moneyScale));
     for (const Source& s : sources(o, dbs)) {
-        if (s.schema != "main") connection.run("ATTACH ':memory:' AS " + quoted_identifier(s.schema));
+        if (s.schema != "main")
+            connection.run("ATTACH ':memory:' AS " + quoted_identifier(s.schema));
         std::vector<std::string> parameters{s.db.db, "schema=" + s.schema};
         parameters.insert(parameters.end(), options.begin(), options.end());
         std::string call = "SELECT rbs_attach(?";
@@ -380,8 +391,10 @@ void run(QueryOptions& o) {
         if (rc != SQLITE_DONE) connection.fail("SQL");
     }
     writer->finish();
-    if (toStdout) sink.flush();
-    else outputs.close(sink);
+    if (toStdout)
+        sink.flush();
+    else
+        outputs.close(sink);
     outputs.commit();
     diagnostics.summary();
 }
@@ -395,19 +408,21 @@ void run(QueryOptions&) { throw Failure(kExitUsage, "this rbs was built without 
 }  // namespace
 
 void addQueryCommand(CLI::App& app) {
-    auto [command, options] = addCommand(
-        app, "query", "run SQL over the databases' tables (through SQLite) and write the result",
-        run);
+    auto [command, options] =
+        addCommand(app, "query",
+                   "run SQL over the databases' tables (through SQLite) and write the result", run);
     options->command = command;
-    command->add_option("DB... SQL", options->arguments,
-                        "the databases (as for the other commands, or NAME=DB for the schema "
-                        "NAME), then the SQL (\"-\": standard input)")
+    command
+        ->add_option("DB... SQL", options->arguments,
+                     "the databases (as for the other commands, or NAME=DB for the schema "
+                     "NAME), then the SQL (\"-\": standard input)")
         ->required();
     command->add_option("-i,--input", options->input,
                         "read the SQL from this file (\"-\": standard input)");
     addFormatOptions(*command, options->format, options->settings);
     command->get_option("--format")->required(false)->default_str("csv");
-    command->add_option("-o,--output", options->output, "the output file (default: standard output)");
+    command->add_option("-o,--output", options->output,
+                        "the output file (default: standard output)");
     command->add_flag("--force", options->force, "replace an output that exists");
     addTypeOption(*command, options->db);
     addEncodingOption(*command, options->db);

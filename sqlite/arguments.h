@@ -38,7 +38,7 @@ struct Arguments {
     std::string db;  // as given
     rbs::OpenOptions open;
     std::string encoding = "CP437";
-    std::string table;  // empty for rbs_attach
+    std::string table;      // empty for rbs_attach
     std::size_t index = 0;  // from 1: the table'th table (a name given twice in a damaged
                             // catalog); 0: by name
     rbs::ValueOptions values;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "codepage.h"
+#include "names.h"
 #include "sql_text.h"
 #include "table_names.h"
 #include "value_text.h"
@@ -19,11 +20,6 @@ std::string literal(const std::string& text) {
     std::string out;
     rbs::appendStringLiteral(out, text, rbs::Dialect::Sqlite);
     return out;
-}
-
-std::string fold(std::string name) {
-    for (char& c : name) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-    return name;
 }
 
 // Clears the connection's catalog however the attach ends.
@@ -51,9 +47,11 @@ void attach(sqlite3_context* context, int argc, sqlite3_value** argv) {
         rbs::Diagnostics diagnostics(codepage);
 
         std::map<std::string, int> timesNamed;  // a repeated name is found by its index
-        for (const auto& t : catalog.tables) ++timesNamed[fold(codepage.toUtf8(t.section.name))];
+        for (const auto& t : catalog.tables)
+            ++timesNamed[rbs::upperAscii(codepage.toUtf8(t.section.name))];
         std::string options;
-        for (const auto& [name, value] : arguments.options) options += ", " + literal(name + "=" + value);
+        for (const auto& [name, value] : arguments.options)
+            options += ", " + literal(name + "=" + value);
 
         rbs::UniqueNames names;
         int made = 0;
@@ -69,7 +67,8 @@ void attach(sqlite3_context* context, int argc, sqlite3_value** argv) {
             sql += '.';
             rbs::appendIdentifier(sql, names.take(stored), rbs::Dialect::Sqlite);
             sql += " USING rbs(" + literal(arguments.db) + ", " + literal(stored);
-            if (timesNamed[fold(stored)] > 1) sql += ", " + literal("index=" + std::to_string(i + 1));
+            if (timesNamed[rbs::upperAscii(stored)] > 1)
+                sql += ", " + literal("index=" + std::to_string(i + 1));
             sql += options + ")";
             char* error = nullptr;
             if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
@@ -90,8 +89,8 @@ void attach(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
 int createAttachFunction(sqlite3* db, ModuleState* state) {
     // Not from a view or trigger: it creates tables and opens files the SQL names.
-    return sqlite3_create_function_v2(db, "rbs_attach", -1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
-                                      state, attach, nullptr, nullptr, nullptr);
+    return sqlite3_create_function_v2(db, "rbs_attach", -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, state,
+                                      attach, nullptr, nullptr, nullptr);
 }
 
 }  // namespace rbs::sqlite

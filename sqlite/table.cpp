@@ -11,6 +11,7 @@
 #include "codepage.h"
 #include "data_file.h"
 #include "error.h"
+#include "names.h"
 #include "position_index.h"
 #include "sql_text.h"
 #include "sqlite_value.h"
@@ -34,9 +35,8 @@ std::shared_ptr<const Catalog> scanCatalog(const Arguments& arguments, bool all)
     if (all) {
         catalog->tables = rbs::scanTables(reader);
     } else if (arguments.index > 0) {
-        catalog->tables = rbs::scanTables(reader, [&](const auto& found) {
-            return found.size() >= arguments.index;
-        });
+        catalog->tables = rbs::scanTables(
+            reader, [&](const auto& found) { return found.size() >= arguments.index; });
     } else {
         const rbs::Codepage codepage(arguments.encoding);
         catalog->tables = rbs::scanForTables(reader, {arguments.table}, codepage);
@@ -73,20 +73,17 @@ struct Table : sqlite3_vtab {
 
 namespace {
 
-// A table's key in ModuleState::tables.
+// A table's key in ModuleState::tables: SQLite compares names ignoring ASCII case.
 std::string key_of(std::string_view schema, std::string_view name) {
-    std::string key;
-    for (std::string_view part : {schema, std::string_view("\0", 1), name})
-        for (char c : part) key += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-    return key;
+    return rbs::upperAscii(schema) + '\0' + rbs::upperAscii(name);
 }
 
 // What xBestIndex hands xFilter: which constraints are in argv, in this order.
 enum Plan : int {
     kEqual = 1,
-    kLower = 2,        // rowid > or >= argv
-    kLowerStrict = 4,  // >
-    kUpper = 8,        // rowid < or <= argv
+    kLower = 2,         // rowid > or >= argv
+    kLowerStrict = 4,   // >
+    kUpper = 8,         // rowid < or <= argv
     kUpperStrict = 16,  // <
     kOffset = 32,
 };
@@ -136,8 +133,8 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
                                 " has no columns, which an SQL table cannot have");
         }
         std::vector<std::string> columns = rbs::columnNames(entry->section, *codepage);
-        const std::string schema = rbs::createTable("x", columns, entry->section,
-                                                       arguments.values, rbs::Dialect::Sqlite);
+        const std::string schema =
+            rbs::createTable("x", columns, entry->section, arguments.values, rbs::Dialect::Sqlite);
         if (const int rc = sqlite3_declare_vtab(db, schema.c_str()); rc != SQLITE_OK) {
             *error = sqlite3_mprintf("%s", sqlite3_errmsg(db));
             return rc;
@@ -182,12 +179,18 @@ int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
         }
         if (!c.usable) continue;  // for another plan, which SQLite will weigh separately
         const bool rowid = c.iColumn == -1;
-        if (rowid && c.op == SQLITE_INDEX_CONSTRAINT_EQ && equal < 0) equal = i;
-        else if (rowid && (c.op == SQLITE_INDEX_CONSTRAINT_GT || c.op == SQLITE_INDEX_CONSTRAINT_GE) && lower < 0)
+        if (rowid && c.op == SQLITE_INDEX_CONSTRAINT_EQ && equal < 0)
+            equal = i;
+        else if (rowid &&
+                 (c.op == SQLITE_INDEX_CONSTRAINT_GT || c.op == SQLITE_INDEX_CONSTRAINT_GE) &&
+                 lower < 0)
             lower = i;
-        else if (rowid && (c.op == SQLITE_INDEX_CONSTRAINT_LT || c.op == SQLITE_INDEX_CONSTRAINT_LE) && upper < 0)
+        else if (rowid &&
+                 (c.op == SQLITE_INDEX_CONSTRAINT_LT || c.op == SQLITE_INDEX_CONSTRAINT_LE) &&
+                 upper < 0)
             upper = i;
-        else unhandled = true;
+        else
+            unhandled = true;
     }
     const double rows = static_cast<double>(table.entry.rows) + 1;
     int plan = 0, argument = 0;
@@ -327,12 +330,14 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
         auto argument = [&]() { return next < argc ? argv[next++] : nullptr; };
         if (plan & kEqual) apply_bound(rows, SQLITE_INDEX_CONSTRAINT_EQ, argument());
         if (plan & kLower) {
-            apply_bound(rows, plan & kLowerStrict ? SQLITE_INDEX_CONSTRAINT_GT
-                                                  : SQLITE_INDEX_CONSTRAINT_GE, argument());
+            apply_bound(
+                rows, plan & kLowerStrict ? SQLITE_INDEX_CONSTRAINT_GT : SQLITE_INDEX_CONSTRAINT_GE,
+                argument());
         }
         if (plan & kUpper) {
-            apply_bound(rows, plan & kUpperStrict ? SQLITE_INDEX_CONSTRAINT_LT
-                                                  : SQLITE_INDEX_CONSTRAINT_LE, argument());
+            apply_bound(
+                rows, plan & kUpperStrict ? SQLITE_INDEX_CONSTRAINT_LT : SQLITE_INDEX_CONSTRAINT_LE,
+                argument());
         }
         if (plan & kOffset) {
             const sqlite3_int64 skip = sqlite3_value_int64(argument());
@@ -453,9 +458,8 @@ void column_type(sqlite3_context* context, int argc, sqlite3_value** argv) {
     const auto it = state.tables.find(key_of(text(0), text(1)));
     if (it == state.tables.end()) return;  // null
     const Table& table = *it->second;
-    const std::string column = key_of("", text(2));
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
-        if (key_of("", table.columns[c]) == column) {
+        if (rbs::equalIgnoringAsciiCase(table.columns[c], text(2))) {
             sqlite3_result_text(context, rbs::columnTypeName(table.entry.section.columns[c].type),
                                 -1, SQLITE_STATIC);
             return;
@@ -466,8 +470,7 @@ void column_type(sqlite3_context* context, int argc, sqlite3_value** argv) {
 }  // namespace
 
 int createModule(sqlite3* db, ModuleState* state) {
-    const int rc = sqlite3_create_function_v2(db, "rbs_column_type", 3,
-                                              SQLITE_UTF8, state,
+    const int rc = sqlite3_create_function_v2(db, "rbs_column_type", 3, SQLITE_UTF8, state,
                                               column_type, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         delete state;

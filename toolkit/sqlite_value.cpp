@@ -6,8 +6,7 @@
 
 namespace rbs {
 
-SqliteValue sqliteValue(Cells& cells, const Record& record, std::size_t column,
-                        std::string& text) {
+SqliteValue sqliteValue(Cells& cells, const Record& record, std::size_t column, std::string& text) {
     const Value& v = record.values[column];
     SqliteValue cell;
     if (v.kind == Kind::Integer) {

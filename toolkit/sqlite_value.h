@@ -25,8 +25,7 @@ struct SqliteValue {
 };
 
 // The value of `column`; a text is appended to `text`, and nothing else is.
-SqliteValue sqliteValue(Cells& cells, const Record& record, std::size_t column,
-                        std::string& text);
+SqliteValue sqliteValue(Cells& cells, const Record& record, std::size_t column, std::string& text);
 
 }  // namespace rbs
 
