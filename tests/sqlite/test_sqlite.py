@@ -56,8 +56,8 @@ def python_with_extensions():
     """An interpreter whose sqlite3 module can load extensions (Debian's can; a Python built
     without SQLITE_ENABLE_LOAD_EXTENSION cannot), or None."""
     for python in (sys.executable, "/usr/bin/python3"):
-        if python and os.path.exists(python) and run(
-                python, "-c", "import sqlite3; sqlite3.connect(':memory:').enable_load_extension")[0] == 0:
+        probe = "import sqlite3; sqlite3.connect(':memory:').enable_load_extension"
+        if python and os.path.exists(python) and run(python, "-c", probe)[0] == 0:
             return python
     return None
 
@@ -119,7 +119,8 @@ class Shell(Fixture):
             self.skipTest(ARGS.no_load)
 
     def attach_sql(self, name, *options):
-        return "SELECT rbs_attach(%s);" % ", ".join([quote(self.dbs[name])] + [quote(o) for o in options])
+        words = [quote(self.dbs[name])] + [quote(o) for o in options]
+        return "SELECT rbs_attach(%s);" % ", ".join(words)
 
     def test_every_table_and_value_as_the_sqlite_export(self):
         # typeof() too: integers, reals, text and nulls exactly where the export has them.
@@ -134,8 +135,8 @@ class Shell(Fixture):
                 if not t["columns"]:
                     continue
                 with self.subTest(db=name, table=t["name"], options=module_options):
-                    columns = json.loads(run("sqlite3", "-json", exported, "SELECT name FROM pragma_table_info(%s)"
-                                             % quote(t["name"]))[1])
+                    columns = json.loads(run("sqlite3", "-json", exported, "SELECT name FROM "
+                                             "pragma_table_info(%s)" % quote(t["name"]))[1])
                     select = "SELECT rowid, %s FROM %%s ORDER BY rowid;" % ", ".join(
                         "%s, typeof(%s)" % (ident(c["name"]), ident(c["name"])) for c in columns)
                     want = self.shell_ok(select % ident(t["name"]), exported, load=False)
@@ -159,35 +160,61 @@ class Shell(Fixture):
                 self.assertEqual(got.split("\n", 1)[1], want)
                 self.assertGreater(want.count("\n"), 5)
 
+    QUERIES = [  # (database, SQL, the plan's idxNum: which bounds the table applies)
+        ("sample", "SELECT c.NAME, o.ORDERID, o.TOTAL FROM CUSTOMER c "
+                   "JOIN ORDERS o ON o.CUSTID = c.CUSTID ORDER BY o.ORDERID", None),
+        ("sample", "SELECT CUSTID, count(*), sum(WEIGHT), max(ORDDATE), min(TOTAL) FROM ORDERS "
+                   "GROUP BY CUSTID ORDER BY 1", None),
+        ("sample", "SELECT NAME, rank() OVER (ORDER BY BALANCE DESC) FROM CUSTOMER ORDER BY 2, 1",
+         None),
+        ("sample", "SELECT a.CUSTID, b.CUSTID FROM CUSTOMER a JOIN CUSTOMER b "
+                   "ON a.CUSTID < b.CUSTID ORDER BY 1, 2", None),
+        ("bench", "SELECT count(*), sum(length(REMARK)), max(NAME) FROM BENCH001", 0),
+        ("bench", "SELECT rowid, * FROM BENCH001 LIMIT 3 OFFSET 60000", 32),
+        ("bench", "SELECT rowid, * FROM BENCH002 ORDER BY rowid LIMIT 2 OFFSET 65533", 32),
+        ("bench", "SELECT rowid, * FROM BENCH002 LIMIT 2 OFFSET 70000", 32),
+        ("bench", "SELECT rowid FROM BENCH001 WHERE ID > 1000 LIMIT 2 OFFSET 5", 0),
+        ("bench", "SELECT rowid, ID FROM BENCH001 WHERE rowid > 65000 LIMIT 2 OFFSET 500", 38),
+        ("bench", "SELECT rowid, ID FROM BENCH001 ORDER BY ID DESC LIMIT 2 OFFSET 3", 0),
+        ("bench", "SELECT rowid, * FROM BENCH003 WHERE rowid = 9000", 1),
+        ("bench", "SELECT rowid FROM BENCH003 WHERE rowid IN (1, 9000, 8999, 0, -1, 99999999)", 1),
+        ("bench", "SELECT count(*) FROM BENCH003 WHERE rowid BETWEEN 100 AND 2099", 10),
+        ("bench", "SELECT rowid FROM BENCH001 WHERE rowid > 2.5 AND rowid <= 6.5", 14),
+        ("bench", "SELECT rowid FROM BENCH001 WHERE rowid >= 65533.5 OR rowid < 1.5 ORDER BY 1",
+         None),
+        ("bench", "SELECT count(*) FROM BENCH001 WHERE rowid = 3.5 OR rowid = NULL OR rowid = 'x'",
+         None),
+        ("bench", "SELECT count(*) FROM BENCH001 WHERE rowid < 'x'", 24),
+        ("bench", "SELECT rowid FROM BENCH001 "
+                  "WHERE rowid > 9223372036854775806 OR rowid < -9223372036854775807", None),
+        ("bench", "SELECT count(*) FROM BENCH003 a JOIN BENCH003 b ON b.rowid = a.rowid + 1", None),
+    ]
+
     def test_queries_answer_as_on_the_export(self):
-        # One table of queries: joins, aggregates, window functions, rowid lookups and ranges,
-        # LIMIT/OFFSET deep into a table of 65534 rows, self-joins (two cursors on a table).
-        queries = [
-            ("sample", "SELECT c.NAME, o.ORDERID, o.TOTAL FROM CUSTOMER c JOIN ORDERS o ON o.CUSTID = c.CUSTID ORDER BY o.ORDERID"),
-            ("sample", "SELECT CUSTID, count(*), sum(WEIGHT), max(ORDDATE) FROM ORDERS GROUP BY CUSTID ORDER BY 1"),
-            ("sample", "SELECT NAME, rank() OVER (ORDER BY BALANCE DESC) FROM CUSTOMER ORDER BY 2, 1"),
-            ("sample", "SELECT a.CUSTID, b.CUSTID FROM CUSTOMER a JOIN CUSTOMER b ON a.CUSTID < b.CUSTID ORDER BY 1, 2"),
-            ("bench", "SELECT count(*), sum(length(\"REMARK\")) FROM BENCH001"),
-            ("bench", "SELECT rowid, * FROM BENCH001 LIMIT 3 OFFSET 60000"),
-            ("bench", "SELECT rowid, * FROM BENCH002 ORDER BY rowid LIMIT 2 OFFSET 65533"),
-            ("bench", "SELECT rowid, * FROM BENCH002 LIMIT 2 OFFSET 70000"),
-            ("bench", "SELECT rowid FROM BENCH001 WHERE ID > 1000 LIMIT 2 OFFSET 5"),
-            ("bench", "SELECT rowid, ID FROM BENCH001 WHERE rowid > 65000 LIMIT 2 OFFSET 500"),
-            ("bench", "SELECT rowid, ID FROM BENCH001 ORDER BY ID DESC LIMIT 2 OFFSET 3"),
-            ("bench", "SELECT rowid, * FROM BENCH003 WHERE rowid = 9000"),
-            ("bench", "SELECT rowid FROM BENCH003 WHERE rowid IN (1, 9000, 8999, 0, -1, 99999999)"),
-            ("bench", "SELECT count(*) FROM BENCH003 WHERE rowid BETWEEN 100 AND 2099"),
-            ("bench", "SELECT rowid FROM BENCH001 WHERE rowid > 2.5 AND rowid <= 6.5"),
-            ("bench", "SELECT rowid FROM BENCH001 WHERE rowid >= 65533.5 OR rowid < 1.5 ORDER BY 1"),
-            ("bench", "SELECT count(*) FROM BENCH001 WHERE rowid = 3.5 OR rowid = NULL OR rowid = 'x'"),
-            ("bench", "SELECT count(*) FROM BENCH001 WHERE rowid < 'x'"),
-            ("bench", "SELECT rowid FROM BENCH001 WHERE rowid > 9223372036854775806 OR rowid < -9223372036854775807"),
-            ("bench", "SELECT count(*) FROM BENCH003 a JOIN BENCH003 b ON b.rowid = a.rowid + 1"),
-        ]
-        for name, sql in queries:
+        # Joins, aggregates, window functions, rowid lookups and ranges, LIMIT/OFFSET deep into
+        # a table of 65534 rows, self-joins (two cursors on a table): each in a session of its
+        # own, where the table is read from its start, and all in one session of each
+        # database, where later reads start at the places earlier ones kept.
+        for database in ("sample", "bench"):
+            queries = [sql + ";" for name, sql, _ in self.QUERIES if name == database]
+            for sql in queries:
+                with self.subTest(sql=sql):
+                    want = self.shell_ok(sql, self.exported(database), load=False)
+                    got = self.shell_ok(self.attach_sql(database) + "\n" + sql)
+                    self.assertEqual(got.split("\n", 1)[1], want)
+            with self.subTest(session=database):
+                want = self.shell_ok("\n".join(queries), self.exported(database), load=False)
+                got = self.shell_ok(self.attach_sql(database) + "\n" + "\n".join(queries))
+                self.assertEqual(got.split("\n", 1)[1], want)
+
+    def test_the_plan_applies_the_bounds_it_can(self):
+        # An OFFSET is the table's only when no other constraint or ordering comes after it.
+        for name, sql, plan in self.QUERIES:
+            if plan is None:
+                continue
             with self.subTest(sql=sql):
-                want = self.shell_ok(sql + ";", self.exported(name), load=False)
-                self.assertEqual(self.shell_ok(self.attach_sql(name) + "\n" + sql + ";").split("\n", 1)[1], want)
+                got = self.shell_ok(self.attach_sql(name) + "\nEXPLAIN QUERY PLAN " + sql + ";")
+                self.assertIn("VIRTUAL TABLE INDEX %d:" % plan, got)
 
     def test_writes_are_refused_as_read_only(self):
         for sql in ["INSERT INTO CUSTOMER (CUSTID) VALUES (1)", "UPDATE CUSTOMER SET NAME = 'x'",
@@ -197,24 +224,28 @@ class Shell(Fixture):
                 self.assertNotEqual(code, 0)
                 self.assertIn("read-only", err)
         # And the table is still whole.
-        self.assertEqual(self.shell_ok(self.attach_sql("sample") + "\nSELECT count(*) FROM CUSTOMER;"), "4\n6\n")
+        count = self.attach_sql("sample") + "\nSELECT count(*) FROM CUSTOMER;"
+        self.assertEqual(self.shell_ok(count), "4\n6\n")
 
     def test_attach_names_tables_as_the_export_does(self):
         out = self.shell_ok("ATTACH ':memory:' AS a;\n" + self.attach_sql("sample", "schema=a") +
                             "\nSELECT name FROM a.sqlite_schema ORDER BY rowid;")
-        want = run("sqlite3", self.exported("sample"), "SELECT quote(name) FROM sqlite_schema ORDER BY rowid")[1]
+        want = run("sqlite3", self.exported("sample"),
+                   "SELECT quote(name) FROM sqlite_schema ORDER BY rowid")[1]
         self.assertEqual(out, "4\n" + want)
 
     def test_errors_say_what_is_wrong(self):
         db = quote(self.dbs["sample"])
+        create = "CREATE VIRTUAL TABLE t USING rbs(%s);"
         for sql, message in [
-                ("CREATE VIRTUAL TABLE t USING rbs(%s, 'NOPE');" % db, "no such table: NOPE"),
-                ("CREATE VIRTUAL TABLE t USING rbs('/nonexistent/X', 'A');", "/nonexistent/X: no such file"),
-                ("CREATE VIRTUAL TABLE t USING rbs(%s);" % db, "rbs takes the database and a table first"),
-                ("CREATE VIRTUAL TABLE t USING rbs(%s, 'CUSTOMER', colour=red);" % db, "unknown option 'colour'"),
-                ("CREATE VIRTUAL TABLE t USING rbs(%s, 'CUSTOMER', money_scale=17);" % db, "money_scale takes a number from 0 to 16"),
-                ("CREATE VIRTUAL TABLE t USING rbs(%s, 'CUSTOMER', dates=julian);" % db, "dates is iso or raw"),
-                ("CREATE VIRTUAL TABLE t USING rbs(%s, 'CUSTOMER', encoding=NOSUCH);" % db, "NOSUCH"),
+                (create % (db + ", 'NOPE'"), "no such table: NOPE"),
+                (create % "'/nonexistent/X', 'A'", "/nonexistent/X: no such file"),
+                (create % db, "rbs takes the database and a table first"),
+                (create % (db + ", 'CUSTOMER', colour=red"), "unknown option 'colour'"),
+                (create % (db + ", 'CUSTOMER', money_scale=17"), "money_scale takes a number"),
+                (create % (db + ", 'CUSTOMER', dates=julian"), "dates is iso or raw"),
+                (create % (db + ", 'CUSTOMER', dates=raw, date_format=%Y"), "exclude each other"),
+                (create % (db + ", 'CUSTOMER', encoding=NOSUCH"), "NOSUCH"),
                 ("SELECT rbs_attach(%s, 'encoding=NOSUCH');" % db, "NOSUCH"),
                 ("SELECT rbs_attach(%s, 'schema=nowhere');" % db, "unknown database")]:
             with self.subTest(sql=sql):
@@ -240,48 +271,55 @@ except sqlite3.Error as e:
     refused = e.sqlite_errorname
 print(json.dumps({"rows": rows, "refused": refused}))
 """
-        code, out, err = run(python, "-c", program, ARGS.extension, self.dbs["sample"], env=host_env())
+        code, out, err = run(python, "-c", program, ARGS.extension, self.dbs["sample"],
+                             env=host_env())
         self.assertEqual(code, 0, err)
         got = json.loads(out)
         self.assertEqual(got["refused"], "SQLITE_READONLY")
-        code, want, err = run("sqlite3", "-json", self.exported("sample"), "SELECT rowid, * FROM ORDERS ORDER BY rowid")
+        code, want, err = run("sqlite3", "-json", self.exported("sample"),
+                              "SELECT rowid, * FROM ORDERS ORDER BY rowid")
         self.assertEqual(got["rows"], [list(r.values()) for r in json.loads(want)])
 
 
 class Query(Fixture):
+    FORMATS = [("csv", ()), ("jsonl", ()), ("csv", ("--dates", "raw", "--money-scale", "4")),
+               ("sql", ("--dialect", "postgres")), ("csv", ("--null", "NULL", "--delimiter", ";"))]
+
+    def like_export(self, name, table, fmt, options):
+        """rbs query of the whole table, and what rbs export writes of it."""
+        code, got, err = rbs("query", self.dbs[name], "SELECT * FROM " + ident(table["name"]),
+                             "-f", fmt, *options)
+        self.assertEqual(code, 0, err)
+        code, want, err = rbs("export", self.dbs[name], table["name"], "-f", fmt, *options)
+        self.assertEqual(code, 0, err)
+        if fmt == "sql":  # the result table is called query
+            want = want.replace(ident(table["name"]), '"query"', 2)
+        if fmt == "csv":
+            # A real that is not finite is null in SQLite, where csv writes nan or inf.
+            option = dict(zip(options[::2], options[1::2]))
+            null, delimiter = option.get("--null", ""), option.get("--delimiter", ",")
+            rows = list(csv.reader(io.StringIO(want, newline=""), delimiter=delimiter))
+            kinds = [c["type"] for c in table["columns"]]
+            finite = [[null if kinds[c] in ("real", "double") and v in ("nan", "inf", "-inf")
+                       else v for c, v in enumerate(row)] for row in rows[1:]]
+            if finite != rows[1:]:
+                return list(csv.reader(io.StringIO(got, newline=""), delimiter=delimiter)), \
+                    rows[:1] + finite
+        return got, want
+
     def test_query_writes_what_export_writes(self):
-        # Every table, every value kind, csv and jsonl byte for byte, json record for record.
+        # Every table and value kind; csv, jsonl and sql byte for byte, json record for record.
         for name in ["awk", "sample"]:
             for t in self.tables(name):
                 if not t["columns"]:
                     continue
-                for fmt, options in [("csv", ()), ("jsonl", ()), ("csv", ("--dates", "raw", "--money-scale", "4")),
-                                     ("sql", ("--dialect", "postgres")), ("csv", ("--null", "NULL", "--delimiter", ";"))]:
+                for fmt, options in self.FORMATS:
                     with self.subTest(db=name, table=t["name"], format=fmt, options=options):
-                        sql = "SELECT * FROM " + ident(t["name"])
-                        code, got, err = rbs("query", self.dbs[name], sql, "-f", fmt, *options)
-                        self.assertEqual(code, 0, err)
-                        code, want, err = rbs("export", self.dbs[name], t["name"], "-f", fmt, *options)
-                        self.assertEqual(code, 0, err)
-                        if fmt == "sql":  # the table is called query
-                            want = want.replace(ident(t["name"]), '"query"', 2)
-                        if fmt == "csv":
-                            # A real that is not finite is null in SQLite, where csv has nan.
-                            null = options[options.index("--null") + 1] if "--null" in options else ""
-                            delimiter = options[options.index("--delimiter") + 1] if "--delimiter" in options else ","
-                            rows = list(csv.reader(io.StringIO(want, newline=""), delimiter=delimiter))
-                            finite = [[null if t["columns"][c]["type"] in ("real", "double") and
-                                       v in ("nan", "inf", "-inf") else v for c, v in enumerate(row)]
-                                      for row in rows[1:]]
-                            if finite != rows[1:]:
-                                self.assertEqual(
-                                    list(csv.reader(io.StringIO(got, newline=""), delimiter=delimiter)),
-                                    rows[:1] + finite)
-                                continue
+                        got, want = self.like_export(name, t, fmt, options)
                         self.assertEqual(got, want)
-            with self.subTest(db=name, format="json"):
-                for t in self.tables(name)[:3]:
-                    code, got, err = rbs("query", self.dbs[name], "SELECT * FROM " + ident(t["name"]), "-f", "json")
+                with self.subTest(db=name, table=t["name"], format="json"):
+                    sql = "SELECT * FROM " + ident(t["name"])
+                    code, got, err = rbs("query", self.dbs[name], sql, "-f", "json")
                     self.assertEqual(code, 0, err)
                     code, want, err = rbs("export", self.dbs[name], t["name"], "-f", "json")
                     self.assertEqual(json.loads(got), json.loads(want)[t["name"]])
@@ -291,7 +329,8 @@ class Query(Fixture):
         shutil.copytree(os.path.dirname(self.dbs["sample"]), copy, dirs_exist_ok=True)
         sql = ("SELECT c.NAME, o.ORDERID, o.TOTAL FROM a.CUSTOMER c JOIN b.ORDERS o USING (CUSTID) "
                "ORDER BY o.ORDERID")
-        code, out, err = rbs("query", "a=" + self.dbs["sample"], "b=" + os.path.join(copy, "SAMPLE2.RBF"), sql)
+        code, out, err = rbs("query", "a=" + self.dbs["sample"],
+                             "b=" + os.path.join(copy, "SAMPLE2.RBF"), sql)
         self.assertEqual(code, 0, err)
         want = run("sqlite3", "-csv", "-header", self.exported("sample"),
                    sql.replace("a.", "").replace("b.", ""))[1]
@@ -299,7 +338,8 @@ class Query(Fixture):
         self.assertEqual(out.count("\r\n"), 7)
         # Without names: each database's own name, made unique.
         code, out, err = rbs("query", self.dbs["sample"], os.path.join(copy, "SAMPLE"),
-                             "SELECT count(*) FROM SAMPLE.CUSTOMER JOIN SAMPLE_2.ORDERS USING (CUSTID)")
+                             "SELECT count(*) FROM SAMPLE.CUSTOMER "
+                             "JOIN SAMPLE_2.ORDERS USING (CUSTID)")
         self.assertEqual((code, out), (0, "count(*)\r\n6\r\n"), err)
 
     def test_sql_from_a_file_or_standard_input(self):
@@ -314,7 +354,9 @@ class Query(Fixture):
 
     def test_output_file(self):
         out = os.path.join(self.tmp, "q.json")
-        self.assertEqual(rbs("query", self.dbs["sample"], "SELECT CUSTID FROM CUSTOMER LIMIT 2", "-f", "json", "-o", out)[0], 0)
+        code, _, err = rbs("query", self.dbs["sample"], "SELECT CUSTID FROM CUSTOMER LIMIT 2",
+                           "-f", "json", "-o", out)
+        self.assertEqual(code, 0, err)
         with open(out) as f:
             self.assertEqual(json.load(f), [{"CUSTID": 1001}, {"CUSTID": 1002}])
         code, _, err = rbs("query", self.dbs["sample"], "SELECT 1", "-o", out)
@@ -325,7 +367,7 @@ class Query(Fixture):
                 (("/nonexistent/DB", "SELECT 1"), 3, "no such file"),
                 ((self.dbs["sample"], "SELECT * FROM NOPE"), 2, "no such table: NOPE"),
                 ((self.dbs["sample"], "DELETE FROM ORDERS"), 2, "read-only"),
-                ((self.dbs["sample"], "SELECT 1; SELECT 2"), 2, "only one statement may return rows"),
+                ((self.dbs["sample"], "SELECT 1; SELECT 2"), 2, "only one statement may return"),
                 ((self.dbs["sample"],), 2, "the SQL"),
                 ((self.dbs["sample"], "SELECT 1", "-i", "/nonexistent.sql"), 2, "cannot read")]:
             with self.subTest(args=args):
