@@ -86,6 +86,7 @@ enum Plan : int {
     kUpper = 8,         // rowid < or <= argv
     kUpperStrict = 16,  // <
     kOffset = 32,
+    kNoValues = 64,  // the statement uses no column: records are read without their values
 };
 
 struct Cursor : sqlite3_vtab_cursor {
@@ -231,6 +232,7 @@ int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
         take(offset);
         info->estimatedCost /= 2;
     }
+    if (info->colUsed == 0) plan |= kNoValues;
     info->idxNum = plan;
     return SQLITE_OK;
 }
@@ -357,6 +359,7 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
             cursor.cells.emplace(*table.codepage, table.values, *cursor.diagnostics, false);
         }
         rbs::Reader& reader = *cursor.reader;
+        reader.deliverValues((plan & kNoValues) == 0);
         if (const rbs::Position* place = table.places.atOrBefore(rows.first)) {
             reader.seek(*place);
         } else {

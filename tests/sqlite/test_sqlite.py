@@ -160,7 +160,8 @@ class Shell(Fixture):
                 self.assertEqual(got.split("\n", 1)[1], want)
                 self.assertGreater(want.count("\n"), 5)
 
-    QUERIES = [  # (database, SQL, the plan's idxNum: which bounds the table applies)
+    # (database, SQL, the plan's idxNum: the bounds the table applies, 64 for no column used)
+    QUERIES = [
         ("sample", "SELECT c.NAME, o.ORDERID, o.TOTAL FROM CUSTOMER c "
                    "JOIN ORDERS o ON o.CUSTID = c.CUSTID ORDER BY o.ORDERID", None),
         ("sample", "SELECT CUSTID, count(*), sum(WEIGHT), max(ORDDATE), min(TOTAL) FROM ORDERS "
@@ -177,14 +178,14 @@ class Shell(Fixture):
         ("bench", "SELECT rowid, ID FROM BENCH001 WHERE rowid > 65000 LIMIT 2 OFFSET 500", 38),
         ("bench", "SELECT rowid, ID FROM BENCH001 ORDER BY ID DESC LIMIT 2 OFFSET 3", 0),
         ("bench", "SELECT rowid, * FROM BENCH003 WHERE rowid = 9000", 1),
-        ("bench", "SELECT rowid FROM BENCH003 WHERE rowid IN (1, 9000, 8999, 0, -1, 99999999)", 1),
-        ("bench", "SELECT count(*) FROM BENCH003 WHERE rowid BETWEEN 100 AND 2099", 10),
-        ("bench", "SELECT rowid FROM BENCH001 WHERE rowid > 2.5 AND rowid <= 6.5", 14),
+        ("bench", "SELECT rowid FROM BENCH003 WHERE rowid IN (1, 9000, 8999, 0, -1, 99999999)", 65),
+        ("bench", "SELECT count(*) FROM BENCH003 WHERE rowid BETWEEN 100 AND 2099", 74),
+        ("bench", "SELECT rowid FROM BENCH001 WHERE rowid > 2.5 AND rowid <= 6.5", 78),
         ("bench", "SELECT rowid FROM BENCH001 WHERE rowid >= 65533.5 OR rowid < 1.5 ORDER BY 1",
          None),
         ("bench", "SELECT count(*) FROM BENCH001 WHERE rowid = 3.5 OR rowid = NULL OR rowid = 'x'",
          None),
-        ("bench", "SELECT count(*) FROM BENCH001 WHERE rowid < 'x'", 24),
+        ("bench", "SELECT count(*) FROM BENCH001 WHERE rowid < 'x'", 88),
         ("bench", "SELECT rowid FROM BENCH001 "
                   "WHERE rowid > 9223372036854775806 OR rowid < -9223372036854775807", None),
         ("bench", "SELECT count(*) FROM BENCH003 a JOIN BENCH003 b ON b.rowid = a.rowid + 1", None),
