@@ -1,5 +1,5 @@
-// sql.h - SQL for three dialects: the toolkit's identifiers, literals, column types and
-// CREATE TABLE (sql_text.h), under the command's namespace, and the --dialect word.
+// sql.h - SQL for three dialects: the toolkit's identifiers, literals, numbers, column types
+// and CREATE TABLE (sql_text.h), under the command's namespace, and the --dialect word.
 #ifndef RBS_CLI_SQL_H
 #define RBS_CLI_SQL_H
 
@@ -11,10 +11,12 @@
 namespace rbscli {
 
 using rbs::appendIdentifier;
+using rbs::appendNumber;
 using rbs::appendStringLiteral;
 using rbs::columnSqlType;
 using rbs::createTable;
 using rbs::Dialect;
+using rbs::Existing;
 using rbs::quotedInSql;
 
 Dialect parseDialect(const std::string& word);  // "sqlite", "postgres", "mysql"

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "values.h"
+
 namespace rbs {
 
 SqliteValue sqliteValue(Cells& cells, const Record& record, std::size_t column, std::string& text) {
@@ -17,7 +19,7 @@ SqliteValue sqliteValue(Cells& cells, const Record& record, std::size_t column, 
     if ((v.kind == Kind::Real && std::isfinite(v.real)) ||
         (v.kind == Kind::Double && std::isfinite(v.real8))) {
         cell.how = SqliteValue::Real;
-        cell.real = v.kind == Kind::Real ? double{v.real} : v.real8;
+        cell.real = v.kind == Kind::Real ? realAsDouble(v.real) : v.real8;
         return cell;
     }
     cell.offset = text.size();

@@ -2,10 +2,11 @@
 // sqlite_value.h - the SQLite value of one cell: what `--format sqlite` stores and what the
 // SQLite module's virtual tables give, one rule for both.
 //
-// Integers are integers and finite reals and doubles are reals (a real as the double of the
-// same value); every other cell is its rendered text (value_text.h) or null, except a date that
-// is rendered as its day number (--dates raw, or a year outside 1 to 9999), which is an
-// integer. Money is its exact decimal text, never a binary float.
+// Integers are integers and finite reals and doubles are reals (a real as the double its
+// shortest text stands for, realAsDouble, as the text formats read it); every other cell is
+// its rendered text (value_text.h) or null, except a date that is rendered as its day number
+// (--dates raw, or a year outside 1 to 9999), which is an integer. Money is its exact decimal
+// text, never a binary float.
 #ifndef RBS_TOOLKIT_SQLITE_VALUE_H
 #define RBS_TOOLKIT_SQLITE_VALUE_H
 
