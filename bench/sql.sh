@@ -40,7 +40,9 @@ report=$results/sql.md
 {
   echo "# SQL over the benchmark database"
   echo
-  echo "$(date -u '+%Y-%m-%d %H:%M UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg); medians of hyperfine runs (ms)"
+  echo "$(date -u '+%Y-%m-%d %H:%M UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg); medians of"
+  echo "hyperfine runs (ms), and the ratio of the mean CPU times (user + system), which other"
+  echo "work on the machine disturbs less"
 } >"$report"
 
 for rows in $rows_list; do
@@ -87,16 +89,19 @@ CREATE VIRTUAL TABLE \"$first\" USING rbs('$db', '$first');"
   peak=$(awk -F': ' '/Maximum resident/ { print $2 }' "$dir/memory.txt")
   python3 - "$dir/times.json" "$rows" "$peak" >>"$report" <<'PY'
 import json, sys
-times = {r["command"]: r["median"] * 1000 for r in json.load(open(sys.argv[1]))["results"]}
+results = json.load(open(sys.argv[1]))["results"]
+times = {r["command"]: r["median"] * 1000 for r in results}
+cpu = {r["command"]: (r["user"] + r["system"]) * 1000 for r in results}
 rows, peak = sys.argv[2], int(sys.argv[3])
 print(f"\n## {int(rows):,} rows\n")
-print("| query | virtual table | native SQLite | ratio |")
-print("|---|---:|---:|---:|")
+print("| query | virtual table | native SQLite | ratio | ratio of CPU time |")
+print("|---|---:|---:|---:|---:|")
 for case, what in [("count", "count(*) of every table"), ("scan", "SELECT * of every table to CSV"),
                    ("one", "SELECT * of the first table to CSV"),
                    ("offset", "LIMIT 10 OFFSET 60000 of the first table")]:
     v, n = times[case + " virtual"], times[case + " native"]
-    print(f"| {what} | {v:.1f} | {n:.1f} | {v / n:.2f} |")
+    c = cpu[case + " virtual"] / cpu[case + " native"]
+    print(f"| {what} | {v:.1f} | {n:.1f} | {v / n:.2f} | {c:.2f} |")
 print(f"\nOffset against a full scan of the same virtual table: "
       f"{times['one virtual'] / times['offset virtual']:.1f}x faster. "
       f"Peak memory of the virtual scan of every table: {peak / 1024:.1f} MiB.")

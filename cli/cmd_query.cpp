@@ -10,8 +10,9 @@
 // statement after another; the rows of the one statement that returns rows are written as
 // the table "query", by the writer `rbs export` uses for the format. A result column taken
 // straight from a table's column is written as an export writes that column (money as a
-// number, a real as the shortest text of its float, dates and times as strings); every
-// other value as SQLite gives it: integers, reals, text.
+// number, dates and times as strings); every other value as SQLite gives it: integers, reals
+// (in the shortest text that reads back to them, which for a table's real is its export's),
+// text.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -82,10 +83,7 @@ public:
                     out += std::isnan(d) ? "nan" : d < 0 ? "-inf" : "inf";
                     return CellKind::Number;
                 }
-                if (kind == rbs::Kind::Real)
-                    rbs::appendReal(out, static_cast<float>(d));
-                else
-                    rbs::appendDouble(out, d);
+                rbs::appendDouble(out, d);
                 return CellKind::Number;
             }
             case SQLITE_BLOB: {
@@ -259,13 +257,7 @@ rbs::Kind cell_kind(sqlite3_stmt* statement, int c, rbs::ColumnType origin) {
     switch (sqlite3_column_type(statement, c)) {
         case SQLITE_NULL: return rbs::Kind::Null;
         case SQLITE_INTEGER: return rbs::Kind::Integer;
-        case SQLITE_FLOAT: {
-            const double d = sqlite3_column_double(statement, c);
-            return origin == rbs::ColumnType::Real &&
-                           static_cast<double>(static_cast<float>(d)) == d
-                       ? rbs::Kind::Real
-                       : rbs::Kind::Double;
-        }
+        case SQLITE_FLOAT: return rbs::Kind::Double;
         case SQLITE_TEXT:
             switch (origin) {
                 case rbs::ColumnType::Money: return rbs::Kind::Money;

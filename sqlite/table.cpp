@@ -359,19 +359,21 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
             cursor.cells.emplace(*table.codepage, table.values, *cursor.diagnostics, false);
         }
         rbs::Reader& reader = *cursor.reader;
-        reader.deliverValues((plan & kNoValues) == 0);
         if (const rbs::Position* place = table.places.atOrBefore(rows.first)) {
             reader.seek(*place);
         } else {
             reader.seek(table.entry.start);
             if (reader.nextSection() == nullptr) return SQLITE_OK;
         }
-        // Up to the first row wanted, keeping places on the way.
+        // Up to the first row wanted, keeping places on the way; only the filter's decoding
+        // costs there.
+        reader.deliverValues(false);
         while (reader.rowsRead() < rows.first) {
             const uint64_t row = reader.rowsRead();
             if (table.places.wants(row)) table.places.keep(row, reader.tell());
             if (reader.nextRecord() == nullptr) return SQLITE_OK;
         }
+        reader.deliverValues((plan & kNoValues) == 0);
         advance(cursor);
         return SQLITE_OK;
     } catch (...) {
