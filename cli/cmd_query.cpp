@@ -286,10 +286,10 @@ void run(QueryOptions& o) {
     const Format& format = findFormat(o.format);
     settleFormatOptions(*o.command, format, !toStdout, o.settings);
     if (format.output == Format::Output::OwnFile) {
+        // Its writer takes a table's own values, which a result does not have.
         throw Failure(kExitUsage,
-                      "--format " + o.format +
-                          " is not a format of query; the SQL can "
-                          "ATTACH a database file and CREATE TABLE ... AS SELECT into it");
+                      "--format " + o.format + " is a format of rbs export, not of query (for "
+                      "a SQLite file, the SQL can ATTACH one and CREATE TABLE ... AS SELECT)");
     }
     std::vector<std::string> dbs = o.arguments;
     const std::string sql = read_sql(o, dbs);
@@ -326,7 +326,8 @@ void run(QueryOptions& o) {
     // The result is one table, written as an export writes a table to a file of its own (a
     // json array, not the document of several tables), wherever it goes.
     const std::unique_ptr<Writer> writer =
-        format.make(WriterSetup{cells, o.settings, false, std::string(), o.output});
+        format.make(WriterSetup{cells, diagnostics, dbs.front(), o.settings, false, std::string(),
+                                o.output});
     Sink& sink = toStdout ? standardOutput() : outputs.open(o.output);
     writer->use(sink);
 
@@ -357,6 +358,7 @@ void run(QueryOptions& o) {
                 const char* name = sqlite3_column_name(statement, c);
                 column.name = name ? name : "";
                 column.type = declared_type(statement, c, origin, rc == SQLITE_ROW);
+                column.alignRight = column.type != rbs::ColumnType::Text;
                 result.section.columns.push_back(column);
                 result.table.columns.push_back(names.take(column.name));
             }
