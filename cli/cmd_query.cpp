@@ -25,6 +25,7 @@
 
 #include "commands.h"
 #include "formats.h"
+#include "names.h"
 #include "options.h"
 #include "output.h"
 #include "sql.h"
@@ -153,13 +154,10 @@ std::string quoted_identifier(const std::string& name) {
     return out;
 }
 
-// The database's name for its schema: the data file's name without digit and extension.
+// The database's name for its schema: its data file's name before the digit (names.h).
 std::string schema_name(const std::string& dataPath) {
-    std::string base = dataPath.substr(dataPath.rfind('/') + 1);
-    const auto dot = base.rfind('.');
-    if (dot != std::string::npos) base.resize(dot);
-    if (!base.empty()) base.pop_back();
-    return base;
+    const std::string base = rbs::baseName(dataPath);
+    return base.substr(0, rbs::siblingDigitAt(base));
 }
 
 // Where each database goes: one into main, several into schemas of their own.
