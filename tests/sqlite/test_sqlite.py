@@ -217,6 +217,24 @@ class Shell(Fixture):
                 got = self.shell_ok(self.attach_sql(name) + "\nEXPLAIN QUERY PLAN " + sql + ";")
                 self.assertIn("VIRTUAL TABLE INDEX %d:" % plan, got)
 
+    def test_a_cut_database_reads_as_its_export(self):
+        # A data file cut inside a table: the rows each table gives are the export's.
+        cut = os.path.join(self.tmp, "cut")
+        os.makedirs(cut, exist_ok=True)
+        source = os.path.dirname(self.dbs["bench"])
+        for name in os.listdir(source):
+            shutil.copy(os.path.join(source, name), cut)
+        data = os.path.join(cut, "BENCH2.RBF")
+        os.truncate(data, os.path.getsize(data) // 3)
+        self.dbs["cut"] = os.path.join(cut, "BENCH")
+        exported, warnings = self.exported("cut", warnings=True)
+        tables = [t["name"] for t in self.tables("cut") if t["columns"]]
+        select = "".join("SELECT '%s', count(*), max(rowid), sum(ID), max(REMARK) FROM %s;\n"
+                         % (t, ident(t)) for t in tables)
+        want = self.shell_ok(select, exported, load=False)
+        got = self.shell_ok(self.attach_sql("cut") + "\n" + select, warnings=warnings)
+        self.assertEqual(got.split("\n", 1)[1], want)
+
     def test_writes_are_refused_as_read_only(self):
         for sql in ["INSERT INTO CUSTOMER (CUSTID) VALUES (1)", "UPDATE CUSTOMER SET NAME = 'x'",
                     "DELETE FROM CUSTOMER WHERE CUSTID = 1001"]:
