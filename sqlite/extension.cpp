@@ -4,6 +4,8 @@
 
 #include <sqlite3ext.h>
 
+#include <new>
+
 #include "attach.h"
 #include "table.h"
 
@@ -11,7 +13,8 @@ SQLITE_EXTENSION_INIT1
 
 extern "C" int sqlite3_rbs_init(sqlite3* db, char** error, const sqlite3_api_routines* api) {
     SQLITE_EXTENSION_INIT2(api);
-    auto* state = new rbs::sqlite::ModuleState();
+    auto* state = new (std::nothrow) rbs::sqlite::ModuleState();
+    if (state == nullptr) return SQLITE_NOMEM;
     // The module owns the state, also when its registration fails.
     int rc = rbs::sqlite::createModule(db, state);
     if (rc == SQLITE_OK) rc = rbs::sqlite::createAttachFunction(db, state);

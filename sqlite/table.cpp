@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 
 #include "codepage.h"
@@ -238,8 +239,8 @@ int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
 }
 
 int open_cursor(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
-    *out = new Cursor();
-    return SQLITE_OK;
+    *out = new (std::nothrow) Cursor();
+    return *out == nullptr ? SQLITE_NOMEM : SQLITE_OK;
 }
 
 int close_cursor(sqlite3_vtab_cursor* base) {
@@ -401,7 +402,12 @@ int column(sqlite3_vtab_cursor* base, sqlite3_context* context, int i) {
     auto& cursor = *static_cast<Cursor*>(base);
     const auto c = static_cast<std::size_t>(i);
     if (!cursor.rendered[c]) {
-        cursor.values[c] = rbs::sqliteValue(*cursor.cells, *cursor.record, c, cursor.text);
+        try {  // the text buffer may grow
+            cursor.values[c] = rbs::sqliteValue(*cursor.cells, *cursor.record, c, cursor.text);
+        } catch (...) {
+            sqlite3_result_error_nomem(context);
+            return SQLITE_NOMEM;
+        }
         cursor.rendered[c] = true;
     }
     const rbs::SqliteValue& value = cursor.values[c];
@@ -460,7 +466,13 @@ void column_type(sqlite3_context* context, int argc, sqlite3_value** argv) {
         const auto* t = i < argc ? sqlite3_value_text(argv[i]) : nullptr;
         return std::string_view(t ? reinterpret_cast<const char*>(t) : "");
     };
-    const auto it = state.tables.find(key_of(text(0), text(1)));
+    std::map<std::string, const Table*>::const_iterator it;
+    try {
+        it = state.tables.find(key_of(text(0), text(1)));
+    } catch (...) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
     if (it == state.tables.end()) return;  // null
     const Table& table = *it->second;
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
