@@ -9,6 +9,7 @@
         for row in customers:                # tuples of int, float, Decimal, date, time, str, None
             ...
         frame = customers.to_pandas()
+    pandas.read_sql("SELECT ... JOIN ...", rbs.connect("examples/SAMPLE"))
 
 Values are those of `rbs export`: integers, reals (the number their shortest text stands
 for), exact money as decimal.Decimal, dates as datetime.date, times as datetime.time, text
@@ -23,7 +24,7 @@ import os as _os
 from . import _rbs
 from ._rbs import Column, DamageError, DamageWarning, Database, Error, NotDatabaseError, Table
 
-__all__ = ["open", "Database", "Table", "Column", "Error", "NotDatabaseError", "DamageError",
+__all__ = ["open", "connect", "Database", "Table", "Column", "Error", "NotDatabaseError", "DamageError",
            "DamageWarning"]
 
 
@@ -43,6 +44,37 @@ def open(path, encoding="CP437", dates="iso", money_scale=2, strict=False):
     database, LookupError for an unknown encoding.
     """
     return _rbs.Database(_os.fsencode(path), encoding, dates, money_scale, strict)
+
+
+def connect(path, encoding="CP437", dates="iso", money_scale=2):
+    """A sqlite3.Connection in which every table of the database is visible under its name.
+
+    The connection is to an in-memory SQLite database with the module's SQLite extension
+    loaded; each user table of the R:BASE database is a read-only virtual table of it, named
+    as the exports name it, so that pandas.read_sql("SELECT ... JOIN ...", rbs.connect(p))
+    works. Values are those of `rbs export --format sqlite`: integers, reals, ISO dates,
+    money as exact decimal text, text converted from the code page, nulls.
+
+    path, encoding, dates and money_scale are as for rbs.open, which is called first, so the
+    same exceptions are raised for a missing or foreign file.
+    """
+    import sqlite3
+    data_file = open(path, encoding, dates, money_scale).path
+    extension = _os.path.join(_os.path.dirname(__file__), "rbs.so")
+    if not _os.path.exists(extension):
+        raise Error("rbs.connect: this build of rbs has no SQLite extension (" + extension + ")")
+    connection = sqlite3.connect(":memory:")
+    try:
+        connection.enable_load_extension(True)
+        connection.load_extension(extension)
+        connection.enable_load_extension(False)
+        connection.execute("SELECT rbs_attach(?, ?, ?, ?)",
+                           (data_file, "encoding=" + encoding, "dates=" + dates,
+                            "money_scale=" + str(money_scale)))
+    except BaseException:
+        connection.close()
+        raise
+    return connection
 
 
 def _rows(self, *, as_dict=False, columns=None, limit=None, offset=0):

@@ -3,6 +3,7 @@
 import datetime
 import decimal
 import os
+import sqlite3
 from typing import Any, Iterator, Literal, overload
 
 Value = int | float | decimal.Decimal | datetime.date | datetime.time | str | None
@@ -74,3 +75,6 @@ class Database:
 def open(path: str | os.PathLike[str] | os.PathLike[bytes] | bytes, encoding: str = ...,
          dates: Literal["iso", "raw"] = ..., money_scale: int = ...,
          strict: bool = ...) -> Database: ...
+
+def connect(path: str | os.PathLike[str] | os.PathLike[bytes] | bytes, encoding: str = ...,
+            dates: Literal["iso", "raw"] = ..., money_scale: int = ...) -> sqlite3.Connection: ...

@@ -280,3 +280,31 @@ def test_help_and_stubs():
     stubbed = {node.name for node in stubs.body
                if isinstance(node, (ast.ClassDef, ast.FunctionDef))}
     assert set(rbs.__all__) <= stubbed, set(rbs.__all__) - stubbed
+
+
+def test_connect_gives_sql_over_every_table(sample):
+    import pandas
+    if not pathlib.Path(rbs.__file__).with_name("rbs.so").exists():
+        pytest.skip("this build has no SQLite extension (RBS_SQLITE=OFF)")
+    connection = rbs.connect(pathlib.Path(sample))
+    names = [r[0] for r in connection.execute("SELECT name FROM sqlite_master ORDER BY rowid")]
+    assert names == rbs.open(sample).tables
+    # The values --format sqlite holds: money as exact text, dates and times as text.
+    kinds = [c.kind for c in rbs.open(sample)["CUSTOMER"].columns]
+    as_sql = {"integer": int, "real": float, "double": float, "money": str}
+    customers = export_json(sample, "CUSTOMER")
+    assert connection.execute("SELECT * FROM CUSTOMER").fetchall() == [
+        tuple(None if v is None else as_sql.get(k, str)(v) for k, v in zip(kinds, c.values()))
+        for c in customers]
+
+    frame = pandas.read_sql("SELECT o.ORDERID, c.NAME, o.TOTAL FROM ORDERS o JOIN CUSTOMER c "
+                            "ON c.CUSTID = o.CUSTID ORDER BY o.ORDERID", connection)
+    by_id = {c["CUSTID"]: c for c in customers}
+    want = sorted((int(o["ORDERID"]), by_id[o["CUSTID"]]["NAME"], o["TOTAL"])
+                  for o in export_json(sample, "ORDERS") if o["CUSTID"] in by_id)
+    assert [(r.ORDERID, r.NAME, None if r.TOTAL is None else Decimal(r.TOTAL))
+            for r in frame.itertuples()] == want
+    assert all(str(Decimal(r.TOTAL)) == r.TOTAL for r in frame.itertuples() if r.TOTAL)
+
+    with pytest.raises(FileNotFoundError):
+        rbs.connect(sample + "-NOWHERE")
