@@ -3,8 +3,8 @@
 # twice, with find_package(rbs) and with pkg-config, and runs both and the installed rbs on
 # the sample database. Every header is installed below include/rbs/ and compiles on its own
 # with pkg-config's cflags alone. With PYTHON (a build with the Python module), the installed
-# package is imported from the prefix and reads the sample database, finding the installed
-# filter by itself.
+# package is imported from the prefix and reads the sample database (and, with the SQLite
+# extension, queries it through rbs.connect), finding the installed filter by itself.
 #   test_install.sh BUILD_DIR SOURCE_DIR SCRATCH "CXX_FLAGS" [PYTHON]
 set -eu
 build=$1 source=$2 scratch=$3 flags=${4:-} python=${5:-}
@@ -49,9 +49,15 @@ tables=$("$prefix/bin/rbs" tables "$source/examples/SAMPLE")
 if [ -n "$python" ]; then
   package=$(find "$prefix" -path '*-packages/rbs/__init__.py')
   [ -n "$package" ] || { echo "the Python package is not installed under $prefix"; exit 1; }
-  tables=$(cd "$scratch" && PYTHONPATH=$(dirname "$(dirname "$package")") "$python" -c \
-    "import rbs, sys; print(rbs.__file__); print(*rbs.open(sys.argv[1]).tables)" \
-    "$source/examples/SAMPLE")
+  # With the SQLite extension, rbs.connect through the link in the package as well.
+  tables=$(cd "$scratch" && PYTHONPATH=$(dirname "$(dirname "$package")") "$python" -c '
+import os, sys, rbs
+print(rbs.__file__)
+names = rbs.open(sys.argv[1]).tables
+if os.path.exists(os.path.join(os.path.dirname(rbs.__file__), "rbs.so")):
+    sql = rbs.connect(sys.argv[1]).execute("SELECT name FROM sqlite_master ORDER BY rowid")
+    assert [r[0] for r in sql] == names
+print(*names)' "$source/examples/SAMPLE")
   case $tables in "$prefix"/*"
 CUSTOMER ORDERS PRODUCT ARCHIVE") ;; *) echo "installed rbs module: $tables"; exit 1 ;; esac
 fi
