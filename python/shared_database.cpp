@@ -60,7 +60,7 @@ std::optional<std::pair<uint64_t, rbs::Position>> Database::placeBefore(std::siz
 }
 
 bool Database::wantsPlace(std::size_t index, uint64_t row) {
-    if (row % PositionIndex::kLeastSpacing != 0) return false;  // without the lock
+    if (row % rbs::PositionIndex::kLeastSpacing != 0) return false;  // without the lock
     std::lock_guard lock(mutex_);
     return places_.at(index).wants(row);
 }

@@ -70,7 +70,7 @@ private:
     bool scanned_ = false;
     std::vector<rbs::TableEntry> tables_;
     std::vector<std::string> tableNames_;
-    std::vector<PositionIndex> places_;  // per table
+    std::vector<rbs::PositionIndex> places_;  // per table
 };
 
 }  // namespace rbspy
