@@ -8,7 +8,7 @@ set -eu
 # the fuzz smoke uses clang's runtimes; the sample database's export runs under valgrind.
 packages="cmake make g++ clang-14 libclang-rt-14-dev llvm-14 libgtest-dev libgmock-dev
 libbenchmark-dev g++-multilib libcli11-dev libsqlite3-dev sqlite3 python3 pkg-config binutils
-libtsan2 valgrind qemu-user binutils-s390x-linux-gnu libc6-dev-s390x-cross
+libtsan2 valgrind qemu-user libssl-dev nlohmann-json3-dev binutils-s390x-linux-gnu libc6-dev-s390x-cross
 libstdc++-12-dev-s390x-cross"
 [ $# -gt 0 ] && packages="$*"
 missing=""
