@@ -178,7 +178,9 @@ std::vector<std::pair<std::string, std::string>> outputOptions(const ExportOptio
             {"header", s.noHeader ? "no" : "yes"},
             {"null", s.null},
             {"dialect", s.dialect},
-            {"batch", std::to_string(s.batch)}};
+            {"batch", std::to_string(s.batch)},
+            {"drop", s.drop ? "yes" : "no"},
+            {"if_not_exists", s.ifNotExists ? "yes" : "no"}};
 }
 
 // "rbs: warning: ..." as "rbs: PATH: warning: ..." without the line end.
