@@ -52,10 +52,11 @@ void runParallel(std::size_t count, unsigned jobs, const std::function<void(std:
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::size_t> finished;
-    unsigned running = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(count)));
-    if (count == 0) running = 0;
+    const unsigned threadCount =
+        count == 0 ? 0 : std::max(1u, static_cast<unsigned>(std::min<std::size_t>(jobs, count)));
+    unsigned running = threadCount;  // under mutex, once the threads run
     std::vector<std::thread> threads;
-    for (unsigned t = 0; t < running; ++t) {
+    for (unsigned t = 0; t < threadCount; ++t) {
         threads.emplace_back([&] {
             for (;;) {
                 const std::size_t i = next.fetch_add(1);
@@ -308,7 +309,9 @@ std::vector<std::string> archivePaths(const std::string& db, std::vector<std::st
             (rbs::hasDatabaseExtension(rbs::baseName(arg)) && std::filesystem::exists(arg, ec));
         (databasePath ? paths : tables).push_back(arg);
     }
-    if (!options.recursive && paths.size() == 1 && !isFolder(db)) return {};
+    // A folder named as a data file is (and is refused as) the database argument.
+    const bool folderOfDatabases = isFolder(db) && !rbs::hasDatabaseExtension(rbs::baseName(db));
+    if (!options.recursive && paths.size() == 1 && !folderOfDatabases) return {};
     if (!tables.empty())
         throw Failure(kExitUsage, "naming tables (" + tables.front() +
                                       ") takes a single database, not a run over many");

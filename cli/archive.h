@@ -4,7 +4,8 @@
 // -j workers, into one output folder with a manifest (manifest.h).
 //
 // A run is one over many databases when -r is given, when the database argument is a
-// folder, or when a further argument is a folder or a file with an R:BASE extension
+// folder (but for one named as a data file: NAME2.RBF, which is refused as a single database
+// is), or when a further argument is a folder or a file with an R:BASE extension
 // (.RBF, .RBS) that exists; every other further argument is a table name, which only a
 // single database takes.
 //
