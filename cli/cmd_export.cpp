@@ -198,7 +198,7 @@ void addExportCommand(CLI::App& app) {
     addDbOptions(*command, options->db);
     command->add_option("TABLE", options->tables,
                         "only these tables, in this order (default: all); or more databases "
-                        "and folders, for a run over many (see --recursive)");
+                        "and folders, for a run over many (man rbs: MANY DATABASES)");
     addFormatOptions(*command, options->format, options->settings);
     command->add_option("-o,--output", options->output, outputHelp());
     command->add_flag("--force", options->force, "replace outputs that exist");

@@ -69,7 +69,7 @@ void addTablesCommand(CLI::App& app) {
         addCommand(app, "tables", "list the user tables, one name a line", run);
     addDbOptions(*command, options->db);
     command->add_option("MORE", options->more,
-                        "more databases and folders, for a run over many (see --recursive)");
+                        "more databases and folders, for a run over many (man rbs: MANY DATABASES)");
     command->add_flag("--json", options->json,
                       "tables with their row counts and columns (name, type, width) as JSON; "
                       "over many databases, each with its tables, rows and damage");
