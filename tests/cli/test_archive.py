@@ -59,6 +59,11 @@ def append(path, data):
         f.write(data)
 
 
+def sha256(data):
+    """The digest the manifest holds: none from a build without SHA-256 (-DRBS_SHA256=OFF)."""
+    return hashlib.sha256(data).hexdigest() if test_rbs.ARGS.sha256 == "1" else None
+
+
 def read_manifest(out):
     with open(os.path.join(out, "manifest.json")) as f:
         return json.load(f)
@@ -149,11 +154,11 @@ class Archive(unittest.TestCase):
             self.assertEqual(d["output"], folder)
             self.assertEqual(d["status"], "damaged" if "CUT" in path else "exported")
             with open(d["inputs"][0]["path"], "rb") as f:
-                self.assertEqual(d["inputs"][0]["sha256"], hashlib.sha256(f.read()).hexdigest())
+                self.assertEqual(d["inputs"][0]["sha256"], sha256(f.read()))
             for t in d["tables"]:
                 with open(os.path.join(out, t["output"]["path"]), "rb") as f:
                     data = f.read()
-                self.assertEqual(t["output"]["sha256"], hashlib.sha256(data).hexdigest())
+                self.assertEqual(t["output"]["sha256"], sha256(data))
                 rows = list(csv.reader(data.decode().splitlines()))
                 self.assertEqual(len(rows) - 1, t["rows_written"], t["output"]["path"])
                 self.assertEqual(bool(t["damage"]), t["rows_written"] != t["rows_stored"])
@@ -270,4 +275,4 @@ class Interrupted(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    test_rbs.main("--mkdb")
+    test_rbs.main("--mkdb", "--sha256")
