@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -20,6 +21,7 @@
 #include "database.h"
 #include "digest.h"
 #include "discovery.h"
+#include "filter_library.h"
 #include "manifest.h"
 #include "names.h"
 #include "options.h"
@@ -44,11 +46,12 @@ std::string join(const std::string& folder, const std::string& name) {
 
 // Runs work(i) for every i below count on `jobs` threads, taking the next i as each is free,
 // and stops taking more once a signal has come. done(i) runs on the calling thread as each
-// work ends, tick() at least ten times a second; neither runs concurrently with itself.
-// work must not throw.
+// work ends, tick() at least ten times a second; neither runs concurrently with itself. work
+// must not throw; what done or tick throws stops the run and is thrown once the threads end.
 void runParallel(std::size_t count, unsigned jobs, const std::function<void(std::size_t)>& work,
                  const std::function<void(std::size_t)>& done, const std::function<void()>& tick) {
     std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::size_t> finished;
@@ -60,7 +63,7 @@ void runParallel(std::size_t count, unsigned jobs, const std::function<void(std:
         threads.emplace_back([&] {
             for (;;) {
                 const std::size_t i = next.fetch_add(1);
-                if (i >= count || interrupted()) break;
+                if (i >= count || stop.load() || interrupted()) break;
                 work(i);
                 const std::lock_guard lock(mutex);
                 finished.push_back(i);
@@ -71,6 +74,7 @@ void runParallel(std::size_t count, unsigned jobs, const std::function<void(std:
             changed.notify_one();
         });
     }
+    std::exception_ptr error;
     std::unique_lock lock(mutex);
     for (;;) {
         changed.wait_for(lock, std::chrono::milliseconds(100));
@@ -78,13 +82,28 @@ void runParallel(std::size_t count, unsigned jobs, const std::function<void(std:
         ready.swap(finished);
         const bool last = running == 0;
         lock.unlock();
-        for (const std::size_t i : ready) done(i);
-        tick();
+        try {
+            if (!error) {
+                for (const std::size_t i : ready) done(i);
+                tick();
+            }
+        } catch (...) {
+            error = std::current_exception();
+            stop.store(true);
+        }
         lock.lock();
         if (last && finished.empty()) break;
     }
     lock.unlock();
     for (std::thread& thread : threads) thread.join();
+    if (error) std::rethrow_exception(error);
+}
+
+// The filter, loaded once for the whole run: each database's Reader loads it again (the
+// loader counts the references), so a missing filter fails the run once, and the library is
+// not unloaded and loaded again between databases, from thread after thread.
+std::shared_ptr<const rbs::FilterLibrary> holdFilter(const DbOptions& db) {
+    return rbs::FilterLibrary::load(db.filter);
 }
 
 unsigned jobCount(unsigned asked) {
@@ -333,6 +352,7 @@ void exportArchive(const ExportOptions& o, const Format& format,
 
     const std::vector<FoundDatabase> found =
         rbs::discoverDatabases(paths, {o.archive.recursive, o.archive.follow});
+    const auto library = holdFilter(o.db);
 
     struct Job {
         const FoundDatabase* found = nullptr;
@@ -340,7 +360,10 @@ void exportArchive(const ExportOptions& o, const Format& format,
         const ManifestDatabase* previous = nullptr;
         ManifestDatabase record;
         bool skipped = false;
-        bool finished = false;  // its record describes what is on disk now
+        bool interrupted = false;  // set by its worker
+        // Its record describes what is on disk now; set on the calling thread only, once the
+        // worker handed the job back, as record() reads it while other jobs are worked on.
+        bool finished = false;
         uint64_t bytes = 0;
     };
     std::vector<Job> jobs(found.size());
@@ -407,7 +430,8 @@ void exportArchive(const ExportOptions& o, const Format& format,
             } else {
                 r.output = job.folder;
                 const ExportResult result = exportDatabase(
-                    o, format, db.dataFile, join(out, job.folder), o.force || job.previous, true);
+                    o, format, db.dataFile, join(out, job.folder),
+                    o.force || job.previous != nullptr, true);
                 for (const ExportedTable& t : result.tables) {
                     ManifestTable table{t.name, t.storedRows, t.rowsWritten, {}, {}};
                     noteRowCount(table);
@@ -420,7 +444,10 @@ void exportArchive(const ExportOptions& o, const Format& format,
                 r.status = damaged(r) ? "damaged" : "exported";
             }
         } catch (const Failure& e) {
-            if (e.code == kExitInterrupted) return;
+            if (e.code == kExitInterrupted) {
+                job.interrupted = true;
+                return;
+            }
             r.status = "failed";
             r.problem = e.what();
         } catch (const rbs::Error& e) {
@@ -432,7 +459,6 @@ void exportArchive(const ExportOptions& o, const Format& format,
         }
         if (r.status == "failed") r.tables.clear();
         if (!job.skipped) r.finished = utcNow();
-        job.finished = true;
     };
 
     RunProgress progress(found.size(), totalBytes, o.quiet);
@@ -446,7 +472,8 @@ void exportArchive(const ExportOptions& o, const Format& format,
             Job& job = jobs[i];
             ++count;
             bytesDone += job.bytes;
-            if (!job.finished) return;  // interrupted
+            if (job.interrupted) return;
+            job.finished = true;
             tally.add(job.record, job.skipped);
             for (const std::string& line : job.record.reports) printLine(progress, line);
             printLine(progress, problemLine(job.record));
@@ -463,6 +490,7 @@ void listArchive(const DbOptions& options, const std::vector<std::string>& paths
                  const ArchiveOptions& archive, bool json) {
     const std::vector<FoundDatabase> found =
         rbs::discoverDatabases(paths, {archive.recursive, archive.follow});
+    const auto library = holdFilter(options);
     std::vector<ManifestDatabase> records(found.size());
     runParallel(
         found.size(), jobCount(archive.jobs),
@@ -487,6 +515,9 @@ void listArchive(const DbOptions& options, const std::vector<std::string>& paths
                     r.tables.push_back(std::move(table));
                 }
                 r.status = damaged(r) ? "damaged" : "exported";
+            } catch (const Failure& e) {
+                r.status = "failed";
+                r.problem = e.what();
             } catch (const rbs::Error& e) {
                 r.status = "failed";
                 r.problem = e.what();
