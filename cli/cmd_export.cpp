@@ -141,7 +141,7 @@ ExportResult exportDatabase(const ExportOptions& o, const Format& format, const 
         file = outputs.temporary(output);
     }
     const std::unique_ptr<Writer> writer =
-        format.make(WriterSetup{cells, o.settings, toStdout, file, output});
+        format.make(WriterSetup{cells, diagnostics, db, o.settings, toStdout, file, output});
     std::string directory;
     Sink* stream = nullptr;  // the one file of Output::OneStream
     if (toStdout) {
