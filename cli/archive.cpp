@@ -160,11 +160,14 @@ public:
         // The manifest's own names are not given to a database.
         names_[""].take("manifest.json", "");
         names_[""].take("manifest.csv", "");
+        names_[""].take("index.html", "");
     }
 
-    std::string database(const std::string& relative, const std::string& name) {
+    // The folder of a database's files, or with an extension its one file.
+    std::string database(const std::string& relative, const std::string& name,
+                         const std::string& extension) {
         const std::string parent = folder(relative);
-        return join(parent, names_[parent].take(name, ""));
+        return join(parent, names_[parent].take(name, extension));
     }
 
 private:
@@ -300,6 +303,15 @@ void prepareOutput(const std::string& out, bool force, bool haveManifest) {
     if (ec) throw Failure(kExitOutputFailed, out + ": cannot create directory: " + ec.message());
 }
 
+// Makes the folders a database's one file goes in.
+void makeParentFolder(const std::string& file) {
+    const auto slash = file.rfind('/');
+    if (slash == std::string::npos) return;
+    std::error_code ec;
+    std::filesystem::create_directories(file.substr(0, slash), ec);
+    if (ec) throw Failure(kExitOutputFailed, file + ": cannot create its folder: " + ec.message());
+}
+
 }  // namespace
 
 void addArchiveOptions(CLI::App& command, ArchiveOptions& options) {
@@ -342,10 +354,8 @@ void exportArchive(const ExportOptions& o, const Format& format,
                    const std::vector<std::string>& paths) {
     if (o.output.empty())
         throw Failure(kExitUsage, "a run over many databases needs -o DIR, the folder of its outputs");
-    if (format.output != Format::Output::PerTable)
-        throw Failure(kExitUsage, std::string("--format ") + format.name +
-                                      " writes one file per export; a run over many databases "
-                                      "takes a format with a file per table");
+    // A format of one file per export writes one file per database.
+    const bool filePerDatabase = format.output != Format::Output::PerTable;
     const std::string& out = o.output;
     const std::optional<Manifest> previous = o.force ? std::nullopt : readManifest(out);
     prepareOutput(out, o.force, previous.has_value());
@@ -379,7 +389,8 @@ void exportArchive(const ExportOptions& o, const Format& format,
         job.found = &found[i];
         if (found[i].status == FoundDatabase::Status::Complete)
             job.folder = folders.database(found[i].relative,
-                                          rbs::databaseName(rbs::baseName(found[i].dataFile)));
+                                          rbs::databaseName(rbs::baseName(found[i].dataFile)),
+                                          filePerDatabase ? format.extension : "");
         if (const auto it = before.find(found[i].path()); it != before.end())
             job.previous = it->second;
         job.bytes = fileSize(found[i].path());
@@ -402,6 +413,8 @@ void exportArchive(const ExportOptions& o, const Format& format,
             }
         }
         writeManifest(out, manifest);
+        if (format.output == Format::Output::OneStream && std::string(format.name) == "html")
+            writeHtmlIndex(out, manifest);
     };
 
     const auto work = [&](std::size_t i) {
@@ -428,16 +441,20 @@ void exportArchive(const ExportOptions& o, const Format& format,
                 r = *job.previous;
                 job.skipped = true;
             } else {
+                std::map<std::string, std::pair<uint64_t, std::string>> digests;  // by file
                 r.output = job.folder;
+                if (filePerDatabase) makeParentFolder(join(out, job.folder));
                 const ExportResult result = exportDatabase(
                     o, format, db.dataFile, join(out, job.folder),
                     o.force || job.previous != nullptr, true);
                 for (const ExportedTable& t : result.tables) {
                     ManifestTable table{t.name, t.storedRows, t.rowsWritten, {}, {}};
                     noteRowCount(table);
-                    const std::string file = join(job.folder, t.file);
-                    table.output = ManifestFile{file, fileSize(join(out, file)),
-                                                fileSha256(join(out, file))};
+                    // Every table of a database's one file names that file.
+                    const std::string file = filePerDatabase ? job.folder : join(job.folder, t.file);
+                    if (digests.count(file) == 0)
+                        digests[file] = {fileSize(join(out, file)), fileSha256(join(out, file))};
+                    table.output = ManifestFile{file, digests[file].first, digests[file].second};
                     r.tables.push_back(std::move(table));
                 }
                 for (const std::string& line : result.reports) r.reports.push_back(reportOf(r.path, line));

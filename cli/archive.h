@@ -10,7 +10,9 @@
 // single database takes.
 //
 // The outputs of database DIR/a/b/SALES2.RBF go to OUT/a/b/SALES/ (the folders below the
-// folder given, then the database's name), each part of the path kept but for the
+// folder given, then the database's name), or for a format of one file per export to the
+// one file OUT/a/b/SALES.EXT (sqlite: a database per file, for ATTACH; html with an index
+// page, OUT/index.html), each part of the path kept but for the
 // characters the toolkit's file-name rule replaces (table_names.h), and made unique
 // ignoring ASCII case among the names of its folder in the order the databases were found:
 // the same tree gives the same folders whatever -j is. Each database is written as a single

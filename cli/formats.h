@@ -67,7 +67,8 @@ struct Format {
     enum class Output { PerTable, OneStream, OwnFile };
 
     const char* name = nullptr;       // the word --format takes
-    const char* extension = nullptr;  // of the files of Output::PerTable: ".csv"
+    const char* extension = nullptr;  // of the files of Output::PerTable: ".csv"; of the
+                                      // file of each database of a run over many (archive.h)
     Output output = Output::PerTable;
     Stdout toStdout = Stdout::None;
     unsigned options = 0;           // the FormatOption bits that apply

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common.h"
+#include "html_writer.h"
 
 namespace rbscli {
 
@@ -192,6 +194,46 @@ void writeManifest(const std::string& dir, const Manifest& manifest) {
     replaceFile(dir + "/manifest.json",
                 toJson(manifest).dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
     replaceFile(dir + "/manifest.csv", toCsv(manifest));
+}
+
+void writeHtmlIndex(const std::string& dir, const Manifest& manifest) {
+    std::string page =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<title>Databases</title>\n</head>\n<body>\n<h1>Databases</h1>\n<table>\n"
+        "<tr><th>database</th><th>status</th><th>tables</th><th>rows</th><th>problem</th></tr>\n";
+    for (const ManifestDatabase& d : manifest.databases) {
+        uint64_t rows = 0;
+        for (const ManifestTable& t : d.tables) rows += t.rowsWritten;
+        page += "<tr><td>";
+        if (d.output.empty()) {
+            appendHtmlText(page, d.path);
+        } else {
+            page += "<a href=\"";
+            // The output path as a relative URL: each byte outside the unreserved set escaped.
+            static const char kHex[] = "0123456789ABCDEF";
+            for (const char c : d.output) {
+                const auto b = static_cast<unsigned char>(c);
+                if (std::isalnum(b) != 0 || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+                    page += c;
+                } else {
+                    page += '%';
+                    page += kHex[b >> 4];
+                    page += kHex[b & 15];
+                }
+            }
+            page += "\">";
+            appendHtmlText(page, d.path);
+            page += "</a>";
+        }
+        page += "</td><td>";
+        appendHtmlText(page, d.status);
+        page += "</td><td>" + std::to_string(d.tables.size()) + "</td><td>" +
+                std::to_string(rows) + "</td><td>";
+        appendHtmlText(page, d.problem);
+        page += "</td></tr>\n";
+    }
+    page += "</table>\n</body>\n</html>\n";
+    replaceFile(dir + "/index.html", page);
 }
 
 std::string utcNow() {

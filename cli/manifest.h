@@ -61,6 +61,10 @@ std::optional<Manifest> readManifest(const std::string& dir);
 // Writes DIR/manifest.json and DIR/manifest.csv. Throws Failure (kExitOutputFailed).
 void writeManifest(const std::string& dir, const Manifest& manifest);
 
+// DIR/index.html, the page of a run of --format html: a link to each database's page, with
+// its status and tables. Written as the manifest is.
+void writeHtmlIndex(const std::string& dir, const Manifest& manifest);
+
 // Now, in UTC, as the manifest gives times: 2026-12-24T08:30:00Z.
 std::string utcNow();
 

@@ -11,10 +11,12 @@ modules and hashlib, never by rbs.
 """
 import csv
 import hashlib
+import html.parser
 import json
 import os
 import shutil
 import signal
+import sqlite3
 import subprocess
 import tempfile
 import time
@@ -69,7 +71,9 @@ def read_manifest(out):
         return json.load(f)
 
 
-class Archive(unittest.TestCase):
+class Tree(unittest.TestCase):
+    """The generated tree, once for the tests of a class."""
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="rbs-archive-")
@@ -107,6 +111,8 @@ class Archive(unittest.TestCase):
     def rel(self, path):
         return os.path.relpath(path, self.tree)
 
+
+class Archive(Tree):
     def export(self, out, *more):
         return rbs("export", "-r", self.tree, "-o", out, "-f", "csv", "-q", *more)
 
@@ -224,6 +230,79 @@ class Archive(unittest.TestCase):
                 self.assertIn(message, err)
 
 
+class Links(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.links = []
+
+    def handle_starttag(self, tag, attrs):
+        if tag == "a":
+            self.links.append(dict(attrs)["href"])
+
+
+def sqlite_rows(path):
+    """Rows per table of a database's SQLite file, by Python's sqlite3."""
+    with sqlite3.connect(f"file:{path}?mode=ro", uri=True) as db:
+        names = [r[0] for r in db.execute("SELECT name FROM sqlite_master WHERE type = 'table'")]
+        return sorted(db.execute(f'SELECT count(*) FROM "{n}"').fetchone()[0] for n in names)
+
+
+def xlsx_rows(path):
+    """Rows per sheet of a database's workbook, by openpyxl (a header row each)."""
+    import openpyxl
+    book = openpyxl.load_workbook(path, read_only=True)
+    return sorted(sum(1 for _ in sheet.iter_rows()) - 1 for sheet in book.worksheets)
+
+
+class OneFilePerDatabase(Tree):
+    """Formats of one file per export give one file per database; html adds an index page."""
+
+    def test_formats(self):
+        cases = [  # format, whether this build and machine have it, rows per table of a file
+            ("sqlite", test_rbs.ARGS.sqlite == "1", sqlite_rows),
+            ("xlsx", test_rbs.ARGS.xlsx == "1" and has_module("openpyxl"), xlsx_rows),
+            ("html", True, None),
+        ]
+        for name, present, rows_of in cases:
+            with self.subTest(format=name):
+                if not present:
+                    print(f"skipped: --format {name}: not in this build, or no reader here")
+                    continue
+                out = self.scratch() + "/out"
+                code, _, err = rbs("export", "-r", self.tree, "-o", out, "-f", name, "-q")
+                self.assertEqual(code, DAMAGED, err)
+                manifest = read_manifest(out)
+                done = [d for d in manifest["databases"] if d["output"]]
+                self.assertEqual(sorted(d["output"] for d in done),
+                                 sorted(f + "." + name for f in self.complete.values()))
+                for d in done:
+                    path = os.path.join(out, d["output"])
+                    with open(path, "rb") as f:
+                        digest = sha256(f.read())
+                    for t in d["tables"]:
+                        self.assertEqual((t["output"]["path"], t["output"]["sha256"]),
+                                         (d["output"], digest))
+                    if rows_of:
+                        self.assertEqual(rows_of(path),
+                                         sorted(t["rows_written"] for t in d["tables"]), path)
+                code, _, err = rbs("export", "-r", self.tree, "-o", out, "-f", name, "-q")
+                self.assertIn("nothing to do", err)
+                if name == "html":
+                    links = Links()
+                    with open(os.path.join(out, "index.html"), encoding="utf-8") as f:
+                        links.feed(f.read())
+                    self.assertEqual(sorted(links.links),
+                                     sorted(d["output"].replace("\t", "%09") for d in done))
+
+
+def has_module(name):
+    try:
+        __import__(name)
+        return True
+    except ImportError:
+        return False
+
+
 class Interrupted(unittest.TestCase):
     """A run stopped by SIGINT in the middle keeps the databases it finished, leaves nothing of
     the one it was writing, and a second run ends where an uninterrupted one does."""
@@ -275,4 +354,4 @@ class Interrupted(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    test_rbs.main("--mkdb", "--sha256")
+    test_rbs.main("--mkdb", "--sha256", "--xlsx")
