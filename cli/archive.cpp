@@ -413,8 +413,7 @@ void exportArchive(const ExportOptions& o, const Format& format,
             }
         }
         writeManifest(out, manifest);
-        if (format.output == Format::Output::OneStream && std::string(format.name) == "html")
-            writeHtmlIndex(out, manifest);
+        if (format.indexPage) writeHtmlIndex(out, manifest);
     };
 
     const auto work = [&](std::size_t i) {

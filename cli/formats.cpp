@@ -72,6 +72,7 @@ const Format kFormats[] = {
      .extension = ".html",
      .output = Format::Output::OneStream,
      .toStdout = Stdout::AllTables,
+     .indexPage = true,
      .make =
          [](const WriterSetup& s) {
              return makeHtmlWriter(s.cells, s.diagnostics, rbs::baseName(s.database));
