@@ -314,15 +314,43 @@ void makeParentFolder(const std::string& file) {
 
 }  // namespace
 
-void addArchiveOptions(CLI::App& command, ArchiveOptions& options) {
+void addArchiveOptions(CLI::App& command, ArchiveOptions& options, bool jobs) {
     command.add_flag("-r,--recursive", options.recursive,
                      "find the databases in the folders given and every folder below them");
     command.add_flag("--follow", options.follow,
                      "follow symbolic links met in folders (default: skip them)");
+    if (!jobs) return;
     command
         .add_option("-j,--jobs", options.jobs,
                     "databases read side by side in a run over many (default: the cores)")
         ->check(CLI::Range(1u, 1024u));
+}
+
+std::vector<std::string> expandDatabases(const std::vector<std::string>& given,
+                                         const ArchiveOptions& options) {
+    std::vector<std::string> out;
+    for (const std::string& path : given) {
+        std::error_code ec;
+        const bool folder = std::filesystem::is_directory(path, ec) &&
+                            !rbs::hasDatabaseExtension(rbs::baseName(path));
+        if (!folder && !(options.recursive && std::filesystem::exists(path, ec))) {
+            out.push_back(path);
+            continue;
+        }
+        std::size_t complete = 0;
+        for (const FoundDatabase& db :
+             rbs::discoverDatabases({path}, {options.recursive, options.follow})) {
+            if (db.status != FoundDatabase::Status::Complete) {
+                std::fprintf(stderr, "rbs: %s: incomplete: %s\n", db.path().c_str(),
+                             db.problem().c_str());
+                continue;
+            }
+            out.push_back(db.dataFile);
+            ++complete;
+        }
+        if (complete == 0) throw Failure(kExitNoSuchFile, path + ": no database in it");
+    }
+    return out;
 }
 
 std::vector<std::string> archivePaths(const std::string& db, std::vector<std::string>& rest,

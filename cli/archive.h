@@ -42,8 +42,15 @@ class App;
 
 namespace rbscli {
 
-// -r, --follow, -j.
-void addArchiveOptions(CLI::App& command, ArchiveOptions& options);
+// -r, --follow, and -j unless the command reads one database at a time.
+void addArchiveOptions(CLI::App& command, ArchiveOptions& options, bool jobs = true);
+
+// The data files of the databases among `given` for a command that reads them together
+// (rbs query): each folder, or with -r each given path, becomes the databases found in it;
+// the others (NAME=DB) stay as they are. An incomplete database is named on stderr; none
+// found at all is a failure (kExitNoSuchFile).
+std::vector<std::string> expandDatabases(const std::vector<std::string>& given,
+                                         const ArchiveOptions& options);
 
 // The paths of a run over many databases (the database argument and the further arguments
 // that are paths, taken out of `rest`); empty when it is a single export. Throws Failure

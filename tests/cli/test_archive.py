@@ -213,6 +213,23 @@ class Archive(Tree):
         code, _, err = self.export(out, "--delimiter", ";")
         self.assertIn(f"({len(self.complete)} done now, {len(self.incomplete)} up to date)", err)
 
+    def test_query_over_a_tree(self):
+        if test_rbs.ARGS.sqlite != "1":
+            print("skipped: rbs query: this build has no SQLite")
+            return
+        cases = [  # arguments, rows of the result (csv)
+            (["-r", self.tree, "SELECT count(*) FROM SALES.CUSTOMER"], ["6"]),
+            ([f"{self.tree}/names", "SELECT count(*) FROM A_B.ORDERS"], ["7"]),
+            ([f"{self.tree}/Accounts/1995", "-r", "SELECT count(*) FROM BENCH001"], ["300"]),
+        ]
+        for args, rows in cases:
+            with self.subTest(args=args):
+                code, out, err = rbs("query", *args)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(out.decode().splitlines()[1:], rows)
+        code, _, err = rbs("query", "-r", self.tree + "/broken", "SELECT 1")
+        self.assertIn("broken/LONELY1.RBF: incomplete", err)
+
     def test_refusals(self):
         occupied = self.scratch()
         open(os.path.join(occupied, "keep.txt"), "w").close()
