@@ -4,7 +4,8 @@
 // Without -o the export is one stream to stdout (taking one table or all, as the format's
 // entry says); with -o, each table goes to DIR/NAME.EXT, or the whole export to the one file
 // -o names, as the entry says. Outputs appear only when the whole export has succeeded
-// (output.h).
+// (output.h). exportDatabase is that export of one database; a run over many (folders, -r)
+// goes through it once per database (archive.h).
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
