@@ -7,6 +7,9 @@
 # Above RBS_BENCH_PEERS_UPTO rows (default 1000000) only the floors and rbs's own
 # contenders run, at least RBS_BENCH_LARGE_RUNS times (default 5): the peers would take
 # minutes a run there (ogr2ogr about 70 s, dbfread about 130 s on 10,000,000 rows).
+# The contenders that take many seconds a run (rbs xlsx, soffice --convert-to xlsx) run in a
+# second hyperfine run of their own, one warm-up and RBS_BENCH_SLOW_RUNS runs (default 3),
+# up to RBS_BENCH_PEERS_UPTO rows.
 #
 # From a fresh clone: installs what it needs (scripts/deps.sh for the build, bench/deps.sh
 # for the peers), builds in Release into build-bench/, and for each row count
@@ -54,6 +57,7 @@ write_floor=$build/bench/rbs-write-floor
 sqlite_floor=$build/bench/rbs-sqlite-floor
 peers_upto=${RBS_BENCH_PEERS_UPTO:-1000000}
 large_runs=${RBS_BENCH_LARGE_RUNS:-5}
+slow_runs=${RBS_BENCH_SLOW_RUNS:-3}
 
 # The two least busy cores over one second, from /proc/stat.
 idle_cores() {
@@ -104,9 +108,11 @@ sqlite floor|$dir/rows.bin|true|$sqlite_floor $dir/rows.bin $out/floor.sqlite
 rbs csv|$dir/db/BENCH2.RBF|true|$rbs export --format csv -q --force -o $out/rbs-csv $dir/db/BENCH
 rbs jsonl|$dir/db/BENCH2.RBF|true|$rbs export --format jsonl -q --force -o $out/rbs-jsonl $dir/db/BENCH
 rbs sqlite|$dir/db/BENCH2.RBF|true|$rbs export --format sqlite -q --force -o $out/rbs.sqlite $dir/db/BENCH
+rbs html|$dir/db/BENCH2.RBF|true|$rbs export --format html -q --force -o $out/rbs.html $dir/db/BENCH
 rbs csv first table|$dir/db/BENCH2.RBF|true|$rbs export --format csv -q --force -o $out/rbs-first $dir/db/BENCH $first_table
 rbs csv last table|$dir/db/BENCH2.RBF|true|$rbs export --format csv -q --force -o $out/rbs-last $dir/db/BENCH $last_table
 EOF
+  : >"$dir/slow"
   runs=10
   if [ "$rows" -gt "$peers_upto" ]; then
     runs=$large_runs
@@ -135,6 +141,11 @@ sqlite3 -json|$dir/t.db|true|sqlite3 -json -cmd '.output $out/sqlite.json' $dir/
 sqlite3 .import|$dir/t.csv|rm -f $out/import.db|sqlite3 $out/import.db '.read $dir/import.sql'
 dbfread csv|$dir/t.dbf|true|/usr/bin/python3 $here/bench/dbf_to_csv.py $dir/t.dbf $out/dbfread.csv
 EOF
+    # LibreOffice converts every table's CSV in one run, with a profile of its own.
+    cat >"$dir/slow" <<EOF
+rbs xlsx|$dir/db/BENCH2.RBF|true|$rbs export --format xlsx -q --force -o $out/rbs.xlsx $dir/db/BENCH
+soffice xlsx|$dir/db/BENCH2.RBF|rm -rf $out/soffice|soffice -env:UserInstallation=file://$out/soffice-profile --headless --convert-to xlsx --outdir $out/soffice $csv_files
+EOF
   fi
 
   echo "== $rows rows: timing"
@@ -143,6 +154,13 @@ EOF
     set -- "$@" -n "$name" --prepare "$prepare" "$command"
   done <"$dir/contenders"
   $pin hyperfine -N --warmup 2 --min-runs "$runs" --style basic --export-json "$dir/times.json" "$@"
+  if [ -s "$dir/slow" ]; then
+    set --
+    while IFS='|' read -r name input prepare command; do
+      set -- "$@" -n "$name" --prepare "$prepare" "$command"
+    done <"$dir/slow"
+    $pin hyperfine -N --warmup 1 --runs "$slow_runs" --style basic --export-json "$dir/times-slow.json" "$@"
+  fi
 
   echo "== $rows rows: peak memory"
   : >"$dir/memory"
@@ -152,6 +170,12 @@ EOF
     kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/time.txt")
     echo "$name|$kb|$(stat -c %s "$input")" >>"$dir/memory"
   done <"$dir/contenders"
+  while IFS='|' read -r name input prepare command; do
+    $prepare
+    eval "$pin /usr/bin/time -v -o $dir/time.txt $command" >/dev/null
+    kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/time.txt")
+    echo "$name|$kb|$(stat -c %s "$input")" >>"$dir/memory"
+  done <"$dir/slow"
 done
 
 /usr/bin/python3 "$here/bench/report.py" --results "$results" --readme "$here/bench/README.md" \

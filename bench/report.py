@@ -4,7 +4,8 @@ of the last run in bench/README.md. Called by compare.sh with what it measured:
     report.py --results DIR --readme FILE --cores N --pinned LIST --load "A B C"
               --work DIR ROWS...
 
-For each row count, WORK/ROWS/times.json is hyperfine's export and WORK/ROWS/memory holds
+For each row count, WORK/ROWS/times.json is hyperfine's export (and times-slow.json that of
+the slow contenders' run, where there was one) and WORK/ROWS/memory holds
 "name|peak RSS in KiB|input bytes" per contender. Every ratio is one of medians from the
 same hyperfine run. Row counts where the peers did not run (compare.sh runs them up to
 1,000,000 rows) have no peer columns and no goals against the peers.
@@ -22,17 +23,23 @@ FLOOR = "floor"
 OURS = ["filter alone", "rbs csv", "rbs jsonl", "rbs sqlite"]
 PEERS = ["ogr2ogr csv", "sqlite3 -csv", "sqlite3 -json", "sqlite3 .import", "dbfread csv"]
 EXPORTS = ["rbs csv", "rbs jsonl", "rbs sqlite"]
+FLAT = ["rbs html", "rbs xlsx"]  # other exports whose peak memory must not grow
 # One table's export by name; their rows are that table's, not the database's.
 BY_NAME = ["rbs csv first table", "rbs csv last table"]
 MB = 1e6
+TIMES = ["times.json", "times-slow.json"]  # hyperfine's exports of one row count
 README_BEGIN = "<!-- comparison:begin -->"
 README_END = "<!-- comparison:end -->"
 
 
 def load_run(work, rows):
     directory = os.path.join(work, str(rows))
-    with open(os.path.join(directory, "times.json")) as f:
-        times = {r["command"]: r for r in json.load(f)["results"]}
+    times = {}
+    for name in TIMES:
+        path = os.path.join(directory, name)
+        if os.path.exists(path):
+            with open(path) as f:
+                times.update({r["command"]: r for r in json.load(f)["results"]})
     memory = {}
     with open(os.path.join(directory, "memory")) as f:
         for line in f:
@@ -137,11 +144,15 @@ def goals(runs):
         for name in EXPORTS:
             mb = run[name]["rss_kib"] * 1024 / MB
             checks.append(("%s: %s peak RSS < 8 MB" % (tag, name), "%.1f MB" % mb, mb < 8))
+        at_most(tag + ": rbs html ≤ %g× rbs csv", med["rbs html"] / med["rbs csv"], 2)
+        if "rbs xlsx" in med and "soffice xlsx" in med:
+            at_least(tag + ": rbs xlsx ≥ %g× faster than soffice --convert-to xlsx",
+                     med["soffice xlsx"] / med["rbs xlsx"], 5)
     counts = sorted(runs)
     for small, large in zip(counts, counts[1:]):
         scale = large / small
         tag = "{:,} → {:,} rows".format(small, large)
-        for name in EXPORTS:
+        for name in EXPORTS + [n for n in FLAT if n in runs[small] and n in runs[large]]:
             growth = (runs[large][name]["rss_kib"] - runs[small][name]["rss_kib"]) * 1024 / MB
             checks.append(("%s: %s peak RSS grows < 1 MB" % (tag, name), "%+.2f MB" % growth, growth < 1))
         low, high = 0.8 * scale, 1.2 * scale
@@ -214,7 +225,11 @@ def main():
     runs = {rows: load_run(args.work, rows) for rows in args.rows}
     os.makedirs(args.results, exist_ok=True)
     for rows in runs:
-        shutil.copy(os.path.join(args.work, str(rows), "times.json"), os.path.join(args.results, "times-%d.json" % rows))
+        for name in TIMES:
+            path = os.path.join(args.work, str(rows), name)
+            if os.path.exists(path):
+                copy = name.replace("times", "times-%d" % rows)
+                shutil.copy(path, os.path.join(args.results, copy))
 
     when = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")
     machine = "%s, %s cores (%s), Linux %s" % (cpu_model(), args.cores, platform.machine(), platform.release())
