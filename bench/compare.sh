@@ -48,13 +48,15 @@ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRBS_BUILD_TESTS=OFF >/
 # At most six jobs: the machine is shared.
 jobs=$(nproc); [ "$jobs" -le 6 ] || jobs=6
 cmake --build "$build" -j "$jobs" \
-  --target rbs rbs-mkdb vs_rbs rbs-null-host rbs-floor rbs-write-floor rbs-sqlite-floor >/dev/null
+  --target rbs rbs-mkdb vs_rbs rbs_sqlite rbs-null-host rbs-floor rbs-write-floor rbs-sqlite-floor \
+  >/dev/null
 rbs=$build/cli/rbs
 mkdb=$build/writer/rbs-mkdb
 null_host=$build/bench/rbs-null-host
 floor=$build/bench/rbs-floor
 write_floor=$build/bench/rbs-write-floor
 sqlite_floor=$build/bench/rbs-sqlite-floor
+extension=$build/sqlite/rbs.so
 peers_upto=${RBS_BENCH_PEERS_UPTO:-1000000}
 large_runs=${RBS_BENCH_LARGE_RUNS:-5}
 slow_runs=${RBS_BENCH_SLOW_RUNS:-3}
@@ -134,10 +136,25 @@ EOF
     { cat "$dir/schema.sql"; echo ".import --csv --skip 1 $dir/t.csv t"; } >"$dir/import.sql"
     sqlite3 "$dir/t.db" <"$dir/import.sql"
     test "$(sqlite3 "$dir/t.db" 'select count(*) from t')" = "$rows"
+    # The SQLite module over the database's tables (rbs_attach), beside sqlite3 over t.db:
+    # count(*) of every row, and every row to CSV, through the same shell.
+    count="SELECT 0"
+    scan=""
+    for t in $("$rbs" tables "$dir/db/BENCH"); do
+      count="$count + (SELECT count(*) FROM \"$t\")"
+      scan="$scan SELECT * FROM \"$t\";"
+    done
+    printf '.load %s\nSELECT rbs_attach(%s);\n.output %s\n%s;\n' "$extension" "'$dir/db/BENCH'" \
+      "$out/vtab-count.txt" "$count" >"$dir/vtab-count.sql"
+    printf '.load %s\nSELECT rbs_attach(%s);\n.mode csv\n.headers on\n.output %s\n%s\n' "$extension" \
+      "'$dir/db/BENCH'" "$out/vtab.csv" "$scan" >"$dir/vtab-csv.sql"
     cat >>"$dir/contenders" <<EOF
 ogr2ogr csv|$dir/t.dbf|rm -f $out/ogr.csv|ogr2ogr -f CSV $out/ogr.csv $dir/t.dbf
 sqlite3 -csv|$dir/t.db|true|sqlite3 -csv -header -cmd '.output $out/sqlite.csv' $dir/t.db 'select * from t'
 sqlite3 -json|$dir/t.db|true|sqlite3 -json -cmd '.output $out/sqlite.json' $dir/t.db 'select * from t'
+sqlite3 count(*)|$dir/t.db|true|sqlite3 -cmd '.output $out/sqlite-count.txt' $dir/t.db 'select count(*) from t'
+vtab count(*)|$dir/db/BENCH2.RBF|true|sqlite3 -init $dir/vtab-count.sql -batch :memory: .quit
+vtab -csv|$dir/db/BENCH2.RBF|true|sqlite3 -init $dir/vtab-csv.sql -batch :memory: .quit
 sqlite3 .import|$dir/t.csv|rm -f $out/import.db|sqlite3 $out/import.db '.read $dir/import.sql'
 dbfread csv|$dir/t.dbf|true|/usr/bin/python3 $here/bench/dbf_to_csv.py $dir/t.dbf $out/dbfread.csv
 EOF

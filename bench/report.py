@@ -22,8 +22,10 @@ import subprocess
 FLOOR = "floor"
 OURS = ["filter alone", "rbs csv", "rbs jsonl", "rbs sqlite"]
 PEERS = ["ogr2ogr csv", "sqlite3 -csv", "sqlite3 -json", "sqlite3 .import", "dbfread csv"]
+# The SQLite module's virtual tables, each beside sqlite3 over its own file.
+VTAB = {"vtab count(*)": "sqlite3 count(*)", "vtab -csv": "sqlite3 -csv"}
 EXPORTS = ["rbs csv", "rbs jsonl", "rbs sqlite"]
-FLAT = ["rbs html", "rbs xlsx"]  # other exports whose peak memory must not grow
+FLAT = ["rbs html", "rbs xlsx", "vtab -csv"]  # others whose peak memory must not grow
 # One table's export by name; their rows are that table's, not the database's.
 BY_NAME = ["rbs csv first table", "rbs csv last table"]
 MB = 1e6
@@ -139,6 +141,9 @@ def goals(runs):
             at_least(
                 tag + ": rbs sqlite ≥ %g× faster than sqlite3 .import", med["sqlite3 .import"] / med["rbs sqlite"], 1.5
             )
+        for vtab, native in VTAB.items():
+            if vtab in med and native in med:
+                at_most(tag + ": %s ≤ %%g× %s" % (vtab, native), med[vtab] / med[native], 1.5)
         speed = rows / med["rbs csv"]
         checks.append(("%s: rbs csv > 1.4 M rows/s" % tag, "{:,.0f} rows/s".format(speed), speed > 1.4e6))
         for name in EXPORTS:
