@@ -7,6 +7,7 @@
  *
  *   write-floor DIR FILE...   prints the byte count written
  */
+#define _GNU_SOURCE /* MAP_POPULATE */
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
