@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 
 #include "commands.h"
 #include "output.h"
@@ -32,6 +33,8 @@ struct ExportOptions {
     ValueOptions values;
     std::string dates = "iso";
     bool quiet = false;
+    bool strict = false;
+    bool verbose = false;
 };
 
 char parse_delimiter(const std::string& word) {
@@ -57,6 +60,8 @@ public:
 
     // Read only the next section, then stop.
     void onlyOne() { left_ = 1; }
+    // A line per table written: its rows stored and read (-v).
+    const std::string& counts() const { return counts_; }
 
     Next section(const rbs::Section& section) override {
         if (left_ == 0) return Next::Stop;
@@ -80,11 +85,15 @@ public:
 
     Next record(const rbs::Record& record) override {
         writer_.row(record);
+        ++rows_;
         if ((++count_ & 1023) == 0) checkInterrupted();
         return Next::Go;
     }
 
-    void sectionEnd(const rbs::Section&) override {
+    void sectionEnd(const rbs::Section& section) override {
+        counts_ += "rbs: table " + table_.name + ": " + std::to_string(section.storedRows) +
+                   " rows stored, " + std::to_string(rows_) + " read\n";
+        rows_ = 0;
         writer_.end();
         if (sink_ != nullptr) outputs_.close(*sink_);
         sink_ = nullptr;
@@ -103,6 +112,8 @@ private:
     Sink* sink_ = nullptr;
     int left_ = -1;  // sections still to read; -1: all
     uint64_t count_ = 0;
+    uint64_t rows_ = 0;  // of the current table
+    std::string counts_;
 };
 
 void run(ExportOptions& o) {
@@ -116,8 +127,8 @@ void run(ExportOptions& o) {
 
     const rbs::Codepage codepage(o.db.encoding);
     Diagnostics diagnostics(codepage);
-    Cells cells(codepage, o.values, diagnostics, o.format == "csv");
     auto reader = openReader(o.db);
+    Cells cells(codepage, o.values, diagnostics, reader->damage(), o.format == "csv");
     // Not over records that go to the same terminal.
     Progress progress(*reader, o.quiet || (toStdout && ::isatty(STDOUT_FILENO) == 1));
 
@@ -178,10 +189,13 @@ void run(ExportOptions& o) {
         }
     }
     writer->finish();
+    if (o.strict) endOnDamage(reader->damage(), codepage, o.db.db, true);
     if (toStdout) standardOutput().flush();
     outputs.commit();
     progress.done();
     diagnostics.summary();
+    if (o.verbose) std::fputs(visitor.counts().c_str(), stderr);
+    endOnDamage(reader->damage(), codepage, o.db.db, false);
 }
 
 }  // namespace
@@ -211,6 +225,10 @@ void addExportCommand(CLI::App& app) {
         ->default_str("500");
     addValueOptions(*command, options->values, options->dates);
     command->add_flag("-q,--quiet", options->quiet, "no progress bar");
+    command->add_flag("--strict", options->strict,
+                      "damage in the database is a failure: nothing is written (exit 11)");
+    command->add_flag("-v,--verbose", options->verbose,
+                      "a line per table on stderr: rows stored, rows read");
     command->callback([options] { run(*options); });
 }
 

@@ -156,8 +156,8 @@ void run(ShowOptions& o) {
     settleValueOptions(o.values, o.dates);
     const rbs::Codepage codepage(o.db.encoding);
     Diagnostics diagnostics(codepage);
-    Cells cells(codepage, o.values, diagnostics, true);
     auto reader = openReader(o.db);
+    Cells cells(codepage, o.values, diagnostics, reader->damage(), true);
     Sink& out = standardOutput();
     if (!o.table.empty()) {
         std::vector<TableEntry> tables;
@@ -178,6 +178,7 @@ void run(ShowOptions& o) {
     }
     out.flush();
     diagnostics.summary();
+    endOnDamage(reader->damage(), codepage, o.db.db, false);
 }
 
 }  // namespace

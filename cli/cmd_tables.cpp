@@ -15,6 +15,7 @@ struct TablesOptions {
     DbOptions db;
     bool json = false;
     bool quiet = false;
+    bool verbose = false;
 };
 
 void run(const TablesOptions& o) {
@@ -27,8 +28,16 @@ void run(const TablesOptions& o) {
     }
     Sink& out = standardOutput();
     if (!o.json) {
-        for (const auto& t : tables) out.write(codepage.toUtf8(t.section.name) + "\n");
+        for (const auto& t : tables) {
+            out.write(codepage.toUtf8(t.section.name));
+            if (o.verbose) {
+                out.write("\t" + std::to_string(t.section.storedRows) + " rows stored\t" +
+                          std::to_string(t.rows) + " read");
+            }
+            out.write("\n");
+        }
         out.flush();
+        endOnDamage(reader->damage(), codepage, o.db.db, false);
         return;
     }
     std::string& s = out.buffer();
@@ -37,7 +46,8 @@ void run(const TablesOptions& o) {
         const TableEntry& t = tables[i];
         s += i == 0 ? "\n  {\"name\": " : ",\n  {\"name\": ";
         appendJsonString(s, codepage.toUtf8(t.section.name));
-        s += ", \"rows\": " + std::to_string(t.rows) + ", \"columns\": [";
+        s += ", \"rows\": " + std::to_string(t.rows) +
+             ", \"rows_stored\": " + std::to_string(t.section.storedRows) + ", \"columns\": [";
         for (std::size_t c = 0; c < t.section.columns.size(); ++c) {
             const rbs::Column& column = t.section.columns[c];
             s += c == 0 ? "\n    {\"name\": " : ",\n    {\"name\": ";
@@ -51,6 +61,7 @@ void run(const TablesOptions& o) {
     }
     s += tables.empty() ? "]\n" : "\n]\n";
     out.flush();
+    endOnDamage(reader->damage(), codepage, o.db.db, false);
 }
 
 }  // namespace
@@ -62,6 +73,8 @@ void addTablesCommand(CLI::App& app) {
     command->add_flag("--json", options->json,
                       "tables with their row counts and columns (name, type, width) as JSON");
     command->add_flag("-q,--quiet", options->quiet, "no progress bar");
+    command->add_flag("-v,--verbose", options->verbose,
+                      "each table's rows stored and rows read after its name");
     command->callback([options] { run(*options); });
 }
 

@@ -2,6 +2,10 @@
 #include "common.h"
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "codepage.h"
+#include "damage.h"
 
 namespace rbscli {
 
@@ -18,6 +22,8 @@ const char* const kExitCodeHelp =
     "    8  output cannot be written\n"
     "    9  no such table\n"
     "   10  the filter library cannot be loaded\n"
+    "   11  done, with damage: all that is in the files written, damaged tables named\n"
+    "       (with --strict: nothing written)\n"
     "  130  interrupted\n";
 
 void addDbOptions(CLI::App& command, DbOptions& options, bool encoding) {
@@ -35,6 +41,23 @@ void addDbOptions(CLI::App& command, DbOptions& options, bool encoding) {
     command.add_option("--filter", options.filter,
                        "path of libvs_rbs.so (default: $RBS_FILTER, then beside rbs, then the "
                        "install libdir)");
+}
+
+}  // namespace rbscli
+
+namespace rbscli {
+
+void endOnDamage(const rbs::DamageLog& damage, const rbs::Codepage& codepage,
+                 const std::string& db, bool strict) {
+    if (damage.empty()) return;
+    std::fflush(stdout);
+    for (const rbs::Damage& d : damage.entries())
+        std::fprintf(stderr, "rbs: damage: %s\n", rbs::describe(d, codepage).c_str());
+    const std::size_t tables = damage.tables();
+    const std::string what = std::to_string(tables) + (tables == 1 ? " table" : " tables");
+    throw Failure(kExitDamaged, db + ": damage in " + what +
+                                    (strict ? "; nothing written (--strict)"
+                                            : "; all that is in the files was read"));
 }
 
 }  // namespace rbscli

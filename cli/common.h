@@ -13,6 +13,8 @@
 //    8  an output cannot be written
 //    9  no such table in the database
 //   10  the filter library cannot be loaded
+//   11  done, with damage: what is in the files was written, and each damaged table named
+//       (with --strict: nothing written)
 //  130  interrupted
 #ifndef RBS_CLI_COMMON_H
 #define RBS_CLI_COMMON_H
@@ -28,6 +30,11 @@ namespace CLI {
 class App;
 }
 
+namespace rbs {
+class Codepage;
+class DamageLog;
+}  // namespace rbs
+
 namespace rbscli {
 
 enum Exit : int {
@@ -42,6 +49,7 @@ enum Exit : int {
     kExitOutputFailed = 8,
     kExitNoSuchTable = 9,
     kExitNoFilter = 10,
+    kExitDamaged = 11,
     kExitInterrupted = 130,
 };
 
@@ -66,6 +74,12 @@ struct DbOptions {
 };
 // --encoding only for commands that show text.
 void addDbOptions(CLI::App& command, DbOptions& options, bool encoding = true);
+
+// The damage a reader found, one line per kind per table ("rbs: damage: table T: ..."), then
+// Failure(kExitDamaged) naming the database; nothing when there is none. Called once the
+// outputs are complete, or before they are kept when damage is to stop them (--strict).
+void endOnDamage(const rbs::DamageLog& damage, const rbs::Codepage& codepage,
+                 const std::string& db, bool strict);
 
 // The data file for whatever the user has at hand (data_file.h); an ambiguous name is a
 // usage error.

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "connection.h"
+#include "damage.h"
 #include "values.h"
 #include "vs_rbs.h"
 
@@ -146,6 +147,10 @@ public:
     // Records of the current section delivered or skipped so far.
     uint64_t rowsRead() const { return row_; }
     const Connection& connection() const { return connection_; }
+    // What was found wrong in what was read so far (damage.h). A host adds what it finds
+    // rendering values (value_text.h).
+    const DamageLog& damage() const { return damage_; }
+    DamageLog& damage() { return damage_; }
     const Section* currentSection() const { return current_.get(); }
 
 private:
@@ -157,6 +162,8 @@ private:
     void useColumns();  // of current_
     void finishRecord(uint32_t position);
     void installValueRoutines(bool on);
+    Damage damageHere(Damage::Kind kind) const;  // in the current section, at row_
+    bool endsPastFile(bool walkLeft);  // inside a record break: see reader.cpp
 
     Position first_;  // before the first section
     std::shared_ptr<const Position> sectionStart_;  // the current section's first record
@@ -183,6 +190,14 @@ private:
     std::function<void(uint32_t)> progress_;
     uint32_t progressEvery_ = 4096;
     uint32_t progressCount_ = 0;
+    DamageLog damage_;
+    // Connection::events().dataReadsPastEnd at the record's start and after its latest
+    // value; per column of the record read so far, whether its value took bytes past the end.
+    uint64_t pastEndAtRecord_ = 0, pastEndAtValue_ = 0;
+    std::vector<uint8_t> pastEndColumns_;
+    bool anyPastEnd_ = false;
+    std::size_t lastValue_ = 0;  // the column of the latest value
+    std::vector<uint8_t> scratch_;  // a save block, for endsPastFile
     Connection connection_;
 };
 

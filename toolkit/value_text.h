@@ -6,11 +6,13 @@
 // form that reads back to the same number; money as an exact decimal with --money-scale
 // digits after the point; dates as ISO 8601 (or a strftime pattern, or the stored day
 // number: Dates::Raw); times as HH:MM:SS; text and notes without their trailing blanks,
-// from the code page to UTF-8. What cannot be mapped is reported on stderr with table, row
-// and column: a money value that is not a packed decimal becomes null, a date outside the
-// years 1 to 9999 stays its stored number, a real that is not finite becomes null (or
-// nan/inf where the output has text for it). A table without columns, which no SQL table
-// can hold, is left out of the SQL outputs and reported too.
+// from the code page to UTF-8. A value the file holds but no output can represent is damage
+// (damage.h), noted in the reader's DamageLog: a money value that is not a packed decimal
+// becomes null, and so does a date outside the years 1 to 9999 (every output's date column
+// refuses it; Dates::Raw still gives its day number, which is not damage). What is only the
+// output's limit is a warning (Diagnostics) with table, row and column: a real that is not
+// finite becomes null (or nan/inf where the output has text for it), and a table without
+// columns, which no SQL table can hold, is left out of the SQL outputs.
 //
 // A host with typed cells (SQLite, OGR, Python) takes integers, reals and doubles from the
 // Value itself and renders the rest: money gives its exact decimal text (CellKind::Number,
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "codepage.h"
+#include "damage.h"
 #include "reader.h"
 
 namespace rbs {
@@ -40,7 +43,7 @@ struct ValueOptions {
 // summary(), once the command has succeeded: a failed command says only why it failed.
 class Diagnostics {
 public:
-    enum Kind { BadMoney, DateOutOfRange, NotFinite, NoColumns, kKinds };
+    enum Kind { NotFinite, NoColumns, kKinds };
     explicit Diagnostics(const Codepage& codepage) : codepage_(codepage) {}
     void report(Kind kind, const Record& record, std::size_t column);
     // A report of a whole table (NoColumns).
@@ -63,7 +66,7 @@ enum class CellKind { Null, Number, String };
 class Cells {
 public:
     Cells(const Codepage& codepage, const ValueOptions& options, Diagnostics& diagnostics,
-          bool nonFiniteAsText);
+          DamageLog& damage, bool nonFiniteAsText);
     // Appends the value of `column` to out and says what it is (nothing is appended for a
     // null).
     CellKind render(const Record& record, std::size_t column, std::string& out);
@@ -71,9 +74,12 @@ public:
     const ValueOptions& options() const { return options_; }
 
 private:
+    void damaged(Damage::Kind kind, const Record& record, std::size_t column, int64_t stored);
+
     const Codepage& codepage_;
     const ValueOptions& options_;
     Diagnostics& diagnostics_;
+    DamageLog& damage_;
     bool nonFiniteAsText_;
 };
 

@@ -26,7 +26,10 @@ import unittest
 
 ARGS = None
 EXIT = {"ok": 0, "usage": 2, "no_file": 3, "not_db": 4, "no_structure": 5, "unreadable": 6,
-        "exists": 7, "no_table": 9, "no_filter": 10}
+        "exists": 7, "no_table": 9, "no_filter": 10, "damaged": 11}
+# The test database's MY TABLE holds a money value that is not a packed decimal and dates
+# outside the years 1 to 9999: every export of it is complete, with damage.
+DAMAGED = EXIT["damaged"]
 
 
 def built(program, *args):
@@ -58,8 +61,10 @@ def expected_value(v, dates="iso"):
         return struct.unpack("<d", bytes.fromhex(v["double"]))[0]
     if "jdn" in v:
         ordinal = v["jdn"] - 1721425  # Julian day 1721426 is 0001-01-01
-        if dates == "raw" or not 1 <= ordinal <= datetime.date.max.toordinal():
+        if dates == "raw":
             return v["jdn"]
+        if not 1 <= ordinal <= datetime.date.max.toordinal():
+            return None  # no date column takes it; reported as damage
         return datetime.date.fromordinal(ordinal).isoformat()
     if "secs" in v:
         s = v["secs"]
@@ -146,7 +151,7 @@ class Formats(Fixture):
     def test_csv_per_table_files(self):
         out = self.scratch()
         code, _, err = rbs("export", self.db, "-f", "csv", "-o", out, "--null", "NULL")
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, DAMAGED, err)
         self.assertEqual(sorted(os.listdir(out)), sorted(n + ".csv" for n in self.table_names()))
         for t in self.expected:
             kinds = [c[1] for c in t["columns"]]
@@ -163,7 +168,7 @@ class Formats(Fixture):
         t = json.loads(json.dumps(self.expected[0]))  # a copy: its rows change below
         code, out, err = rbs("export", self.db, "my table", "-f", "csv", "--delimiter", ";",
                              "--no-header")
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, DAMAGED, err)
         kinds = [c[1] for c in t["columns"]]
         # With the empty --null, a null is an empty field and an empty text the quoted "".
         self.assertIn(b'\r\n3;Caf\xc3\xa9 \xc3\x9f \xc2\xbd \xe2\x95\x94\xe2\x95\x90\xe2\x95\x97;"";', out)
@@ -182,21 +187,28 @@ class Formats(Fixture):
 
     def test_json_document_on_stdout(self):
         code, out, err = rbs("export", self.db, "-f", "json")
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, DAMAGED, err)
         doc = json.loads(out, parse_float=decimal.Decimal)
         self.assertEqual(list(doc), self.table_names())
         for t in self.expected:
             self.check_rows(t, self.json_rows(t, doc[unhex(t["name"])]), "json")
-        # Each value that cannot be shown as it is, reported with table, row and column.
-        self.assertIn("table MY TABLE, row 6, column PAID: money value is not a packed decimal", err)
-        self.assertIn("table MY TABLE, row 7, column BORN: date outside the years 1 to 9999", err)
+        # Each value that cannot be shown as it is, reported with table, row and column: the
+        # damage once per kind and table, with the stored number where there is one.
+        damage = [line for line in err.splitlines() if line.startswith("rbs: damage: ")]
+        self.assertEqual(len(damage), 2, err)
+        self.assertRegex(damage[1], r"table MY TABLE: row 6, column PAID at byte \d+: money "
+                         r"value is not a packed decimal; exported as null$")
+        self.assertRegex(damage[0], r"table MY TABLE: row 6, column BORN at byte \d+: date outside "
+                         r"the years 1 to 9999 \(day number 1\); exported as null \(and 1 more")
         self.assertIn("table MY TABLE, row 3, column SCORE: real number is not finite", err)
+        self.assertTrue(err.endswith(self.db + ": damage in 1 table; all that is in the files "
+                                     "was read\n"), err)
 
     def test_json_and_jsonl_files(self):
         for fmt in ("json", "jsonl"):
             out = self.scratch()
             code, _, err = rbs("export", self.db, "-f", fmt, "-o", out, "-q")
-            self.assertEqual(code, 0, err)
+            self.assertEqual(code, DAMAGED, err)
             for t in self.expected:
                 with open(os.path.join(out, unhex(t["name"]) + "." + fmt), encoding="utf-8") as f:
                     if fmt == "json":
@@ -231,12 +243,12 @@ class Formats(Fixture):
             self.skipTest("built without SQLite")
         out = os.path.join(self.scratch(), "awk.db")
         code, _, err = rbs("export", self.db, "-f", "sqlite", "-o", out)
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, DAMAGED, err)
         self.check_sqlite(out, "sqlite")
 
     def test_sql_loads_into_sqlite(self):
         code, out, err = rbs("export", self.db, "-f", "sql", "--batch", "2")
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, DAMAGED, err)
         path = os.path.join(self.scratch(), "from-sql.db")
         subprocess.run(["sqlite3", path], input=out, check=True)
         self.check_sqlite(path, "sql")
@@ -244,7 +256,7 @@ class Formats(Fixture):
     def test_sql_dialects_quote_for_their_server(self):
         code, out, _ = rbs("export", self.db, "my table", "-f", "sql", "--dialect", "postgres")
         text = out.decode()
-        self.assertEqual(code, 0)
+        self.assertEqual(code, DAMAGED)
         self.assertIn('CREATE TABLE "MY TABLE"', text)
         self.assertIn("'''); DROP TABLE x; --'", text)
         self.assertIn("E'a\\\\b'", text)
@@ -256,12 +268,12 @@ class Formats(Fixture):
     def test_value_options(self):
         code, out, _ = rbs("export", self.db, "my table", "-f", "jsonl", "--dates", "raw",
                            "--money-scale", "0")
-        self.assertEqual(code, 0)
+        self.assertEqual(code, DAMAGED)
         first = json.loads(out.splitlines()[0])
         self.assertEqual((first["BORN"], first["PAID"]), (2451545, 123456))
         code, out, err = rbs("export", self.db, "my table", "-f", "jsonl", "--date-format",
                              "%d.%m.%Y %a")
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, DAMAGED, err)
         self.assertEqual(json.loads(out.splitlines()[0])["BORN"], "01.01.2000 Sat")
         code, out, _ = rbs("schema", self.db, "my table", "--dates", "raw", "--dialect", "mysql")
         self.assertIn("`BORN` INTEGER", out.decode())
@@ -450,7 +462,7 @@ class Failures(Fixture):
         with open(os.path.join(out, "O'Q\"T.csv")) as f:
             self.assertEqual(f.read(), "keep me")
         code, _, err = rbs("export", self.db, "-f", "csv", "-o", out, "--force")
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, DAMAGED, err)
         self.assertEqual(len(os.listdir(out)), 3)
 
         if ARGS.sqlite == "1":
