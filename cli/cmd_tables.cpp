@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "options.h"
 #include "output.h"
 #include "progress.h"
 #include "tables.h"
@@ -18,7 +19,7 @@ struct TablesOptions {
     bool verbose = false;
 };
 
-void run(const TablesOptions& o) {
+void run(TablesOptions& o) {
     const rbs::Codepage codepage(o.db.encoding);
     auto reader = openReader(o.db);
     std::vector<TableEntry> tables;
@@ -67,15 +68,14 @@ void run(const TablesOptions& o) {
 }  // namespace
 
 void addTablesCommand(CLI::App& app) {
-    auto options = std::make_shared<TablesOptions>();
-    CLI::App* command = app.add_subcommand("tables", "list the user tables, one name a line");
+    auto [command, options] =
+        addCommand(app, "tables", "list the user tables, one name a line", run);
     addDbOptions(*command, options->db);
     command->add_flag("--json", options->json,
                       "tables with their row counts and columns (name, type, width) as JSON");
-    command->add_flag("-q,--quiet", options->quiet, "no progress bar");
+    addQuietOption(*command, options->quiet);
     command->add_flag("-v,--verbose", options->verbose,
                       "each table's rows stored and rows read after its name");
-    command->callback([options] { run(*options); });
 }
 
 }  // namespace rbscli

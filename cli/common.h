@@ -26,10 +26,6 @@
 
 #include "data_file.h"
 
-namespace CLI {
-class App;
-}
-
 namespace rbs {
 class Codepage;
 class DamageLog;
@@ -72,8 +68,6 @@ struct DbOptions {
     std::string encoding = "CP437";
     std::string filter;  // the filter library; empty: search
 };
-// --encoding only for commands that show text.
-void addDbOptions(CLI::App& command, DbOptions& options, bool encoding = true);
 
 // The damage a reader found, one line per kind per table ("rbs: damage: table T: ..."), then
 // Failure(kExitDamaged) naming the database; nothing when there is none. Called once the
