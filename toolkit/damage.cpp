@@ -2,37 +2,36 @@
 // damage.cpp - see damage.h.
 #include "damage.h"
 
+#include <set>
+
 #include "codepage.h"
 
 namespace rbs {
 
 void DamageLog::note(const Damage& d) {
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        Damage& e = entries_[i];
-        if (e.table != d.table || e.kind != d.kind) continue;
-        // Table-wide kinds are met once per reading of the table; a value's once per cell,
-        // in row order, so a cell at or before the last one counted was counted already.
-        const bool tableWide =
-            d.kind == Damage::Kind::RowsMissing || d.kind == Damage::Kind::ChainLeavesFile;
-        const bool later = d.row > last_[i].row ||
-                           (d.row == last_[i].row && d.column + 1 > last_[i].column + 1);
-        if (tableWide || !later) return;
-        ++e.count;
-        last_[i] = {d.row, d.column};
+    const auto [at, added] = index_.try_emplace({d.table, d.kind}, entries_.size());
+    if (added) {
+        entries_.push_back(d);
+        entries_.back().count = 1;
+        last_.push_back({d.row, d.column});
         return;
     }
-    entries_.push_back(d);
-    entries_.back().count = 1;
-    last_.push_back({d.row, d.column});
+    Damage& e = entries_[at->second];
+    Last& last = last_[at->second];
+    // Table-wide kinds are met once per reading of the table; a value's once per cell, in
+    // row order, so a cell at or before the last one counted was counted already.
+    const bool tableWide =
+        d.kind == Damage::Kind::RowsMissing || d.kind == Damage::Kind::ChainLeavesFile;
+    const bool later =
+        d.row > last.row || (d.row == last.row && d.column + 1 > last.column + 1);
+    if (tableWide || !later) return;
+    ++e.count;
+    last = {d.row, d.column};
 }
 
 std::size_t DamageLog::tables() const {
-    std::vector<std::size_t> seen;
-    for (const Damage& d : entries_) {
-        bool known = false;
-        for (std::size_t t : seen) known = known || t == d.table;
-        if (!known) seen.push_back(d.table);
-    }
+    std::set<std::size_t> seen;
+    for (const Damage& d : entries_) seen.insert(d.table);
     return seen.size();
 }
 

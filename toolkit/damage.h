@@ -25,7 +25,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rbs {
@@ -68,6 +70,7 @@ private:
     };
     std::vector<Damage> entries_;
     std::vector<Last> last_;  // per entry: the latest occurrence counted
+    std::map<std::pair<std::size_t, Damage::Kind>, std::size_t> index_;  // into entries_
 };
 
 // One sentence about d, names converted to UTF-8: "table PEOPLE: 1 of 3 stored rows read".

@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
         std::string s;
         for (int i = 0; i < 40; ++i)
             s += "line " + std::to_string(i) + ", \"quoted\"; it's \\ here\r\n";
-        return s;
+        // Blanks across the end of a 128-byte segment, which the filter trims from it.
+        return s + std::string(140, ' ') + "after the blanks";
     }();
     add(people, {integer(1), text("Comma, \"quote\" and 'single'"), text("K\x94ln"), date(2451545),
                  money(123456), real(0.1f), dbl(0.1), clock(0), note("short")});
