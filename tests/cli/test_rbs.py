@@ -409,6 +409,49 @@ class Sample(Fixture):
             self.assertIn(b"Exit codes:", out)
 
 
+class Damage(Fixture):
+    """A data file cut short: all that is in it is exported, nothing else, and the damage is
+    named with exit 11 (--strict: nothing written)."""
+
+    def test_a_cut_data_file_exports_only_whole_records(self):
+        bench = os.path.join(self.scratch(), "bench")
+        subprocess.run(built(ARGS.mkdb, "bench", bench, "--rows", "3000"), check=True)
+        code, whole, err = rbs("export", bench + "/BENCH", "-f", "csv")
+        self.assertEqual(code, 0, err)
+        whole = whole.decode().split("\r\n")
+        size = os.path.getsize(bench + "/BENCH2.RBF")
+        # (where the file ends: inside a record far in, inside the last one, inside an early one)
+        for cut in (size // 2, size - 1, 2048):
+            with self.subTest(cut=cut):
+                db = os.path.join(self.scratch(), "cut")
+                os.mkdir(db)
+                shutil.copy(bench + "/BENCH1.RBF", db)
+                with open(bench + "/BENCH2.RBF", "rb") as f, open(db + "/BENCH2.RBF", "wb") as g:
+                    g.write(f.read(cut))
+                out = os.path.join(self.scratch(), "out")
+                code, _, err = rbs("export", db + "/BENCH", "-f", "csv", "-o", out, "-v")
+                self.assertEqual(code, DAMAGED, err)
+                self.assertIn("rbs: damage: table BENCH001: the data file ends inside row ", err)
+                with open(out + "/BENCH001.csv", newline="", encoding="utf-8") as f:
+                    rows = f.read().split("\r\n")[:-1]
+                self.assertLess(len(rows), len(whole) - 1)
+                self.assertEqual(rows, whole[:len(rows)])  # each row as the whole file has it
+                self.assertIn("rbs: damage: table BENCH001: %d of 3000 stored rows read"
+                              % (len(rows) - 1), err)
+                self.assertIn("rbs: table BENCH001: 3000 rows stored, %d read" % (len(rows) - 1),
+                              err)
+                self.assertTrue(err.endswith("/BENCH: damage in 1 table; all that is in the "
+                                             "files was read\n"), err)
+                code, listed, _ = rbs("tables", "-v", db + "/BENCH")
+                self.assertEqual((code, listed.decode()),
+                                 (DAMAGED, "BENCH001\t3000 rows stored\t%d read\n" % (len(rows) - 1)))
+                strict = os.path.join(self.scratch(), "strict")
+                code, _, err = rbs("export", db + "/BENCH", "-f", "csv", "-o", strict, "--strict")
+                self.assertEqual(code, DAMAGED, err)
+                self.assertIn("damage in 1 table; nothing written (--strict)", err)
+                self.assertFalse(os.path.exists(strict))
+
+
 class Failures(Fixture):
     def fails(self, expect, message, *args, env=None):
         code, out, err = rbs(*args, env=env)
