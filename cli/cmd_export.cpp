@@ -1,10 +1,18 @@
 // SPDX-License-Identifier: MIT
 // cmd_export.cpp - rbs export: tables in one of the formats of formats.h.
 //
-// Without -o the export is one stream to stdout (taking one table or all, as the format's
-// entry says); with -o, each table goes to DIR/NAME.EXT, or the whole export to the one file
-// -o names, as the entry says. Outputs appear only when the whole export has succeeded
-// (output.h).
+// Where the export goes, by what -o names:
+//   nothing, or "-"     one stream to standard output (taking one table or all, as the
+//                       format's entry says);
+//   a file              for a format that streams (csv and jsonl for one table, json and
+//                       sql for all), the same stream into that file: -o names a file when
+//                       it exists as one or ends in the format's extension (orders.csv);
+//   a directory         each table to DIR/NAME.EXT: a directory that exists, or any other
+//                       new name;
+// and for a format that writes its own file (sqlite), that file. Outputs appear only when
+// the whole export has succeeded (output.h). The progress bar is drawn only over outputs
+// that are files, never over records that go to standard output (a pager's screen).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -35,14 +43,27 @@ struct ExportOptions {
     bool quiet = false;
     bool strict = false;
     bool verbose = false;
+    RowWindow window;
 };
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Whether -o names the one file of a stream rather than a directory (see above).
+bool names_a_file(const std::string& output, const Format& format) {
+    struct stat st {};
+    if (::stat(output.c_str(), &st) == 0) return !S_ISDIR(st.st_mode);
+    return ends_with(output, format.extension);
+}
 
 class ExportVisitor final : public rbs::Visitor {
 public:
     ExportVisitor(Writer& writer, const rbs::Codepage& codepage, Diagnostics& diagnostics,
                   Progress& progress, OutputSet& outputs, const std::string& directory,
-                  const std::string& extension)
-        : writer_(writer),
+                  const std::string& extension, const RowWindow& window)
+        : window_(window),
+          writer_(writer),
           codepage_(codepage),
           diagnostics_(diagnostics),
           progress_(progress),
@@ -76,6 +97,8 @@ public:
     }
 
     Next record(const rbs::Record& record) override {
+        if (window_.endsBefore(record.row)) return Next::Skip;
+        if (!window_.takes(record.row)) return Next::Go;
         writer_.row(record);
         ++rows_;
         if ((++count_ & 1023) == 0) checkInterrupted();
@@ -92,6 +115,7 @@ public:
     }
 
 private:
+    const RowWindow& window_;
     Writer& writer_;
     const rbs::Codepage& codepage_;
     Diagnostics& diagnostics_;
@@ -111,16 +135,19 @@ private:
 void run(ExportOptions& o) {
     settleValueOptions(o.values, o.dates);
     const Format& format = findFormat(o.format);
-    settleFormatOptions(*o.command, format, !o.output.empty(), o.settings);
-    const bool toStdout = o.output.empty();
-    const bool oneTableStream = toStdout && format.toStdout == Format::Stdout::OneTable;
+    const bool toStdout = o.output.empty() || o.output == "-";
+    settleFormatOptions(*o.command, format, !toStdout, o.settings);
+    // One stream, to standard output or into the file -o names.
+    const bool toFile = !toStdout && format.output == Format::Output::PerTable &&
+                        format.toStdout != Format::Stdout::None && names_a_file(o.output, format);
+    const bool oneStream = toStdout || toFile;
+    const bool oneTableStream = oneStream && format.toStdout == Format::Stdout::OneTable;
 
     const rbs::Codepage codepage(o.db.encoding);
     Diagnostics diagnostics(codepage);
     auto reader = openReader(o.db);
     Cells cells(codepage, o.values, diagnostics, reader->damage(), format.nonFiniteAsText);
-    // Not over records that go to the same terminal.
-    Progress progress(*reader, o.quiet || (toStdout && ::isatty(STDOUT_FILENO) == 1));
+    Progress progress(*reader, o.quiet || toStdout);
 
     std::vector<TableEntry> tables;
     std::vector<const TableEntry*> chosen;
@@ -137,11 +164,17 @@ void run(ExportOptions& o) {
             chosen = selectTables(tables, o.tables, codepage, o.db.db);
         }
         if (oneTableStream && chosen.size() != 1) {
+            // Every table is named, not only those the short scan found.
             std::string names;
-            for (const auto* t : chosen) names += " " + codepage.toUtf8(t->section.name);
-            throw Failure(kExitUsage, "--format " + o.format +
-                                          " to standard output takes one table: name one of" +
-                                          names + ", or give -o DIR");
+            if (o.tables.empty()) {
+                for (const auto& t : reader->tables()) names += " " + codepage.toUtf8(t.section.name);
+            } else {
+                for (const auto* t : chosen) names += " " + codepage.toUtf8(t->section.name);
+            }
+            throw Failure(kExitUsage, "--format " + o.format + (toStdout ? " to standard output"
+                                                                         : " into one file") +
+                                          " takes one table: name one of" + names +
+                                          ", or give -o DIR");
         }
     }
 
@@ -153,22 +186,22 @@ void run(ExportOptions& o) {
         file = outputs.temporary(o.output);
     }
     const std::unique_ptr<Writer> writer =
-        format.make(WriterSetup{cells, o.settings, toStdout, file, o.output});
+        format.make(WriterSetup{cells, o.settings, oneStream, file, o.output});
     std::string directory;
-    Sink* stream = nullptr;  // the one file of Output::OneStream
+    Sink* stream = nullptr;  // the one file of Output::OneStream, or of a stream into a file
     if (toStdout) {
         writer->use(standardOutput());
-    } else if (format.output == Output::PerTable) {
+    } else if (format.output == Output::PerTable && !toFile) {
         outputs.makeDirectory(o.output);
         directory = o.output;
-    } else if (format.output == Output::OneStream) {
+    } else if (format.output == Output::OneStream || toFile) {
         outputs.reserve(o.output);
         stream = &outputs.open(o.output);
         writer->use(*stream);
     }
 
     ExportVisitor visitor(*writer, codepage, diagnostics, progress, outputs, directory,
-                          directory.empty() ? "" : format.extension);
+                          directory.empty() ? "" : format.extension, o.window);
     if (!scan) {
         reader->stream(visitor);
     } else {
@@ -200,6 +233,7 @@ void addExportCommand(CLI::App& app) {
     command->add_option("TABLE", options->tables, "only these tables, in this order (default: all)");
     addFormatOptions(*command, options->format, options->settings);
     command->add_option("-o,--output", options->output, outputHelp());
+    addRowWindowOptions(*command, options->window);
     command->add_flag("--force", options->force, "replace outputs that exist");
     addValueOptions(*command, options->values, options->dates);
     addQuietOption(*command, options->quiet);

@@ -21,8 +21,7 @@ namespace {
 struct ShowOptions {
     DbOptions db;
     std::string table;
-    uint64_t limit = 0;
-    uint64_t offset = 0;
+    RowWindow window;
     std::string null;
     ValueOptions values;
     std::string dates = "iso";
@@ -141,14 +140,9 @@ void show_section(rbs::Reader& reader, Cells& cells, const ShowOptions& o, Sink&
     }
     ShowTable table(cells, section, o.null);
     table.header(out);
-    for (uint64_t skipped = 0; skipped < o.offset; ++skipped) {
-        if (reader.nextRecord() == nullptr) return;
-        checkInterrupted();
-    }
-    for (uint64_t shown = 0; o.limit == 0 || shown < o.limit; ++shown) {
-        const rbs::Record* record = reader.nextRecord();
-        if (record == nullptr) break;
-        table.row(out, *record);
+    for (const rbs::Record* record; (record = reader.nextRecord()) != nullptr;) {
+        if (o.window.endsBefore(record->row)) break;
+        if (o.window.takes(record->row)) table.row(out, *record);
         checkInterrupted();
     }
 }
@@ -189,10 +183,7 @@ void addShowCommand(CLI::App& app) {
         addCommand(app, "show", "print records as an aligned text table", run);
     addDbOptions(*command, options->db);
     command->add_option("TABLE", options->table, "only this table (default: every table)");
-    command->add_option("--limit", options->limit, "at most N records per table (0: all)")
-        ->default_str("0");
-    command->add_option("--offset", options->offset, "skip the first N records of each table")
-        ->default_str("0");
+    addRowWindowOptions(*command, options->window);
     command->add_option("--null", options->null, "text shown for a null value (default: empty)");
     addValueOptions(*command, options->values, options->dates);
     addQuietOption(*command, options->quiet);

@@ -121,7 +121,7 @@ void addFormatOptions(CLI::App& command, std::string& format, FormatSettings& se
                        help(kNullOption, "text for a null value (default: empty)"));
     addDialectOption(command, settings.dialect, help(kDialectOption, "SQL dialect"));
     command.add_option("--batch", settings.batch, help(kBatchOption, "rows per INSERT statement"))
-        ->check(CLI::PositiveNumber)
+        ->check(countOf(1))
         ->default_str("500");
     CLI::Option* drop =
         command.add_flag("--drop", settings.drop,
@@ -136,9 +136,10 @@ void addFormatOptions(CLI::App& command, std::string& format, FormatSettings& se
 std::string outputHelp() {
     const auto perTable = [](const Format& f) { return f.output == Format::Output::PerTable; };
     return "for " + names_of(perTable) +
-           ", a directory for one file per table (NAME.csv, ...); for " +
+           ", a directory for one file per table (NAME.csv, ...), or the one file of the "
+           "stream when it is a file or ends in the format's extension (orders.csv); for " +
            names_of([&](const Format& f) { return !perTable(f); }) +
-           ", the one file of the export (default: standard output)";
+           ", the one file of the export; - or none: standard output";
 }
 
 void settleFormatOptions(const CLI::App& command, const Format& format, bool haveOutput,

@@ -26,7 +26,7 @@ import unittest
 
 ARGS = None
 EXIT = {"ok": 0, "usage": 2, "no_file": 3, "not_db": 4, "no_structure": 5, "unreadable": 6,
-        "exists": 7, "no_table": 9, "no_filter": 10, "damaged": 11}
+        "exists": 7, "write": 8, "no_table": 9, "no_filter": 10, "damaged": 11}
 # The test database's MY TABLE holds a money value that is not a packed decimal and dates
 # outside the years 1 to 9999: every export of it is complete, with damage.
 DAMAGED = EXIT["damaged"]
@@ -473,8 +473,10 @@ class Failures(Fixture):
                    d + "/HALF1.RBF")
         self.fails("not_db", d + "/NOTES.TXT: not the data file of an R:BASE database",
                    "tables", d + "/NOTES.TXT")
-        self.fails("not_db", "not the data file of an R:BASE database", "show", self.db + "3.RBF",
-                   "--type", "1212")
+        self.fails("usage", "--type: file type 1212 is not one the filter reads (1210 or 1211)",
+                   "show", self.db + "3.RBF", "--type", "1212")
+        self.fails("no_file", d + "/HALF: the data file HALF2.RBF is missing (only the structure "
+                   "file HALF1.RBF is there)", "tables", d + "/HALF")
         self.fails("no_structure", d + "/LONE2.RBF: structure file LONE1.RBF not found beside it",
                    "export", d + "/LONE2.RBF", "-f", "json")
         self.fails("unreadable", d + ": not a regular file", "tables", d)
@@ -486,7 +488,28 @@ class Failures(Fixture):
 
     def test_usage_and_tables(self):
         self.fails("usage", "--format", "export", self.db, "-f", "xml")
-        self.fails("usage", "takes one table", "export", self.db, "-f", "csv")
+        self.fails("usage", "to standard output takes one table: name one of MY TABLE EMPTY "
+                   "O'Q\"T, or give -o DIR", "export", self.db, "-f", "csv")
+        self.fails("usage", "into one file takes one table: name one of MY TABLE EMPTY O'Q\"T",
+                   "export", self.db, "-f", "jsonl", "-o", os.path.join(self.scratch(), "a.jsonl"))
+        for expect, message, *args in (
+                ("usage", "no such command: exprot (commands: tables, schema, show, export, "
+                 "trace; see rbs --help)", "exprot", self.db),
+                ("usage", "--delimeter (see rbs export --help)", "export", self.db, "-f", "csv",
+                 "--delimeter", ";"),
+                ("usage", "--limit: takes a whole number, 0 or more, not -1", "show", self.db,
+                 "--limit", "-1"),
+                ("usage", "--offset: takes a whole number, 0 or more, not -3", "export", self.db,
+                 "-f", "json", "--offset", "-3"),
+                ("usage", "--batch: takes a whole number, 1 or more, not 0", "export", self.db,
+                 "-f", "sql", "--batch", "0"),
+                ("usage", "--type: file type 9999 is not one the filter reads", "tables",
+                 self.db, "--type", "9999")):
+            with self.subTest(args=args):
+                self.fails(expect, message, *args)
+        if ARGS.sqlite == "1":  # --force cannot help, and is not offered
+            self.fails("write", ": is a directory; this output is one file: name a file",
+                       "export", self.db, "-f", "sqlite", "-o", self.scratch())
         self.fails("usage", "needs -o FILE", "export", self.db, "-f", "sqlite")
         self.fails("usage", "--null cannot hold", "export", self.db, "O'Q\"T", "-f", "csv",
                    "--null", "a,b")
