@@ -14,6 +14,7 @@ import io
 import json
 import os
 import pty
+import pty
 import re
 import select
 import shutil
@@ -264,6 +265,59 @@ class Formats(Fixture):
         code, out, _ = rbs("export", self.db, "o'q\"t", "-f", "sql", "--dialect", "mysql")
         self.assertEqual(code, 0)
         self.assertIn("INSERT INTO `O'Q\"T` (`select`, `a b`, `x\"y`) VALUES", out.decode())
+
+    def test_output_targets(self):
+        """-o names a file, a directory, or standard output, as the README says."""
+        d = self.scratch()
+        os.mkdir(os.path.join(d, "there"))
+        # (-o, tables, format, what is then at that path: a file with the stdout stream, or
+        # a directory of these files)
+        for target, tables, fmt, made in (
+                ("orders.csv", ["EMPTY"], "csv", "file"),
+                ("all.json", [], "json", "file"),
+                ("dump.sql", [], "sql", "file"),
+                ("one.jsonl", ["O'Q\"T"], "jsonl", "file"),
+                ("-", ["EMPTY"], "csv", "stdout"),
+                ("there", ["EMPTY"], "csv", ["EMPTY.csv"]),
+                ("new", ["EMPTY", "O'Q\"T"], "json", ["EMPTY.json", "O'Q\"T.json"])):
+            with self.subTest(target=target):
+                path = os.path.join(d, target) if target != "-" else "-"
+                _, stream, _ = rbs("export", self.db, *tables, "-f", fmt, "-q")
+                code, out, err = rbs("export", self.db, *tables, "-f", fmt, "-o", path)
+                self.assertIn(code, (0, DAMAGED), err)
+                if made == "stdout":
+                    self.assertEqual(out, stream)
+                elif made == "file":
+                    with open(path, "rb") as f:
+                        self.assertEqual(f.read(), stream)
+                else:
+                    self.assertEqual(sorted(os.listdir(path)), made)
+
+    def test_progress_only_over_files(self):
+        """The bar never paints over records on the terminal or in a pager: with stderr a
+        terminal it is drawn for -o only."""
+        bench = os.path.join(self.scratch(), "bench")
+        subprocess.run(built(ARGS.mkdb, "bench", bench, "--rows", "100000"), check=True)
+        for to_files in (False, True):
+            args = ["export", bench + "/BENCH", "BENCH001", "-f", "jsonl"]
+            if to_files:
+                args += ["-o", os.path.join(self.scratch(), "out")]
+            leader, follower = pty.openpty()
+            p = subprocess.Popen(built(ARGS.rbs, *args), stdout=subprocess.DEVNULL,
+                                 stderr=follower)
+            os.close(follower)
+            drawn = b""
+            while True:
+                try:
+                    chunk = os.read(leader, 4096)
+                except OSError:  # the terminal's other end has closed
+                    break
+                if not chunk:
+                    break
+                drawn += chunk
+            os.close(leader)
+            self.assertEqual(p.wait(timeout=120), 0, drawn)
+            self.assertEqual(b"\r" in drawn, to_files, drawn[:200])
 
     def test_value_options(self):
         code, out, _ = rbs("export", self.db, "my table", "-f", "jsonl", "--dates", "raw",
