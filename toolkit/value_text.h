@@ -3,8 +3,9 @@
 // values that cannot be shown as they are: one implementation for the command and every host.
 //
 // The mapping (the README's table): integers in decimal; reals and doubles in the shortest
-// form that reads back to the same number; money as an exact decimal with --money-scale
-// digits after the point; dates as ISO 8601 (or a strftime pattern, or the stored day
+// form that reads back to the same number; money as an exact decimal with moneyScale
+// digits after the point (the database's currency digits: the stored amount counts the
+// currency's smallest unit); dates as ISO 8601 (or a strftime pattern, or the stored day
 // number: Dates::Raw); times as HH:MM:SS; text and notes without their trailing blanks,
 // from the code page to UTF-8. A value the file holds but no output can represent is damage
 // (damage.h), noted in the reader's DamageLog: a money value that is not a packed decimal
@@ -36,7 +37,7 @@ struct ValueOptions {
     enum class Dates { Iso, Raw, Pattern };
     Dates dates = Dates::Iso;
     std::string datePattern;  // for Pattern
-    int moneyScale = 2;
+    int moneyScale = 2;  // the decimal digits of the database's currency (--currency-digits)
 };
 
 // Reports for stderr, each kind at most kShown times and then a count. They are kept until

@@ -266,6 +266,17 @@ class Formats(Fixture):
         self.assertEqual(code, 0)
         self.assertIn("INSERT INTO `O'Q\"T` (`select`, `a b`, `x\"y`) VALUES", out.decode())
 
+    def test_currency_digits(self):
+        """A money value is stored in the currency's smallest unit: 100 and -250 with 0, 2
+        and 4 currency digits."""
+        for digits, values in (("0", ["100", "-250"]), ("2", ["1.00", "-2.50"]),
+                               ("4", ["0.0100", "-0.0250"])):
+            code, out, err = rbs("export", self.db, "O'Q\"T", "-f", "csv", "--currency-digits",
+                                 digits)
+            self.assertEqual(code, 0, err)
+            rows = list(csv.reader(io.StringIO(out.decode(), newline="")))[1:]
+            self.assertEqual([row[2] for row in rows], values, digits)
+
     def test_output_targets(self):
         """-o names a file, a directory, or standard output, as the README says."""
         d = self.scratch()
@@ -321,7 +332,7 @@ class Formats(Fixture):
 
     def test_value_options(self):
         code, out, _ = rbs("export", self.db, "my table", "-f", "jsonl", "--dates", "raw",
-                           "--money-scale", "0")
+                           "--currency-digits", "0")
         self.assertEqual(code, DAMAGED)
         first = json.loads(out.splitlines()[0])
         self.assertEqual((first["BORN"], first["PAID"]), (2451545, 123456))
