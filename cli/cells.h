@@ -18,7 +18,7 @@ using rbs::Cells;
 using rbs::Diagnostics;
 using rbs::ValueOptions;
 
-// --dates, --date-format, --currency-digits.
+// --dates, --date-format, --time-format, --drop-nul, --currency-digits.
 void addValueOptions(CLI::App& command, ValueOptions& options, std::string& datesWord);
 // Settles options.dates from the --dates word and --date-format; throws Failure on a clash.
 void settleValueOptions(ValueOptions& options, const std::string& datesWord);

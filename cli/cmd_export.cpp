@@ -18,6 +18,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
+#include "columns.h"
 #include "commands.h"
 #include "formats.h"
 #include "options.h"
@@ -44,6 +45,7 @@ struct ExportOptions {
     bool strict = false;
     bool verbose = false;
     RowWindow window;
+    std::vector<std::string> columns;
 };
 
 bool ends_with(const std::string& text, const std::string& end) {
@@ -61,8 +63,10 @@ class ExportVisitor final : public rbs::Visitor {
 public:
     ExportVisitor(Writer& writer, const rbs::Codepage& codepage, Diagnostics& diagnostics,
                   Progress& progress, OutputSet& outputs, const std::string& directory,
-                  const std::string& extension, const RowWindow& window)
+                  const std::string& extension, const RowWindow& window,
+                  const std::vector<std::string>& columns)
         : window_(window),
+          columns_(columns),
           writer_(writer),
           codepage_(codepage),
           diagnostics_(diagnostics),
@@ -76,9 +80,10 @@ public:
     // A line per table written: its rows stored and read (-v).
     const std::string& counts() const { return counts_; }
 
-    Next section(const rbs::Section& section) override {
+    Next section(const rbs::Section& whole) override {
         if (left_ == 0) return Next::Stop;
         if (left_ > 0) --left_;
+        const rbs::Section& section = columns_.section(whole, codepage_);
         if (section.columns.empty() && writer_.needsColumns()) {
             diagnostics_.report(Diagnostics::NoColumns, section);
             return Next::Skip;
@@ -99,7 +104,7 @@ public:
     Next record(const rbs::Record& record) override {
         if (window_.endsBefore(record.row)) return Next::Skip;
         if (!window_.takes(record.row)) return Next::Go;
-        writer_.row(record);
+        writer_.row(columns_.record(record));
         ++rows_;
         if ((++count_ & 1023) == 0) checkInterrupted();
         return Next::Go;
@@ -116,6 +121,7 @@ public:
 
 private:
     const RowWindow& window_;
+    Columns columns_;
     Writer& writer_;
     const rbs::Codepage& codepage_;
     Diagnostics& diagnostics_;
@@ -201,7 +207,7 @@ void run(ExportOptions& o) {
     }
 
     ExportVisitor visitor(*writer, codepage, diagnostics, progress, outputs, directory,
-                          directory.empty() ? "" : format.extension, o.window);
+                          directory.empty() ? "" : format.extension, o.window, o.columns);
     if (!scan) {
         reader->stream(visitor);
     } else {
@@ -234,6 +240,7 @@ void addExportCommand(CLI::App& app) {
     addFormatOptions(*command, options->format, options->settings);
     command->add_option("-o,--output", options->output, outputHelp());
     addRowWindowOptions(*command, options->window);
+    addColumnsOption(*command, options->columns);
     command->add_flag("--force", options->force, "replace outputs that exist");
     addValueOptions(*command, options->values, options->dates);
     addQuietOption(*command, options->quiet);

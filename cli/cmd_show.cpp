@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cells.h"
+#include "columns.h"
 #include "commands.h"
 #include "options.h"
 #include "output.h"
@@ -22,6 +23,7 @@ struct ShowOptions {
     DbOptions db;
     std::string table;
     RowWindow window;
+    std::vector<std::string> columns;
     std::string null;
     ValueOptions values;
     std::string dates = "iso";
@@ -138,11 +140,12 @@ void show_section(rbs::Reader& reader, Cells& cells, const ShowOptions& o, Sink&
         append_visible(title, cells.codepage().toUtf8(section.name));
         out.write(title + "\n");
     }
-    ShowTable table(cells, section, o.null);
+    Columns columns(o.columns);
+    ShowTable table(cells, columns.section(section, cells.codepage()), o.null);
     table.header(out);
     for (const rbs::Record* record; (record = reader.nextRecord()) != nullptr;) {
         if (o.window.endsBefore(record->row)) break;
-        if (o.window.takes(record->row)) table.row(out, *record);
+        if (o.window.takes(record->row)) table.row(out, columns.record(*record));
         checkInterrupted();
     }
 }
@@ -184,6 +187,7 @@ void addShowCommand(CLI::App& app) {
     addDbOptions(*command, options->db);
     command->add_option("TABLE", options->table, "only this table (default: every table)");
     addRowWindowOptions(*command, options->window);
+    addColumnsOption(*command, options->columns);
     command->add_option("--null", options->null, "text shown for a null value (default: empty)");
     addValueOptions(*command, options->values, options->dates);
     addQuietOption(*command, options->quiet);

@@ -15,7 +15,8 @@ namespace {
 
 using Stdout = Format::Stdout;
 
-constexpr unsigned kCsvOptions = kDelimiterOption | kNoHeaderOption | kNullOption;
+constexpr unsigned kCsvOptions =
+    kDelimiterOption | kNoHeaderOption | kNullOption | kLineEndOption | kBomOption;
 constexpr unsigned kSqlOptions = kDialectOption | kBatchOption | kDropOption | kIfNotExistsOption;
 
 const Format kFormats[] = {
@@ -26,8 +27,11 @@ const Format kFormats[] = {
      .nonFiniteAsText = true,
      .make =
          [](const WriterSetup& s) {
-             return makeCsvWriter(
-                 s.cells, CsvOptions{s.settings.delimiter, !s.settings.noHeader, s.settings.null});
+             return makeCsvWriter(s.cells,
+                                  CsvOptions{s.settings.delimiter, !s.settings.noHeader,
+                                             s.settings.null,
+                                             s.settings.lineEnd == "lf" ? "\n" : "\r\n",
+                                             s.settings.bom});
          }},
     {.name = "json",
      .extension = ".json",
@@ -65,6 +69,7 @@ constexpr OptionName kOptionNames[] = {
     {kDelimiterOption, "--delimiter"}, {kNoHeaderOption, "--no-header"}, {kNullOption, "--null"},
     {kDialectOption, "--dialect"},     {kBatchOption, "--batch"},
     {kDropOption, "--drop"},           {kIfNotExistsOption, "--if-not-exists"},
+    {kLineEndOption, "--line-end"},    {kBomOption, "--bom"},
 };
 
 // "csv, json", the formats the predicate picks.
@@ -119,6 +124,14 @@ void addFormatOptions(CLI::App& command, std::string& format, FormatSettings& se
                      help(kNoHeaderOption, "no line of column names"));
     command.add_option("--null", settings.null,
                        help(kNullOption, "text for a null value (default: empty)"));
+    command
+        .add_option("--line-end", settings.lineEnd,
+                    help(kLineEndOption, "line ends, crlf (RFC 4180, what spreadsheets expect) "
+                                         "or lf"))
+        ->check(CLI::IsMember({"crlf", "lf"}))
+        ->default_str("crlf");
+    command.add_flag("--bom", settings.bom,
+                     help(kBomOption, "a UTF-8 byte order mark first, for spreadsheets"));
     addDialectOption(command, settings.dialect, help(kDialectOption, "SQL dialect"));
     command.add_option("--batch", settings.batch, help(kBatchOption, "rows per INSERT statement"))
         ->check(countOf(1))

@@ -32,6 +32,8 @@ enum FormatOption : unsigned {
     kBatchOption = 1u << 4,        // --batch
     kDropOption = 1u << 5,         // --drop
     kIfNotExistsOption = 1u << 6,  // --if-not-exists
+    kLineEndOption = 1u << 7,      // --line-end
+    kBomOption = 1u << 8,          // --bom
 };
 
 // The values of those options, as given or by default.
@@ -44,6 +46,8 @@ struct FormatSettings {
     std::size_t batch = 500;
     bool drop = false;
     bool ifNotExists = false;
+    std::string lineEnd = "crlf";
+    bool bom = false;
 };
 
 // What a factory is given.

@@ -2,6 +2,7 @@
 // value_text.cpp - see value_text.h.
 #include "value_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -122,11 +123,16 @@ CellKind Cells::render(const Record& record, std::size_t column, std::string& ou
             damaged(Damage::Kind::DateOutOfRange, record, column, v.integer);
             return CellKind::Null;
         }
-        case Kind::Time: appendTime(out, v.time); return CellKind::String;
+        case Kind::Time:
+            if (options_.timePattern.empty()) appendTime(out, v.time);
+            else appendTimePattern(out, v.time, options_.timePattern);
+            return CellKind::String;
         case Kind::Text: {
             std::string_view text = v.text;
             while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+            const std::size_t from = out.size();
             codepage_.appendUtf8(out, text);
+            if (options_.dropNul) out.erase(std::remove(out.begin() + from, out.end(), '\0'), out.end());
             return CellKind::String;
         }
     }

@@ -37,6 +37,8 @@ struct ValueOptions {
     enum class Dates { Iso, Raw, Pattern };
     Dates dates = Dates::Iso;
     std::string datePattern;  // for Pattern
+    std::string timePattern;  // strftime; empty: HH:MM:SS
+    bool dropNul = false;     // NUL bytes left out of text, for clients that cannot hold them
     int moneyScale = 2;  // the decimal digits of the database's currency (--currency-digits)
 };
 

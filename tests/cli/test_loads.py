@@ -89,6 +89,10 @@ CASES = [
          want="0|NULL\n1|(null)\n2|\n3|x,y\n"),
     dict(name="--null 0", rbs=["NULLS", "-f", "csv", "--null", "0"], client="copy",
          copy="NULL '0'", query='SELECT count("ID") FROM "NULLS"', want="4\n"),
+    # --drop-nul: text PostgreSQL cannot hold without it (\copy refuses a NUL).
+    dict(name="--drop-nul", rbs=["MEMO", "-f", "csv", "--drop-nul"], client="copy",
+         copy="ENCODING 'UTF8'", query='SELECT "ID", md5("MEMO") FROM "MEMO" ORDER BY 1',
+         want=memo_rows(False)),
     # Encodings: the script says what it is, whatever the database's or server's default.
     dict(name="latin1", rbs=["ENC", "-f", "sql", "--dialect", "postgres"],
          client="postgres-latin1", query='SELECT "ID", "NAME" FROM "ENC" ORDER BY 1', want=ENC),

@@ -277,6 +277,28 @@ class Formats(Fixture):
             rows = list(csv.reader(io.StringIO(out.decode(), newline="")))[1:]
             self.assertEqual([row[2] for row in rows], values, digits)
 
+    def test_csv_and_value_options(self):
+        """Each option against what the client reading its output sees."""
+        args = ["export", self.db, "MY TABLE", "-f", "csv", "--columns", "id,AT,name"]
+        for extra, check in (
+                (["--line-end", "lf"], lambda raw: b"\r" not in raw.replace(b"\r\n", b"")
+                 and raw.count(b"\n") >= 8 and b"\r\n" not in raw.split(b"\n")[0] + b"\n"),
+                (["--bom"], lambda raw: raw.startswith(b"\xef\xbb\xbfID,AT,NAME\r\n")),
+                (["--time-format", "%H.%M"], lambda raw: self.rows(raw)[:3] ==
+                 [["1", "00.00", "Comma, \"quote\" and 'single'"],
+                  ["-2147483647", "24.00", "'); DROP TABLE x; --"],
+                  ["3", "11.59", "Café ß ½ ╔═╗"]]),
+                (["--offset", "4", "--limit", "2"], lambda raw: [r[0] for r in self.rows(raw)] ==
+                 ["5", "6"])):
+            with self.subTest(extra=extra):
+                code, raw, err = rbs(*args, *extra)
+                self.assertIn(code, (0, DAMAGED), err)
+                self.assertTrue(check(raw), raw[:300])
+
+    def rows(self, raw):
+        """The records of a CSV export (after its header), as Python's csv reads them."""
+        return list(csv.reader(io.StringIO(raw.decode("utf-8-sig"), newline="")))[1:]
+
     def test_output_targets(self):
         """-o names a file, a directory, or standard output, as the README says."""
         d = self.scratch()
