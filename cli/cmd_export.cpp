@@ -23,6 +23,7 @@
 #include "formats.h"
 #include "options.h"
 #include "output.h"
+#include "posix_block_file.h"
 #include "progress.h"
 #include "tables.h"
 #include "writers.h"
@@ -184,12 +185,14 @@ void run(ExportOptions& o) {
         }
     }
 
-    OutputSet outputs(o.force);
+    // --append takes the file there as the start of the new one, which replaces it.
+    OutputSet outputs(o.force || o.settings.append);
     using Output = Format::Output;
     std::string file;
     if (!toStdout && format.output == Output::OwnFile) {
         outputs.reserve(o.output);
         file = outputs.temporary(o.output);
+        if (o.settings.append && rbs::isRegularFile(o.output)) copyFile(o.output, file);
     }
     const std::unique_ptr<Writer> writer =
         format.make(WriterSetup{cells, o.settings, oneStream, file, o.output});

@@ -55,6 +55,7 @@ const Format kFormats[] = {
     {.name = "sqlite",
      .output = Format::Output::OwnFile,
      .toStdout = Stdout::None,
+     .options = kAppendOption,
      .library = "SQLite",
      .built = haveSqlite,
      .make = [](const WriterSetup& s) { return makeSqliteWriter(s.cells, s.file, s.target); }},
@@ -70,6 +71,7 @@ constexpr OptionName kOptionNames[] = {
     {kDialectOption, "--dialect"},     {kBatchOption, "--batch"},
     {kDropOption, "--drop"},           {kIfNotExistsOption, "--if-not-exists"},
     {kLineEndOption, "--line-end"},    {kBomOption, "--bom"},
+    {kAppendOption, "--append"},
 };
 
 // "csv, json", the formats the predicate picks.
@@ -132,6 +134,9 @@ void addFormatOptions(CLI::App& command, std::string& format, FormatSettings& se
         ->default_str("crlf");
     command.add_flag("--bom", settings.bom,
                      help(kBomOption, "a UTF-8 byte order mark first, for spreadsheets"));
+    command.add_flag("--append", settings.append,
+                     help(kAppendOption, "add the tables to the database file -o names, if "
+                                         "there is one (many databases into one)"));
     addDialectOption(command, settings.dialect, help(kDialectOption, "SQL dialect"));
     command.add_option("--batch", settings.batch, help(kBatchOption, "rows per INSERT statement"))
         ->check(countOf(1))

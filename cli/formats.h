@@ -34,6 +34,7 @@ enum FormatOption : unsigned {
     kIfNotExistsOption = 1u << 6,  // --if-not-exists
     kLineEndOption = 1u << 7,      // --line-end
     kBomOption = 1u << 8,          // --bom
+    kAppendOption = 1u << 9,       // --append
 };
 
 // The values of those options, as given or by default.
@@ -48,6 +49,7 @@ struct FormatSettings {
     bool ifNotExists = false;
     std::string lineEnd = "crlf";
     bool bom = false;
+    bool append = false;
 };
 
 // What a factory is given.

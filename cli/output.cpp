@@ -90,6 +90,12 @@ OutputSet::Entry& OutputSet::entry(const std::string& target) {
     return entries_[found->second];
 }
 
+void copyFile(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) throw Failure(kExitOutputFailed, from + ": cannot copy: " + ec.message());
+}
+
 void OutputSet::reserve(const std::string& target) {
     struct stat st {};
     if (::lstat(target.c_str(), &st) == 0) {

@@ -326,6 +326,25 @@ class Formats(Fixture):
                 else:
                     self.assertEqual(sorted(os.listdir(path)), made)
 
+    def test_sqlite_append_takes_many_databases_into_one(self):
+        if ARGS.sqlite != "1":
+            self.skipTest("built without SQLite")
+        path = os.path.join(self.scratch(), "all.db")
+        loads = os.path.join(os.path.dirname(self.db), "LOADS")
+        self.assertEqual(rbs("export", self.db, "-f", "sqlite", "-o", path)[0], DAMAGED)
+        code, _, err = rbs("export", loads, "-f", "sqlite", "-o", path, "--append")
+        self.assertEqual(code, 0, err)
+        tables = lambda: subprocess.run(["sqlite3", path, "SELECT name FROM sqlite_master "
+                                         "ORDER BY 1"], capture_output=True, check=True).stdout
+        both = tables()
+        self.assertEqual(both.decode().split("\n")[:-1], sorted(
+            self.table_names() + ["BOX", "ENC", "MEMO", "NAMES", "NULLS", "REALS"]))
+        # A table there already stops the export, and the file stays as it was.
+        code, _, err = rbs("export", loads, "-f", "sqlite", "-o", path, "--append")
+        self.assertEqual(code, EXIT["write"], err)
+        self.assertIn('table "MEMO" already exists', err)
+        self.assertEqual(tables(), both)
+
     def test_progress_only_over_files(self):
         """The bar never paints over records on the terminal or in a pager: with stderr a
         terminal it is drawn for -o only."""
