@@ -78,11 +78,11 @@ struct ReaderRoutines {
     // for it (since the value before it, or since the record's break).
     static void mark_value(Reader& r, std::size_t column) {
         const uint64_t now = r.connection_.events().dataReadsPastEnd;
-        const bool pastEnd = now != r.pastEndAtValue_;
-        r.pastEndAtValue_ = now;
-        if (column < r.pastEndColumns_.size()) r.pastEndColumns_[column] = pastEnd;
-        if (pastEnd) r.anyPastEnd_ = true;
         r.lastValue_ = column;
+        if (now == r.pastEndAtValue_) return;  // the flags are clear from the record's start
+        r.pastEndAtValue_ = now;
+        if (column < r.pastEndColumns_.size()) r.pastEndColumns_[column] = 1;
+        r.anyPastEnd_ = true;
     }
 
     // The record whose break this is. Its fields lie one after the other, so once one of
@@ -93,6 +93,8 @@ struct ReaderRoutines {
     // after it): null, in a record that is kept. With no value past the end, the walk after
     // the record may have left the file.
     static bool check_record(Reader& r, uint32_t position) {
+        // The filter walks on after every record but the table's last stored one.
+        const bool walked = ++r.breaks_ < r.current_->storedRows;
         const uint64_t now = r.connection_.events().dataReadsPastEnd;
         const bool walkLeft = now != r.pastEndAtValue_;
         r.pastEndAtRecord_ = r.pastEndAtValue_ = now;
@@ -108,7 +110,7 @@ struct ReaderRoutines {
         r.anyPastEnd_ = false;
         const std::size_t columns = r.pastEndColumns_.size();
         const bool cut = (r.lastValue_ >= columns || r.pastEndColumns_[r.lastValue_] != 0) &&
-                         r.endsPastFile(walkLeft);
+                         (walked ? walkLeft : r.streamPastFile());
         bool named = false;  // a cut is named at its first column past the end
         for (std::size_t c = 0; c < columns; ++c) {
             if (r.pastEndColumns_[c] == 0) continue;
@@ -342,12 +344,11 @@ void Reader::installValueRoutines(bool on) {
     }
 }
 
-// The stream's position after the last record's last value is only known where no walk
-// followed it, at the table's last stored row; VwStreamTell then reads it without moving
-// anything (it is a save block's place, which no read uses). After a walk, the walk itself
-// tells: it reads the next header, which lies after the record in a chain that is whole.
-bool Reader::endsPastFile(bool walkLeft) {
-    if (row_ + 1 < current_->storedRows) return walkLeft;
+// Where no walk followed the record's last value (the table's last stored row), the stream
+// still stands after it: VwStreamTell reads its position without moving anything (it is a
+// save block's place, which no read uses). After a walk, the walk itself tells: it reads
+// the next header, which lies after the record in a chain that is whole.
+bool Reader::streamPastFile() {
     const FilterRoutines& r = connection_.rtn();
     r.streamTell(connection_.stream(), connection_.proc());
     scratch_.resize(connection_.library().saveSize());
@@ -420,6 +421,7 @@ void Reader::announce() {
     current_ = section;
     useColumns();
     row_ = 0;
+    breaks_ = 0;
     phase_ = Position::Phase::InSection;
     // The place of its first record, for rewind, whose section block holds the stored count.
     sectionStart_.reset();
@@ -522,6 +524,7 @@ void Reader::seek(const Position& p) {
     r.streamSeek(connection_.stream(), connection_.proc());
     phase_ = p.phase;
     row_ = p.row;
+    breaks_ = p.row;  // as delivered: a cut record before the place is not known here
     if (p.phase == Position::Phase::BeforeSection) {
         nextIndex_ = p.sectionIndex;
         return;

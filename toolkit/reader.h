@@ -19,6 +19,15 @@
 // or a virtual call; the visitor is called once per record. Values, text views and the
 // Record stay valid until the next call on the Reader.
 //
+// Damage (damage.h): the Reader knows where the data file ends (Connection::events() counts
+// the filter's reads that found no byte there), the stored row count of each table and the
+// records it delivered. It watches each value of a record: a record whose own fields run
+// past the end of the file is not delivered at all, a note whose characters lie past the
+// end is null in a record that is delivered, and a table read to its end with fewer
+// records than stored, or whose chain walk left the file, is noted too, in damage().
+// Interior blanks: the filter trims each 128-byte text segment on its own; the Reader puts
+// back the blanks of every segment that another follows, so a Value is the stored text.
+//
 // Places: tell() after any record (or at a section boundary) takes the filter's save and
 // section blocks; seek() puts them back, so reading goes on from the same record, in this
 // Reader or another one on the same database. An exception thrown by a visitor is held
@@ -163,7 +172,7 @@ private:
     void finishRecord(uint32_t position);
     void installValueRoutines(bool on);
     Damage damageHere(Damage::Kind kind) const;  // in the current section, at row_
-    bool endsPastFile(bool walkLeft);  // inside a record break: see reader.cpp
+    bool streamPastFile();  // inside a record break: see reader.cpp
 
     Position first_;  // before the first section
     std::shared_ptr<const Position> sectionStart_;  // the current section's first record
@@ -180,6 +189,7 @@ private:
     std::size_t column_ = 0;
     std::size_t lastText_ = 0;
     uint64_t row_ = 0;
+    uint64_t breaks_ = 0;  // record breaks of the current section, cut records included
     Record record_;
     bool haveRecord_ = false;
     bool stopRequested_ = false;
@@ -197,7 +207,7 @@ private:
     std::vector<uint8_t> pastEndColumns_;
     bool anyPastEnd_ = false;
     std::size_t lastValue_ = 0;  // the column of the latest value
-    std::vector<uint8_t> scratch_;  // a save block, for endsPastFile
+    std::vector<uint8_t> scratch_;  // a save block, for streamPastFile
     Connection connection_;
 };
 
