@@ -195,7 +195,7 @@ void run(ExportOptions& o) {
         if (o.settings.append && rbs::isRegularFile(o.output)) copyFile(o.output, file);
     }
     const std::unique_ptr<Writer> writer =
-        format.make(WriterSetup{cells, o.settings, oneStream, file, o.output});
+        format.make(WriterSetup{cells, diagnostics, o.db.db, o.settings, oneStream, file, o.output});
     std::string directory;
     Sink* stream = nullptr;  // the one file of Output::OneStream, or of a stream into a file
     if (toStdout) {

@@ -16,6 +16,8 @@ namespace {
 const char* const kReported[Diagnostics::kKinds] = {
     "real number is not finite; exported as null",
     "no columns, which an SQL table cannot have; left out",
+    "date before 1900-03-01, where spreadsheets disagree on the calendar; written as ISO text",
+    "more rows than a worksheet holds; the rest go on in the next sheets",
 };
 
 }  // namespace
@@ -34,8 +36,10 @@ void Diagnostics::report(Kind kind, const Section& section) {
                      kReported[kind] + "\n");
 }
 
+const char* Diagnostics::describe(Kind kind) { return kReported[kind]; }
+
 std::vector<std::string> Diagnostics::lines() const {
-    static const char* const what[kKinds] = {"real numbers", "tables"};
+    static const char* const what[kKinds] = {"real numbers", "tables", "dates", "tables"};
     std::vector<std::string> out = lines_;
     for (int k = 0; k < kKinds; ++k) {
         if (counts_[k] > kShown) {
