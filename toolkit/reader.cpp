@@ -97,7 +97,7 @@ struct ReaderRoutines {
         const bool walked = ++r.breaks_ < r.current_->storedRows;
         const uint64_t now = r.connection_.events().dataReadsPastEnd;
         const bool walkLeft = now != r.pastEndAtValue_;
-        r.pastEndAtRecord_ = r.pastEndAtValue_ = now;
+        r.pastEndAtValue_ = now;
         if (!r.anyPastEnd_) {
             if (walkLeft) {
                 Damage d = r.damageHere(Damage::Kind::ChainLeavesFile);
@@ -397,7 +397,7 @@ void Reader::read(Mode mode) {
     text_.clear();
     column_ = 0;
     // Between calls the filter reads nothing of the data file.
-    pastEndAtRecord_ = pastEndAtValue_ = connection_.events().dataReadsPastEnd;
+    pastEndAtValue_ = connection_.events().dataReadsPastEnd;
     if (anyPastEnd_) pastEndColumns_.assign(pastEndColumns_.size(), 0);
     anyPastEnd_ = false;
     connection_.rtn().streamRead(connection_.stream(), connection_.proc());
@@ -431,10 +431,8 @@ void Reader::announce() {
     section->storedRows = storedRows;
     sectionStart_ = std::move(start);
     // The section's walk to its first record met the end of the file.
-    if (connection_.events().dataReadsPastEnd != pastEnd && storedRows > 0) {
-        Damage d = damageHere(Damage::Kind::ChainLeavesFile);
-        damage_.note(d);
-    }
+    if (connection_.events().dataReadsPastEnd != pastEnd && storedRows > 0)
+        damage_.note(damageHere(Damage::Kind::ChainLeavesFile));
 }
 
 const Section* Reader::nextSection() {

@@ -201,9 +201,9 @@ private:
     uint32_t progressEvery_ = 4096;
     uint32_t progressCount_ = 0;
     DamageLog damage_;
-    // Connection::events().dataReadsPastEnd at the record's start and after its latest
-    // value; per column of the record read so far, whether its value took bytes past the end.
-    uint64_t pastEndAtRecord_ = 0, pastEndAtValue_ = 0;
+    // Connection::events().dataReadsPastEnd after the latest value (or break); per column of
+    // the record read so far, whether its value took bytes past the end.
+    uint64_t pastEndAtValue_ = 0;
     std::vector<uint8_t> pastEndColumns_;
     bool anyPastEnd_ = false;
     std::size_t lastValue_ = 0;  // the column of the latest value
