@@ -9,9 +9,10 @@
 //                       it exists as one or ends in the format's extension (orders.csv);
 //   a directory         each table to DIR/NAME.EXT: a directory that exists, or any other
 //                       new name;
-// and for a format that writes its own file (sqlite), that file. Outputs appear only when
-// the whole export has succeeded (output.h). The progress bar is drawn only over outputs
-// that are files, never over records that go to standard output (a pager's screen).
+// and for a format that writes one file of its own (sqlite, xlsx, html), that file.
+// Outputs appear only when the whole export has succeeded (output.h). The progress bar is
+// drawn only over outputs that are files, never over records that go to standard output (a
+// pager's screen).
 #include <sys/stat.h>
 #include <unistd.h>
 
