@@ -175,6 +175,10 @@ int main(int argc, char** argv) {
     loads.tables.push_back(Table{"ENC", {{"ID", type::Integer, 4}, {"NAME", type::Text, 16}},
                                  {row({1, Text{"Hans M\x81ller"}}), row({2, Text{"M\x81ller\\\xE1"}})},
                                  {}, {}, {}, {}});
+    // Day numbers: 2000-01-01, and two outside the years 1 to 9999 (9999-12-31 + 1, and 1).
+    loads.tables.push_back(Table{"DATES", {{"ID", type::Integer, 4}, {"D", type::Date, 4}},
+                                 {row({1, 2451545}), row({2, 5373485}), row({3, 1})},
+                                 {}, {}, {}, {}});
     loads.tables.push_back(Table{"BOX", {{"ID", type::Integer, 4}, {"T", type::Text, 8}},
                                  {row({1, Text{"\xB0\xB1\xB2 \xAB"}})}, {}, {}, {}, {}});
 

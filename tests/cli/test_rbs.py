@@ -333,12 +333,12 @@ class Formats(Fixture):
         loads = os.path.join(os.path.dirname(self.db), "LOADS")
         self.assertEqual(rbs("export", self.db, "-f", "sqlite", "-o", path)[0], DAMAGED)
         code, _, err = rbs("export", loads, "-f", "sqlite", "-o", path, "--append")
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, DAMAGED, err)  # its far dates
         tables = lambda: subprocess.run(["sqlite3", path, "SELECT name FROM sqlite_master "
                                          "ORDER BY 1"], capture_output=True, check=True).stdout
         both = tables()
         self.assertEqual(both.decode().split("\n")[:-1], sorted(
-            self.table_names() + ["BOX", "ENC", "MEMO", "NAMES", "NULLS", "REALS"]))
+            self.table_names() + ["BOX", "DATES", "ENC", "MEMO", "NAMES", "NULLS", "REALS"]))
         # A table there already stops the export, and the file stays as it was.
         code, _, err = rbs("export", loads, "-f", "sqlite", "-o", path, "--append")
         self.assertEqual(code, EXIT["write"], err)
