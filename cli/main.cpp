@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     addSchemaCommand(app);
     addShowCommand(app);
     addExportCommand(app);
+    addQueryCommand(app);
     addTraceCommand(app);
     // The exit codes once, in rbs --help; each command's help points there.
     std::string commands;

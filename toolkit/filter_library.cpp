@@ -30,6 +30,20 @@ std::string executable_directory() {
     return ec ? std::string() : exe.parent_path().string();
 }
 
+// The directory of the shared object this code is linked into (a loadable extension, a
+// Python module); empty when it is the executable itself.
+std::string module_directory() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&executable_directory), &info) == 0 ||
+        info.dli_fname == nullptr || std::strchr(info.dli_fname, '/') == nullptr)
+        return {};
+    std::error_code ec;
+    const auto self = std::filesystem::canonical(info.dli_fname, ec);
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (self.empty() || self == exe) return {};
+    return self.parent_path().string();
+}
+
 template <typename Fn>
 Fn slot(void* const* table, int index) {
     return reinterpret_cast<Fn>(table[index]);
@@ -41,11 +55,11 @@ std::vector<std::string> FilterLibrary::searchPaths() {
     std::vector<std::string> paths;
     if (const char* env = std::getenv("RBS_FILTER"); env != nullptr && *env != '\0')
         paths.emplace_back(env);
-    const std::string exeDir = executable_directory();
-    if (!exeDir.empty()) {
-        paths.push_back(exeDir + "/" + kLibraryName);
-        paths.push_back(exeDir + "/../filter/" + kLibraryName);
-        paths.push_back(exeDir + "/" RBS_INSTALL_LIBDIR_RELATIVE "/" + kLibraryName);
+    for (const std::string& dir : {module_directory(), executable_directory()}) {
+        if (dir.empty()) continue;
+        paths.push_back(dir + "/" + kLibraryName);
+        paths.push_back(dir + "/../filter/" + kLibraryName);
+        paths.push_back(dir + "/" RBS_INSTALL_LIBDIR_RELATIVE "/" + kLibraryName);
     }
     paths.push_back(RBS_INSTALL_LIBDIR_FULL "/" + std::string(kLibraryName));
     paths.emplace_back(kLibraryName);  // the dynamic linker's search

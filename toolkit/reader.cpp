@@ -98,6 +98,7 @@ struct ReaderRoutines {
         const uint64_t now = r.connection_.events().dataReadsPastEnd;
         const bool walkLeft = now != r.pastEndAtValue_;
         r.pastEndAtValue_ = now;
+        r.skippedColumn_ = 0;
         if (!r.anyPastEnd_) {
             if (walkLeft) {
                 Damage d = r.damageHere(Damage::Kind::ChainLeavesFile);
@@ -254,23 +255,24 @@ struct ReaderRoutines {
         return 0;
     }
 
-    // While a section is skipped only where each value ends is of interest.
+    // While values are not delivered (a skipped section, deliverValues(false)) only where
+    // each value ends is of interest; the record's values stay null.
     static int32_t on_skipped_field(const void*, uintptr_t user1, uintptr_t) {
         Reader& r = reader_of(user1);
-        mark_value(r, r.column_++);
+        mark_value(r, r.skippedColumn_++);
         return 0;
     }
 
     static int32_t on_skipped_text(const char*, int16_t, int16_t, uintptr_t user1, uintptr_t) {
         Reader& r = reader_of(user1);
-        mark_value(r, r.column_++);
+        mark_value(r, r.skippedColumn_++);
         return 0;
     }
 
     static int32_t on_skipped_text_more(const char*, int16_t, int16_t, uintptr_t user1,
                                         uintptr_t) {
         Reader& r = reader_of(user1);
-        mark_value(r, r.column_ == 0 ? 0 : r.column_ - 1);
+        mark_value(r, r.skippedColumn_ == 0 ? 0 : r.skippedColumn_ - 1);
         return 0;
     }
 
@@ -398,6 +400,7 @@ void Reader::read(Mode mode) {
     column_ = 0;
     // Between calls the filter reads nothing of the data file.
     pastEndAtValue_ = connection_.events().dataReadsPastEnd;
+    skippedColumn_ = 0;
     if (anyPastEnd_) pastEndColumns_.assign(pastEndColumns_.size(), 0);
     anyPastEnd_ = false;
     connection_.rtn().streamRead(connection_.stream(), connection_.proc());
@@ -454,10 +457,16 @@ void Reader::skipSection() {
     try {
         while (phase_ == Position::Phase::InSection) read(Mode::Skip);
     } catch (...) {
-        installValueRoutines(true);
+        installValueRoutines(valuesOn_);
         throw;
     }
-    installValueRoutines(true);
+    installValueRoutines(valuesOn_);
+}
+
+void Reader::deliverValues(bool on) {
+    if (on == valuesOn_) return;
+    valuesOn_ = on;
+    installValueRoutines(on);
 }
 
 void Reader::stream(Visitor& visitor) {

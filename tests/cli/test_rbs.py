@@ -599,7 +599,7 @@ class Failures(Fixture):
         self.fails("usage", "into one file takes one table: name one of MY TABLE EMPTY O'Q\"T",
                    "export", self.db, "-f", "jsonl", "-o", os.path.join(self.scratch(), "a.jsonl"))
         for expect, message, *args in (
-                ("usage", "no such command: exprot (commands: tables, schema, show, export, "
+                ("usage", "no such command: exprot (commands: tables, schema, show, export, query, "
                  "trace; see rbs --help)", "exprot", self.db),
                 ("usage", "--delimeter (see rbs export --help)", "export", self.db, "-f", "csv",
                  "--delimeter", ";"),
@@ -676,7 +676,7 @@ class ManPage(unittest.TestCase):
     def test_every_option_of_every_help_is_in_the_man_page(self):
         with open(ARGS.man) as f:
             man = f.read().replace("\\-", "-")
-        for sub in ("", "tables", "schema", "show", "export", "trace"):
+        for sub in ("", "tables", "schema", "show", "export", "query", "trace"):
             _, out, _ = rbs(*([sub] if sub else []), "--help")
             for word in out.decode().split():
                 for option in word.split(","):
