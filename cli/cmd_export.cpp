@@ -12,15 +12,17 @@
 // and for a format that writes one file of its own (sqlite, xlsx, html), that file.
 // Outputs appear only when the whole export has succeeded (output.h). The progress bar is
 // drawn only over outputs that are files, never over records that go to standard output (a
-// pager's screen).
+// pager's screen). exportDatabase is that export of one database; a run over many (folders,
+// -r) goes through it once per database (archive.h).
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
+#include "archive.h"
 #include "columns.h"
 #include "commands.h"
+#include "export.h"
 #include "formats.h"
 #include "options.h"
 #include "output.h"
@@ -32,23 +34,6 @@
 namespace rbscli {
 
 namespace {
-
-struct ExportOptions {
-    DbOptions db;
-    std::vector<std::string> tables;
-    std::string format;
-    std::string output;
-    bool force = false;
-    FormatSettings settings;
-    const CLI::App* command = nullptr;  // to ask which options were given
-    ValueOptions values;
-    std::string dates = "iso";
-    bool quiet = false;
-    bool strict = false;
-    bool verbose = false;
-    RowWindow window;
-    std::vector<std::string> columns;
-};
 
 bool ends_with(const std::string& text, const std::string& end) {
     return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -79,8 +64,6 @@ public:
 
     // Read only the next section, then stop.
     void onlyOne() { left_ = 1; }
-    // A line per table written: its rows stored and read (-v).
-    const std::string& counts() const { return counts_; }
 
     Next section(const rbs::Section& whole) override {
         if (left_ == 0) return Next::Stop;
@@ -93,13 +76,15 @@ public:
         table_ = TableOut{tableNames_.take(codepage_.toUtf8(section.name)),
                           columnNames(section, codepage_), &section};
         if (!directory_.empty()) {
-            const std::string target = directory_ + "/" + files_.take(table_.name, extension_);
+            file_ = files_.take(table_.name, extension_);
+            const std::string target = directory_ + "/" + file_;
             outputs_.reserve(target);
             sink_ = &outputs_.open(target);
             writer_.use(*sink_);
         }
         progress_.label(table_.name);
         writer_.begin(table_);
+        tables_.push_back(ExportedTable{table_.name, section.storedRows, 0, file_});
         return Next::Go;
     }
 
@@ -107,15 +92,15 @@ public:
         if (window_.endsBefore(record.row)) return Next::Skip;
         if (!window_.takes(record.row)) return Next::Go;
         writer_.row(columns_.record(record));
-        ++rows_;
+        ++tables_.back().rowsWritten;
         if ((++count_ & 1023) == 0) checkInterrupted();
         return Next::Go;
     }
 
-    void sectionEnd(const rbs::Section& section) override {
-        counts_ += "rbs: table " + table_.name + ": " + std::to_string(section.storedRows) +
-                   " rows stored, " + std::to_string(rows_) + " read\n";
-        rows_ = 0;
+    // What was written of each table, in the order written.
+    std::vector<ExportedTable>& tables() { return tables_; }
+
+    void sectionEnd(const rbs::Section&) override {
         writer_.end();
         if (sink_ != nullptr) outputs_.close(*sink_);
         sink_ = nullptr;
@@ -133,29 +118,31 @@ private:
     UniqueNames tableNames_;
     FileNames files_;
     TableOut table_;
+    std::string file_;  // of table_, in directory_
+    std::vector<ExportedTable> tables_;
     Sink* sink_ = nullptr;
     int left_ = -1;  // sections still to read; -1: all
     uint64_t count_ = 0;
-    uint64_t rows_ = 0;  // of the current table
-    std::string counts_;
 };
 
-void run(ExportOptions& o) {
-    settleValueOptions(o.values, o.dates);
-    const Format& format = findFormat(o.format);
-    const bool toStdout = o.output.empty() || o.output == "-";
-    settleFormatOptions(*o.command, format, !toStdout, o.settings);
+}  // namespace
+
+ExportResult exportDatabase(const ExportOptions& o, const Format& format, const std::string& db,
+                            const std::string& output, bool overwrite, bool quiet) {
+    const bool toStdout = output.empty();
     // One stream, to standard output or into the file -o names.
     const bool toFile = !toStdout && format.output == Format::Output::PerTable &&
-                        format.toStdout != Format::Stdout::None && names_a_file(o.output, format);
+                        format.toStdout != Format::Stdout::None && names_a_file(output, format);
     const bool oneStream = toStdout || toFile;
     const bool oneTableStream = oneStream && format.toStdout == Format::Stdout::OneTable;
 
     const rbs::Codepage codepage(o.db.encoding);
     Diagnostics diagnostics(codepage);
-    auto reader = openReader(o.db);
+    DbOptions dbOptions = o.db;
+    dbOptions.db = db;
+    auto reader = openReader(dbOptions);
     Cells cells(codepage, o.values, diagnostics, reader->damage(), format.nonFiniteAsText);
-    Progress progress(*reader, o.quiet || toStdout);
+    Progress progress(*reader, quiet || toStdout);
 
     std::vector<TableEntry> tables;
     std::vector<const TableEntry*> chosen;
@@ -169,7 +156,7 @@ void run(ExportOptions& o) {
         if (o.tables.empty()) {
             for (const auto& t : tables) chosen.push_back(&t);
         } else {
-            chosen = selectTables(tables, o.tables, codepage, o.db.db);
+            chosen = selectTables(tables, o.tables, codepage, db);
         }
         if (oneTableStream && chosen.size() != 1) {
             // Every table is named, not only those the short scan found.
@@ -187,26 +174,26 @@ void run(ExportOptions& o) {
     }
 
     // --append takes the file there as the start of the new one, which replaces it.
-    OutputSet outputs(o.force || o.settings.append);
+    OutputSet outputs(overwrite || o.settings.append);
     using Output = Format::Output;
     std::string file;
     if (!toStdout && format.output == Output::OwnFile) {
-        outputs.reserve(o.output);
-        file = outputs.temporary(o.output);
-        if (o.settings.append && rbs::isRegularFile(o.output)) copyFile(o.output, file);
+        outputs.reserve(output);
+        file = outputs.temporary(output);
+        if (o.settings.append && rbs::isRegularFile(output)) copyFile(output, file);
     }
     const std::unique_ptr<Writer> writer =
-        format.make(WriterSetup{cells, diagnostics, o.db.db, o.settings, oneStream, file, o.output});
+        format.make(WriterSetup{cells, diagnostics, db, o.settings, oneStream, file, output});
     std::string directory;
     Sink* stream = nullptr;  // the one file of Output::OneStream, or of a stream into a file
     if (toStdout) {
         writer->use(standardOutput());
     } else if (format.output == Output::PerTable && !toFile) {
-        outputs.makeDirectory(o.output);
-        directory = o.output;
+        outputs.makeDirectory(output);
+        directory = output;
     } else if (format.output == Output::OneStream || toFile) {
-        outputs.reserve(o.output);
-        stream = &outputs.open(o.output);
+        outputs.reserve(output);
+        stream = &outputs.open(output);
         writer->use(*stream);
     }
 
@@ -222,14 +209,35 @@ void run(ExportOptions& o) {
         }
     }
     writer->finish();
-    if (o.strict) endOnDamage(reader->damage(), codepage, o.db.db, true);
+    if (o.strict) endOnDamage(reader->damage(), codepage, db, true);
     if (toStdout) standardOutput().flush();
     if (stream != nullptr) outputs.close(*stream);
     outputs.commit();
     progress.done();
-    diagnostics.summary();
-    if (o.verbose) std::fputs(visitor.counts().c_str(), stderr);
-    endOnDamage(reader->damage(), codepage, o.db.db, false);
+    return ExportResult{std::move(visitor.tables()), diagnostics.lines(), reader->damage()};
+}
+
+namespace {
+
+void run(ExportOptions& o) {
+    settleValueOptions(o.values, o.dates);
+    const Format& format = findFormat(o.format);
+    const std::string output = o.output == "-" ? std::string() : o.output;
+    settleFormatOptions(*o.command, format, !output.empty(), o.settings);
+    if (const auto paths = archivePaths(o.db.db, o.tables, o.archive); !paths.empty()) {
+        exportArchive(o, format, paths);
+        return;
+    }
+    const ExportResult result = exportDatabase(o, format, o.db.db, output, o.force, o.quiet);
+    for (const std::string& line : result.reports) std::fputs(line.c_str(), stderr);
+    if (o.verbose) {
+        for (const ExportedTable& t : result.tables) {
+            std::fprintf(stderr, "rbs: table %s: %llu rows stored, %llu read\n", t.name.c_str(),
+                         static_cast<unsigned long long>(t.storedRows),
+                         static_cast<unsigned long long>(t.rowsWritten));
+        }
+    }
+    endOnDamage(result.damage, rbs::Codepage(o.db.encoding), o.db.db, false);
 }
 
 }  // namespace
@@ -240,7 +248,9 @@ void addExportCommand(CLI::App& app) {
     auto [command, options] = addCommand(app, "export", "write tables as " + names, run);
     options->command = command;
     addDbOptions(*command, options->db);
-    command->add_option("TABLE", options->tables, "only these tables, in this order (default: all)");
+    command->add_option("TABLE", options->tables,
+                        "only these tables, in this order (default: all); or more databases "
+                        "and folders, for a run over many (man rbs: MANY DATABASES)");
     addFormatOptions(*command, options->format, options->settings);
     command->add_option("-o,--output", options->output, outputHelp());
     addRowWindowOptions(*command, options->window);
@@ -252,6 +262,7 @@ void addExportCommand(CLI::App& app) {
                       "damage in the database is a failure: nothing is written (exit 11)");
     command->add_flag("-v,--verbose", options->verbose,
                       "a line per table on stderr: rows stored, rows read");
+    addArchiveOptions(*command, options->archive);
 }
 
 }  // namespace rbscli

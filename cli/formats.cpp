@@ -56,6 +56,7 @@ const Format kFormats[] = {
                                                            : Existing::Fail);
          }},
     {.name = "sqlite",
+     .extension = ".sqlite",
      .output = Format::Output::OwnFile,
      .toStdout = Stdout::None,
      .options = kAppendOption,
@@ -63,6 +64,7 @@ const Format kFormats[] = {
      .built = haveSqlite,
      .make = [](const WriterSetup& s) { return makeSqliteWriter(s.cells, s.file, s.target); }},
     {.name = "xlsx",
+     .extension = ".xlsx",
      .output = Format::Output::OwnFile,
      .toStdout = Stdout::None,
      .library = "libxlsxwriter",
@@ -72,8 +74,10 @@ const Format kFormats[] = {
              return makeXlsxWriter(s.cells, s.diagnostics, s.file, s.target);
          }},
     {.name = "html",
+     .extension = ".html",
      .output = Format::Output::OneStream,
      .toStdout = Stdout::AllTables,
+     .indexPage = true,
      .make =
          [](const WriterSetup& s) {
              return makeHtmlWriter(s.cells, s.diagnostics, rbs::baseName(s.database));
