@@ -9,19 +9,6 @@
 
 namespace rbspy {
 
-namespace {
-
-constexpr std::string_view kWarning = "rbs: warning: ";
-
-// A report line without its prefix and newline.
-std::string message_of(std::string line) {
-    if (line.starts_with(kWarning)) line.erase(0, kWarning.size());
-    while (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
-}
-
-}  // namespace
-
 Cursor::Cursor(std::shared_ptr<Database> db, std::size_t table, std::vector<std::size_t> columns,
                uint64_t offset, std::optional<uint64_t> limit)
     : db_(std::move(db)),
@@ -29,7 +16,7 @@ Cursor::Cursor(std::shared_ptr<Database> db, std::size_t table, std::vector<std:
       reader_(db_->dataPath(), db_->openOptions()),
       codepage_(db_->options().encoding),
       diagnostics_(codepage_),
-      cells_(codepage_, db_->options().values, diagnostics_, true),
+      cells_(codepage_, db_->options().values, diagnostics_, reader_.damage(), true),
       columns_(std::move(columns)),
       left_(limit) {
     reader_.seek(db_->tables().at(table_).start);
@@ -62,33 +49,15 @@ const rbs::Record* Cursor::next() {
     return record;
 }
 
-void Cursor::noteDamage(const rbs::Record& record, std::size_t column) {
-    if (damage_) return;
-    const std::vector<std::string> lines = diagnostics_.lines();
-    damage_ =
-        Damage{lines.empty() ? std::string() : message_of(lines.back()),
-               codepage_.toUtf8(record.section->name),
-               codepage_.toUtf8(record.section->columns[column].name), record.row, record.position};
-}
-
-rbs::CellKind Cursor::render(const rbs::Record& record, std::size_t column, std::string& out) {
-    const std::size_t start = out.size();
-    const rbs::CellKind kind = cells_.render(record, column, out);
-    const rbs::Value& v = record.values[column];
-    const bool reported = (v.kind == rbs::Kind::Money && kind == rbs::CellKind::Null) ||
-                          (v.kind == rbs::Kind::Date && kind == rbs::CellKind::Number &&
-                           options().values.dates != rbs::ValueOptions::Dates::Raw);
-    if (!reported) return kind;
-    noteDamage(record, column);
-    out.resize(start);
-    return rbs::CellKind::Null;
+std::string Cursor::describe(const rbs::Damage& damage) const {
+    return rbs::describe(damage, codepage_);
 }
 
 std::optional<uint32_t> Cursor::timeOfDay(const rbs::Record& record, std::size_t column) {
     const uint32_t seconds = record.values[column].time;
     if (seconds < 86400) return seconds;
     if (endOfDay_++ == 0) {
-        endOfDayLine_ = "rbs: warning: table " + codepage_.toUtf8(record.section->name) + ", row " +
+        endOfDayLine_ = "table " + codepage_.toUtf8(record.section->name) + ", row " +
                         std::to_string(record.row + 1) + ", column " +
                         codepage_.toUtf8(record.section->columns[column].name) +
                         ": time 24:00:00, the end of the day, has no datetime.time; read as None";
@@ -97,11 +66,12 @@ std::optional<uint32_t> Cursor::timeOfDay(const rbs::Record& record, std::size_t
 }
 
 std::vector<std::string> Cursor::reportLines() const {
-    std::vector<std::string> lines = diagnostics_.lines();
+    std::vector<std::string> lines;
+    for (const rbs::Damage& d : damage().entries()) lines.push_back(describe(d));
     if (endOfDay_ > 0) {
-        lines.push_back(endOfDayLine_ + (endOfDay_ > 1
-                                             ? " (and " + std::to_string(endOfDay_ - 1) + " more)\n"
-                                             : std::string("\n")));
+        const std::string more =
+            endOfDay_ > 1 ? " (and " + std::to_string(endOfDay_ - 1) + " more like it)" : "";
+        lines.push_back(endOfDayLine_ + more);
     }
     return lines;
 }
@@ -145,7 +115,7 @@ std::size_t Cursor::readColumns(std::size_t rows, std::vector<ColumnData>& out) 
                 case rbs::ColumnType::Date:
                     scratch_.clear();
                     null = v.kind != rbs::Kind::Date ||
-                           render(*record, c, scratch_) == rbs::CellKind::Null;
+                           cells_.render(*record, c, scratch_) == rbs::CellKind::Null;
                     d.integers.push_back(null ? 0 : v.integer);
                     break;
                 case rbs::ColumnType::Time: {
@@ -158,7 +128,7 @@ std::size_t Cursor::readColumns(std::size_t rows, std::vector<ColumnData>& out) 
                 case rbs::ColumnType::Money:
                 case rbs::ColumnType::Text:
                 case rbs::ColumnType::Unknown:
-                    null = render(*record, c, d.text) == rbs::CellKind::Null;
+                    null = cells_.render(*record, c, d.text) == rbs::CellKind::Null;
                     d.ends.push_back(static_cast<uint32_t>(d.text.size()));
                     break;
             }

@@ -9,12 +9,13 @@
 // and module.cpp turns what it gives into Python values.
 //
 // Values are the toolkit's: text, money and dates go through rbs::Cells (its code page
-// conversion, exact money text, calendar and range rule, and its reports). A value the
-// toolkit reports (a money value that is not a packed decimal, a date outside the years 1 to
-// 9999) is a damage: the first one is kept with its table, row, column and offset, and
-// reportLines() gives every report as the exports word it. A time of 24:00:00 (the end of
-// the day, which datetime.time cannot hold) reads as null too, and is reported, but is no
-// damage: it is in the file as it should be.
+// conversion, exact money text, calendar and range rule). What the reader finds wrong (a
+// record the data file ends inside, which is not delivered; fewer rows than stored; a chain
+// that leaves the file; a money value that is not a packed decimal or a date outside the
+// years 1 to 9999, which read as null) is in the reader's damage log (damage.h), one entry
+// per kind per table; reportLines() words each entry as the exports do. A time of 24:00:00
+// (the end of the day, which datetime.time cannot hold) reads as null too, and is reported,
+// but is no damage: it is in the file as it should be.
 #ifndef RBS_PYTHON_CURSOR_H
 #define RBS_PYTHON_CURSOR_H
 
@@ -26,19 +27,12 @@
 #include <vector>
 
 #include "codepage.h"
+#include "damage.h"
 #include "reader.h"
 #include "shared_database.h"
 #include "value_text.h"
 
 namespace rbspy {
-
-struct Damage {
-    std::string message;  // as the exports report it, without "rbs: warning: "
-    std::string table;
-    std::string column;
-    uint64_t row = 0;     // 0 for the table's first record
-    uint32_t offset = 0;  // data-file position of the record
-};
 
 // One column of many rows, as to_pandas builds a column from it.
 struct ColumnData {
@@ -66,23 +60,21 @@ public:
 
     // The next record, or null at the table's end or the limit.
     const rbs::Record* next();
-    // Appends the text of the value in `column` (a section column) as the exports give it;
-    // a reported value is a damage and reads as null.
-    rbs::CellKind render(const rbs::Record& record, std::size_t column, std::string& out);
     // The seconds of a time value; none for 24:00:00, which is reported.
     std::optional<uint32_t> timeOfDay(const rbs::Record& record, std::size_t column);
     // Up to `rows` records into one ColumnData per column of columns() (reusing out's
     // storage); the number read.
     std::size_t readColumns(std::size_t rows, std::vector<ColumnData>& out);
 
-    const std::optional<Damage>& damage() const { return damage_; }
-    // Every report so far, each a line as the exports word it.
+    const rbs::DamageLog& damage() const { return reader_.damage(); }
+    // A damage's sentence, and a name of the database in UTF-8.
+    std::string describe(const rbs::Damage& damage) const;
+    std::string utf8(const std::string& name) const { return codepage_.toUtf8(name); }
+    // Every report so far, each a sentence as the exports word it.
     std::vector<std::string> reportLines() const;
-    bool reported() const { return damage_ || endOfDay_ > 0; }
+    bool reported() const { return !damage().empty() || endOfDay_ > 0; }
 
 private:
-    void noteDamage(const rbs::Record& record, std::size_t column);
-
     std::shared_ptr<Database> db_;
     std::size_t table_;
     rbs::Reader reader_;
@@ -93,9 +85,8 @@ private:
     std::vector<std::size_t> columns_;
     std::vector<std::string> names_;
     std::optional<uint64_t> left_;  // rows before the limit
-    std::optional<Damage> damage_;
-    uint64_t endOfDay_ = 0;     // times of 24:00:00 met
-    std::string endOfDayLine_;  // the first one's report
+    uint64_t endOfDay_ = 0;         // times of 24:00:00 met
+    std::string endOfDayLine_;      // the first one's report
     std::string scratch_;
 };
 

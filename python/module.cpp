@@ -6,8 +6,9 @@
 // for the stored 0.1f); money is a decimal.Decimal made from the toolkit's exact decimal
 // text; dates are datetime.date from the toolkit's calendar (or the stored day number with
 // dates="raw"); times are datetime.time; text is the toolkit's conversion from the code page.
-// A value the toolkit reports becomes None and a damage: a DamageWarning when the rows are
-// used up, or a DamageError at once with strict=True.
+// What the reader finds wrong (damage.h; values it cannot read are None) becomes a
+// DamageWarning, in the exports' words, when the rows are used up, or with strict=True a
+// DamageError as soon as a batch of rows meets it.
 //
 // The GIL is released for every call into the reader (opening, the scan for tables, each
 // record, each batch of column data), so threads reading two databases run side by side;
@@ -83,27 +84,34 @@ Types* types = nullptr;  // set once at import, kept for the interpreter's life
     throw py::error_already_set();
 }
 
-[[noreturn]] void raiseDamage(const Damage& d) {
-    py::object error = types->damage(d.message);
-    error.attr("table") = d.table;
+// DamageError for the first damage found, with where it is.
+[[noreturn]] void raiseDamage(const Cursor& cursor) {
+    const rbs::Damage& d = cursor.damage().entries().front();
+    py::object error = types->damage(cursor.describe(d));
+    error.attr("table") = cursor.utf8(d.tableName);
     error.attr("row") = d.row;
-    error.attr("column") = d.column;
-    error.attr("offset") = d.offset;
+    error.attr("column") = d.column == rbs::Damage::kNoColumn
+                               ? py::object(py::none())
+                               : py::object(py::str(cursor.utf8(d.columnName)));
+    error.attr("offset") = d.offset == rbs::Damage::kNoOffset ? py::object(py::none())
+                                                              : py::object(py::int_(d.offset));
     PyErr_SetObject(types->damage.ptr(), error.ptr());
     throw py::error_already_set();
 }
 
-// Reports as DamageWarnings, or the first damage as a DamageError with strict=True.
-void settle(Cursor& cursor, bool& warned) {
-    if (cursor.damage() && cursor.options().strict) raiseDamage(*cursor.damage());
-    if (!cursor.reported()) return;
-    if (warned) return;
+// With strict=True, the first damage found as a DamageError.
+void checkStrict(const Cursor& cursor) {
+    if (cursor.options().strict && !cursor.damage().empty()) raiseDamage(cursor);
+}
+
+// At the end of the rows: the reports as DamageWarnings (once), or with strict=True the first
+// damage as a DamageError.
+void settle(const Cursor& cursor, bool& warned) {
+    checkStrict(cursor);
+    if (!cursor.reported() || warned) return;
     warned = true;
-    for (std::string line : cursor.reportLines()) {
-        if (line.starts_with("rbs: warning: ")) line.erase(0, 14);
-        while (!line.empty() && line.back() == '\n') line.pop_back();
+    for (const std::string& line : cursor.reportLines())
         types->warn(line, types->damageWarning, 1);
-    }
 }
 
 std::string_view piece(const ColumnData& d, std::size_t i) {
@@ -238,7 +246,7 @@ public:
             settle(*cursor_, warned_);
             return py::list();
         }
-        if (cursor_->damage() && cursor_->options().strict) raiseDamage(*cursor_->damage());
+        checkStrict(*cursor_);
         const bool raw = cursor_->options().values.dates == rbs::ValueOptions::Dates::Raw;
         const std::size_t width = data_.size();
         py::list rows(n);
@@ -312,8 +320,8 @@ public:
         for (const ColumnData& d : data) columns.append(column(d, n));
         if (n < rows)
             settle(*cursor_, warned_);
-        else if (cursor_->damage() && cursor_->options().strict)
-            raiseDamage(*cursor_->damage());
+        else
+            checkStrict(*cursor_);
         return columns;
     }
 
@@ -431,8 +439,8 @@ PYBIND11_MODULE(_rbs, m) {
         types->error.ptr(), nullptr));
     types->damage = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
         "rbs.DamageError",
-        "A damaged value or table met with strict=True. Attributes: table, row (0 for the "
-        "first record), column, offset (the data-file position of the record).",
+        "Damage met with strict=True. Attributes: table, row (0 for the first record), column "
+        "(None for a whole record or table), offset (the data-file position, or None).",
         types->error.ptr(), nullptr));
     types->damageWarning = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
         "rbs.DamageWarning",
@@ -513,19 +521,19 @@ PYBIND11_MODULE(_rbs, m) {
 
     py::class_<PyDatabase>(m, "Database", "An R:BASE database opened with rbs.open().")
         .def(py::init([](const py::bytes& path, const std::string& encoding,
-                         const std::string& dates, int moneyScale, bool strict) {
-                 if (moneyScale < 0 || moneyScale > 16)
-                     throw py::value_error("money_scale must be 0 to 16");
+                         const std::string& dates, int currencyDigits, bool strict) {
+                 if (currencyDigits < 0 || currencyDigits > 16)
+                     throw py::value_error("currency_digits must be 0 to 16");
                  DatabaseOptions options;
                  options.encoding = encoding;
                  options.values.dates = datesOption(dates);
-                 options.values.moneyScale = moneyScale;
+                 options.values.moneyScale = currencyDigits;
                  options.strict = strict;
                  const std::string name = path;
                  py::gil_scoped_release release;
                  return PyDatabase{std::make_shared<Database>(name, std::move(options))};
              }),
-             py::arg("path"), py::arg("encoding"), py::arg("dates"), py::arg("money_scale"),
+             py::arg("path"), py::arg("encoding"), py::arg("dates"), py::arg("currency_digits"),
              py::arg("strict"))
         .def_property_readonly("tables", &PyDatabase::tables, "The tables' names, in order.")
         .def_property_readonly(

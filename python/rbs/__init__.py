@@ -24,11 +24,11 @@ import os as _os
 from . import _rbs
 from ._rbs import Column, DamageError, DamageWarning, Database, Error, NotDatabaseError, Table
 
-__all__ = ["open", "connect", "Database", "Table", "Column", "Error", "NotDatabaseError", "DamageError",
-           "DamageWarning"]
+__all__ = ["open", "connect", "Database", "Table", "Column", "Error", "NotDatabaseError",
+           "DamageError", "DamageWarning"]
 
 
-def open(path, encoding="CP437", dates="iso", money_scale=2, strict=False):
+def open(path, encoding="CP437", dates="iso", currency_digits=2, strict=False):
     """Opens an R:BASE database for reading.
 
     path: what the rbs command takes, as str or os.PathLike: the data file (SALES2.RBF), the
@@ -36,17 +36,20 @@ def open(path, encoding="CP437", dates="iso", money_scale=2, strict=False):
         extension (SALES); names are also found in another case.
     encoding: the code page of the text (iconv's name for it), CP437 by default.
     dates: "iso" for datetime.date values, "raw" for the stored day numbers (int).
-    money_scale: the digits after the decimal point of money values (0 to 16), 2 by default.
-    strict: raise DamageError at the first damage instead of warning (DamageWarning).
+    currency_digits: the decimal digits of the database's currency (0 to 16, 2 by default):
+        a money value is stored in the currency's smallest unit, so 12345 is 123.45 with 2.
+    strict: raise DamageError at the first damage instead of warning (DamageWarning): a
+        record the data file ends inside (never delivered), fewer rows than stored, a chain
+        of records that leaves the file, a money value or date that cannot be read.
 
     Returns a Database, also a context manager. Raises FileNotFoundError when the file (or
     the structure file beside it) is not there, NotDatabaseError when it is not an R:BASE
     database, LookupError for an unknown encoding.
     """
-    return _rbs.Database(_os.fsencode(path), encoding, dates, money_scale, strict)
+    return _rbs.Database(_os.fsencode(path), encoding, dates, currency_digits, strict)
 
 
-def connect(path, encoding="CP437", dates="iso", money_scale=2):
+def connect(path, encoding="CP437", dates="iso", currency_digits=2):
     """A sqlite3.Connection in which every table of the database is visible under its name.
 
     The connection is to an in-memory SQLite database with the module's SQLite extension
@@ -55,11 +58,11 @@ def connect(path, encoding="CP437", dates="iso", money_scale=2):
     works. Values are those of `rbs export --format sqlite`: integers, reals, ISO dates,
     money as exact decimal text, text converted from the code page, nulls.
 
-    path, encoding, dates and money_scale are as for rbs.open, which is called first, so the
-    same exceptions are raised for a missing or foreign file.
+    path, encoding, dates and currency_digits are as for rbs.open, which is called first, so
+    the same exceptions are raised for a missing or foreign file.
     """
     import sqlite3
-    data_file = open(path, encoding, dates, money_scale).path
+    data_file = open(path, encoding, dates, currency_digits).path
     extension = _os.path.join(_os.path.dirname(__file__), "rbs.so")
     if not _os.path.exists(extension):
         raise Error("rbs.connect: this build of rbs has no SQLite extension (" + extension + ")")
@@ -70,7 +73,7 @@ def connect(path, encoding="CP437", dates="iso", money_scale=2):
         connection.enable_load_extension(False)
         connection.execute("SELECT rbs_attach(?, ?, ?, ?)",
                            (data_file, "encoding=" + encoding, "dates=" + dates,
-                            "money_scale=" + str(money_scale)))
+                            "money_scale=" + str(currency_digits)))
     except BaseException:
         connection.close()
         raise

@@ -18,6 +18,10 @@ def run(*args):
     return subprocess.run(args, check=True, capture_output=True)
 
 
+# The command's exit code for an export that met damage and wrote all that is in the files.
+EXIT_DAMAGE = 11
+
+
 @pytest.fixture(scope="session")
 def sample():
     return os.environ["RBS_SAMPLE"]
@@ -49,7 +53,10 @@ def bench_copy(bench, tmp_path_factory):
 def export_json(db, table, options=()):
     """The table's rows as `rbs export -f json` gives them: a list of dicts, every number
     as a Decimal, so that nothing is rounded and -0 keeps its sign."""
-    out = run(COMMAND, "export", db, table, "-f", "json", *options).stdout
+    done = subprocess.run([COMMAND, "export", db, table, "-f", "json", *options],
+                          capture_output=True)
+    assert done.returncode in (0, EXIT_DAMAGE), done.stderr
+    out = done.stdout
     return json.loads(out, parse_float=Decimal, parse_int=Decimal)[table]
 
 

@@ -54,7 +54,7 @@ CASES = [
     ("awk", {}, []),
     ("awk", {"encoding": "CP866"}, ["--encoding", "CP866"]),
     ("awk", {"dates": "raw"}, ["--dates", "raw"]),
-    ("awk", {"money_scale": 4}, ["--money-scale", "4"]),
+    ("awk", {"currency_digits": 4}, ["--currency-digits", "4"]),
     ("bench", {}, []),
 ]
 
@@ -85,26 +85,48 @@ def test_every_value_as_exported(request, fixture, options, export_options):
                                                               exported)
 
 
-def test_reports_are_warnings_and_strict_raises(awk):
+def test_damaged_values_are_warnings_and_strict_raises(awk):
     with pytest.warns(rbs.DamageWarning) as caught:
         rows = list(rbs.open(awk)["MY TABLE"])
     messages = [str(w.message) for w in caught]
-    assert any("row 6, column PAID: money value is not a packed decimal" in m for m in messages)
-    assert any("row 7, column BORN: date outside the years 1 to 9999" in m for m in messages)
-    assert any("column AT: time 24:00:00" in m for m in messages)
-    assert rows[5][4] is None and rows[6][3] is None
+    assert any("row 6, column PAID at byte" in m and "money value is not a packed decimal" in m
+               for m in messages), messages
+    assert any("row 6, column BORN at byte" in m and "date outside the years 1 to 9999" in m
+               and "(and 1 more like it)" in m for m in messages), messages
+    assert any("column AT: time 24:00:00" in m for m in messages), messages
+    assert rows[5][4] is None and rows[5][3] is None and rows[6][3] is None
 
     with pytest.raises(rbs.DamageError) as raised:
         list(rbs.open(awk, strict=True)["MY TABLE"])
     error = raised.value
     assert isinstance(error, rbs.Error)
     assert (error.table, error.row, error.column) == ("MY TABLE", 5, "BORN")
-    assert error.offset > 0
-    assert "date outside the years 1 to 9999" in str(error)
-
-    # The same through to_pandas.
+    assert error.offset > 0 and f"at byte {error.offset}" in str(error)
     with pytest.raises(rbs.DamageError):
         rbs.open(awk, strict=True)["MY TABLE"].to_pandas()
+
+
+def test_a_cut_data_file(bench, tmp_path):
+    """A data file cut inside the first table: only whole records are delivered, the same
+    ones the export gives, and the damage is named with its table, row and offset."""
+    folder = pathlib.Path(bench).parent
+    for f in folder.iterdir():
+        data = f.read_bytes()
+        (tmp_path / f.name).write_bytes(data[:len(data) // 3] if f.name == "BENCH2.RBF" else data)
+    cut = str(tmp_path / "BENCH")
+    table = rbs.open(cut)["BENCH001"]
+    with pytest.warns(rbs.DamageWarning) as caught:
+        rows = list(table)
+    assert 0 < len(rows) < table.row_count
+    assert [r[0] for r in rows] == [int(r["ID"]) for r in export_json(cut, "BENCH001")]
+    messages = " / ".join(str(w.message) for w in caught)
+    assert "the data file ends inside row %d" % (len(rows) + 1) in messages, messages
+    assert "%d of %d stored rows read" % (len(rows), table.row_count) in messages, messages
+    with pytest.raises(rbs.DamageError) as raised:
+        list(rbs.open(cut, strict=True)["BENCH001"])
+    assert (raised.value.table, raised.value.row) == ("BENCH001", len(rows))
+    assert raised.value.offset is not None
+    assert raised.value.column in [c.name for c in table.columns]
 
 
 def test_rows_as_dicts_columns_and_limits(sample):
@@ -274,7 +296,7 @@ def test_the_gil_is_released_while_the_filter_reads(bench):
 
 
 def test_help_and_stubs():
-    assert "encoding" in rbs.open.__doc__ and "money_scale" in rbs.open.__doc__
+    assert "encoding" in rbs.open.__doc__ and "currency_digits" in rbs.open.__doc__
     assert "chunksize" in rbs.Table.to_pandas.__doc__
     stubs = ast.parse(pathlib.Path(rbs.__file__).with_name("__init__.pyi").read_text())
     stubbed = {node.name for node in stubs.body
