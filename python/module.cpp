@@ -110,8 +110,7 @@ void settle(const Cursor& cursor, bool& warned) {
     checkStrict(cursor);
     if (!cursor.reported() || warned) return;
     warned = true;
-    for (const std::string& line : cursor.reportLines())
-        types->warn(line, types->damageWarning, 1);
+    for (const std::string& line : cursor.reportLines()) types->warn(line, types->damageWarning, 1);
 }
 
 std::string_view piece(const ColumnData& d, std::size_t i) {
