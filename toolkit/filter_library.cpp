@@ -2,6 +2,7 @@
 #include "filter_library.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,6 +31,20 @@ std::string executable_directory() {
     return ec ? std::string() : exe.parent_path().string();
 }
 
+// The directory of the shared object this code is linked into; empty when it is the
+// executable itself (whose directory is taken above) or cannot be told.
+std::string module_directory() {
+    Dl_info info{};
+    link_map* object = nullptr;
+    if (dladdr1(reinterpret_cast<void*>(&executable_directory), &info,
+                reinterpret_cast<void**>(&object), RTLD_DL_LINKMAP) == 0 ||
+        object == nullptr || object->l_name == nullptr || object->l_name[0] == '\0')
+        return {};  // the executable's own link map entry has no name
+    std::error_code ec;
+    const auto path = std::filesystem::canonical(object->l_name, ec);
+    return ec ? std::string() : path.parent_path().string();
+}
+
 template <typename Fn>
 Fn slot(void* const* table, int index) {
     return reinterpret_cast<Fn>(table[index]);
@@ -41,11 +56,12 @@ std::vector<std::string> FilterLibrary::searchPaths() {
     std::vector<std::string> paths;
     if (const char* env = std::getenv("RBS_FILTER"); env != nullptr && *env != '\0')
         paths.emplace_back(env);
-    const std::string exeDir = executable_directory();
-    if (!exeDir.empty()) {
-        paths.push_back(exeDir + "/" + kLibraryName);
-        paths.push_back(exeDir + "/../filter/" + kLibraryName);
-        paths.push_back(exeDir + "/" RBS_INSTALL_LIBDIR_RELATIVE "/" + kLibraryName);
+    const std::string moduleDir = module_directory();
+    const std::string dir = moduleDir.empty() ? executable_directory() : moduleDir;
+    if (!dir.empty()) {
+        paths.push_back(dir + "/" + kLibraryName);
+        paths.push_back(dir + "/../filter/" + kLibraryName);
+        paths.push_back(dir + "/" RBS_INSTALL_LIBDIR_RELATIVE "/" + kLibraryName);
     }
     paths.push_back(RBS_INSTALL_LIBDIR_FULL "/" + std::string(kLibraryName));
     paths.emplace_back(kLibraryName);  // the dynamic linker's search

@@ -11,6 +11,9 @@
 //   3. libvs_rbs.so in the running executable's directory;
 //   4. ../filter/libvs_rbs.so from that directory (the build tree: build/cli/rbs);
 //   5. the install libdir, relative to the executable (bin/../lib/libvs_rbs.so);
+//      When the toolkit is linked into a shared object that a program loads (the GDAL
+//      plugin), 3 to 5 look in that object's directory instead of the executable's
+//      (build/gdal/../filter/libvs_rbs.so);
 //   6. the install libdir as configured (CMAKE_INSTALL_FULL_LIBDIR);
 //   7. the dynamic linker's own search for libvs_rbs.so (LD_LIBRARY_PATH, ld.so.cache).
 // An explicit path or RBS_FILTER that cannot be loaded is an error of its own: the search

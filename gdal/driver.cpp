@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: MIT
+// driver.cpp - the RBASE driver: its registration, the test GDAL runs on every file, and
+// the open options.
+//
+// GDAL asks every driver about every file it opens, so Identify looks at the name only and
+// never reads, throws or reports: a database file (the digit 1, 2 or 3 five characters from
+// the end of a name ending in .RBF or .RBS, in any case), or a name that is no file but
+// whose data file lies beside it (DIR/SALES for DIR/SALES2.RBF), as the command takes it.
+// Open then finds the data file as the command does and reports why it cannot be read.
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include <gdal_priv.h>
+
+#include "common.h"
+#include "datasource.h"
+
+namespace {
+
+constexpr const char* kOpenOptions =
+    "<OpenOptionList>"
+    "  <Option name='ENCODING' type='string' default='CP437'"
+    "   description='code page of the text, any iconv name'/>"
+    "  <Option name='DATES' type='string-select' default='ISO'"
+    "   description='dates as OFTDate fields (ISO) or as the stored day number (RAW)'>"
+    "    <Value>ISO</Value><Value>RAW</Value>"
+    "  </Option>"
+    "  <Option name='DATE_FORMAT' type='string'"
+    "   description='dates as text through this strftime pattern, e.g. %d.%m.%Y'/>"
+    "  <Option name='MONEY' type='string-select' default='REAL'"
+    "   description='money as OFTReal fields (REAL) or as the exact decimal text (STRING)'>"
+    "    <Value>REAL</Value><Value>STRING</Value>"
+    "  </Option>"
+    "  <Option name='MONEY_SCALE' type='int' min='0' max='16' default='2'"
+    "   description='digits after the decimal point of money amounts'/>"
+    "</OpenOptionList>";
+
+std::string base_name(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool is_database_file_name(const std::string& base) {
+    if (base.size() < 5) return false;
+    std::string ext = base.substr(base.size() - 4);
+    for (char& ch : ext) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
+    const char digit = base[base.size() - 5];
+    return (ext == ".RBF" || ext == ".RBS") && (digit == '1' || digit == '2' || digit == '3');
+}
+
+int identify(GDALOpenInfo* info) {
+    try {
+        const std::string name = info->pszFilename;
+        if (name.empty() || STARTS_WITH_CI(name.c_str(), "/vsi") || info->bIsDirectory)
+            return FALSE;
+        if (info->bStatOK) return is_database_file_name(base_name(name)) ? TRUE : FALSE;
+        rbscli::resolveDataFile(name);
+        return TRUE;
+    } catch (...) {
+        return FALSE;
+    }
+}
+
+// Throws rbscli::Failure for a value no option takes.
+rbsgdal::Choices choices_from(CSLConstList options) {
+    rbsgdal::Choices c;
+    c.encoding = CSLFetchNameValueDef(options, "ENCODING", "CP437");
+    const std::string dates = CSLFetchNameValueDef(options, "DATES", "ISO");
+    if (!EQUAL(dates.c_str(), "ISO") && !EQUAL(dates.c_str(), "RAW"))
+        throw rbscli::Failure(rbscli::kExitUsage, "DATES is ISO or RAW, not " + dates);
+    c.values.datePattern = CSLFetchNameValueDef(options, "DATE_FORMAT", "");
+    rbscli::settleValueOptions(c.values, EQUAL(dates.c_str(), "RAW") ? "raw" : "iso");
+    const std::string money = CSLFetchNameValueDef(options, "MONEY", "REAL");
+    if (!EQUAL(money.c_str(), "REAL") && !EQUAL(money.c_str(), "STRING"))
+        throw rbscli::Failure(rbscli::kExitUsage, "MONEY is REAL or STRING, not " + money);
+    c.moneyAsString = EQUAL(money.c_str(), "STRING");
+    const std::string scale = CSLFetchNameValueDef(options, "MONEY_SCALE", "2");
+    char* end = nullptr;
+    const long digits = std::strtol(scale.c_str(), &end, 10);
+    if (scale.empty() || *end != '\0' || digits < 0 || digits > 16)
+        throw rbscli::Failure(rbscli::kExitUsage, "MONEY_SCALE is 0 to 16, not " + scale);
+    c.values.moneyScale = static_cast<int>(digits);
+    return c;
+}
+
+GDALDataset* open(GDALOpenInfo* info) {
+    if (identify(info) == FALSE) return nullptr;
+    if (info->eAccess == GA_Update) {
+        CPLError(CE_Failure, CPLE_NotSupported, "RBASE: the driver reads only; %s is not opened for update",
+                 info->pszFilename);
+        return nullptr;
+    }
+    try {
+        return new rbsgdal::DataSource(info->pszFilename, choices_from(info->papszOpenOptions));
+    } catch (const std::exception& e) {
+        CPLError(CE_Failure, CPLE_OpenFailed, "RBASE: %s", e.what());
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+extern "C" void RegisterOGRRBASE();
+
+void RegisterOGRRBASE() {
+    if (!GDAL_CHECK_VERSION("RBASE driver")) return;
+    if (GDALGetDriverByName("RBASE") != nullptr) return;
+    auto* driver = new GDALDriver();
+    driver->SetDescription("RBASE");
+    driver->SetMetadataItem(GDAL_DCAP_VECTOR, "YES");
+    driver->SetMetadataItem(GDAL_DCAP_NONSPATIAL, "YES");
+    driver->SetMetadataItem(GDAL_DCAP_OPEN, "YES");
+    driver->SetMetadataItem(GDAL_DMD_LONGNAME, "R:BASE database");
+    driver->SetMetadataItem(GDAL_DMD_EXTENSIONS, "rbf rbs");
+    driver->SetMetadataItem(GDAL_DMD_HELPTOPIC,
+                            "rbs README, \"GDAL and OGR\": open any of the database's files "
+                            "or its name; one layer per user table, FIDs from 0");
+    driver->SetMetadataItem(GDAL_DMD_OPENOPTIONLIST, kOpenOptions);
+    driver->pfnIdentify = identify;
+    driver->pfnOpen = open;
+    GetGDALDriverManager()->RegisterDriver(driver);
+}
