@@ -1,0 +1,414 @@
+# SPDX-License-Identifier: MIT
+"""The GDAL driver, used as GDAL users use it.
+
+GDAL's own tools (ogrinfo, ogr2ogr) and Python bindings load ogr_RBASE.so from
+GDAL_DRIVER_PATH. Every value they give is compared with `rbs export --format json` of the
+same table, read back by the client of each format: Python's sqlite3 for GeoPackage, csv for
+CSV, openpyxl for XLSX, psql against a PostgreSQL server this test starts on a private Unix
+socket (and stops). Beside that: the tools' -where, -sql and -progress, random reads through
+osgeo.ogr across the places the driver keeps, and files of other formats still opened by
+their own drivers with the plugin loaded.
+"""
+import argparse
+import csv
+import datetime
+import decimal
+import json
+import os
+import pwd
+import shutil
+import signal
+import sqlite3
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+ARGS = None
+ENV = None
+FAILURES = []
+
+
+def run(cmd, check=True, **kw):
+    p = subprocess.run(cmd, env=ENV, capture_output=True, text=True, timeout=120, **kw)
+    if check and p.returncode != 0:
+        raise AssertionError("%s exited %d: %s" % (" ".join(cmd), p.returncode, p.stderr))
+    return p
+
+
+def expect(cond, what):
+    if not cond:
+        raise AssertionError(what)
+
+
+def case(fn):
+    """Runs one case; a failure is recorded and the next case runs."""
+    try:
+        fn()
+        print("ok   %s" % fn.__name__)
+    except Exception as e:  # noqa: BLE001 - every failure is reported the same way
+        FAILURES.append(fn.__name__)
+        print("FAIL %s: %s" % (fn.__name__, e))
+    return fn
+
+
+# ---- what rbs export says ----------------------------------------------------------------
+
+def rbs_tables(db):
+    return json.loads(run([ARGS.rbs, "tables", "--json", "-q", db]).stdout)
+
+
+def rbs_rows(db, *options):
+    """Every table's rows as `rbs export --format json` gives them (money exact)."""
+    out = run([ARGS.rbs, "export", db, "--format", "json", *options]).stdout
+    return json.loads(out, parse_float=decimal.Decimal)
+
+
+def f32(x):
+    return struct.unpack("<f", struct.pack("<f", float(x)))[0]
+
+
+def canonical(kind, value, digits=None):
+    """One form per column type, whatever client delivered the value; `digits` is the
+    precision a client writes doubles with."""
+    if value is None or value == "":
+        return None
+    if kind == "integer":
+        return int(value)
+    if kind == "real":
+        return f32(value)
+    if kind == "double" and digits:
+        return float("%.*g" % (digits, float(value)))
+    if kind in ("double", "money"):
+        return float(value)
+    if kind == "date":
+        if isinstance(value, (datetime.date, datetime.datetime)):
+            return value.strftime("%Y-%m-%d")
+        return str(value).replace("/", "-")[:10]
+    if kind == "time":
+        if isinstance(value, (datetime.time, datetime.datetime)):
+            return value.strftime("%H:%M:%S")
+        return str(value)[:8]
+    return str(value)
+
+
+def expected_tables(db):
+    """{table: (column names, column types, [canonical row tuples])}."""
+    tables = rbs_tables(db)
+    rows = rbs_rows(db)
+    out = {}
+    for t in tables:
+        names = [c["name"] for c in t["columns"]]
+        kinds = [c["type"] for c in t["columns"]]
+        out[t["name"]] = (names, kinds, [
+            tuple(canonical(k, r[n]) for n, k in zip(names, kinds)) for r in rows[t["name"]]])
+    return out
+
+
+# GDAL 3.6 writes a double as text (CSV, PostgreSQL's COPY) with 15 significant digits.
+GDAL_TEXT_DIGITS = 15
+
+
+def compare(expected, got, what, digits=None):
+    for table, (names, kinds, rows) in expected.items():
+        expect(table in got, "%s: no table %s (has %s)" % (what, table, sorted(got)))
+        got_names, got_rows = got[table]
+        expect(got_names == names, "%s %s: columns %s, want %s" % (what, table, got_names, names))
+        if digits:
+            rows = [tuple(canonical(k, v, digits) for k, v in zip(kinds, r)) for r in rows]
+        # A client may leave out the empty cells that end a row (XLSX).
+        got_rows = [list(r) + [None] * (len(names) - len(r)) for r in got_rows]
+        canon = [tuple(canonical(k, v, digits) for k, v in zip(kinds, r)) for r in got_rows]
+        expect(canon == rows, "%s %s: rows differ\n got %s\nwant %s" % (what, table, canon, rows))
+
+
+# ---- the cases ---------------------------------------------------------------------------
+
+def test_formats():
+    listing = run(["ogrinfo", "--formats"]).stdout
+    expect("RBASE -vector- (ro): R:BASE database" in listing, "RBASE not in --formats")
+    details = run(["ogrinfo", "--format", "RBASE"]).stdout
+    for text in ("Extensions: rbf rbs", "Help Topic:", "name=\"ENCODING\"", "name=\"MONEY\"",
+                 "name=\"DATES\"", "name=\"MONEY_SCALE\"", "name=\"DATE_FORMAT\""):
+        expect(text in details, "--format RBASE lacks %r" % text)
+
+
+def test_summary():
+    """ogrinfo -so: every table, its count and the field types of the issue's table."""
+    out = run(["ogrinfo", "-ro", "-so", "-al", ARGS.sample]).stdout
+    want = {"integer": "Integer", "real": "Real(Float32)", "double": "Real", "date": "Date",
+            "time": "Time", "money": "Real (16.2)", "text": "String (0.0)"}
+    for t in rbs_tables(ARGS.sample):
+        block = out.split("Layer name: %s\n" % t["name"])[1].split("Layer name:")[0]
+        expect("Geometry: None" in block, "%s has a geometry" % t["name"])
+        expect("Feature Count: %d\n" % t["rows"] in block, "%s: count not %d" % (t["name"], t["rows"]))
+        for c in t["columns"]:
+            line = [l for l in block.splitlines() if l.startswith(c["name"] + ": ")]
+            expect(line and line[0].startswith("%s: %s" % (c["name"], want[c["type"]])),
+                   "%s.%s (%s): %s" % (t["name"], c["name"], c["type"], line))
+
+
+def test_names_of_a_database():
+    """Any of the database's files, its bare name, and names copied from DOS in another case."""
+    d = os.path.join(ARGS.work, "names")
+    os.makedirs(d)
+    for n in ("1", "2", "3"):
+        shutil.copy(ARGS.sample[:-5] + n + ".RBF", os.path.join(d, "sample%s.rbf" % n))
+    layers = [t["name"] for t in rbs_tables(ARGS.sample)]
+    base = ARGS.sample[:-5]
+    for name in (ARGS.sample, base + "1.RBF", base + "3.RBF", base,
+                 os.path.join(d, "sample2.rbf"), os.path.join(d, "sample1.rbf"),
+                 os.path.join(d, "SAMPLE")):
+        out = run(["ogrinfo", "-ro", "-q", name]).stdout
+        got = [l.split(": ", 1)[1].split(" (")[0] for l in out.splitlines() if ": " in l]
+        expect(got == layers, "%s: layers %s" % (name, got))
+
+
+def test_gpkg():
+    out = os.path.join(ARGS.work, "sample.gpkg")
+    run(["ogr2ogr", "-f", "GPKG", out, ARGS.sample])
+    con = sqlite3.connect(out)
+    got = {}
+    for (table,) in con.execute("SELECT table_name FROM gpkg_contents"):
+        cur = con.execute('SELECT * FROM "%s" ORDER BY fid' % table)
+        names = [d[0] for d in cur.description][1:]  # after GeoPackage's own fid
+        got[table] = (names, [r[1:] for r in cur])
+    compare(expected_tables(ARGS.sample), got, "GPKG")
+
+
+def test_csv():
+    out = os.path.join(ARGS.work, "csv")
+    run(["ogr2ogr", "-f", "CSV", out, ARGS.sample])
+    got = {}
+    for name in os.listdir(out):
+        with open(os.path.join(out, name), newline="", encoding="utf-8") as f:
+            rows = list(csv.reader(f))
+        got[name[:-4]] = (rows[0], rows[1:])
+    compare(expected_tables(ARGS.sample), got, "CSV", GDAL_TEXT_DIGITS)
+
+
+def test_xlsx():
+    import openpyxl
+    out = os.path.join(ARGS.work, "sample.xlsx")
+    run(["ogr2ogr", "-f", "XLSX", out, ARGS.sample])
+    book = openpyxl.load_workbook(out, read_only=True)
+    got = {}
+    for sheet in book.worksheets:
+        rows = [list(r) for r in sheet.iter_rows(values_only=True)]
+        # A sheet without rows still has its header line.
+        got[sheet.title] = ([str(v) for v in rows[0] if v is not None] if rows else [], rows[1:])
+    expected = expected_tables(ARGS.sample)
+    compare({k: v for k, v in expected.items() if v[2]}, got, "XLSX")
+
+
+def test_where_sql_progress():
+    expected = expected_tables(ARGS.sample)["ORDERS"]
+    total = expected[0].index("TOTAL")
+    cases = [
+        ([], lambda rows: rows),
+        (["-where", "TOTAL > 100"], lambda rows: [r for r in rows if r[total] is not None and r[total] > 100]),
+        (["-sql", "SELECT * FROM ORDERS ORDER BY TOTAL DESC"],
+         lambda rows: sorted([r for r in rows if r[total] is not None], key=lambda r: -r[total])
+         + [r for r in rows if r[total] is None]),
+        (["-sql", "SELECT * FROM ORDERS WHERE ST = 'OK' ORDER BY ORDERID"],
+         lambda rows: sorted([r for r in rows if r[-1] == "OK"], key=lambda r: r[0])),
+    ]
+    for i, (options, want) in enumerate(cases):
+        out = os.path.join(ARGS.work, "where%d.csv" % i)
+        p = run(["ogr2ogr", "-f", "CSV", "-progress", out, ARGS.sample, *options]
+                + ([] if "-sql" in options else ["ORDERS"]))
+        # ogr2ogr counts its progress only where the count is fast: without a filter.
+        if not options:
+            expect("100 - done" in p.stdout, "no progress: %r" % p.stdout)
+        with open(out, newline="", encoding="utf-8") as f:
+            rows = list(csv.reader(f))[1:]
+        canon = [tuple(canonical(k, v, GDAL_TEXT_DIGITS) for k, v in zip(expected[1], r)) for r in rows]
+        wanted = [tuple(canonical(k, v, GDAL_TEXT_DIGITS) for k, v in zip(expected[1], r))
+                  for r in want(expected[2])]
+        expect(canon == wanted, "%s: %s" % (options, canon))
+
+
+def test_open_options():
+    """The export's value choices, as open options: each field equals the export's text."""
+    cases = [
+        (["MONEY=STRING"], [], "TOTAL"),
+        (["MONEY=STRING", "MONEY_SCALE=4"], ["--money-scale", "4"], "TOTAL"),
+        (["DATES=RAW"], ["--dates", "raw"], "ORDDATE"),
+        (["DATE_FORMAT=%d.%m.%Y"], ["--date-format", "%d.%m.%Y"], "ORDDATE"),
+        (["ENCODING=CP850"], ["--encoding", "CP850"], "ST"),
+    ]
+    from osgeo import gdal, ogr
+    for oo, export, column in cases:
+        want = [r[column] for r in rbs_rows(ARGS.sample, *export)["ORDERS"]]
+        ds = gdal.OpenEx(ARGS.sample, gdal.OF_VECTOR, open_options=oo)
+        layer = ds.GetLayerByName("ORDERS")
+        got = [f.GetField(column) for f in layer]
+        expect([None if v is None else str(v) for v in got] == [None if v is None else str(v) for v in want],
+               "%s: %s, want %s" % (oo, got, want))
+    for bad in (["MONEY=CENTS"], ["MONEY_SCALE=17"], ["DATES=RAW", "DATE_FORMAT=%Y"],
+                ["ENCODING=NO-SUCH-PAGE"]):
+        p = run(["ogrinfo", "-ro", "-q", ARGS.sample] + sum((["-oo", o] for o in bad), []), check=False)
+        expect(p.returncode != 0 and "RBASE" in p.stderr, "%s accepted: %s" % (bad, p.stderr))
+
+
+def test_osgeo_reads():
+    """Iteration, counts, capabilities and random reads; the bench table crosses the places
+    the driver keeps every 4096 records."""
+    from osgeo import ogr
+    db = os.path.join(ARGS.work, "bench")
+    run([ARGS.mkdb, "bench", db, "--rows", "20000"])
+    ds = ogr.Open(os.path.join(db, "BENCH"))
+    expect(ds.GetDriver().GetName() == "RBASE", "driver %s" % ds.GetDriver().GetName())
+    layer = ds.GetLayer(0)
+    for cap in (ogr.OLCFastFeatureCount, ogr.OLCRandomRead, ogr.OLCFastSetNextByIndex,
+                ogr.OLCStringsAsUTF8):
+        expect(layer.TestCapability(cap), "no %s" % cap)
+    expect(not layer.TestCapability(ogr.OLCSequentialWrite), "claims writing")
+    expect(layer.GetFeatureCount() == 20000, "count %d" % layer.GetFeatureCount())
+    whole = [(f.GetFID(), f.GetField("ID"), f.GetField("NAME")) for f in layer]
+    expect([w[0] for w in whole] == list(range(20000)), "FIDs are not 0 to 19999")
+    expect(layer.GetNextFeature() is None, "a feature after the end")
+    for fid in (19999, 0, 4096, 4095, 12289, 8191, 19999, 1):
+        f = layer.GetFeature(fid)
+        expect((f.GetFID(), f.GetField("ID"), f.GetField("NAME")) == whole[fid], "GetFeature(%d)" % fid)
+    expect(layer.GetFeature(20000) is None and layer.GetFeature(-1) is None, "feature past the end")
+    layer.ResetReading()
+    first = [layer.GetNextFeature().GetFID() for _ in range(3)]
+    layer.GetFeature(15000)  # leaves the sequential read where it was
+    expect(first + [layer.GetNextFeature().GetFID()] == [0, 1, 2, 3], "GetFeature moved the read")
+    for index in (10000, 4096, 0, 19999):
+        expect(layer.SetNextByIndex(index) == 0, "SetNextByIndex(%d) failed" % index)
+        expect(layer.GetNextFeature().GetFID() == index, "SetNextByIndex(%d)" % index)
+    expect(layer.SetNextByIndex(20001) != 0, "SetNextByIndex past the end")
+    layer.SetAttributeFilter("ID < 10")
+    expect(not layer.TestCapability(ogr.OLCFastFeatureCount), "fast count with a filter")
+    want = sum(1 for w in whole if w[1] < 10)
+    expect(layer.GetFeatureCount() == want, "filtered count %d, want %d" % (layer.GetFeatureCount(), want))
+
+    # Two layers read in turns give what each gives alone.
+    sample = ogr.Open(ARGS.sample)
+    alone = {n: [f.GetField(0) for f in sample.GetLayerByName(n)] for n in ("CUSTOMER", "ORDERS")}
+    a, b = sample.GetLayerByName("CUSTOMER"), sample.GetLayerByName("ORDERS")
+    a.ResetReading()
+    b.ResetReading()
+    turns = {"CUSTOMER": [], "ORDERS": []}
+    while True:
+        fa, fb = a.GetNextFeature(), b.GetNextFeature()
+        if fa is None and fb is None:
+            break
+        for name, f in (("CUSTOMER", fa), ("ORDERS", fb)):
+            if f is not None:
+                turns[name].append(f.GetField(0))
+    expect(turns == alone, "interleaved reads differ: %s" % turns)
+
+
+def test_other_files_stay_theirs():
+    """With the plugin loaded, other files open with their own drivers, and the plugin says
+    nothing about them; a file named like a database that is none is refused with its reason."""
+    d = os.path.join(ARGS.work, "other")
+    os.makedirs(d)
+    with open(os.path.join(d, "a.csv"), "w") as f:
+        f.write("id,name\n1,x\n")
+    run(["ogr2ogr", "-f", "ESRI Shapefile", os.path.join(d, "a.dbf"), os.path.join(d, "a.csv")])
+    with open(os.path.join(d, "random.bin"), "wb") as f:
+        f.write(os.urandom(4096))
+    for name, driver in (("a.csv", "CSV"), ("a.dbf", "ESRI Shapefile")):
+        p = run(["ogrinfo", "-ro", "-q", os.path.join(d, name)])
+        expect("RBASE" not in p.stdout + p.stderr, "%s: %s" % (name, p.stderr))
+        p = run(["ogrinfo", "-ro", os.path.join(d, name)])
+        expect("using driver `%s'" % driver in p.stdout, "%s: %s" % (name, p.stdout))
+    p = run(["ogrinfo", "-ro", os.path.join(d, "random.bin")], check=False)
+    expect(p.returncode != 0 and "RBASE" not in p.stderr, "random.bin: %s" % p.stderr)
+    shutil.copy(os.path.join(d, "random.bin"), os.path.join(d, "JUNK2.RBF"))
+    p = run(["ogrinfo", "-ro", os.path.join(d, "JUNK2.RBF")], check=False)
+    expect(p.returncode != 0 and "RBASE" in p.stderr and "structure file" in p.stderr,
+           "JUNK2.RBF: %s" % p.stderr)
+
+
+# ---- PostgreSQL --------------------------------------------------------------------------
+
+PG_BIN = "/usr/lib/postgresql/15/bin"
+
+
+def test_postgresql():
+    if not os.path.exists(os.path.join(PG_BIN, "initdb")):
+        print("skip test_postgresql: PostgreSQL 15 is not installed (%s)" % PG_BIN)
+        return
+    # The server refuses to run as root: as root, it runs as nobody.
+    as_root = os.geteuid() == 0
+    user = "nobody" if as_root else pwd.getpwuid(os.geteuid()).pw_name
+    as_user = {"user": user, "group": pwd.getpwnam(user).pw_gid, "extra_groups": []} if as_root else {}
+    home = tempfile.mkdtemp(prefix="rbs-pg-")
+    data, sock = os.path.join(home, "data"), os.path.join(home, "sock")
+    os.makedirs(sock)
+    if as_root:
+        for p in (home, sock):
+            os.chown(p, pwd.getpwnam(user).pw_uid, -1)
+    server = None
+    try:
+        subprocess.run([os.path.join(PG_BIN, "initdb"), "-D", data, "-U", user, "-E", "UTF8",
+                        "--locale=C", "-A", "trust"], check=True, capture_output=True,
+                       timeout=120, **as_user)
+        # No TCP at all: the server listens on a Unix socket in the private directory only.
+        server = subprocess.Popen([os.path.join(PG_BIN, "postgres"), "-D", data, "-k", sock,
+                                   "-c", "listen_addresses=", "-p", "5439"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **as_user)
+        for _ in range(300):
+            if subprocess.run([os.path.join(PG_BIN, "pg_isready"), "-h", sock, "-p", "5439"],
+                              capture_output=True).returncode == 0:
+                break
+            expect(server.poll() is None, "the PostgreSQL server ended at its start")
+            time.sleep(0.1)
+        conn = "PG:host=%s port=5439 dbname=postgres user=%s" % (sock, user)
+        run(["ogr2ogr", "-f", "PostgreSQL", conn, ARGS.sample, "-lco", "LAUNDER=NO",
+             "-lco", "FID=ogc_fid"])
+        got = {}
+        expected = expected_tables(ARGS.sample)
+        for table, (names, kinds, _) in expected.items():
+            # psql's CSV output: every value in its server's text form, nulls empty.
+            out = run(["psql", "-h", sock, "-p", "5439", "-U", user, "-d", "postgres", "-X",
+                       "-v", "ON_ERROR_STOP=1", "--csv", "-c",
+                       'SELECT %s FROM "%s" ORDER BY ogc_fid' % (", ".join('"%s"' % n for n in names), table)]
+                      ).stdout
+            rows = list(csv.reader(out.splitlines()))
+            got[table] = (rows[0], rows[1:])
+        compare(expected, got, "PostgreSQL", GDAL_TEXT_DIGITS)
+        types = run(["psql", "-h", sock, "-p", "5439", "-U", user, "-d", "postgres", "-X", "-At",
+                     "-c", "SELECT column_name || ' ' || data_type FROM information_schema.columns "
+                     "WHERE table_name = 'ORDERS' ORDER BY ordinal_position"]).stdout.split("\n")
+        for want in ("ORDDATE date", "ORDTIME time without time zone", "TOTAL numeric",
+                     "WEIGHT double precision", "ORDERID integer"):
+            expect(want in types, "PostgreSQL column %r not in %s" % (want, types))
+    finally:
+        if server is not None:
+            server.send_signal(signal.SIGINT)  # a fast shutdown
+            server.wait(timeout=60)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def main():
+    global ARGS, ENV
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--plugin-dir", required=True)
+    ap.add_argument("--rbs", required=True)
+    ap.add_argument("--mkdb", required=True)
+    ap.add_argument("--sample", required=True)
+    ap.add_argument("--work", required=True)
+    ARGS = ap.parse_args()
+    shutil.rmtree(ARGS.work, ignore_errors=True)
+    os.makedirs(ARGS.work)
+    ENV = dict(os.environ, GDAL_DRIVER_PATH=ARGS.plugin_dir)
+    os.environ["GDAL_DRIVER_PATH"] = ARGS.plugin_dir  # for osgeo in this process
+    for t in (test_formats, test_summary, test_names_of_a_database, test_gpkg, test_csv,
+              test_xlsx, test_where_sql_progress, test_open_options, test_osgeo_reads,
+              test_other_files_stay_theirs, test_postgresql):
+        case(t)
+    if FAILURES:
+        print("%d failed: %s" % (len(FAILURES), ", ".join(FAILURES)))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
