@@ -61,7 +61,10 @@ std::vector<std::string> FilterLibrary::searchPaths() {
     if (!dir.empty()) {
         paths.push_back(dir + "/" + kLibraryName);
         paths.push_back(dir + "/../filter/" + kLibraryName);
-        paths.push_back(dir + "/" RBS_INSTALL_LIBDIR_RELATIVE "/" + kLibraryName);
+        // A loaded object lies in a folder of the libdir (LIBDIR/gdalplugins), a program in
+        // the bindir.
+        paths.push_back(dir + (moduleDir.empty() ? "/" RBS_INSTALL_LIBDIR_RELATIVE "/" : "/../") +
+                        kLibraryName);
     }
     paths.push_back(RBS_INSTALL_LIBDIR_FULL "/" + std::string(kLibraryName));
     paths.emplace_back(kLibraryName);  // the dynamic linker's search

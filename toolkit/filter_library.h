@@ -13,7 +13,7 @@
 //   5. the install libdir, relative to the executable (bin/../lib/libvs_rbs.so);
 //      When the toolkit is linked into a shared object that a program loads (the GDAL
 //      plugin), 3 to 5 look in that object's directory instead of the executable's
-//      (build/gdal/../filter/libvs_rbs.so);
+//      (build/gdal/../filter/libvs_rbs.so), and 5 is its parent (LIBDIR/gdalplugins/..);
 //   6. the install libdir as configured (CMAKE_INSTALL_FULL_LIBDIR);
 //   7. the dynamic linker's own search for libvs_rbs.so (LD_LIBRARY_PATH, ld.so.cache).
 // An explicit path or RBS_FILTER that cannot be loaded is an error of its own: the search

@@ -326,6 +326,20 @@ def test_other_files_stay_theirs():
            "JUNK2.RBF: %s" % p.stderr)
 
 
+def test_installed():
+    """cmake --install puts the plugin in the prefix's plugin directory, where it finds the
+    installed filter by itself."""
+    prefix = os.path.join(ARGS.work, "prefix")
+    run(["cmake", "--install", ARGS.build, "--prefix", prefix])
+    plugins = os.path.join(prefix, ARGS.plugin_subdir)
+    expect(os.path.exists(os.path.join(plugins, "ogr_RBASE.so")), "no %s/ogr_RBASE.so" % plugins)
+    env = dict(ENV, GDAL_DRIVER_PATH=plugins)
+    env.pop("RBS_FILTER", None)
+    p = subprocess.run(["ogrinfo", "-ro", "-q", ARGS.sample], env=env, capture_output=True,
+                       text=True, timeout=60, cwd="/")
+    expect(p.returncode == 0 and "1: CUSTOMER" in p.stdout, "installed plugin: %s" % p.stderr)
+
+
 # ---- PostgreSQL --------------------------------------------------------------------------
 
 PG_BIN = "/usr/lib/postgresql/15/bin"
@@ -395,6 +409,8 @@ def main():
     ap.add_argument("--mkdb", required=True)
     ap.add_argument("--sample", required=True)
     ap.add_argument("--work", required=True)
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--plugin-subdir", required=True)
     ARGS = ap.parse_args()
     shutil.rmtree(ARGS.work, ignore_errors=True)
     os.makedirs(ARGS.work)
@@ -402,7 +418,7 @@ def main():
     os.environ["GDAL_DRIVER_PATH"] = ARGS.plugin_dir  # for osgeo in this process
     for t in (test_formats, test_summary, test_names_of_a_database, test_gpkg, test_csv,
               test_xlsx, test_where_sql_progress, test_open_options, test_osgeo_reads,
-              test_other_files_stay_theirs, test_postgresql):
+              test_other_files_stay_theirs, test_installed, test_postgresql):
         case(t)
     if FAILURES:
         print("%d failed: %s" % (len(FAILURES), ", ".join(FAILURES)))
