@@ -411,7 +411,11 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--build", required=True)
     ap.add_argument("--plugin-subdir", required=True)
+    ap.add_argument("--skip", default="", help="a reason this build cannot be tested")
     ARGS = ap.parse_args()
+    if ARGS.skip:
+        print("skipped: " + ARGS.skip)
+        return 77
     shutil.rmtree(ARGS.work, ignore_errors=True)
     os.makedirs(ARGS.work)
     ENV = dict(os.environ, GDAL_DRIVER_PATH=ARGS.plugin_dir)
