@@ -11,6 +11,7 @@
 #      as a dBASE file (ogr2ogr, column types from a .csvt sidecar) and as a typed SQLite
 #      table (sqlite3 .import into the table `rbs schema` gives), so every tool reads the
 #      same rows;
+#      The R:BASE database itself also goes through ogr2ogr, by the GDAL driver of gdal/.
 #   3. times every contender in one hyperfine run (two warm-ups, at least 10 runs) and takes
 #      each one's peak memory once with /usr/bin/time -v.
 # bench/report.py then writes bench/results/ (tables, JSON, plot) and the last run's table
@@ -36,7 +37,10 @@ rows_list=${*:-100000 1000000}
 
 echo "== building (Release) in $build"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRBS_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target rbs rbs-mkdb vs_rbs rbs-null-host rbs-floor >/dev/null
+cmake --build "$build" -j "$(nproc)" --target rbs rbs-mkdb vs_rbs rbs-null-host rbs-floor ogr_RBASE \
+  >/dev/null
+# Every ogr2ogr run loads the R:BASE driver from the build (the dBASE one ignores it).
+export GDAL_DRIVER_PATH=$build/gdal
 rbs=$build/cli/rbs
 mkdb=$build/writer/rbs-mkdb
 null_host=$build/bench/rbs-null-host
@@ -100,6 +104,7 @@ rbs csv|$dir/db/BENCH2.RBF|true|$rbs export --format csv -q --force -o $out/rbs-
 rbs jsonl|$dir/db/BENCH2.RBF|true|$rbs export --format jsonl -q --force -o $out/rbs-jsonl $dir/db/BENCH
 rbs sqlite|$dir/db/BENCH2.RBF|true|$rbs export --format sqlite -q --force -o $out/rbs.sqlite $dir/db/BENCH
 ogr2ogr csv|$dir/t.dbf|rm -f $out/ogr.csv|ogr2ogr -f CSV $out/ogr.csv $dir/t.dbf
+ogr2ogr rbase csv|$dir/db/BENCH2.RBF|rm -rf $out/ogr-rbase|ogr2ogr -f CSV $out/ogr-rbase $dir/db/BENCH
 sqlite3 -csv|$dir/t.db|true|sqlite3 -csv -header -cmd '.output $out/sqlite.csv' $dir/t.db 'select * from t'
 sqlite3 -json|$dir/t.db|true|sqlite3 -json -cmd '.output $out/sqlite.json' $dir/t.db 'select * from t'
 sqlite3 .import|$dir/t.csv|rm -f $out/import.db|sqlite3 $out/import.db '.read $dir/import.sql'

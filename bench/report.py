@@ -18,7 +18,7 @@ import shutil
 import subprocess
 
 FLOOR = "floor"
-OURS = ["filter alone", "rbs csv", "rbs jsonl", "rbs sqlite"]
+OURS = ["filter alone", "rbs csv", "rbs jsonl", "rbs sqlite", "ogr2ogr rbase csv"]
 PEERS = ["ogr2ogr csv", "sqlite3 -csv", "sqlite3 -json", "sqlite3 .import", "dbfread csv"]
 EXPORTS = ["rbs csv", "rbs jsonl", "rbs sqlite"]
 MB = 1e6
@@ -115,12 +115,16 @@ def goals(runs):
         for name in EXPORTS:
             mb = run[name]["rss_kib"] * 1024 / MB
             checks.append(("%s: %s peak RSS < 8 MB" % (tag, name), "%.1f MB" % mb, mb < 8))
+        # GDAL's CSV writer costs the same either way: the reading is what differs.
+        ratio = med["ogr2ogr csv"] / med["ogr2ogr rbase csv"]
+        checks.append(("%s: ogr2ogr from R:BASE at least as fast as from dBASE" % tag, "%.2f×" % ratio,
+                       ratio >= 1))
     counts = sorted(runs)
     if len(counts) >= 2:
         small, large = counts[0], counts[-1]
         scale = large / small
         tag = "{:,} → {:,} rows".format(small, large)
-        for name in EXPORTS:
+        for name in EXPORTS + ["ogr2ogr rbase csv"]:
             growth = (runs[large][name]["rss_kib"] - runs[small][name]["rss_kib"]) * 1024 / MB
             checks.append(("%s: %s peak RSS grows < 1 MB" % (tag, name), "%+.2f MB" % growth, growth < 1))
         low, high = 0.8 * scale, 1.2 * scale
