@@ -142,7 +142,9 @@ GIntBig Layer::GetFeatureCount(int force) {
 int Layer::TestCapability(const char* capability) {
     if (EQUAL(capability, OLCFastFeatureCount) || EQUAL(capability, OLCFastSetNextByIndex))
         return !filtered();
-    if (EQUAL(capability, OLCRandomRead) || EQUAL(capability, OLCStringsAsUTF8)) return TRUE;
+    if (EQUAL(capability, OLCRandomRead) || EQUAL(capability, OLCStringsAsUTF8) ||
+        EQUAL(capability, OLCIgnoreFields))
+        return TRUE;
     return FALSE;
 }
 
@@ -150,7 +152,10 @@ OGRFeature* Layer::feature(const rbs::Record& record) {
     auto* f = new OGRFeature(defn_);
     f->SetFID(static_cast<GIntBig>(record.row));
     const int n = std::min(defn_->GetFieldCount(), static_cast<int>(record.values.size()));
-    for (int c = 0; c < n; ++c) setField(*f, record, c);
+    for (int c = 0; c < n; ++c) {
+        // A field the caller does not want (ogr2ogr -select) is not rendered.
+        if (!defn_->GetFieldDefn(c)->IsIgnored()) setField(*f, record, c);
+    }
     return f;
 }
 

@@ -13,7 +13,8 @@
 // from the Reader's pull cursor: memory stays flat however long the table. Reading keeps the
 // Reader's place every kMarkEvery records; GetFeature and SetNextByIndex go to the nearest
 // kept place before the record asked for and read on from there, never from the table's
-// start again.
+// start again. Fields the caller ignores (OGRLayer::SetIgnoredFields, ogr2ogr -select) are
+// left unset, not rendered.
 #ifndef RBS_GDAL_LAYER_H
 #define RBS_GDAL_LAYER_H
 

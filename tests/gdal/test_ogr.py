@@ -214,6 +214,13 @@ def test_where_sql_progress():
         (["-sql", "SELECT * FROM ORDERS WHERE ST = 'OK' ORDER BY ORDERID"],
          lambda rows: sorted([r for r in rows if r[-1] == "OK"], key=lambda r: r[0])),
     ]
+    # -select: the fields chosen, in their order (the driver leaves out the others).
+    st = expected[0].index("ST")
+    p = run(["ogr2ogr", "-f", "CSV", "/vsistdout/", ARGS.sample, "ORDERS", "-select", "ST,ORDERID"])
+    rows = list(csv.reader(p.stdout.splitlines()))
+    expect(rows[0] == ["ST", "ORDERID"], "-select header %s" % rows[0])
+    expect([(canonical("text", r[0]), canonical("integer", r[1])) for r in rows[1:]]
+           == [(r[st], r[0]) for r in expected[2]], "-select rows %s" % rows)
     for i, (options, want) in enumerate(cases):
         out = os.path.join(ARGS.work, "where%d.csv" % i)
         p = run(["ogr2ogr", "-f", "CSV", "-progress", out, ARGS.sample, *options]
@@ -265,6 +272,10 @@ def test_osgeo_reads():
                 ogr.OLCStringsAsUTF8):
         expect(layer.TestCapability(cap), "no %s" % cap)
     expect(not layer.TestCapability(ogr.OLCSequentialWrite), "claims writing")
+    layer.SetIgnoredFields(["NAME"])
+    f = layer.GetNextFeature()
+    expect(f.GetField("ID") is not None and not f.IsFieldSet("NAME"), "an ignored field is set")
+    layer.SetIgnoredFields([])
     expect(layer.GetFeatureCount() == 20000, "count %d" % layer.GetFeatureCount())
     whole = [(f.GetFID(), f.GetField("ID"), f.GetField("NAME")) for f in layer]
     expect([w[0] for w in whole] == list(range(20000)), "FIDs are not 0 to 19999")
