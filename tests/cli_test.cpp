@@ -18,9 +18,10 @@ using testhost::TempDir;
 std::string resolved(const std::string& arg) {
     try {
         return rbscli::resolveDataFile(arg);
-    } catch (const rbscli::Failure& f) {
-        return "error " + std::to_string(f.code);
     } catch (const rbs::Error& e) {
+        // An ambiguous name is the usage error that rbs exits with.
+        if (e.kind() == rbs::Error::Kind::Ambiguous)
+            return "error " + std::to_string(rbscli::kExitUsage);
         return e.kind() == rbs::Error::Kind::NoSuchFile ? "error no-such-file" : "error other";
     }
 }

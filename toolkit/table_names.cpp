@@ -1,50 +1,27 @@
-// tables.cpp - see tables.h.
-#include "tables.h"
+// SPDX-License-Identifier: MIT
+// table_names.cpp - see table_names.h.
+#include "table_names.h"
 
 #include <algorithm>
 
-#include "common.h"
+#include "error.h"
+#include "names.h"
 
-namespace rbscli {
-
-std::vector<TableEntry> scanTables(rbs::Reader& reader, const Enough& enough) {
-    std::vector<TableEntry> tables;
-    while (!enough || !enough(tables)) {
-        rbs::Position start = reader.tell();
-        const rbs::Section* section = reader.nextSection();
-        if (section == nullptr) break;
-        TableEntry entry{std::move(start), *section, 0};
-        reader.skipSection();
-        entry.rows = reader.rowsRead();
-        tables.push_back(std::move(entry));
-    }
-    return tables;
-}
-
-namespace {
-
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-               return lower(x) == lower(y);
-           });
-}
-
-}  // namespace
+namespace rbs {
 
 const TableEntry* findTable(const std::vector<TableEntry>& tables, const std::string& name,
-                            const rbs::Codepage& codepage) {
+                            const Codepage& codepage) {
     const TableEntry* folded = nullptr;
     for (const auto& t : tables) {
         const std::string utf8 = codepage.toUtf8(t.section.name);
         if (utf8 == name) return &t;
-        if (folded == nullptr && same_ignoring_case(utf8, name)) folded = &t;
+        if (folded == nullptr && equalIgnoringAsciiCase(utf8, name)) folded = &t;
     }
     return folded;
 }
 
-std::vector<TableEntry> scanForTables(rbs::Reader& reader, const std::vector<std::string>& names,
-                                      const rbs::Codepage& codepage) {
+std::vector<TableEntry> scanForTables(Reader& reader, const std::vector<std::string>& names,
+                                      const Codepage& codepage) {
     // An exact name may come after a table that matches it only ignoring case: stop on
     // exact matches alone.
     return scanTables(reader, [&](const std::vector<TableEntry>& tables) {
@@ -59,22 +36,24 @@ std::vector<TableEntry> scanForTables(rbs::Reader& reader, const std::vector<std
 
 std::vector<const TableEntry*> selectTables(const std::vector<TableEntry>& tables,
                                             const std::vector<std::string>& names,
-                                            const rbs::Codepage& codepage,
-                                            const std::string& db) {
+                                            const Codepage& codepage, const std::string& db) {
     std::vector<const TableEntry*> chosen;
     for (const std::string& name : names) {
         const TableEntry* found = findTable(tables, name, codepage);
-        if (found == nullptr) throw Failure(kExitNoSuchTable, db + ": no such table: " + name);
+        if (found == nullptr) throw Error(Error::Kind::NoSuchTable, db, "no such table: " + name);
         if (std::find(chosen.begin(), chosen.end(), found) == chosen.end()) chosen.push_back(found);
     }
     return chosen;
 }
 
+const Section* openTable(Reader& reader, const std::string& name, const Codepage& codepage) {
+    const TableEntry* found = findTable(reader.tables(), name, codepage);
+    return found == nullptr ? nullptr : reader.openTable(found->section.index);
+}
+
 std::string UniqueNames::take(const std::string& name, const std::string& suffix) {
     const std::string stem = name.empty() ? "_" : name;
-    std::string folded = stem;
-    std::transform(folded.begin(), folded.end(), folded.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; });
+    const std::string folded = upperAscii(stem);
     if (used_.insert(folded + suffix).second) return stem + suffix;
     // Many tables of one name (a damaged directory has thousands) cost one search, not one
     // each: the numbers tried before stay taken.
@@ -83,7 +62,7 @@ std::string UniqueNames::take(const std::string& name, const std::string& suffix
     return stem + "_" + std::to_string(n++) + suffix;
 }
 
-std::vector<std::string> columnNames(const rbs::Section& section, const rbs::Codepage& codepage) {
+std::vector<std::string> columnNames(const Section& section, const Codepage& codepage) {
     UniqueNames unique;
     std::vector<std::string> names;
     for (const auto& column : section.columns)
@@ -101,4 +80,4 @@ std::string FileNames::take(const std::string& tableName, const std::string& ext
     return names_.take(stem, extension);
 }
 
-}  // namespace rbscli
+}  // namespace rbs
