@@ -2,25 +2,36 @@
 // datasource.cpp - see datasource.h.
 #include "datasource.h"
 
-#include "common.h"
+#include "data_file.h"
 #include "layer.h"
+#include "table_names.h"
 
 namespace rbsgdal {
 
 DataSource::DataSource(const std::string& given, const Choices& choices)
     : choices_(choices), codepage_(choices.encoding), diagnostics_(codepage_),
       cells_(codepage_, choices_.values, diagnostics_, false) {
-    const std::string dataPath = rbscli::resolveDataFile(given);
-    reader_ = std::make_unique<rbs::Reader>(dataPath);
+    reader_ = std::make_unique<rbs::Reader>(rbs::resolveDataFile(given));
     SetDescription(given.c_str());
-    rbscli::UniqueNames names;
-    for (rbscli::TableEntry& table : rbscli::scanTables(*reader_)) {
+    rbs::UniqueNames names;
+    for (const rbs::TableEntry& table : reader_->tables()) {
         const std::string name = names.take(codepage_.toUtf8(table.section.name));
-        layers_.push_back(std::make_unique<Layer>(*this, std::move(table), name));
+        if (table.rows != table.section.storedRows) {
+            CPLError(CE_Warning, CPLE_AppDefined, "RBASE: table %s: %u rows stored, %llu read",
+                     name.c_str(), static_cast<unsigned>(table.section.storedRows),
+                     static_cast<unsigned long long>(table.rows));
+        }
+        layers_.push_back(std::make_unique<Layer>(*this, table, name));
     }
 }
 
-DataSource::~DataSource() = default;
+DataSource::~DataSource() {
+    // The export's own report lines, as GDAL warnings.
+    for (std::string line : diagnostics_.lines()) {
+        while (!line.empty() && line.back() == '\n') line.pop_back();
+        CPLError(CE_Warning, CPLE_AppDefined, "%s", line.c_str());
+    }
+}
 
 int DataSource::GetLayerCount() { return static_cast<int>(layers_.size()); }
 

@@ -9,8 +9,11 @@
 // is restored (Reader::seek). So layers can be read in any interleaving, each from where it
 // stood, and reading one layer to its end costs no seek at all.
 //
-// Opening reads the database once with the value routines off (as `rbs tables` does): each
-// table's place and row count, and from them the layers.
+// Opening reads the database once with the value routines off (Reader::tables, as
+// `rbs tables` does): each table's place and row count, and from them the layers. A table
+// whose records read differ in number from its stored row count is reported then, and the
+// values the export would report (value_text.h) are reported when the data source closes,
+// each as a CPLError warning.
 #ifndef RBS_GDAL_DATASOURCE_H
 #define RBS_GDAL_DATASOURCE_H
 
@@ -20,9 +23,9 @@
 
 #include <gdal_priv.h>
 
-#include "cells.h"
 #include "codepage.h"
-#include "database.h"
+#include "reader.h"
+#include "value_text.h"
 
 namespace rbsgdal {
 
@@ -31,7 +34,7 @@ class Layer;
 // The open options (driver.cpp lists them for GDAL), settled.
 struct Choices {
     std::string encoding = "CP437";
-    rbscli::ValueOptions values;
+    rbs::ValueOptions values;
     bool moneyAsString = false;  // MONEY=STRING: the exact decimal as text
 };
 
@@ -45,7 +48,7 @@ struct Cursor {
 
 class DataSource final : public GDALDataset {
 public:
-    // Throws rbs::Error or rbscli::Failure.
+    // Throws rbs::Error.
     DataSource(const std::string& given, const Choices& choices);
     ~DataSource() override;
 
@@ -61,13 +64,13 @@ public:
 
     const Choices& choices() const { return choices_; }
     const rbs::Codepage& codepage() const { return codepage_; }
-    rbscli::Cells& cells() { return cells_; }
+    rbs::Cells& cells() { return cells_; }
 
 private:
     Choices choices_;
     rbs::Codepage codepage_;
-    rbscli::Diagnostics diagnostics_;
-    rbscli::Cells cells_;
+    rbs::Diagnostics diagnostics_;
+    rbs::Cells cells_;
     std::unique_ptr<rbs::Reader> reader_;
     Cursor* holder_ = nullptr;
     std::vector<std::unique_ptr<Layer>> layers_;

@@ -9,12 +9,14 @@
 // Open then finds the data file as the command does and reports why it cannot be read.
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include <gdal_priv.h>
 
-#include "common.h"
+#include "data_file.h"
 #include "datasource.h"
+#include "names.h"
 
 namespace {
 
@@ -36,17 +38,9 @@ constexpr const char* kOpenOptions =
     "   description='digits after the decimal point of money amounts'/>"
     "</OpenOptionList>";
 
-std::string base_name(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool is_database_file_name(const std::string& base) {
-    if (base.size() < 5) return false;
-    std::string ext = base.substr(base.size() - 4);
-    for (char& ch : ext) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
-    const char digit = base[base.size() - 5];
-    return (ext == ".RBF" || ext == ".RBS") && (digit == '1' || digit == '2' || digit == '3');
+    const char digit = rbs::siblingDigit(base);
+    return rbs::hasDatabaseExtension(base) && (digit == '1' || digit == '2' || digit == '3');
 }
 
 int identify(GDALOpenInfo* info) {
@@ -54,32 +48,39 @@ int identify(GDALOpenInfo* info) {
         const std::string name = info->pszFilename;
         if (name.empty() || STARTS_WITH_CI(name.c_str(), "/vsi") || info->bIsDirectory)
             return FALSE;
-        if (info->bStatOK) return is_database_file_name(base_name(name)) ? TRUE : FALSE;
-        rbscli::resolveDataFile(name);
+        if (info->bStatOK) return is_database_file_name(rbs::baseName(name)) ? TRUE : FALSE;
+        rbs::resolveDataFile(name);
         return TRUE;
     } catch (...) {
         return FALSE;
     }
 }
 
-// Throws rbscli::Failure for a value no option takes.
+// Throws std::invalid_argument for a value no option takes.
 rbsgdal::Choices choices_from(CSLConstList options) {
     rbsgdal::Choices c;
     c.encoding = CSLFetchNameValueDef(options, "ENCODING", "CP437");
     const std::string dates = CSLFetchNameValueDef(options, "DATES", "ISO");
     if (!EQUAL(dates.c_str(), "ISO") && !EQUAL(dates.c_str(), "RAW"))
-        throw rbscli::Failure(rbscli::kExitUsage, "DATES is ISO or RAW, not " + dates);
+        throw std::invalid_argument("DATES is ISO or RAW, not " + dates);
     c.values.datePattern = CSLFetchNameValueDef(options, "DATE_FORMAT", "");
-    rbscli::settleValueOptions(c.values, EQUAL(dates.c_str(), "RAW") ? "raw" : "iso");
+    if (!c.values.datePattern.empty()) {
+        if (EQUAL(dates.c_str(), "RAW"))
+            throw std::invalid_argument("DATES=RAW and DATE_FORMAT exclude each other");
+        c.values.dates = rbs::ValueOptions::Dates::Pattern;
+    } else {
+        c.values.dates = EQUAL(dates.c_str(), "RAW") ? rbs::ValueOptions::Dates::Raw
+                                                     : rbs::ValueOptions::Dates::Iso;
+    }
     const std::string money = CSLFetchNameValueDef(options, "MONEY", "REAL");
     if (!EQUAL(money.c_str(), "REAL") && !EQUAL(money.c_str(), "STRING"))
-        throw rbscli::Failure(rbscli::kExitUsage, "MONEY is REAL or STRING, not " + money);
+        throw std::invalid_argument("MONEY is REAL or STRING, not " + money);
     c.moneyAsString = EQUAL(money.c_str(), "STRING");
     const std::string scale = CSLFetchNameValueDef(options, "MONEY_SCALE", "2");
     char* end = nullptr;
     const long digits = std::strtol(scale.c_str(), &end, 10);
     if (scale.empty() || *end != '\0' || digits < 0 || digits > 16)
-        throw rbscli::Failure(rbscli::kExitUsage, "MONEY_SCALE is 0 to 16, not " + scale);
+        throw std::invalid_argument("MONEY_SCALE is 0 to 16, not " + scale);
     c.values.moneyScale = static_cast<int>(digits);
     return c;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "table_names.h"
 #include "values.h"
 
 namespace rbsgdal {
@@ -22,9 +23,9 @@ void describe(OGRFieldDefn& field, const rbs::Column& column, const Choices& c) 
         case rbs::ColumnType::Double: field.SetType(OFTReal); break;
         case rbs::ColumnType::Date:
             switch (c.values.dates) {
-                case rbscli::ValueOptions::Dates::Iso: field.SetType(OFTDate); break;
-                case rbscli::ValueOptions::Dates::Raw: field.SetType(OFTInteger); break;
-                case rbscli::ValueOptions::Dates::Pattern: break;
+                case rbs::ValueOptions::Dates::Iso: field.SetType(OFTDate); break;
+                case rbs::ValueOptions::Dates::Raw: field.SetType(OFTInteger); break;
+                case rbs::ValueOptions::Dates::Pattern: break;
             }
             break;
         case rbs::ColumnType::Time: field.SetType(OFTTime); break;
@@ -46,12 +47,12 @@ void describe(OGRFieldDefn& field, const rbs::Column& column, const Choices& c) 
 
 }  // namespace
 
-Layer::Layer(DataSource& source, rbscli::TableEntry table, const std::string& name)
-    : source_(source), table_(std::move(table)), defn_(new OGRFeatureDefn(name.c_str())) {
+Layer::Layer(DataSource& source, const rbs::TableEntry& table, const std::string& name)
+    : source_(source), table_(table), defn_(new OGRFeatureDefn(name.c_str())) {
     SetDescription(name.c_str());
     defn_->Reference();
     defn_->SetGeomType(wkbNone);
-    const std::vector<std::string> names = rbscli::columnNames(table_.section, source_.codepage());
+    const std::vector<std::string> names = rbs::columnNames(table_.section, source_.codepage());
     for (std::size_t c = 0; c < names.size(); ++c) {
         OGRFieldDefn field(names[c].c_str(), OFTString);
         describe(field, table_.section.columns[c], source_.choices());
@@ -67,8 +68,7 @@ void Layer::seekTo(Cursor& cursor, GIntBig row) {
     cursor = Cursor{};
     rbs::Reader& reader = source_.readerFor(cursor);
     if (marks_.empty()) {
-        reader.seek(table_.start);
-        cursor.ended = reader.nextSection() == nullptr;
+        cursor.ended = reader.openTable(table_.section.index) == nullptr;
     } else {
         const std::size_t k = std::min(static_cast<std::size_t>(row / kMarkEvery), marks_.size() - 1);
         reader.seek(marks_[k]);
@@ -136,6 +136,8 @@ OGRFeature* Layer::GetFeature(GIntBig fid) {
 
 GIntBig Layer::GetFeatureCount(int force) {
     if (filtered()) return OGRLayer::GetFeatureCount(force);
+    // The records the open found: the stored row count of an undamaged table, and what is
+    // really there of a damaged one (reported at the open).
     return static_cast<GIntBig>(table_.rows);
 }
 
@@ -176,9 +178,9 @@ void Layer::setField(OGRFeature& f, const rbs::Record& record, int c) {
     }
     // Every other value as the export renders it: what it writes as null is null here.
     scratch_.clear();
-    const rbscli::CellKind kind =
+    const rbs::CellKind kind =
         source_.cells().render(record, static_cast<std::size_t>(c), scratch_);
-    if (kind == rbscli::CellKind::Null) {
+    if (kind == rbs::CellKind::Null) {
         f.SetFieldNull(c);
         return;
     }
@@ -191,12 +193,12 @@ void Layer::setField(OGRFeature& f, const rbs::Record& record, int c) {
             return;
         case rbs::Kind::Date:
             switch (source_.choices().values.dates) {
-                case rbscli::ValueOptions::Dates::Raw: f.SetField(c, v.integer); return;
-                case rbscli::ValueOptions::Dates::Pattern: break;
-                case rbscli::ValueOptions::Dates::Iso: {
+                case rbs::ValueOptions::Dates::Raw: f.SetField(c, v.integer); return;
+                case rbs::ValueOptions::Dates::Pattern: break;
+                case rbs::ValueOptions::Dates::Iso: {
                     // A date the export cannot write as one (outside the years 1 to 9999) it
                     // writes as its day number, which a date field cannot hold.
-                    if (kind != rbscli::CellKind::String) {
+                    if (kind != rbs::CellKind::String) {
                         f.SetFieldNull(c);
                         return;
                     }

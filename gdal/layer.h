@@ -6,7 +6,7 @@
 // through DATE_FORMAT); time OFTTime; text and note OFTString; money OFTReal of 16 digits
 // with the money scale's digits after the point, or OFTString with the exact decimal under
 // MONEY=STRING. A null is a null field. Values are rendered by the export's own rules
-// (rbscli::Cells): what `rbs export` writes as null is null here too.
+// (rbs::Cells, value_text.h): what `rbs export` writes as null is null here too.
 //
 // FIDs are the table's record numbers from 0 (the first record read is 0), so that
 // GetFeature(n) and SetNextByIndex(n) name the same record. Features are made one at a time
@@ -24,7 +24,7 @@
 #include <ogrsf_frmts.h>
 
 #include "datasource.h"
-#include "tables.h"
+#include "reader.h"
 
 namespace rbsgdal {
 
@@ -34,7 +34,8 @@ class Layer final : public OGRLayer, public OGRGetNextFeatureThroughRaw<Layer> {
 public:
     static constexpr GIntBig kMarkEvery = 4096;
 
-    Layer(DataSource& source, rbscli::TableEntry table, const std::string& name);
+    // `table` is one of the Reader's tables(), which outlive the layer.
+    Layer(DataSource& source, const rbs::TableEntry& table, const std::string& name);
     ~Layer() override;
 
     void ResetReading() override;
@@ -57,7 +58,7 @@ private:
     void setField(OGRFeature& feature, const rbs::Record& record, int column);
 
     DataSource& source_;
-    rbscli::TableEntry table_;
+    const rbs::TableEntry& table_;
     OGRFeatureDefn* defn_;
     Cursor sequential_;
     std::vector<rbs::Position> marks_;  // marks_[k]: before row k * kMarkEvery

@@ -42,11 +42,9 @@ std::string resolveDataFile(const std::string& given) {
         for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
             const std::string name = entry.path().filename().string();
             if (name.size() != base.size() + 5 || name[base.size()] != '2' ||
-                name[base.size() + 1] != '.' || !isRegularFile(entry.path().string()))
+                !hasDatabaseExtension(name) || !isRegularFile(entry.path().string()))
                 continue;
-            const std::string ext = upperAscii(std::string_view(name).substr(base.size() + 2));
-            if (equalIgnoringAsciiCase(std::string_view(name).substr(0, base.size()), base) &&
-                (ext == "RBF" || ext == "RBS"))
+            if (equalIgnoringAsciiCase(std::string_view(name).substr(0, base.size()), base))
                 matches.push_back(name);
         }
     }

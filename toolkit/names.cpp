@@ -34,6 +34,12 @@ std::string withSiblingDigit(std::string_view baseName, char digit) {
     return name;
 }
 
+bool hasDatabaseExtension(std::string_view baseName) {
+    if (baseName.size() < 4) return false;
+    const std::string_view ext = baseName.substr(baseName.size() - 4);
+    return equalIgnoringAsciiCase(ext, ".RBF") || equalIgnoringAsciiCase(ext, ".RBS");
+}
+
 PathParts splitPath(std::string_view path) {
     const auto slash = path.rfind('/');
     if (slash == std::string_view::npos) return {".", std::string(path)};

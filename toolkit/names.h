@@ -26,6 +26,8 @@ std::size_t siblingDigitAt(std::string_view baseName);
 char siblingDigit(std::string_view baseName);
 // The base name with its digit replaced: withSiblingDigit("SALES2.RBF", '1') is SALES1.RBF.
 std::string withSiblingDigit(std::string_view baseName, char digit);
+// The extension the files of a database have: ".RBF", or ".RBS" for "RBase 5000", in any case.
+bool hasDatabaseExtension(std::string_view baseName);
 
 struct PathParts {
     std::string folder;  // "." when the path has no '/'
