@@ -337,6 +337,32 @@ def test_other_files_stay_theirs():
            "JUNK2.RBF: %s" % p.stderr)
 
 
+def test_hostile_files():
+    """The command's malformed databases: each opens with the tables and counts `rbs tables`
+    finds, a table whose count differs from its stored one is named in a warning, and a
+    database without tables is one RBASE error; never a crash or a hang."""
+    d = os.path.join(ARGS.work, "hostile")
+    run([ARGS.hostiledb, d])
+    checked = 0
+    for case in sorted(os.listdir(d)):
+        db = os.path.join(d, case, "H2.RBF")
+        if not os.path.exists(db):
+            continue
+        rbs = run([ARGS.rbs, "tables", "--json", "-q", db], check=False)
+        p = run(["ogrinfo", "-ro", "-so", "-al", db], check=False)
+        expect(p.returncode in (0, 1), "%s: ogrinfo ended with %d" % (case, p.returncode))
+        if rbs.returncode != 0:
+            expect(p.returncode == 1 and "ERROR 4: RBASE: " in p.stderr, "%s: %s" % (case, p.stderr))
+            continue
+        tables = json.loads(rbs.stdout)
+        counts = [int(l.split(": ")[1]) for l in p.stdout.splitlines() if l.startswith("Feature Count: ")]
+        expect(counts == [t["rows"] for t in tables], "%s: counts %s, rbs %s" % (case, counts, tables))
+        checked += 1
+    expect(checked > 40, "only %d hostile databases opened" % checked)
+    p = run(["ogrinfo", "-ro", "-so", "-al", os.path.join(d, "chain_ends_early", "H2.RBF")])
+    expect("RBASE: table PEOPLE: 3 rows stored, 2 read" in p.stderr, "no damage warning: %s" % p.stderr)
+
+
 def test_installed():
     """cmake --install puts the plugin in the prefix's plugin directory, where it finds the
     installed filter by itself."""
@@ -418,6 +444,7 @@ def main():
     ap.add_argument("--plugin-dir", required=True)
     ap.add_argument("--rbs", required=True)
     ap.add_argument("--mkdb", required=True)
+    ap.add_argument("--hostiledb", required=True)
     ap.add_argument("--sample", required=True)
     ap.add_argument("--work", required=True)
     ap.add_argument("--build", required=True)
@@ -433,7 +460,7 @@ def main():
     os.environ["GDAL_DRIVER_PATH"] = ARGS.plugin_dir  # for osgeo in this process
     for t in (test_formats, test_summary, test_names_of_a_database, test_gpkg, test_csv,
               test_xlsx, test_where_sql_progress, test_open_options, test_osgeo_reads,
-              test_other_files_stay_theirs, test_installed, test_postgresql):
+              test_other_files_stay_theirs, test_hostile_files, test_installed, test_postgresql):
         case(t)
     if FAILURES:
         print("%d failed: %s" % (len(FAILURES), ", ".join(FAILURES)))
