@@ -185,7 +185,9 @@ void Layer::setField(OGRFeature& f, const rbs::Record& record, int c) {
         return;
     }
     switch (v.kind) {
-        case rbs::Kind::Real: f.SetField(c, static_cast<double>(v.real)); return;
+        // A real is the double nearest its shortest text, the number every text export
+        // writes (0.1, not the float's 0.100000001490116), and the same float again.
+        case rbs::Kind::Real: f.SetField(c, CPLAtof(scratch_.c_str())); return;
         case rbs::Kind::Double: f.SetField(c, v.real8); return;
         case rbs::Kind::Money:
             if (source_.choices().moneyAsString) f.SetField(c, scratch_.c_str());

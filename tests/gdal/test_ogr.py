@@ -13,6 +13,7 @@ import argparse
 import csv
 import datetime
 import decimal
+import io
 import json
 import os
 import pwd
@@ -27,6 +28,7 @@ import time
 
 ARGS = None
 ENV = None
+AWKWARD = None  # the command's test database, made by rbs_testdb
 FAILURES = []
 
 
@@ -83,6 +85,10 @@ def canonical(kind, value, digits=None):
     if kind in ("double", "money"):
         return float(value)
     if kind == "date":
+        # A date outside the years 1 to 9999, which the export gives as its day number, is
+        # null in a date field.
+        if isinstance(value, int):
+            return None
         if isinstance(value, (datetime.date, datetime.datetime)):
             return value.strftime("%Y-%m-%d")
         return str(value).replace("/", "-")[:10]
@@ -110,7 +116,22 @@ def expected_tables(db):
 GDAL_TEXT_DIGITS = 15
 
 
-def compare(expected, got, what, digits=None):
+def xlsx_limits(kind, value):
+    """What an XLSX file cannot hold, as openpyxl reads it back: a date before 1900-03-01
+    (Excel's day numbers start in 1900, with its false 29 February), the end of the day
+    (the time 1.0 is the next day's 00:00), and a CR in text (XML reads a line end as LF)."""
+    if value is None:
+        return None
+    if kind == "date" and value < "1900-03-01":
+        return "before 1900-03-01"
+    if kind == "time" and value == "24:00:00":
+        return "00:00:00"
+    if kind == "text":
+        return value.replace("\r\n", "\n").replace("\r", "\n")
+    return value
+
+
+def compare(expected, got, what, digits=None, limits=None):
     for table, (names, kinds, rows) in expected.items():
         expect(table in got, "%s: no table %s (has %s)" % (what, table, sorted(got)))
         got_names, got_rows = got[table]
@@ -120,6 +141,9 @@ def compare(expected, got, what, digits=None):
         # A client may leave out the empty cells that end a row (XLSX).
         got_rows = [list(r) + [None] * (len(names) - len(r)) for r in got_rows]
         canon = [tuple(canonical(k, v, digits) for k, v in zip(kinds, r)) for r in got_rows]
+        if limits:
+            rows = [tuple(limits(k, v) for k, v in zip(kinds, r)) for r in rows]
+            canon = [tuple(limits(k, v) for k, v in zip(kinds, r)) for r in canon]
         expect(canon == rows, "%s %s: rows differ\n got %s\nwant %s" % (what, table, canon, rows))
 
 
@@ -165,41 +189,53 @@ def test_names_of_a_database():
         expect(got == layers, "%s: layers %s" % (name, got))
 
 
+def databases():
+    """The sample, and the command's test database of awkward values and names."""
+    return [ARGS.sample, AWKWARD]
+
+
 def test_gpkg():
-    out = os.path.join(ARGS.work, "sample.gpkg")
-    run(["ogr2ogr", "-f", "GPKG", out, ARGS.sample])
-    con = sqlite3.connect(out)
-    got = {}
-    for (table,) in con.execute("SELECT table_name FROM gpkg_contents"):
-        cur = con.execute('SELECT * FROM "%s" ORDER BY fid' % table)
-        names = [d[0] for d in cur.description][1:]  # after GeoPackage's own fid
-        got[table] = (names, [r[1:] for r in cur])
-    compare(expected_tables(ARGS.sample), got, "GPKG")
+    for i, db in enumerate(databases()):
+        out = os.path.join(ARGS.work, "db%d.gpkg" % i)
+        run(["ogr2ogr", "-f", "GPKG", out, db])
+        con = sqlite3.connect(out)
+        got = {}
+        for (table,) in con.execute("SELECT table_name FROM gpkg_contents"):
+            cur = con.execute('SELECT * FROM "%s" ORDER BY fid' % table.replace('"', '""'))
+            names = [d[0] for d in cur.description][1:]  # after GeoPackage's own fid
+            got[table] = (names, [r[1:] for r in cur])
+        compare(expected_tables(db), got, "GPKG")
 
 
 def test_csv():
-    out = os.path.join(ARGS.work, "csv")
-    run(["ogr2ogr", "-f", "CSV", out, ARGS.sample])
-    got = {}
-    for name in os.listdir(out):
-        with open(os.path.join(out, name), newline="", encoding="utf-8") as f:
-            rows = list(csv.reader(f))
-        got[name[:-4]] = (rows[0], rows[1:])
-    compare(expected_tables(ARGS.sample), got, "CSV", GDAL_TEXT_DIGITS)
+    for i, db in enumerate(databases()):
+        out = os.path.join(ARGS.work, "csv%d" % i)
+        run(["ogr2ogr", "-f", "CSV", out, db])
+        got = {}
+        for name in os.listdir(out):
+            with open(os.path.join(out, name), newline="", encoding="utf-8") as f:
+                rows = list(csv.reader(f))
+            got[name[:-4]] = (rows[0], rows[1:])
+        compare(expected_tables(db), got, "CSV", GDAL_TEXT_DIGITS)
+    # A real is written as the export writes it, not as the float's double.
+    with open(os.path.join(ARGS.work, "csv1", "MY TABLE.csv"), newline="", encoding="utf-8") as f:
+        first = list(csv.DictReader(f))[0]
+    expect(first["SCORE"] == "0.1", "real 0.1f written as %s" % first["SCORE"])
 
 
 def test_xlsx():
     import openpyxl
-    out = os.path.join(ARGS.work, "sample.xlsx")
-    run(["ogr2ogr", "-f", "XLSX", out, ARGS.sample])
-    book = openpyxl.load_workbook(out, read_only=True)
-    got = {}
-    for sheet in book.worksheets:
-        rows = [list(r) for r in sheet.iter_rows(values_only=True)]
-        # A sheet without rows still has its header line.
-        got[sheet.title] = ([str(v) for v in rows[0] if v is not None] if rows else [], rows[1:])
-    expected = expected_tables(ARGS.sample)
-    compare({k: v for k, v in expected.items() if v[2]}, got, "XLSX")
+    for i, db in enumerate(databases()):
+        out = os.path.join(ARGS.work, "db%d.xlsx" % i)
+        run(["ogr2ogr", "-f", "XLSX", out, db])
+        book = openpyxl.load_workbook(out, read_only=True)
+        got = {}
+        for sheet in book.worksheets:
+            rows = [list(r) for r in sheet.iter_rows(values_only=True)]
+            got[sheet.title] = ([str(v) for v in rows[0] if v is not None] if rows else [], rows[1:])
+        # A sheet without rows has no header line either.
+        compare({k: v for k, v in expected_tables(db).items() if v[2]}, got, "XLSX",
+                limits=xlsx_limits)
 
 
 def test_where_sql_progress():
@@ -411,23 +447,34 @@ def test_postgresql():
                 break
             expect(server.poll() is None, "the PostgreSQL server ended at its start")
             time.sleep(0.1)
-        conn = "PG:host=%s port=5439 dbname=postgres user=%s" % (sock, user)
-        run(["ogr2ogr", "-f", "PostgreSQL", conn, ARGS.sample, "-lco", "LAUNDER=NO",
-             "-lco", "FID=ogc_fid"])
-        got = {}
-        expected = expected_tables(ARGS.sample)
-        for table, (names, kinds, _) in expected.items():
-            # psql's CSV output: every value in its server's text form, nulls empty.
-            out = run(["psql", "-h", sock, "-p", "5439", "-U", user, "-d", "postgres", "-X",
-                       "-v", "ON_ERROR_STOP=1", "--csv", "-c",
-                       'SELECT %s FROM "%s" ORDER BY ogc_fid' % (", ".join('"%s"' % n for n in names), table)]
-                      ).stdout
-            rows = list(csv.reader(out.splitlines()))
-            got[table] = (rows[0], rows[1:])
-        compare(expected, got, "PostgreSQL", GDAL_TEXT_DIGITS)
+        def quoted(name):
+            return '"%s"' % name.replace('"', '""')
+
+        for i, db in enumerate(databases()):
+            schema = "db%d" % i
+            conn = "PG:host=%s port=5439 dbname=postgres user=%s" % (sock, user)
+            run(["psql", "-h", sock, "-p", "5439", "-U", user, "-d", "postgres", "-X", "-q",
+                 "-c", "CREATE SCHEMA " + schema])
+            run(["ogr2ogr", "-f", "PostgreSQL", conn, db, "-lco", "LAUNDER=NO",
+                 "-lco", "FID=ogc_fid", "-lco", "SCHEMA=" + schema])
+            got = {}
+            expected = expected_tables(db)
+            for table, (names, kinds, _) in expected.items():
+                # psql's CSV output: every value in its server's text form, nulls empty.
+                query = "SELECT %s FROM %s.%s ORDER BY ogc_fid" % (
+                    ", ".join(quoted(n) for n in names), schema, quoted(table))
+                # As bytes: a text pipe would turn the values' CR LF into LF.
+                out = subprocess.run(["psql", "-h", sock, "-p", "5439", "-U", user, "-d",
+                                      "postgres", "-X", "-v", "ON_ERROR_STOP=1", "--csv", "-c",
+                                      query], env=ENV, capture_output=True, check=True,
+                                     timeout=60).stdout.decode("utf-8")
+                rows = list(csv.reader(io.StringIO(out, newline="")))
+                got[table] = (rows[0], rows[1:])
+            compare(expected, got, "PostgreSQL", GDAL_TEXT_DIGITS)
         types = run(["psql", "-h", sock, "-p", "5439", "-U", user, "-d", "postgres", "-X", "-At",
                      "-c", "SELECT column_name || ' ' || data_type FROM information_schema.columns "
-                     "WHERE table_name = 'ORDERS' ORDER BY ordinal_position"]).stdout.split("\n")
+                     "WHERE table_schema = 'db0' AND table_name = 'ORDERS' ORDER BY ordinal_position"]
+                    ).stdout.split("\n")
         for want in ("ORDDATE date", "ORDTIME time without time zone", "TOTAL numeric",
                      "WEIGHT double precision", "ORDERID integer"):
             expect(want in types, "PostgreSQL column %r not in %s" % (want, types))
@@ -445,6 +492,7 @@ def main():
     ap.add_argument("--rbs", required=True)
     ap.add_argument("--mkdb", required=True)
     ap.add_argument("--hostiledb", required=True)
+    ap.add_argument("--testdb", required=True)
     ap.add_argument("--sample", required=True)
     ap.add_argument("--work", required=True)
     ap.add_argument("--build", required=True)
@@ -458,6 +506,9 @@ def main():
     os.makedirs(ARGS.work)
     ENV = dict(os.environ, GDAL_DRIVER_PATH=ARGS.plugin_dir)
     os.environ["GDAL_DRIVER_PATH"] = ARGS.plugin_dir  # for osgeo in this process
+    global AWKWARD
+    run([ARGS.testdb, os.path.join(ARGS.work, "awkward")])
+    AWKWARD = os.path.join(ARGS.work, "awkward", "AWK")
     for t in (test_formats, test_summary, test_names_of_a_database, test_gpkg, test_csv,
               test_xlsx, test_where_sql_progress, test_open_options, test_osgeo_reads,
               test_other_files_stay_theirs, test_hostile_files, test_installed, test_postgresql):
