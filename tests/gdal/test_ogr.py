@@ -183,7 +183,7 @@ def test_names_of_a_database():
     base = ARGS.sample[:-5]
     for name in (ARGS.sample, base + "1.RBF", base + "3.RBF", base,
                  os.path.join(d, "sample2.rbf"), os.path.join(d, "sample1.rbf"),
-                 os.path.join(d, "SAMPLE")):
+                 os.path.join(d, "SAMPLE2.RBF"), os.path.join(d, "SAMPLE")):
         out = run(["ogrinfo", "-ro", "-q", name]).stdout
         got = [l.split(": ", 1)[1].split(" (")[0] for l in out.splitlines() if ": " in l]
         expect(got == layers, "%s: layers %s" % (name, got))
