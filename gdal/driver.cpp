@@ -118,6 +118,8 @@ void RegisterOGRRBASE() {
                             "rbs README, \"GDAL and OGR\": open any of the database's files "
                             "or its name; one layer per user table, FIDs from 0");
     driver->SetMetadataItem(GDAL_DMD_OPENOPTIONLIST, kOpenOptions);
+    // -sql goes through GDAL's own engines, which read the layers as any caller does.
+    driver->SetMetadataItem(GDAL_DMD_SUPPORTED_SQL_DIALECTS, "OGRSQL SQLITE");
     driver->pfnIdentify = identify;
     driver->pfnOpen = open;
     GetGDALDriverManager()->RegisterDriver(driver);

@@ -154,7 +154,8 @@ def test_formats():
     expect("RBASE -vector- (ro): R:BASE database" in listing, "RBASE not in --formats")
     details = run(["ogrinfo", "--format", "RBASE"]).stdout
     for text in ("Extensions: rbf rbs", "Help Topic:", "name=\"ENCODING\"", "name=\"MONEY\"",
-                 "name=\"DATES\"", "name=\"MONEY_SCALE\"", "name=\"DATE_FORMAT\""):
+                 "name=\"DATES\"", "name=\"MONEY_SCALE\"", "name=\"DATE_FORMAT\"",
+                 "SQL dialects: OGRSQL SQLITE"):
         expect(text in details, "--format RBASE lacks %r" % text)
 
 
@@ -249,6 +250,9 @@ def test_where_sql_progress():
          + [r for r in rows if r[total] is None]),
         (["-sql", "SELECT * FROM ORDERS WHERE ST = 'OK' ORDER BY ORDERID"],
          lambda rows: sorted([r for r in rows if r[-1] == "OK"], key=lambda r: r[0])),
+        (["-dialect", "SQLite", "-sql", "SELECT * FROM ORDERS WHERE CUSTID IN "
+          "(SELECT CUSTID FROM CUSTOMER WHERE CITY = 'München') ORDER BY ORDERID"],
+         lambda rows: sorted([r for r in rows if r[1] == 1001], key=lambda r: r[0])),
     ]
     # -select: the fields chosen, in their order (the driver leaves out the others).
     st = expected[0].index("ST")
