@@ -4,8 +4,8 @@
 GDAL's own tools (ogrinfo, ogr2ogr) and Python bindings load ogr_RBASE.so from
 GDAL_DRIVER_PATH. Every value they give is compared with `rbs export --format json` of the
 same table, read back by the client of each format: Python's sqlite3 for GeoPackage, csv for
-CSV, openpyxl for XLSX, psql against a PostgreSQL server this test starts on a private Unix
-socket (and stops). Beside that: the tools' -where, -sql and -progress, random reads through
+CSV, openpyxl for XLSX, psql against a PostgreSQL server started (and stopped) as the
+command's load tests start theirs, on a private Unix socket. Beside that: the tools' -where, -sql and -progress, random reads through
 osgeo.ogr across the places the driver keeps, and files of other formats still opened by
 their own drivers with the plugin loaded.
 """
@@ -16,15 +16,11 @@ import decimal
 import io
 import json
 import os
-import pwd
 import shutil
-import signal
 import sqlite3
 import struct
 import subprocess
 import sys
-import tempfile
-import time
 
 ARGS = None
 ENV = None
@@ -419,74 +415,42 @@ def test_installed():
 
 # ---- PostgreSQL --------------------------------------------------------------------------
 
-PG_BIN = "/usr/lib/postgresql/15/bin"
-
-
 def test_postgresql():
-    if not os.path.exists(os.path.join(PG_BIN, "initdb")):
-        print("skip test_postgresql: PostgreSQL 15 is not installed (%s)" % PG_BIN)
-        return
-    # The server refuses to run as root: as root, it runs as nobody.
-    as_root = os.geteuid() == 0
-    user = "nobody" if as_root else pwd.getpwuid(os.geteuid()).pw_name
-    as_user = {"user": user, "group": pwd.getpwnam(user).pw_gid, "extra_groups": []} if as_root else {}
-    home = tempfile.mkdtemp(prefix="rbs-pg-")
-    data, sock = os.path.join(home, "data"), os.path.join(home, "sock")
-    os.makedirs(sock)
-    if as_root:
-        for p in (home, sock):
-            os.chown(p, pwd.getpwnam(user).pw_uid, -1)
-    server = None
+    """ogr2ogr into a PostgreSQL server of the command's load tests (tests/cli/test_loads.py:
+    a private directory, a Unix socket only, an unprivileged user), read back with psql."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+    from test_loads import Postgres
+    server = Postgres()
     try:
-        subprocess.run([os.path.join(PG_BIN, "initdb"), "-D", data, "-U", user, "-E", "UTF8",
-                        "--locale=C", "-A", "trust"], check=True, capture_output=True,
-                       timeout=120, **as_user)
-        # No TCP at all: the server listens on a Unix socket in the private directory only.
-        server = subprocess.Popen([os.path.join(PG_BIN, "postgres"), "-D", data, "-k", sock,
-                                   "-c", "listen_addresses=", "-p", "5439"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **as_user)
-        for _ in range(300):
-            if subprocess.run([os.path.join(PG_BIN, "pg_isready"), "-h", sock, "-p", "5439"],
-                              capture_output=True).returncode == 0:
-                break
-            expect(server.poll() is None, "the PostgreSQL server ended at its start")
-            time.sleep(0.1)
+        if server.skipped:
+            print("skip test_postgresql: " + server.skipped)
+            return
+
         def quoted(name):
             return '"%s"' % name.replace('"', '""')
 
-        for i, db in enumerate(databases()):
-            schema = "db%d" % i
-            conn = "PG:host=%s port=5439 dbname=postgres user=%s" % (sock, user)
-            run(["psql", "-h", sock, "-p", "5439", "-U", user, "-d", "postgres", "-X", "-q",
-                 "-c", "CREATE SCHEMA " + schema])
-            run(["ogr2ogr", "-f", "PostgreSQL", conn, db, "-lco", "LAUNDER=NO",
-                 "-lco", "FID=ogc_fid", "-lco", "SCHEMA=" + schema])
-            got = {}
+        def psql(db, query):
+            # Bytes, CSV: every value in the server's text form, nulls empty, CR LF kept.
+            p = server.psql(db, "--csv", "-c", query)
+            expect(p.returncode == 0, "psql: %s" % p.stderr.decode(errors="replace"))
+            return list(csv.reader(io.StringIO(p.stdout.decode("utf-8"), newline="")))
+
+        for db in databases():
+            name = server.fresh()
+            run(["ogr2ogr", "-f", "PostgreSQL", "PG:host=%s dbname=%s user=postgres" % (server.dir, name),
+                 db, "-lco", "LAUNDER=NO", "-lco", "FID=ogc_fid"])
             expected = expected_tables(db)
-            for table, (names, kinds, _) in expected.items():
-                # psql's CSV output: every value in its server's text form, nulls empty.
-                query = "SELECT %s FROM %s.%s ORDER BY ogc_fid" % (
-                    ", ".join(quoted(n) for n in names), schema, quoted(table))
-                # As bytes: a text pipe would turn the values' CR LF into LF.
-                out = subprocess.run(["psql", "-h", sock, "-p", "5439", "-U", user, "-d",
-                                      "postgres", "-X", "-v", "ON_ERROR_STOP=1", "--csv", "-c",
-                                      query], env=ENV, capture_output=True, check=True,
-                                     timeout=60).stdout.decode("utf-8")
-                rows = list(csv.reader(io.StringIO(out, newline="")))
-                got[table] = (rows[0], rows[1:])
+            got = {table: (names, psql(name, "SELECT %s FROM %s ORDER BY ogc_fid" % (
+                ", ".join(quoted(n) for n in names), quoted(table))))
+                for table, (names, _, _) in expected.items()}
             compare(expected, got, "PostgreSQL", GDAL_TEXT_DIGITS)
-        types = run(["psql", "-h", sock, "-p", "5439", "-U", user, "-d", "postgres", "-X", "-At",
-                     "-c", "SELECT column_name || ' ' || data_type FROM information_schema.columns "
-                     "WHERE table_schema = 'db0' AND table_name = 'ORDERS' ORDER BY ordinal_position"]
-                    ).stdout.split("\n")
+        types = psql("load1", "SELECT column_name || ' ' || data_type FROM information_schema.columns "
+                     "WHERE table_name = 'ORDERS' ORDER BY ordinal_position")
         for want in ("ORDDATE date", "ORDTIME time without time zone", "TOTAL numeric",
                      "WEIGHT double precision", "ORDERID integer"):
-            expect(want in types, "PostgreSQL column %r not in %s" % (want, types))
+            expect([want] in types, "PostgreSQL column %r not in %s" % (want, types))
     finally:
-        if server is not None:
-            server.send_signal(signal.SIGINT)  # a fast shutdown
-            server.wait(timeout=60)
-        shutil.rmtree(home, ignore_errors=True)
+        server.stop()
 
 
 def main():
