@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     addSchemaCommand(app);
     addShowCommand(app);
     addExportCommand(app);
+    addQueryCommand(app);
     addTraceCommand(app);
     for (CLI::App* sub : app.get_subcommands({})) sub->footer(kExitCodeHelp);
     try {

@@ -2,7 +2,6 @@
 #include "filter_library.h"
 
 #include <dlfcn.h>
-#include <link.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -31,18 +30,18 @@ std::string executable_directory() {
     return ec ? std::string() : exe.parent_path().string();
 }
 
-// The directory of the shared object this code is linked into; empty when it is the
-// executable itself (whose directory is taken above) or cannot be told.
+// The directory of the shared object this code is linked into (a loadable extension, a
+// Python module); empty when it is the executable itself.
 std::string module_directory() {
     Dl_info info{};
-    link_map* object = nullptr;
-    if (dladdr1(reinterpret_cast<void*>(&executable_directory), &info,
-                reinterpret_cast<void**>(&object), RTLD_DL_LINKMAP) == 0 ||
-        object == nullptr || object->l_name == nullptr || object->l_name[0] == '\0')
-        return {};  // the executable's own link map entry has no name
+    if (dladdr(reinterpret_cast<const void*>(&executable_directory), &info) == 0 ||
+        info.dli_fname == nullptr || std::strchr(info.dli_fname, '/') == nullptr)
+        return {};
     std::error_code ec;
-    const auto path = std::filesystem::canonical(object->l_name, ec);
-    return ec ? std::string() : path.parent_path().string();
+    const auto self = std::filesystem::canonical(info.dli_fname, ec);
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (self.empty() || self == exe) return {};
+    return self.parent_path().string();
 }
 
 template <typename Fn>
@@ -57,14 +56,13 @@ std::vector<std::string> FilterLibrary::searchPaths() {
     if (const char* env = std::getenv("RBS_FILTER"); env != nullptr && *env != '\0')
         paths.emplace_back(env);
     const std::string moduleDir = module_directory();
-    const std::string dir = moduleDir.empty() ? executable_directory() : moduleDir;
-    if (!dir.empty()) {
+    for (const std::string& dir : {moduleDir, executable_directory()}) {
+        if (dir.empty()) continue;
         paths.push_back(dir + "/" + kLibraryName);
         paths.push_back(dir + "/../filter/" + kLibraryName);
-        // A loaded object lies in a folder of the libdir (LIBDIR/gdalplugins), a program in
-        // the bindir.
-        paths.push_back(dir + (moduleDir.empty() ? "/" RBS_INSTALL_LIBDIR_RELATIVE "/" : "/../") +
-                        kLibraryName);
+        paths.push_back(dir + "/" RBS_INSTALL_LIBDIR_RELATIVE "/" + kLibraryName);
+        // A module installed in a folder of the libdir (GDAL's LIBDIR/gdalplugins).
+        if (dir == moduleDir) paths.push_back(dir + "/../" + kLibraryName);
     }
     paths.push_back(RBS_INSTALL_LIBDIR_FULL "/" + std::string(kLibraryName));
     paths.emplace_back(kLibraryName);  // the dynamic linker's search

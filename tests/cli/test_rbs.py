@@ -492,7 +492,7 @@ class ManPage(unittest.TestCase):
     def test_every_option_of_every_help_is_in_the_man_page(self):
         with open(ARGS.man) as f:
             man = f.read().replace("\\-", "-")
-        for sub in ("", "tables", "schema", "show", "export", "trace"):
+        for sub in ("", "tables", "schema", "show", "export", "query", "trace"):
             _, out, _ = rbs(*([sub] if sub else []), "--help")
             for word in out.decode().split():
                 for option in word.split(","):
