@@ -67,12 +67,11 @@ void Layer::ResetReading() { sequential_ = Cursor{}; }
 void Layer::seekTo(Cursor& cursor, GIntBig row) {
     cursor = Cursor{};
     rbs::Reader& reader = source_.readerFor(cursor);
-    if (marks_.empty()) {
-        cursor.ended = reader.openTable(table_.section.index) == nullptr;
+    if (const rbs::Position* place = places_.atOrBefore(static_cast<uint64_t>(row))) {
+        reader.seek(*place);
+        cursor.next = static_cast<GIntBig>(place->row);
     } else {
-        const std::size_t k = std::min(static_cast<std::size_t>(row / kMarkEvery), marks_.size() - 1);
-        reader.seek(marks_[k]);
-        cursor.next = static_cast<GIntBig>(k) * kMarkEvery;
+        cursor.ended = reader.openTable(table_.section.index) == nullptr;
     }
     cursor.started = true;
     while (cursor.next < row && read(cursor) != nullptr) {
@@ -82,9 +81,8 @@ void Layer::seekTo(Cursor& cursor, GIntBig row) {
 const rbs::Record* Layer::read(Cursor& cursor) {
     if (cursor.ended) return nullptr;
     rbs::Reader& reader = source_.readerFor(cursor);
-    if (cursor.next % kMarkEvery == 0 &&
-        static_cast<std::size_t>(cursor.next / kMarkEvery) == marks_.size())
-        marks_.push_back(reader.tell());
+    if (places_.wants(static_cast<uint64_t>(cursor.next)))
+        places_.keep(static_cast<uint64_t>(cursor.next), reader.tell());
     const rbs::Record* record = reader.nextRecord();
     if (record == nullptr) {
         cursor.ended = true;

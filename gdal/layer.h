@@ -12,9 +12,9 @@
 // FIDs are the table's record numbers from 0 (the first record read is 0), so that
 // GetFeature(n) and SetNextByIndex(n) name the same record. Features are made one at a time
 // from the Reader's pull cursor: memory stays flat however long the table. Reading keeps the
-// Reader's place every kMarkEvery records; GetFeature and SetNextByIndex go to the nearest
-// kept place before the record asked for and read on from there, never from the table's
-// start again. Fields the caller ignores (OGRLayer::SetIgnoredFields, ogr2ogr -select) are
+// Reader's places in the toolkit's PositionIndex (bounded, however long the table);
+// GetFeature and SetNextByIndex go to the nearest kept place before the record asked for and
+// read on from there, never from the table's start again. Fields the caller ignores (OGRLayer::SetIgnoredFields, ogr2ogr -select) are
 // left unset, not rendered.
 #ifndef RBS_GDAL_LAYER_H
 #define RBS_GDAL_LAYER_H
@@ -25,6 +25,7 @@
 #include <ogrsf_frmts.h>
 
 #include "datasource.h"
+#include "position_index.h"
 #include "reader.h"
 
 namespace rbsgdal {
@@ -33,8 +34,6 @@ class Layer final : public OGRLayer, public OGRGetNextFeatureThroughRaw<Layer> {
     DEFINE_GET_NEXT_FEATURE_THROUGH_RAW(Layer)
 
 public:
-    static constexpr GIntBig kMarkEvery = 4096;
-
     // `table` is one of the Reader's tables(), which outlive the layer.
     Layer(DataSource& source, const rbs::TableEntry& table, const std::string& name);
     ~Layer() override;
@@ -53,7 +52,7 @@ private:
     // The cursor at record `row` (or at the table's end, when it has fewer rows), from the
     // nearest kept place before it.
     void seekTo(Cursor& cursor, GIntBig row);
-    // The cursor's next record, keeping a place at every kMarkEvery-th; null at the end.
+    // The cursor's next record, keeping its place where the index wants one; null at the end.
     const rbs::Record* read(Cursor& cursor);
     OGRFeature* feature(const rbs::Record& record);
     void setField(OGRFeature& feature, const rbs::Record& record, int column);
@@ -62,7 +61,7 @@ private:
     const rbs::TableEntry& table_;
     OGRFeatureDefn* defn_;
     Cursor sequential_;
-    std::vector<rbs::Position> marks_;  // marks_[k]: before row k * kMarkEvery
+    rbs::PositionIndex places_;
     std::string scratch_;
 };
 
