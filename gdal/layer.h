@@ -14,7 +14,9 @@
 // from the Reader's pull cursor: memory stays flat however long the table. Reading keeps the
 // Reader's places in the toolkit's PositionIndex (bounded, however long the table);
 // GetFeature and SetNextByIndex go to the nearest kept place before the record asked for and
-// read on from there, never from the table's start again. Fields the caller ignores (OGRLayer::SetIgnoredFields, ogr2ogr -select) are
+// read on from there, never from the table's start again. A layer read to its end without
+// either (ogr2ogr) lets its places go, so that a database of many tables converted costs no
+// more memory than one. Fields the caller ignores (OGRLayer::SetIgnoredFields, ogr2ogr -select) are
 // left unset, not rendered.
 #ifndef RBS_GDAL_LAYER_H
 #define RBS_GDAL_LAYER_H
@@ -62,6 +64,7 @@ private:
     OGRFeatureDefn* defn_;
     Cursor sequential_;
     rbs::PositionIndex places_;
+    bool randomReads_ = false;  // GetFeature or SetNextByIndex was called
     std::string scratch_;
 };
 
