@@ -23,6 +23,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "archive.h"
 #include "commands.h"
 #include "formats.h"
 #include "names.h"
@@ -54,6 +55,7 @@ struct QueryOptions {
     bool force = false;
     ValueOptions values;
     std::string dates = "iso";
+    ArchiveOptions archive;  // folders and trees of databases (-j does not apply)
 };
 
 #if RBS_WITH_SQLITE
@@ -292,6 +294,7 @@ void run(QueryOptions& o) {
     std::vector<std::string> dbs = o.arguments;
     const std::string sql = read_sql(o, dbs);
     if (dbs.empty()) throw Failure(kExitUsage, "query takes at least one database");
+    dbs = expandDatabases(dbs, o.archive);
 
     Connection connection;
     std::vector<std::string> options;
@@ -406,8 +409,8 @@ void addQueryCommand(CLI::App& app) {
     options->command = command;
     command
         ->add_option("DB... SQL", options->arguments,
-                     "the databases (as for the other commands, or NAME=DB for the schema "
-                     "NAME), then the SQL (\"-\": standard input)")
+                     "the databases (as for the other commands, a folder of them, or NAME=DB "
+                     "for the schema NAME), then the SQL (\"-\": standard input)")
         ->required();
     command->add_option("-i,--input", options->input,
                         "read the SQL from this file (\"-\": standard input)");
@@ -420,6 +423,7 @@ void addQueryCommand(CLI::App& app) {
     addEncodingOption(*command, options->db);
     addFilterOption(*command, options->db);
     addValueOptions(*command, options->values, options->dates);
+    addArchiveOptions(*command, options->archive, false);
 }
 
 }  // namespace rbscli

@@ -41,7 +41,7 @@ std::string resolveDataFile(const std::string& given) {
     if (!base.empty()) {
         for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
             const std::string name = entry.path().filename().string();
-            if (name.size() != base.size() + 5 || name[base.size()] != '2' ||
+            if (name.size() != base.size() + 5 || siblingDigit(name) != '2' ||
                 !hasDatabaseExtension(name) || !isRegularFile(entry.path().string()))
                 continue;
             if (equalIgnoringAsciiCase(std::string_view(name).substr(0, base.size()), base))
