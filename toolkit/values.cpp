@@ -191,6 +191,16 @@ void appendTime(std::string& out, uint32_t seconds) {
     out.append(text, sizeof text);
 }
 
+void appendTimePattern(std::string& out, uint32_t seconds, const std::string& pattern) {
+    std::tm tm{};
+    tm.tm_hour = static_cast<int>(seconds / 3600 % 100);
+    tm.tm_min = static_cast<int>(seconds / 60 % 60);
+    tm.tm_sec = static_cast<int>(seconds % 60);
+    char buffer[256];
+    const size_t n = std::strftime(buffer, sizeof buffer, pattern.c_str(), &tm);
+    out.append(buffer, n);
+}
+
 namespace {
 
 // The text of appendReal in buffer; its end.
