@@ -10,27 +10,33 @@ namespace rbsgdal {
 
 DataSource::DataSource(const std::string& given, const Choices& choices)
     : choices_(choices), codepage_(choices.encoding), diagnostics_(codepage_),
-      cells_(codepage_, choices_.values, diagnostics_, false) {
-    reader_ = std::make_unique<rbs::Reader>(rbs::resolveDataFile(given));
+      reader_(std::make_unique<rbs::Reader>(rbs::resolveDataFile(given))),
+      cells_(codepage_, choices_.values, diagnostics_, reader_->damage(), false) {
     SetDescription(given.c_str());
     rbs::UniqueNames names;
     for (const rbs::TableEntry& table : reader_->tables()) {
         const std::string name = names.take(codepage_.toUtf8(table.section.name));
-        if (table.rows != table.section.storedRows) {
-            CPLError(CE_Warning, CPLE_AppDefined, "RBASE: table %s: %u rows stored, %llu read",
-                     name.c_str(), static_cast<unsigned>(table.section.storedRows),
-                     static_cast<unsigned long long>(table.rows));
-        }
         layers_.push_back(std::make_unique<Layer>(*this, table, name));
     }
+    damageReported_ = reportDamage(0);
 }
 
 DataSource::~DataSource() {
-    // The export's own report lines, as GDAL warnings.
+    reportDamage(damageReported_);
+    // The export's other warnings about values (reals that are not finite).
     for (std::string line : diagnostics_.lines()) {
         while (!line.empty() && line.back() == '\n') line.pop_back();
         CPLError(CE_Warning, CPLE_AppDefined, "%s", line.c_str());
     }
+}
+
+std::size_t DataSource::reportDamage(std::size_t from) const {
+    const std::vector<rbs::Damage>& entries = reader_->damage().entries();
+    for (std::size_t i = from; i < entries.size(); ++i) {
+        CPLError(CE_Warning, CPLE_AppDefined, "RBASE: %s",
+                 rbs::describe(entries[i], codepage_).c_str());
+    }
+    return entries.size();
 }
 
 int DataSource::GetLayerCount() { return static_cast<int>(layers_.size()); }

@@ -10,10 +10,11 @@
 // stood, and reading one layer to its end costs no seek at all.
 //
 // Opening reads the database once with the value routines off (Reader::tables, as
-// `rbs tables` does): each table's place and row count, and from them the layers. A table
-// whose records read differ in number from its stored row count is reported then, and the
-// values the export would report (value_text.h) are reported when the data source closes,
-// each as a CPLError warning.
+// `rbs tables` does): each table's place and row count, and from them the layers. Damage is
+// reported as the exports report it, one CPLError warning per kind per table (damage.h):
+// what that read found (records cut, rows missing, chains leaving the file) when the
+// database is opened, what reading the values found (bad money, far dates), with the
+// export's other value warnings (value_text.h), when it is closed.
 #ifndef RBS_GDAL_DATASOURCE_H
 #define RBS_GDAL_DATASOURCE_H
 
@@ -67,11 +68,15 @@ public:
     rbs::Cells& cells() { return cells_; }
 
 private:
+    // Reports the damage entries from `from` on; returns how many there are.
+    std::size_t reportDamage(std::size_t from) const;
+
     Choices choices_;
     rbs::Codepage codepage_;
     rbs::Diagnostics diagnostics_;
-    rbs::Cells cells_;
     std::unique_ptr<rbs::Reader> reader_;
+    rbs::Cells cells_;  // notes damage in the reader's log
+    std::size_t damageReported_ = 0;
     Cursor* holder_ = nullptr;
     std::vector<std::unique_ptr<Layer>> layers_;
 };

@@ -34,8 +34,8 @@ constexpr const char* kOpenOptions =
     "   description='money as OFTReal fields (REAL) or as the exact decimal text (STRING)'>"
     "    <Value>REAL</Value><Value>STRING</Value>"
     "  </Option>"
-    "  <Option name='MONEY_SCALE' type='int' min='0' max='16' default='2'"
-    "   description='digits after the decimal point of money amounts'/>"
+    "  <Option name='CURRENCY_DIGITS' type='int' min='0' max='16' default='2'"
+    "   description='decimal digits of the database currency: 12345 stored is 123.45 with 2'/>"
     "</OpenOptionList>";
 
 bool is_database_file_name(const std::string& base) {
@@ -76,11 +76,11 @@ rbsgdal::Choices choices_from(CSLConstList options) {
     if (!EQUAL(money.c_str(), "REAL") && !EQUAL(money.c_str(), "STRING"))
         throw std::invalid_argument("MONEY is REAL or STRING, not " + money);
     c.moneyAsString = EQUAL(money.c_str(), "STRING");
-    const std::string scale = CSLFetchNameValueDef(options, "MONEY_SCALE", "2");
+    const std::string scale = CSLFetchNameValueDef(options, "CURRENCY_DIGITS", "2");
     char* end = nullptr;
     const long digits = std::strtol(scale.c_str(), &end, 10);
     if (scale.empty() || *end != '\0' || digits < 0 || digits > 16)
-        throw std::invalid_argument("MONEY_SCALE is 0 to 16, not " + scale);
+        throw std::invalid_argument("CURRENCY_DIGITS is 0 to 16, not " + scale);
     c.values.moneyScale = static_cast<int>(digits);
     return c;
 }

@@ -137,8 +137,8 @@ OGRFeature* Layer::GetFeature(GIntBig fid) {
 
 GIntBig Layer::GetFeatureCount(int force) {
     if (filtered()) return OGRLayer::GetFeatureCount(force);
-    // The records the open found: the stored row count of an undamaged table, and what is
-    // really there of a damaged one (reported at the open).
+    // The records the open found: the stored row count of an undamaged table, and the whole
+    // records that are really there of a damaged one (reported at the open).
     return static_cast<GIntBig>(table_.rows);
 }
 
@@ -199,12 +199,6 @@ void Layer::setField(OGRFeature& f, const rbs::Record& record, int c) {
                 case rbs::ValueOptions::Dates::Raw: f.SetField(c, v.integer); return;
                 case rbs::ValueOptions::Dates::Pattern: break;
                 case rbs::ValueOptions::Dates::Iso: {
-                    // A date the export cannot write as one (outside the years 1 to 9999) it
-                    // writes as its day number, which a date field cannot hold.
-                    if (kind != rbs::CellKind::String) {
-                        f.SetFieldNull(c);
-                        return;
-                    }
                     const rbs::CivilDate date = rbs::civilFromJulianDay(v.integer);
                     f.SetField(c, static_cast<int>(date.year), date.month, date.day);
                     return;

@@ -4,7 +4,7 @@
 // Field types follow the columns: integer OFTInteger; real OFTReal (OFSTFloat32) and double
 // OFTReal; date OFTDate (OFTInteger, the stored day number, with DATES=RAW; OFTString
 // through DATE_FORMAT); time OFTTime; text and note OFTString; money OFTReal of 16 digits
-// with the money scale's digits after the point, or OFTString with the exact decimal under
+// with the currency's digits after the point, or OFTString with the exact decimal under
 // MONEY=STRING. A real's value is the double nearest the shortest text that reads back to
 // the float (0.1 for 0.1f), as the text exports write it. A null is a null field. Values are rendered by the export's own rules
 // (rbs::Cells, value_text.h): what `rbs export` writes as null is null here too.

@@ -24,6 +24,7 @@ import sys
 
 ARGS = None
 ENV = None
+EXIT_DAMAGE = 11  # rbs: exported, with damage
 AWKWARD = None  # the command's test database, made by rbs_testdb
 FAILURES = []
 
@@ -59,8 +60,9 @@ def rbs_tables(db):
 
 def rbs_rows(db, *options):
     """Every table's rows as `rbs export --format json` gives them (money exact)."""
-    out = run([ARGS.rbs, "export", db, "--format", "json", *options]).stdout
-    return json.loads(out, parse_float=decimal.Decimal)
+    p = run([ARGS.rbs, "export", db, "--format", "json", *options], check=False)
+    expect(p.returncode in (0, EXIT_DAMAGE), "rbs export %s exited %d: %s" % (db, p.returncode, p.stderr))
+    return json.loads(p.stdout, parse_float=decimal.Decimal)
 
 
 def f32(x):
@@ -81,10 +83,6 @@ def canonical(kind, value, digits=None):
     if kind in ("double", "money"):
         return float(value)
     if kind == "date":
-        # A date outside the years 1 to 9999, which the export gives as its day number, is
-        # null in a date field.
-        if isinstance(value, int):
-            return None
         if isinstance(value, (datetime.date, datetime.datetime)):
             return value.strftime("%Y-%m-%d")
         return str(value).replace("/", "-")[:10]
@@ -150,7 +148,7 @@ def test_formats():
     expect("RBASE -vector- (ro): R:BASE database" in listing, "RBASE not in --formats")
     details = run(["ogrinfo", "--format", "RBASE"]).stdout
     for text in ("Extensions: rbf rbs", "Help Topic:", "name=\"ENCODING\"", "name=\"MONEY\"",
-                 "name=\"DATES\"", "name=\"MONEY_SCALE\"", "name=\"DATE_FORMAT\"",
+                 "name=\"DATES\"", "name=\"CURRENCY_DIGITS\"", "name=\"DATE_FORMAT\"",
                  "SQL dialects: OGRSQL SQLITE"):
         expect(text in details, "--format RBASE lacks %r" % text)
 
@@ -276,7 +274,8 @@ def test_open_options():
     """The export's value choices, as open options: each field equals the export's text."""
     cases = [
         (["MONEY=STRING"], [], "TOTAL"),
-        (["MONEY=STRING", "MONEY_SCALE=4"], ["--money-scale", "4"], "TOTAL"),
+        (["MONEY=STRING", "CURRENCY_DIGITS=4"], ["--currency-digits", "4"], "TOTAL"),
+        (["MONEY=STRING", "CURRENCY_DIGITS=0"], ["--currency-digits", "0"], "TOTAL"),
         (["DATES=RAW"], ["--dates", "raw"], "ORDDATE"),
         (["DATE_FORMAT=%d.%m.%Y"], ["--date-format", "%d.%m.%Y"], "ORDDATE"),
         (["ENCODING=CP850"], ["--encoding", "CP850"], "ST"),
@@ -289,7 +288,7 @@ def test_open_options():
         got = [f.GetField(column) for f in layer]
         expect([None if v is None else str(v) for v in got] == [None if v is None else str(v) for v in want],
                "%s: %s, want %s" % (oo, got, want))
-    for bad in (["MONEY=CENTS"], ["MONEY_SCALE=17"], ["DATES=RAW", "DATE_FORMAT=%Y"],
+    for bad in (["MONEY=CENTS"], ["CURRENCY_DIGITS=17"], ["DATES=RAW", "DATE_FORMAT=%Y"],
                 ["ENCODING=NO-SUCH-PAGE"]):
         p = run(["ogrinfo", "-ro", "-q", ARGS.sample] + sum((["-oo", o] for o in bad), []), check=False)
         expect(p.returncode != 0 and "RBASE" in p.stderr, "%s accepted: %s" % (bad, p.stderr))
@@ -375,8 +374,8 @@ def test_other_files_stay_theirs():
 
 def test_hostile_files():
     """The command's malformed databases: each opens with the tables and counts `rbs tables`
-    finds, a table whose count differs from its stored one is named in a warning, and a
-    database without tables is one RBASE error; never a crash or a hang."""
+    finds, its damage is named in the warnings the command gives, and a database without
+    tables is one RBASE error; never a crash or a hang."""
     d = os.path.join(ARGS.work, "hostile")
     run([ARGS.hostiledb, d])
     checked = 0
@@ -387,7 +386,12 @@ def test_hostile_files():
         rbs = run([ARGS.rbs, "tables", "--json", "-q", db], check=False)
         p = run(["ogrinfo", "-ro", "-so", "-al", db], check=False)
         expect(p.returncode in (0, 1), "%s: ogrinfo ended with %d" % (case, p.returncode))
-        if rbs.returncode != 0:
+        # The command's damage lines, each a GDAL warning of the driver's.
+        for line in rbs.stderr.splitlines():
+            if line.startswith("rbs: damage: "):
+                warning = "Warning 1: RBASE: " + line[len("rbs: damage: "):]
+                expect(warning in p.stderr.splitlines(), "%s: no %r in %s" % (case, warning, p.stderr))
+        if rbs.returncode not in (0, EXIT_DAMAGE):
             expect(p.returncode == 1 and "ERROR 4: RBASE: " in p.stderr, "%s: %s" % (case, p.stderr))
             continue
         tables = json.loads(rbs.stdout)
@@ -395,8 +399,10 @@ def test_hostile_files():
         expect(counts == [t["rows"] for t in tables], "%s: counts %s, rbs %s" % (case, counts, tables))
         checked += 1
     expect(checked > 40, "only %d hostile databases opened" % checked)
-    p = run(["ogrinfo", "-ro", "-so", "-al", os.path.join(d, "chain_ends_early", "H2.RBF")])
-    expect("RBASE: table PEOPLE: 3 rows stored, 2 read" in p.stderr, "no damage warning: %s" % p.stderr)
+    for case, warning in (("chain_ends_early", "table PEOPLE: 2 of 3 stored rows read"),
+                          ("data_cut_in_last_record", "that record is left out")):
+        p = run(["ogrinfo", "-ro", "-so", "-al", os.path.join(d, case, "H2.RBF")])
+        expect(warning in p.stderr, "%s: no damage warning: %s" % (case, p.stderr))
 
 
 def test_installed():
