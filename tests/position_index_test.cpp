@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// position_index_test.cpp - the SQLite module's kept places: a read starts at the nearest
-// one before the record it wants, and a table of any size keeps at most kMost of them.
+// position_index_test.cpp - the kept places of a table (the SQLite module's cursors, the GDAL
+// driver's layers): a read starts at the nearest one before the record it wants, and a table
+// of any size keeps at most kMost of them.
 #include "position_index.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +19,13 @@ rbs::Position at(uint64_t row) {
 
 // What a scan of `rows` records offers, as a cursor does: a place before each record the
 // index wants.
-void scan(rbs::sqlite::PositionIndex& index, uint64_t rows) {
+void scan(rbs::PositionIndex& index, uint64_t rows) {
     for (uint64_t row = 0; row < rows; ++row)
         if (index.wants(row)) index.keep(row, at(row));
 }
 
 TEST(PositionIndex, AReadStartsAtTheNearestPlaceBefore) {
-    rbs::sqlite::PositionIndex index;
+    rbs::PositionIndex index;
     EXPECT_EQ(index.atOrBefore(5), nullptr);
     scan(index, 5000);
     EXPECT_EQ(index.atOrBefore(0)->row, 0u);
@@ -37,8 +38,8 @@ TEST(PositionIndex, AReadStartsAtTheNearestPlaceBefore) {
 }
 
 TEST(PositionIndex, ABigTableKeepsAtMostKMostPlacesSpacedEvenly) {
-    constexpr auto kMost = rbs::sqlite::PositionIndex::kMost;
-    rbs::sqlite::PositionIndex index;
+    constexpr auto kMost = rbs::PositionIndex::kMost;
+    rbs::PositionIndex index;
     const uint64_t rows = 1024 * kMost * 8 + 17;
     scan(index, rows);
     std::vector<uint64_t> places;  // from the last one down

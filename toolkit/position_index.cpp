@@ -2,7 +2,7 @@
 // position_index.cpp - see position_index.h.
 #include "position_index.h"
 
-namespace rbs::sqlite {
+namespace rbs {
 
 void PositionIndex::keep(uint64_t row, rbs::Position position) {
     if (!wants(row)) return;
@@ -18,4 +18,4 @@ const rbs::Position* PositionIndex::atOrBefore(uint64_t row) const {
     return &std::prev(after)->second;
 }
 
-}  // namespace rbs::sqlite
+}  // namespace rbs

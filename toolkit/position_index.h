@@ -1,22 +1,23 @@
 // SPDX-License-Identifier: MIT
 // position_index.h - places within one table, taken while it is read, to start later reads
-// near the record they want instead of at the table's first record.
+// near the record they want instead of at the table's first record (the SQLite module's
+// cursors, the GDAL driver's layers).
 //
 // A cursor that is about to read record `row` offers its place when the row is a multiple
 // of the index's spacing; the index keeps it if it has none for that row. Its size is
 // bounded: when it holds kMost places it keeps every other one and doubles the spacing, so a
 // table of any size costs at most kMost saved places (each some 3 KB: the filter's save and
 // section blocks) and a read starts at most one spacing before the record it wants.
-#ifndef RBS_SQLITE_POSITION_INDEX_H
-#define RBS_SQLITE_POSITION_INDEX_H
+#ifndef RBS_TOOLKIT_POSITION_INDEX_H
+#define RBS_TOOLKIT_POSITION_INDEX_H
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 
-#include "database.h"
+#include "reader.h"
 
-namespace rbs::sqlite {
+namespace rbs {
 
 class PositionIndex {
 public:
@@ -33,6 +34,6 @@ private:
     std::map<uint64_t, rbs::Position> places_;
 };
 
-}  // namespace rbs::sqlite
+}  // namespace rbs
 
-#endif  // RBS_SQLITE_POSITION_INDEX_H
+#endif  // RBS_TOOLKIT_POSITION_INDEX_H
