@@ -19,7 +19,8 @@
 #      table (sqlite3 .import into the table `rbs schema` gives), so every tool reads the
 #      same rows; exports it once with --format sqlite, whose rows the sqlite floor inserts
 #      again from memory (bench/sqlite_floor.cpp); the output floor writes the csv export's
-#      files again from memory (bench/write_floor.c);
+#      files again from memory (bench/write_floor.c); the R:BASE database itself also goes
+#      through ogr2ogr, by the GDAL driver of gdal/;
 #   3. times every contender in one hyperfine run (two warm-ups, at least 10 runs) and takes
 #      each one's peak memory once with /usr/bin/time -v.
 # bench/report.py then writes bench/results/ (tables, JSON, plot) and the last run's table
@@ -49,7 +50,9 @@ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRBS_BUILD_TESTS=OFF >/
 jobs=$(nproc); [ "$jobs" -le 6 ] || jobs=6
 cmake --build "$build" -j "$jobs" \
   --target rbs rbs-mkdb vs_rbs rbs_sqlite rbs-null-host rbs-floor rbs-write-floor rbs-sqlite-floor \
-  >/dev/null
+  ogr_RBASE >/dev/null
+# Every ogr2ogr run loads the R:BASE driver from the build (the dBASE one ignores it).
+export GDAL_DRIVER_PATH=$build/gdal
 rbs=$build/cli/rbs
 mkdb=$build/writer/rbs-mkdb
 null_host=$build/bench/rbs-null-host
@@ -150,6 +153,7 @@ EOF
       "'$dir/db/BENCH'" "$out/vtab.csv" "$scan" >"$dir/vtab-csv.sql"
     cat >>"$dir/contenders" <<EOF
 ogr2ogr csv|$dir/t.dbf|rm -f $out/ogr.csv|ogr2ogr -f CSV $out/ogr.csv $dir/t.dbf
+ogr2ogr rbase csv|$dir/db/BENCH2.RBF|rm -rf $out/ogr-rbase|ogr2ogr -f CSV $out/ogr-rbase $dir/db/BENCH
 sqlite3 -csv|$dir/t.db|true|sqlite3 -csv -header -cmd '.output $out/sqlite.csv' $dir/t.db 'select * from t'
 sqlite3 -json|$dir/t.db|true|sqlite3 -json -cmd '.output $out/sqlite.json' $dir/t.db 'select * from t'
 sqlite3 count(*)|$dir/t.db|true|sqlite3 -cmd '.output $out/sqlite-count.txt' $dir/t.db 'select count(*) from t'

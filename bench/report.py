@@ -20,12 +20,12 @@ import shutil
 import subprocess
 
 FLOOR = "floor"
-OURS = ["filter alone", "rbs csv", "rbs jsonl", "rbs sqlite"]
+OURS = ["filter alone", "rbs csv", "rbs jsonl", "rbs sqlite", "ogr2ogr rbase csv"]
 PEERS = ["ogr2ogr csv", "sqlite3 -csv", "sqlite3 -json", "sqlite3 .import", "dbfread csv"]
 # The SQLite module's virtual tables, each beside sqlite3 over its own file.
 VTAB = {"vtab count(*)": "sqlite3 count(*)", "vtab -csv": "sqlite3 -csv"}
 EXPORTS = ["rbs csv", "rbs jsonl", "rbs sqlite"]
-FLAT = ["rbs html", "rbs xlsx", "vtab -csv"]  # others whose peak memory must not grow
+FLAT = ["rbs html", "rbs xlsx", "vtab -csv", "ogr2ogr rbase csv"]  # others whose peak memory must not grow
 # One table's export by name; their rows are that table's, not the database's.
 BY_NAME = ["rbs csv first table", "rbs csv last table"]
 MB = 1e6
@@ -141,6 +141,9 @@ def goals(runs):
             at_least(
                 tag + ": rbs sqlite ≥ %g× faster than sqlite3 .import", med["sqlite3 .import"] / med["rbs sqlite"], 1.5
             )
+            # GDAL's CSV writer costs the same either way: the reading is what differs.
+            at_least(tag + ": ogr2ogr from R:BASE ≥ %g× as fast as from dBASE",
+                     med["ogr2ogr csv"] / med["ogr2ogr rbase csv"], 1)
         for vtab, native in VTAB.items():
             if vtab in med and native in med:
                 at_most(tag + ": %s ≤ %%g× %s" % (vtab, native), med[vtab] / med[native], 1.5)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// position_index_test.cpp - the kept places of a table (the SQLite and Python modules'): a read starts at the nearest
-// one before the record it wants, and a table of any size keeps at most kMost of them.
+// position_index_test.cpp - the kept places of a table (the SQLite module's cursors, the GDAL
+// driver's layers): a read starts at the nearest one before the record it wants, and a table
+// of any size keeps at most kMost of them.
 #include "position_index.h"
 
 #include <gtest/gtest.h>

@@ -55,11 +55,14 @@ std::vector<std::string> FilterLibrary::searchPaths() {
     std::vector<std::string> paths;
     if (const char* env = std::getenv("RBS_FILTER"); env != nullptr && *env != '\0')
         paths.emplace_back(env);
-    for (const std::string& dir : {module_directory(), executable_directory()}) {
+    const std::string moduleDir = module_directory();
+    for (const std::string& dir : {moduleDir, executable_directory()}) {
         if (dir.empty()) continue;
         paths.push_back(dir + "/" + kLibraryName);
         paths.push_back(dir + "/../filter/" + kLibraryName);
         paths.push_back(dir + "/" RBS_INSTALL_LIBDIR_RELATIVE "/" + kLibraryName);
+        // A module installed in a folder of the libdir (GDAL's LIBDIR/gdalplugins).
+        if (dir == moduleDir) paths.push_back(dir + "/../" + kLibraryName);
     }
     paths.push_back(RBS_INSTALL_LIBDIR_FULL "/" + std::string(kLibraryName));
     paths.emplace_back(kLibraryName);  // the dynamic linker's search

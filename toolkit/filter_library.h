@@ -9,9 +9,11 @@
 //   1. the path the host passes to load();
 //   2. the environment variable RBS_FILTER (a path to the .so);
 //   3. when the toolkit is linked into a shared object loaded by another program (the
-//      SQLite extension, the Python module): libvs_rbs.so in that object's directory,
-//      ../filter/libvs_rbs.so from there (the build tree: build/sqlite/rbs.so) and the
-//      install libdir relative to it; then the same three from the executable's directory:
+//      SQLite extension, the Python module, the GDAL plugin): libvs_rbs.so in that
+//      object's directory, ../filter/libvs_rbs.so from there (the build tree:
+//      build/sqlite/rbs.so), the install libdir relative to it, and the directory's parent
+//      (a plugin folder of the libdir: LIBDIR/gdalplugins/..); then the first three from
+//      the executable's directory:
 //   4. libvs_rbs.so in the running executable's directory;
 //   5. ../filter/libvs_rbs.so from that directory (the build tree: build/cli/rbs);
 //   6. the install libdir, relative to the executable (bin/../lib/libvs_rbs.so);

@@ -4,7 +4,7 @@
 
 namespace rbs {
 
-void PositionIndex::keep(uint64_t row, Position position) {
+void PositionIndex::keep(uint64_t row, rbs::Position position) {
     if (!wants(row)) return;
     places_.emplace(row, std::move(position));
     if (places_.size() <= kMost) return;
@@ -12,7 +12,7 @@ void PositionIndex::keep(uint64_t row, Position position) {
     std::erase_if(places_, [&](const auto& place) { return place.first % spacing_ != 0; });
 }
 
-const Position* PositionIndex::atOrBefore(uint64_t row) const {
+const rbs::Position* PositionIndex::atOrBefore(uint64_t row) const {
     auto after = places_.upper_bound(row);
     if (after == places_.begin()) return nullptr;
     return &std::prev(after)->second;

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
 // position_index.h - places within one table, taken while it is read, to start later reads
-// near the record they want instead of at the table's first record.
+// near the record they want instead of at the table's first record (the SQLite module's
+// cursors, the GDAL driver's layers, the Python module's rows).
 //
-// Used by every host that starts reads at a row (the SQLite module's cursors, the Python
-// module's rows): a cursor that is about to read record `row` offers its place when the row
-// is a multiple of the index's spacing; the index keeps it if it has none for that row. Its
-// size is bounded: when it holds kMost places it keeps every other one and doubles the
-// spacing, so a table of any size costs at most kMost saved places (each some 3 KB: the
-// filter's save and section blocks) and a read starts at most one spacing before the record
-// it wants.
+// A cursor that is about to read record `row` offers its place when the row is a multiple
+// of the index's spacing; the index keeps it if it has none for that row. Its size is
+// bounded: when it holds kMost places it keeps every other one and doubles the spacing, so a
+// table of any size costs at most kMost saved places (each some 3 KB: the filter's save and
+// section blocks) and a read starts at most one spacing before the record it wants.
 #ifndef RBS_TOOLKIT_POSITION_INDEX_H
 #define RBS_TOOLKIT_POSITION_INDEX_H
 
@@ -27,13 +26,13 @@ public:
 
     // Whether a place before `row` would be kept (so that the caller takes it only then).
     bool wants(uint64_t row) const { return row % spacing_ == 0 && !places_.contains(row); }
-    void keep(uint64_t row, Position position);
+    void keep(uint64_t row, rbs::Position position);
     // The kept place of the greatest row at most `row`, or null.
-    const Position* atOrBefore(uint64_t row) const;
+    const rbs::Position* atOrBefore(uint64_t row) const;
 
 private:
     uint64_t spacing_ = kLeastSpacing;
-    std::map<uint64_t, Position> places_;
+    std::map<uint64_t, rbs::Position> places_;
 };
 
 }  // namespace rbs

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+// datasource.cpp - see datasource.h.
+#include "datasource.h"
+
+#include "data_file.h"
+#include "layer.h"
+#include "table_names.h"
+
+namespace rbsgdal {
+
+DataSource::DataSource(const std::string& given, const Choices& choices)
+    : choices_(choices), codepage_(choices.encoding), diagnostics_(codepage_),
+      reader_(std::make_unique<rbs::Reader>(rbs::resolveDataFile(given))),
+      cells_(codepage_, choices_.values, diagnostics_, reader_->damage(), false) {
+    SetDescription(given.c_str());
+    rbs::UniqueNames names;
+    for (const rbs::TableEntry& table : reader_->tables()) {
+        const std::string name = names.take(codepage_.toUtf8(table.section.name));
+        layers_.push_back(std::make_unique<Layer>(*this, table, name));
+    }
+    damageReported_ = reportDamage(0);
+}
+
+DataSource::~DataSource() {
+    reportDamage(damageReported_);
+    // The export's other warnings about values (reals that are not finite).
+    for (std::string line : diagnostics_.lines()) {
+        while (!line.empty() && line.back() == '\n') line.pop_back();
+        CPLError(CE_Warning, CPLE_AppDefined, "%s", line.c_str());
+    }
+}
+
+std::size_t DataSource::reportDamage(std::size_t from) const {
+    const std::vector<rbs::Damage>& entries = reader_->damage().entries();
+    for (std::size_t i = from; i < entries.size(); ++i) {
+        CPLError(CE_Warning, CPLE_AppDefined, "RBASE: %s",
+                 rbs::describe(entries[i], codepage_).c_str());
+    }
+    return entries.size();
+}
+
+int DataSource::GetLayerCount() { return static_cast<int>(layers_.size()); }
+
+OGRLayer* DataSource::GetLayer(int index) {
+    if (index < 0 || index >= GetLayerCount()) return nullptr;
+    return layers_[static_cast<std::size_t>(index)].get();
+}
+
+int DataSource::TestCapability(const char*) { return FALSE; }
+
+rbs::Reader& DataSource::readerFor(Cursor& cursor) {
+    if (holder_ == &cursor) return *reader_;
+    if (holder_ != nullptr && holder_->started && !holder_->ended) holder_->parked = reader_->tell();
+    holder_ = &cursor;
+    if (cursor.started && !cursor.ended) reader_->seek(cursor.parked);
+    return *reader_;
+}
+
+void DataSource::release(Cursor& cursor) {
+    if (holder_ == &cursor) holder_ = nullptr;
+}
+
+}  // namespace rbsgdal

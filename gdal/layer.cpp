@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: MIT
+// layer.cpp - see layer.h.
+#include "layer.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "table_names.h"
+#include "values.h"
+
+namespace rbsgdal {
+
+namespace {
+
+// The field of a column, OFTString unless said otherwise.
+void describe(OGRFieldDefn& field, const rbs::Column& column, const Choices& c) {
+    switch (column.type) {
+        case rbs::ColumnType::Integer: field.SetType(OFTInteger); break;
+        case rbs::ColumnType::Real:
+            field.SetType(OFTReal);
+            field.SetSubType(OFSTFloat32);
+            break;
+        case rbs::ColumnType::Double: field.SetType(OFTReal); break;
+        case rbs::ColumnType::Date:
+            switch (c.values.dates) {
+                case rbs::ValueOptions::Dates::Iso: field.SetType(OFTDate); break;
+                case rbs::ValueOptions::Dates::Raw: field.SetType(OFTInteger); break;
+                case rbs::ValueOptions::Dates::Pattern: break;
+            }
+            break;
+        case rbs::ColumnType::Time: field.SetType(OFTTime); break;
+        case rbs::ColumnType::Money:
+            // At most 16 significant digits, as the SQL outputs declare it (NUMERIC(16,s)).
+            if (!c.moneyAsString) {
+                field.SetType(OFTReal);
+                field.SetWidth(16);
+                field.SetPrecision(c.values.moneyScale);
+            }
+            break;
+        // The width a field definition gives a text is for display (a note's is 25, a long
+        // text's at most 40), not a bound on its values: a width here would cut values in
+        // the targets that enforce one (PostgreSQL's VARCHAR).
+        case rbs::ColumnType::Text:
+        case rbs::ColumnType::Unknown: break;
+    }
+}
+
+}  // namespace
+
+Layer::Layer(DataSource& source, const rbs::TableEntry& table, const std::string& name)
+    : source_(source), table_(table), defn_(new OGRFeatureDefn(name.c_str())) {
+    SetDescription(name.c_str());
+    defn_->Reference();
+    defn_->SetGeomType(wkbNone);
+    const std::vector<std::string> names = rbs::columnNames(table_.section, source_.codepage());
+    for (std::size_t c = 0; c < names.size(); ++c) {
+        OGRFieldDefn field(names[c].c_str(), OFTString);
+        describe(field, table_.section.columns[c], source_.choices());
+        defn_->AddFieldDefn(&field);
+    }
+}
+
+Layer::~Layer() { defn_->Release(); }
+
+void Layer::ResetReading() { sequential_ = Cursor{}; }
+
+void Layer::seekTo(Cursor& cursor, GIntBig row) {
+    cursor = Cursor{};
+    rbs::Reader& reader = source_.readerFor(cursor);
+    if (const rbs::Position* place = places_.atOrBefore(static_cast<uint64_t>(row))) {
+        reader.seek(*place);
+        cursor.next = static_cast<GIntBig>(place->row);
+    } else {
+        cursor.ended = reader.openTable(table_.section.index) == nullptr;
+    }
+    cursor.started = true;
+    while (cursor.next < row && read(cursor) != nullptr) {
+    }
+}
+
+const rbs::Record* Layer::read(Cursor& cursor) {
+    if (cursor.ended) return nullptr;
+    rbs::Reader& reader = source_.readerFor(cursor);
+    if (places_.wants(static_cast<uint64_t>(cursor.next)))
+        places_.keep(static_cast<uint64_t>(cursor.next), reader.tell());
+    const rbs::Record* record = reader.nextRecord();
+    if (record == nullptr) {
+        cursor.ended = true;
+        if (!randomReads_) places_ = rbs::PositionIndex{};
+        return nullptr;
+    }
+    ++cursor.next;
+    return record;
+}
+
+OGRFeature* Layer::GetNextRawFeature() {
+    try {
+        if (!sequential_.started) seekTo(sequential_, 0);
+        const rbs::Record* record = read(sequential_);
+        return record == nullptr ? nullptr : feature(*record);
+    } catch (const std::exception& e) {
+        sequential_.ended = true;
+        CPLError(CE_Failure, CPLE_FileIO, "%s", e.what());
+        return nullptr;
+    }
+}
+
+OGRErr Layer::SetNextByIndex(GIntBig index) {
+    if (filtered()) return OGRLayer::SetNextByIndex(index);
+    // As OGR's own: index n leaves n features read, so the count itself is the end.
+    if (index < 0 || index > static_cast<GIntBig>(table_.rows)) return OGRERR_FAILURE;
+    randomReads_ = true;
+    try {
+        seekTo(sequential_, index);
+        return sequential_.next == index ? OGRERR_NONE : OGRERR_FAILURE;
+    } catch (const std::exception& e) {
+        sequential_.ended = true;
+        CPLError(CE_Failure, CPLE_FileIO, "%s", e.what());
+        return OGRERR_FAILURE;
+    }
+}
+
+OGRFeature* Layer::GetFeature(GIntBig fid) {
+    if (fid < 0 || fid >= static_cast<GIntBig>(table_.rows)) return nullptr;
+    randomReads_ = true;
+    Cursor passing;
+    OGRFeature* result = nullptr;
+    try {
+        seekTo(passing, fid);
+        if (const rbs::Record* record = read(passing)) result = feature(*record);
+    } catch (const std::exception& e) {
+        CPLError(CE_Failure, CPLE_FileIO, "%s", e.what());
+    }
+    source_.release(passing);
+    return result;
+}
+
+GIntBig Layer::GetFeatureCount(int force) {
+    if (filtered()) return OGRLayer::GetFeatureCount(force);
+    // The records the open found: the stored row count of an undamaged table, and the whole
+    // records that are really there of a damaged one (reported at the open).
+    return static_cast<GIntBig>(table_.rows);
+}
+
+int Layer::TestCapability(const char* capability) {
+    if (EQUAL(capability, OLCFastFeatureCount) || EQUAL(capability, OLCFastSetNextByIndex))
+        return !filtered();
+    if (EQUAL(capability, OLCRandomRead) || EQUAL(capability, OLCStringsAsUTF8) ||
+        EQUAL(capability, OLCIgnoreFields))
+        return TRUE;
+    return FALSE;
+}
+
+OGRFeature* Layer::feature(const rbs::Record& record) {
+    auto* f = new OGRFeature(defn_);
+    f->SetFID(static_cast<GIntBig>(record.row));
+    const int n = std::min(defn_->GetFieldCount(), static_cast<int>(record.values.size()));
+    for (int c = 0; c < n; ++c) {
+        // A field the caller does not want (ogr2ogr -select) is not rendered.
+        if (!defn_->GetFieldDefn(c)->IsIgnored()) setField(*f, record, c);
+    }
+    return f;
+}
+
+void Layer::setField(OGRFeature& f, const rbs::Record& record, int c) {
+    const rbs::Value& v = record.values[static_cast<std::size_t>(c)];
+    if (v.kind == rbs::Kind::Null) {
+        f.SetFieldNull(c);
+        return;
+    }
+    if (v.kind == rbs::Kind::Integer) {
+        f.SetField(c, v.integer);
+        return;
+    }
+    if (v.kind == rbs::Kind::Time) {
+        f.SetField(c, 0, 0, 0, static_cast<int>(v.time / 3600), static_cast<int>(v.time / 60 % 60),
+                   static_cast<float>(v.time % 60));
+        return;
+    }
+    // Every other value as the export renders it: what it writes as null is null here.
+    scratch_.clear();
+    const rbs::CellKind kind =
+        source_.cells().render(record, static_cast<std::size_t>(c), scratch_);
+    if (kind == rbs::CellKind::Null) {
+        f.SetFieldNull(c);
+        return;
+    }
+    switch (v.kind) {
+        // A real is the double nearest its shortest text, the number every text export
+        // writes (0.1, not the float's 0.100000001490116), and the same float again.
+        case rbs::Kind::Real: f.SetField(c, CPLAtof(scratch_.c_str())); return;
+        case rbs::Kind::Double: f.SetField(c, v.real8); return;
+        case rbs::Kind::Money:
+            if (source_.choices().moneyAsString) f.SetField(c, scratch_.c_str());
+            else f.SetField(c, CPLAtof(scratch_.c_str()));
+            return;
+        case rbs::Kind::Date:
+            switch (source_.choices().values.dates) {
+                case rbs::ValueOptions::Dates::Raw: f.SetField(c, v.integer); return;
+                case rbs::ValueOptions::Dates::Pattern: break;
+                case rbs::ValueOptions::Dates::Iso: {
+                    const rbs::CivilDate date = rbs::civilFromJulianDay(v.integer);
+                    f.SetField(c, static_cast<int>(date.year), date.month, date.day);
+                    return;
+                }
+            }
+            break;
+        default: break;
+    }
+    f.SetField(c, scratch_.c_str());
+}
+
+}  // namespace rbsgdal

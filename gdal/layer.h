@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+// layer.h - one user table as an OGR layer: no geometry, one field per column.
+//
+// Field types follow the columns: integer OFTInteger; real OFTReal (OFSTFloat32) and double
+// OFTReal; date OFTDate (OFTInteger, the stored day number, with DATES=RAW; OFTString
+// through DATE_FORMAT); time OFTTime; text and note OFTString; money OFTReal of 16 digits
+// with the currency's digits after the point, or OFTString with the exact decimal under
+// MONEY=STRING. A real's value is the double nearest the shortest text that reads back to
+// the float (0.1 for 0.1f), as the text exports write it. A null is a null field. Values are rendered by the export's own rules
+// (rbs::Cells, value_text.h): what `rbs export` writes as null is null here too.
+//
+// FIDs are the table's record numbers from 0 (the first record read is 0), so that
+// GetFeature(n) and SetNextByIndex(n) name the same record. Features are made one at a time
+// from the Reader's pull cursor: memory stays flat however long the table. Reading keeps the
+// Reader's places in the toolkit's PositionIndex (bounded, however long the table);
+// GetFeature and SetNextByIndex go to the nearest kept place before the record asked for and
+// read on from there, never from the table's start again. A layer read to its end without
+// either (ogr2ogr) lets its places go, so that a database of many tables converted costs no
+// more memory than one. Fields the caller ignores (OGRLayer::SetIgnoredFields, ogr2ogr -select) are
+// left unset, not rendered.
+#ifndef RBS_GDAL_LAYER_H
+#define RBS_GDAL_LAYER_H
+
+#include <string>
+#include <vector>
+
+#include <ogrsf_frmts.h>
+
+#include "datasource.h"
+#include "position_index.h"
+#include "reader.h"
+
+namespace rbsgdal {
+
+class Layer final : public OGRLayer, public OGRGetNextFeatureThroughRaw<Layer> {
+    DEFINE_GET_NEXT_FEATURE_THROUGH_RAW(Layer)
+
+public:
+    // `table` is one of the Reader's tables(), which outlive the layer.
+    Layer(DataSource& source, const rbs::TableEntry& table, const std::string& name);
+    ~Layer() override;
+
+    void ResetReading() override;
+    OGRFeature* GetNextRawFeature();
+    OGRErr SetNextByIndex(GIntBig index) override;
+    OGRFeature* GetFeature(GIntBig fid) override;
+    GIntBig GetFeatureCount(int force) override;
+    OGRFeatureDefn* GetLayerDefn() override { return defn_; }
+    int TestCapability(const char* capability) override;
+    GDALDataset* GetDataset() override { return &source_; }
+
+private:
+    bool filtered() const { return m_poAttrQuery != nullptr || m_poFilterGeom != nullptr; }
+    // The cursor at record `row` (or at the table's end, when it has fewer rows), from the
+    // nearest kept place before it.
+    void seekTo(Cursor& cursor, GIntBig row);
+    // The cursor's next record, keeping its place where the index wants one; null at the end.
+    const rbs::Record* read(Cursor& cursor);
+    OGRFeature* feature(const rbs::Record& record);
+    void setField(OGRFeature& feature, const rbs::Record& record, int column);
+
+    DataSource& source_;
+    const rbs::TableEntry& table_;
+    OGRFeatureDefn* defn_;
+    Cursor sequential_;
+    rbs::PositionIndex places_;
+    bool randomReads_ = false;  // GetFeature or SetNextByIndex was called
+    std::string scratch_;
+};
+
+}  // namespace rbsgdal
+
+#endif  // RBS_GDAL_LAYER_H
