@@ -70,7 +70,7 @@ struct Table : sqlite3_vtab {
     rbs::ValueOptions values;
     rbs::TableEntry entry;
     std::vector<std::string> columns;  // as declared
-    PositionIndex places;
+    rbs::PositionIndex places;
 };
 
 namespace {

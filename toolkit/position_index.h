@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // position_index.h - places within one table, taken while it is read, to start later reads
 // near the record they want instead of at the table's first record (the SQLite module's
-// cursors, the GDAL driver's layers).
+// cursors, the GDAL driver's layers, the Python module's rows).
 //
 // A cursor that is about to read record `row` offers its place when the row is a multiple
 // of the index's spacing; the index keeps it if it has none for that row. Its size is
@@ -22,6 +22,7 @@ namespace rbs {
 class PositionIndex {
 public:
     static constexpr std::size_t kMost = 256;
+    static constexpr uint64_t kLeastSpacing = 1024;  // the spacing only ever doubles
 
     // Whether a place before `row` would be kept (so that the caller takes it only then).
     bool wants(uint64_t row) const { return row % spacing_ == 0 && !places_.contains(row); }
@@ -30,7 +31,7 @@ public:
     const rbs::Position* atOrBefore(uint64_t row) const;
 
 private:
-    uint64_t spacing_ = 1024;
+    uint64_t spacing_ = kLeastSpacing;
     std::map<uint64_t, rbs::Position> places_;
 };
 

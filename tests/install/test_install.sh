@@ -2,10 +2,12 @@
 # Installs the build tree into a scratch prefix, then builds a tiny outside host against it
 # twice, with find_package(rbs) and with pkg-config, and runs both and the installed rbs on
 # the sample database. Every header is installed below include/rbs/ and compiles on its own
-# with pkg-config's cflags alone.
-#   test_install.sh BUILD_DIR SOURCE_DIR SCRATCH "CXX_FLAGS"
+# with pkg-config's cflags alone. With PYTHON (a build with the Python module), the installed
+# package is imported from the prefix and reads the sample database (and, with the SQLite
+# extension, queries it through rbs.connect), finding the installed filter by itself.
+#   test_install.sh BUILD_DIR SOURCE_DIR SCRATCH "CXX_FLAGS" [PYTHON]
 set -eu
-build=$1 source=$2 scratch=$3 flags=${4:-}
+build=$1 source=$2 scratch=$3 flags=${4:-} python=${5:-}
 rm -rf "$scratch"
 prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -44,4 +46,19 @@ tables=$("$prefix/bin/rbs" tables "$source/examples/SAMPLE")
 [ "$(echo $tables)" = "CUSTOMER ORDERS PRODUCT ARCHIVE" ] || { echo "rbs tables: $tables"; exit 1; }
 [ -f "$prefix/share/man/man1/rbs.1" ] && [ -f "$prefix/include/rbs/vs_rbs.h" ]
 [ -f "$prefix/share/doc/rbs/LICENSE" ]
+if [ -n "$python" ]; then
+  package=$(find "$prefix" -path '*-packages/rbs/__init__.py')
+  [ -n "$package" ] || { echo "the Python package is not installed under $prefix"; exit 1; }
+  # With the SQLite extension, rbs.connect through the link in the package as well.
+  tables=$(cd "$scratch" && PYTHONPATH=$(dirname "$(dirname "$package")") "$python" -c '
+import os, sys, rbs
+print(rbs.__file__)
+names = rbs.open(sys.argv[1]).tables
+if os.path.exists(os.path.join(os.path.dirname(rbs.__file__), "rbs.so")):
+    sql = rbs.connect(sys.argv[1]).execute("SELECT name FROM sqlite_master ORDER BY rowid")
+    assert [r[0] for r in sql] == names
+print(*names)' "$source/examples/SAMPLE")
+  case $tables in "$prefix"/*"
+CUSTOMER ORDERS PRODUCT ARCHIVE") ;; *) echo "installed rbs module: $tables"; exit 1 ;; esac
+fi
 echo "install ok"

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+// cursor.h - the rows of one table, read by a Reader of the cursor's own, from a first row
+// to a limit, and the rendering of their values as the toolkit renders them.
+//
+// A cursor starts at its table's first record, or at `offset`: it restores the table's
+// saved place nearest before that row (shared_database.h) and reads on from there, and on its way
+// offers its places to the table's index, so that any later cursor starting deeper down
+// begins near its row. Nothing here touches Python: every call is made with the GIL released,
+// and module.cpp turns what it gives into Python values.
+//
+// Values are the toolkit's: text, money and dates go through rbs::Cells (its code page
+// conversion, exact money text, calendar and range rule). What the reader finds wrong (a
+// record the data file ends inside, which is not delivered; fewer rows than stored; a chain
+// that leaves the file; a money value that is not a packed decimal or a date outside the
+// years 1 to 9999, which read as null) is in the reader's damage log (damage.h), one entry
+// per kind per table; reportLines() words each entry as the exports do. A time of 24:00:00
+// (the end of the day, which datetime.time cannot hold) reads as null too, and is reported,
+// but is no damage: it is in the file as it should be.
+#ifndef RBS_PYTHON_CURSOR_H
+#define RBS_PYTHON_CURSOR_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "codepage.h"
+#include "damage.h"
+#include "reader.h"
+#include "shared_database.h"
+#include "value_text.h"
+
+namespace rbspy {
+
+// One column of many rows, as to_pandas builds a column from it.
+struct ColumnData {
+    rbs::ColumnType type = rbs::ColumnType::Unknown;
+    std::vector<uint8_t> null;      // per row: 1 when null
+    std::vector<int32_t> integers;  // Integer; Date: the day number; Time: seconds
+    std::vector<float> reals;       // Real (NaN for a null)
+    std::vector<double> doubles;    // Double (NaN for a null)
+    std::string text;               // Text, Money: every row's text, one after another
+    std::vector<uint32_t> ends;     // Text, Money: where each row's text ends
+};
+
+class Cursor {
+public:
+    // `columns` indexes the section's columns; an empty list is all of them.
+    Cursor(std::shared_ptr<Database> db, std::size_t table, std::vector<std::size_t> columns,
+           uint64_t offset, std::optional<uint64_t> limit);
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    const rbs::Section& section() const { return *section_; }
+    const std::vector<std::size_t>& columns() const { return columns_; }
+    const std::vector<std::string>& names() const { return names_; }  // of columns()
+    const DatabaseOptions& options() const { return db_->options(); }
+
+    // The next record, or null at the table's end or the limit.
+    const rbs::Record* next();
+    // The seconds of a time value; none for 24:00:00, which is reported.
+    std::optional<uint32_t> timeOfDay(const rbs::Record& record, std::size_t column);
+    // Up to `rows` records into one ColumnData per column of columns() (reusing out's
+    // storage); the number read.
+    std::size_t readColumns(std::size_t rows, std::vector<ColumnData>& out);
+
+    const rbs::DamageLog& damage() const { return reader_.damage(); }
+    // A damage's sentence, and a name of the database in UTF-8.
+    std::string describe(const rbs::Damage& damage) const;
+    std::string utf8(const std::string& name) const { return codepage_.toUtf8(name); }
+    // Every report so far, each a sentence as the exports word it.
+    std::vector<std::string> reportLines() const;
+    bool reported() const { return !damage().empty() || endOfDay_ > 0; }
+
+private:
+    std::shared_ptr<Database> db_;
+    std::size_t table_;
+    rbs::Reader reader_;
+    rbs::Codepage codepage_;
+    rbs::Diagnostics diagnostics_;
+    rbs::Cells cells_;
+    const rbs::Section* section_ = nullptr;  // the reader's current section
+    std::vector<std::size_t> columns_;
+    std::vector<std::string> names_;
+    std::optional<uint64_t> left_;  // rows before the limit
+    uint64_t endOfDay_ = 0;         // times of 24:00:00 met
+    std::string endOfDayLine_;      // the first one's report
+    std::string scratch_;
+};
+
+}  // namespace rbspy
+
+#endif  // RBS_PYTHON_CURSOR_H

@@ -1,0 +1,570 @@
+// SPDX-License-Identifier: MIT
+// module.cpp - the extension module rbs._rbs: the Python face of shared_database.h and cursor.h.
+//
+// What a Python value is made of: integers and doubles come from the record as they are;
+// reals are the number their shortest text stands for (the toolkit's reading of a real, 0.1
+// for the stored 0.1f); money is a decimal.Decimal made from the toolkit's exact decimal
+// text; dates are datetime.date from the toolkit's calendar (or the stored day number with
+// dates="raw"); times are datetime.time; text is the toolkit's conversion from the code page.
+// What the reader finds wrong (damage.h; values it cannot read are None) becomes a
+// DamageWarning, in the exports' words, when the rows are used up, or with strict=True a
+// DamageError as soon as a batch of rows meets it.
+//
+// The GIL is released for every call into the reader (opening, the scan for tables, each
+// record, each batch of column data), so threads reading two databases run side by side;
+// Python objects are made only with the GIL held.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+// After Python.h, which pybind11 includes.
+#include <datetime.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cursor.h"
+#include "error.h"
+#include "names.h"
+#include "shared_database.h"
+#include "values.h"
+
+namespace py = pybind11;
+
+namespace rbspy {
+
+namespace {
+
+// The Julian day number of 1970-01-01, where datetime64 counts from; module init checks it
+// against the toolkit's calendar.
+constexpr int32_t kUnixEpochDay = 2440588;
+constexpr int64_t kNanosecondsPerDay = 86'400'000'000'000;
+// The days that datetime64[ns] holds around its epoch (1677-09-22 to 2262-04-11).
+constexpr int64_t kNanosecondDays = INT64_MAX / kNanosecondsPerDay;
+
+struct Types {
+    py::object error, notDatabase, damage, damageWarning, decimal, warn;
+};
+Types* types = nullptr;  // set once at import, kept for the interpreter's life
+
+// Raises the Python exception for a toolkit error.
+[[noreturn]] void raise(const rbs::Error& e) {
+    using Kind = rbs::Error::Kind;
+    switch (e.kind()) {
+        case Kind::NoSuchFile:
+        case Kind::NoStructure:
+            PyErr_SetObject(PyExc_FileNotFoundError,
+                            py::make_tuple(ENOENT, e.detail(), e.file()).ptr());
+            break;
+        case Kind::NameTooLong:
+            PyErr_SetObject(PyExc_OSError,
+                            py::make_tuple(ENAMETOOLONG, e.detail(), e.file()).ptr());
+            break;
+        case Kind::Unreadable: PyErr_SetString(PyExc_OSError, e.what()); break;
+        case Kind::NotDatabase: {
+            py::object error = types->notDatabase(e.what());
+            error.attr("file") = e.file();
+            PyErr_SetObject(types->notDatabase.ptr(), error.ptr());
+            break;
+        }
+        case Kind::BadEncoding: PyErr_SetString(PyExc_LookupError, e.what()); break;
+        case Kind::OutOfMemory: PyErr_SetString(PyExc_MemoryError, e.what()); break;
+        case Kind::Ambiguous: PyErr_SetString(PyExc_ValueError, e.what()); break;
+        case Kind::NoSuchTable: PyErr_SetString(PyExc_KeyError, e.what()); break;
+        case Kind::FilterMissing: PyErr_SetString(types->error.ptr(), e.what()); break;
+    }
+    throw py::error_already_set();
+}
+
+// DamageError for the first damage found, with where it is.
+[[noreturn]] void raiseDamage(const Cursor& cursor) {
+    const rbs::Damage& d = cursor.damage().entries().front();
+    py::object error = types->damage(cursor.describe(d));
+    error.attr("table") = cursor.utf8(d.tableName);
+    error.attr("row") = d.row;
+    error.attr("column") = d.column == rbs::Damage::kNoColumn
+                               ? py::object(py::none())
+                               : py::object(py::str(cursor.utf8(d.columnName)));
+    error.attr("offset") = d.offset == rbs::Damage::kNoOffset ? py::object(py::none())
+                                                              : py::object(py::int_(d.offset));
+    PyErr_SetObject(types->damage.ptr(), error.ptr());
+    throw py::error_already_set();
+}
+
+// With strict=True, the first damage found as a DamageError.
+void checkStrict(const Cursor& cursor) {
+    if (cursor.options().strict && !cursor.damage().empty()) raiseDamage(cursor);
+}
+
+// At the end of the rows: the reports as DamageWarnings (once), or with strict=True the first
+// damage as a DamageError.
+void settle(const Cursor& cursor, bool& warned) {
+    checkStrict(cursor);
+    if (!cursor.reported() || warned) return;
+    warned = true;
+    for (const std::string& line : cursor.reportLines()) types->warn(line, types->damageWarning, 1);
+}
+
+std::string_view piece(const ColumnData& d, std::size_t i) {
+    const uint32_t start = i == 0 ? 0 : d.ends[i - 1];
+    return std::string_view(d.text).substr(start, d.ends[i] - start);
+}
+
+double parseNumber(std::string_view text) {
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+// Row i of a column as a new reference (null when Python failed). Dates are day numbers
+// with dates="raw"; money is a Decimal, or a float with moneyAsFloat.
+PyObject* cell(const ColumnData& d, std::size_t i, bool rawDates, bool moneyAsFloat) {
+    if (d.null[i] != 0) return Py_NewRef(Py_None);
+    switch (d.type) {
+        case rbs::ColumnType::Integer: return PyLong_FromLong(d.integers[i]);
+        case rbs::ColumnType::Real: return PyFloat_FromDouble(rbs::realAsDouble(d.reals[i]));
+        case rbs::ColumnType::Double: return PyFloat_FromDouble(d.doubles[i]);
+        case rbs::ColumnType::Date: {
+            if (rawDates) return PyLong_FromLong(d.integers[i]);
+            const rbs::CivilDate c = rbs::civilFromJulianDay(d.integers[i]);
+            return PyDate_FromDate(static_cast<int>(c.year), c.month, c.day);
+        }
+        case rbs::ColumnType::Time: {
+            const int seconds = d.integers[i];
+            return PyTime_FromTime(seconds / 3600, seconds / 60 % 60, seconds % 60, 0);
+        }
+        case rbs::ColumnType::Money: {
+            const std::string_view text = piece(d, i);
+            if (moneyAsFloat) return PyFloat_FromDouble(parseNumber(text));
+            PyObject* digits =
+                PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+            if (digits == nullptr) return nullptr;
+            PyObject* decimal = PyObject_CallOneArg(types->decimal.ptr(), digits);
+            Py_DECREF(digits);
+            return decimal;
+        }
+        case rbs::ColumnType::Text:
+        case rbs::ColumnType::Unknown: {
+            const std::string_view text = piece(d, i);
+            return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
+                                        "replace");
+        }
+    }
+    return Py_NewRef(Py_None);
+}
+
+py::object steal(PyObject* object) {
+    if (object == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(object);
+}
+
+// One column's rows as a numpy array of Python objects (made here, so that numpy does not
+// look into every object for an array it might be).
+py::array objects(const ColumnData& d, std::size_t n, bool rawDates, bool moneyAsFloat) {
+    py::array out(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(n)});
+    auto** slots = static_cast<PyObject**>(out.mutable_data());
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* value = steal(cell(d, i, rawDates, moneyAsFloat)).release().ptr();
+        Py_XDECREF(slots[i]);  // numpy's placeholder
+        slots[i] = value;
+    }
+    return out;
+}
+
+// ---- Python classes --------------------------------------------------------------------
+
+struct ColumnInfo {
+    std::string name, kind;
+    int32_t width;
+};
+
+struct Table {
+    std::shared_ptr<Database> db;
+    std::size_t index;
+    rbs::Section section;
+    std::string name;
+    std::vector<std::string> columnNames;
+
+    // Column indexes of the names given (exact, else ignoring ASCII case); all for none.
+    std::vector<std::size_t> select(const std::optional<std::vector<std::string>>& names) const {
+        std::vector<std::size_t> out;
+        if (!names) return out;
+        for (const std::string& wanted : *names) {
+            std::optional<std::size_t> found;
+            for (std::size_t c = 0; c < columnNames.size() && !found; ++c)
+                if (columnNames[c] == wanted) found = c;
+            for (std::size_t c = 0; c < columnNames.size() && !found; ++c)
+                if (rbs::equalIgnoringAsciiCase(columnNames[c], wanted)) found = c;
+            if (!found) throw py::key_error("table " + name + " has no column " + wanted);
+            out.push_back(*found);
+        }
+        if (out.empty()) throw py::value_error("columns: an empty list");
+        return out;
+    }
+
+    std::unique_ptr<Cursor> cursor(const std::optional<std::vector<std::string>>& columns,
+                                   std::optional<int64_t> limit, int64_t offset) const {
+        if (offset < 0) throw py::value_error("offset must not be negative");
+        if (limit && *limit < 0) throw py::value_error("limit must not be negative");
+        std::vector<std::size_t> selected = select(columns);
+        std::optional<uint64_t> rows;
+        if (limit) rows = static_cast<uint64_t>(*limit);
+        py::gil_scoped_release release;
+        return std::make_unique<Cursor>(db, index, std::move(selected),
+                                        static_cast<uint64_t>(offset), rows);
+    }
+};
+
+// Rows as tuples (or dicts), read in batches: the filter reads a batch with the GIL released,
+// and the batch's Python objects are made at once; __init__.py chains the batches.
+class Rows {
+public:
+    Rows(std::unique_ptr<Cursor> cursor, bool asDict)
+        : cursor_(std::move(cursor)), asDict_(asDict) {
+        for (const std::string& n : cursor_->names()) keys_.push_back(py::str(n));
+    }
+
+    // The next rows; an empty list at the end. Batches start small, so that the first
+    // row comes at once, and grow to kMostRows.
+    py::list read() {
+        std::size_t n = 0;
+        {
+            py::gil_scoped_release release;
+            n = cursor_->readColumns(batch_, data_);
+        }
+        batch_ = std::min(batch_ * 2, kMostRows);
+        if (n == 0) {
+            settle(*cursor_, warned_);
+            return py::list();
+        }
+        checkStrict(*cursor_);
+        const bool raw = cursor_->options().values.dates == rbs::ValueOptions::Dates::Raw;
+        const std::size_t width = data_.size();
+        py::list rows(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            py::object row;
+            if (asDict_) {
+                row = steal(PyDict_New());
+                for (std::size_t c = 0; c < width; ++c) {
+                    const py::object value = steal(cell(data_[c], i, raw, false));
+                    if (PyDict_SetItem(row.ptr(), keys_[c].ptr(), value.ptr()) != 0)
+                        throw py::error_already_set();
+                }
+            } else {
+                row = steal(PyTuple_New(static_cast<Py_ssize_t>(width)));
+                for (std::size_t c = 0; c < width; ++c)
+                    PyTuple_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(c),
+                                     steal(cell(data_[c], i, raw, false)).release().ptr());
+            }
+            PyList_SET_ITEM(rows.ptr(), static_cast<Py_ssize_t>(i), row.release().ptr());
+        }
+        return rows;
+    }
+
+private:
+    static constexpr std::size_t kMostRows = 4096;
+    std::unique_ptr<Cursor> cursor_;
+    bool asDict_;
+    std::vector<py::str> keys_;
+    std::vector<ColumnData> data_;
+    std::size_t batch_ = 16;
+    bool warned_ = false;
+};
+
+template <typename T>
+py::array_t<T> array(const std::vector<T>& values, std::size_t n) {
+    py::array_t<T> out(static_cast<py::ssize_t>(n));
+    if (n > 0) std::memcpy(out.mutable_data(), values.data(), n * sizeof(T));
+    return out;
+}
+
+py::array_t<bool> mask(const std::vector<uint8_t>& null, std::size_t n) {
+    py::array_t<bool> out(static_cast<py::ssize_t>(n));
+    bool* p = out.mutable_data();
+    for (std::size_t i = 0; i < n; ++i) p[i] = null[i] != 0;
+    return out;
+}
+
+// Column data for to_pandas: (form, values[, mask]) per column, where form says how
+// rbs/__init__.py makes a pandas column of it.
+class ColumnReader {
+public:
+    ColumnReader(std::unique_ptr<Cursor> cursor, bool moneyAsFloat)
+        : cursor_(std::move(cursor)), moneyAsFloat_(moneyAsFloat) {}
+
+    const std::vector<std::string>& names() const { return cursor_->names(); }
+
+    // Up to `rows` rows; None when none is left.
+    py::object read(std::size_t rows) {
+        std::vector<ColumnData> data;
+        std::size_t n = 0;
+        {
+            py::gil_scoped_release release;
+            n = cursor_->readColumns(rows, data);
+        }
+        if (n == 0 && started_) {
+            settle(*cursor_, warned_);
+            return py::none();
+        }
+        started_ = true;
+        py::list columns;
+        for (const ColumnData& d : data) columns.append(column(d, n));
+        if (n < rows)
+            settle(*cursor_, warned_);
+        else
+            checkStrict(*cursor_);
+        return columns;
+    }
+
+private:
+    py::object column(const ColumnData& d, std::size_t n) {
+        const bool raw = cursor_->options().values.dates == rbs::ValueOptions::Dates::Raw;
+        switch (d.type) {
+            case rbs::ColumnType::Integer:
+                return py::make_tuple("integer", array(d.integers, n), mask(d.null, n));
+            case rbs::ColumnType::Real: return py::make_tuple("real", array(d.reals, n));
+            case rbs::ColumnType::Double: return py::make_tuple("real", array(d.doubles, n));
+            case rbs::ColumnType::Date: {
+                if (raw) return py::make_tuple("integer", array(d.integers, n), mask(d.null, n));
+                bool fits = true;
+                std::vector<int64_t> ns(n);
+                for (std::size_t i = 0; i < n && fits; ++i) {
+                    const int64_t days = int64_t{d.integers[i]} - kUnixEpochDay;
+                    if (d.null[i] != 0)
+                        ns[i] = INT64_MIN;  // NaT
+                    else if (days >= -kNanosecondDays && days <= kNanosecondDays)
+                        ns[i] = days * kNanosecondsPerDay;
+                    else
+                        fits = false;
+                }
+                if (fits) return py::make_tuple("datetime64[ns]", array(ns, n));
+                return py::make_tuple("object", objects(d, n, false, false));
+            }
+            case rbs::ColumnType::Money:
+                if (!moneyAsFloat_) return py::make_tuple("object", objects(d, n, false, false));
+                {
+                    std::vector<double> values(n);
+                    for (std::size_t i = 0; i < n; ++i)
+                        values[i] = d.null[i] != 0 ? std::numeric_limits<double>::quiet_NaN()
+                                                   : parseNumber(piece(d, i));
+                    return py::make_tuple("real", array(values, n));
+                }
+            case rbs::ColumnType::Time:
+                return py::make_tuple("object", objects(d, n, false, false));
+            case rbs::ColumnType::Text:
+            case rbs::ColumnType::Unknown:
+                return py::make_tuple("string", objects(d, n, false, false));
+        }
+        return py::none();
+    }
+
+    std::unique_ptr<Cursor> cursor_;
+    bool moneyAsFloat_;
+    bool started_ = false;
+    bool warned_ = false;
+};
+
+struct PyDatabase {
+    std::shared_ptr<Database> db;
+    bool closed = false;
+
+    Database& get() {
+        if (closed) throw py::value_error("the database is closed");
+        return *db;
+    }
+
+    Table table(const std::string& name) {
+        Database& d = get();
+        std::optional<std::size_t> index;
+        {
+            py::gil_scoped_release release;
+            index = d.find(name);
+        }
+        if (!index) throw py::key_error("no table " + name + " in " + d.dataPath());
+        return makeTable(*index);
+    }
+
+    Table makeTable(std::size_t index) {
+        Database& d = get();
+        py::gil_scoped_release release;
+        Table t{db, index, d.tables().at(index).section, d.tableNames().at(index), {}};
+        t.columnNames = d.columnNames(t.section);
+        return t;
+    }
+
+    std::vector<std::string> tables() {
+        Database& d = get();
+        py::gil_scoped_release release;
+        return d.tableNames();
+    }
+};
+
+rbs::ValueOptions::Dates datesOption(const std::string& word) {
+    if (word == "iso") return rbs::ValueOptions::Dates::Iso;
+    if (word == "raw") return rbs::ValueOptions::Dates::Raw;
+    throw py::value_error("dates must be 'iso' or 'raw', not '" + word + "'");
+}
+
+}  // namespace
+
+}  // namespace rbspy
+
+PYBIND11_MODULE(_rbs, m) {
+    using namespace rbspy;
+    namespace py = pybind11;
+    m.doc() = "The extension module of the package rbs (see help(rbs)).";
+
+    PyDateTime_IMPORT;
+    const rbs::CivilDate epoch = rbs::civilFromJulianDay(kUnixEpochDay);
+    if (epoch.year != 1970 || epoch.month != 1 || epoch.day != 1)
+        throw std::logic_error("rbs: the toolkit's calendar does not put 1970-01-01 at its place");
+
+    types = new Types;
+    types->error = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
+        "rbs.Error", "A failure of rbs itself: the base of its own exceptions.", PyExc_Exception,
+        nullptr));
+    types->notDatabase = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
+        "rbs.NotDatabaseError",
+        "The file is not the data file of an R:BASE database, or its structure file holds no "
+        "table to read. Attribute: file.",
+        types->error.ptr(), nullptr));
+    types->damage = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
+        "rbs.DamageError",
+        "Damage met with strict=True. Attributes: table, row (0 for the first record), column "
+        "(None for a whole record or table), offset (the data-file position, or None).",
+        types->error.ptr(), nullptr));
+    types->damageWarning = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
+        "rbs.DamageWarning",
+        "Damage found while reading (strict=False): the values concerned read as None.",
+        PyExc_UserWarning, nullptr));
+    types->decimal = py::module_::import("decimal").attr("Decimal");
+    types->warn = py::module_::import("warnings").attr("warn");
+    m.attr("Error") = types->error;
+    m.attr("NotDatabaseError") = types->notDatabase;
+    m.attr("DamageError") = types->damage;
+    m.attr("DamageWarning") = types->damageWarning;
+
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const rbs::Error& e) {
+            raise(e);
+        }
+    });
+
+    py::class_<ColumnInfo>(m, "Column", "A column of a table: its name, kind and display width.")
+        .def_readonly("name", &ColumnInfo::name, "The column's name as the exports give it.")
+        .def_readonly("kind", &ColumnInfo::kind,
+                      "integer, real, double, date, time, money or text.")
+        .def_readonly("width", &ColumnInfo::width, "The display width.")
+        .def("__repr__",
+             [](const ColumnInfo& c) {
+                 return "Column(name=" + py::repr(py::str(c.name)).cast<std::string>() +
+                        ", kind='" + c.kind + "', width=" + std::to_string(c.width) + ")";
+             })
+        .def("__eq__", [](const ColumnInfo& a, const ColumnInfo& b) {
+            return a.name == b.name && a.kind == b.kind && a.width == b.width;
+        });
+
+    py::class_<Rows>(m, "Rows", "Rows of a table in batches (Table.rows).")
+        .def("read", &Rows::read);
+
+    py::class_<ColumnReader>(m, "ColumnReader", "Rows of a table as column arrays (to_pandas).")
+        .def_property_readonly("names", &ColumnReader::names)
+        .def("read", &ColumnReader::read, py::arg("rows"));
+
+    py::class_<Table>(m, "Table", "A table of the database: rbs.open(path)[name].")
+        .def_readonly("name", &Table::name, "The table's name as the exports give it.")
+        .def_property_readonly(
+            "columns",
+            [](const Table& t) {
+                std::vector<ColumnInfo> out;
+                for (std::size_t c = 0; c < t.section.columns.size(); ++c) {
+                    const rbs::Column& col = t.section.columns[c];
+                    out.push_back({t.columnNames[c], rbs::columnTypeName(col.type), col.width});
+                }
+                return out;
+            },
+            "The columns, each with name, kind and width.")
+        .def_property_readonly(
+            "row_count", [](const Table& t) { return t.section.storedRows; },
+            "The number of rows the database stores for the table (a damaged table may "
+            "deliver fewer).")
+        .def("__len__", [](const Table& t) { return t.section.storedRows; })
+        .def(
+            "_row_reader",
+            [](const Table& t, bool asDict, std::optional<std::vector<std::string>> columns,
+               std::optional<int64_t> limit,
+               int64_t offset) { return Rows(t.cursor(columns, limit, offset), asDict); },
+            py::arg("as_dict"), py::arg("columns"), py::arg("limit"), py::arg("offset"))
+        .def(
+            "_column_reader",
+            [](const Table& t, std::optional<std::vector<std::string>> columns,
+               std::optional<int64_t> limit, int64_t offset, bool moneyAsFloat) {
+                return ColumnReader(t.cursor(columns, limit, offset), moneyAsFloat);
+            },
+            py::arg("columns"), py::arg("limit"), py::arg("offset"), py::arg("money_as_float"))
+        .def("__repr__", [](const Table& t) {
+            return "<rbs.Table " + py::repr(py::str(t.name)).cast<std::string>() + ", " +
+                   std::to_string(t.section.columns.size()) + " columns, " +
+                   std::to_string(t.section.storedRows) + " rows>";
+        });
+
+    py::class_<PyDatabase>(m, "Database", "An R:BASE database opened with rbs.open().")
+        .def(py::init([](const py::bytes& path, const std::string& encoding,
+                         const std::string& dates, int currencyDigits, bool strict) {
+                 if (currencyDigits < 0 || currencyDigits > 16)
+                     throw py::value_error("currency_digits must be 0 to 16");
+                 DatabaseOptions options;
+                 options.encoding = encoding;
+                 options.values.dates = datesOption(dates);
+                 options.values.moneyScale = currencyDigits;
+                 options.strict = strict;
+                 const std::string name = path;
+                 py::gil_scoped_release release;
+                 return PyDatabase{std::make_shared<Database>(name, std::move(options))};
+             }),
+             py::arg("path"), py::arg("encoding"), py::arg("dates"), py::arg("currency_digits"),
+             py::arg("strict"))
+        .def_property_readonly("tables", &PyDatabase::tables, "The tables' names, in order.")
+        .def_property_readonly(
+            "path", [](PyDatabase& d) { return d.get().dataPath(); }, "The data file read.")
+        .def_property_readonly("closed", [](const PyDatabase& d) { return d.closed; })
+        .def("__getitem__", &PyDatabase::table, py::arg("name"),
+             "The table called name (exactly, else ignoring ASCII case); KeyError if none.")
+        .def("__contains__",
+             [](PyDatabase& d, const std::string& name) {
+                 Database& db = d.get();
+                 py::gil_scoped_release release;
+                 return db.find(name).has_value();
+             })
+        .def("__iter__", [](PyDatabase& d) { return py::iter(py::cast(d.tables())); })
+        .def("__len__", [](PyDatabase& d) { return d.tables().size(); })
+        .def(
+            "close", [](PyDatabase& d) { d.closed = true; },
+            "Closes the database; rows being read go on to their end.")
+        .def(
+            "__enter__",
+            [](PyDatabase& d) -> PyDatabase& {
+                d.get();
+                return d;
+            },
+            py::return_value_policy::reference)
+        .def("__exit__",
+             [](PyDatabase& d, py::args) {
+                 d.closed = true;
+                 return false;
+             })
+        .def("__repr__", [](PyDatabase& d) {
+            return std::string(d.closed ? "<closed rbs.Database " : "<rbs.Database ") +
+                   py::repr(py::str(d.db->dataPath())).cast<std::string>() + ">";
+        });
+}

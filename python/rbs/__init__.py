@@ -1,0 +1,156 @@
+# SPDX-License-Identifier: MIT
+"""R:BASE databases read from Python: tables as rows of Python values and as pandas DataFrames.
+
+    import rbs
+    with rbs.open("examples/SAMPLE") as db:
+        print(db.tables)                     # ['CUSTOMER', 'ORDERS', ...]
+        customers = db["CUSTOMER"]
+        print(customers.columns, customers.row_count)
+        for row in customers:                # tuples of int, float, Decimal, date, time, str, None
+            ...
+        frame = customers.to_pandas()
+    pandas.read_sql("SELECT ... JOIN ...", rbs.connect("examples/SAMPLE"))
+
+Values are those of `rbs export`: integers, reals (the number their shortest text stands
+for), exact money as decimal.Decimal, dates as datetime.date, times as datetime.time, text
+converted from the database's code page. A value that cannot be read (a money value that is
+not a packed decimal, a date outside the years 1 to 9999) is None and is reported as a
+DamageWarning once the rows are used up, or raised at once as a DamageError with strict=True.
+"""
+
+import itertools as _itertools
+import os as _os
+
+from . import _rbs
+from ._rbs import Column, DamageError, DamageWarning, Database, Error, NotDatabaseError, Table
+
+__all__ = ["open", "connect", "Database", "Table", "Column", "Error", "NotDatabaseError",
+           "DamageError", "DamageWarning"]
+
+
+def open(path, encoding="CP437", dates="iso", currency_digits=2, strict=False):
+    """Opens an R:BASE database for reading.
+
+    path: what the rbs command takes, as str or os.PathLike: the data file (SALES2.RBF), the
+        structure file (SALES1.RBF), the third file, or the database's name without digit and
+        extension (SALES); names are also found in another case.
+    encoding: the code page of the text (iconv's name for it), CP437 by default.
+    dates: "iso" for datetime.date values, "raw" for the stored day numbers (int).
+    currency_digits: the decimal digits of the database's currency (0 to 16, 2 by default):
+        a money value is stored in the currency's smallest unit, so 12345 is 123.45 with 2.
+    strict: raise DamageError at the first damage instead of warning (DamageWarning): a
+        record the data file ends inside (never delivered), fewer rows than stored, a chain
+        of records that leaves the file, a money value or date that cannot be read.
+
+    Returns a Database, also a context manager. Raises FileNotFoundError when the file (or
+    the structure file beside it) is not there, NotDatabaseError when it is not an R:BASE
+    database, LookupError for an unknown encoding.
+    """
+    return _rbs.Database(_os.fsencode(path), encoding, dates, currency_digits, strict)
+
+
+def connect(path, encoding="CP437", dates="iso", currency_digits=2):
+    """A sqlite3.Connection in which every table of the database is visible under its name.
+
+    The connection is to an in-memory SQLite database with the module's SQLite extension
+    loaded; each user table of the R:BASE database is a read-only virtual table of it, named
+    as the exports name it, so that pandas.read_sql("SELECT ... JOIN ...", rbs.connect(p))
+    works. Values are those of `rbs export --format sqlite`: integers, reals, ISO dates,
+    money as exact decimal text, text converted from the code page, nulls.
+
+    path, encoding, dates and currency_digits are as for rbs.open, which is called first, so
+    the same exceptions are raised for a missing or foreign file.
+    """
+    import sqlite3
+    data_file = open(path, encoding, dates, currency_digits).path
+    extension = _os.path.join(_os.path.dirname(__file__), "rbs.so")
+    if not _os.path.exists(extension):
+        raise Error("rbs.connect: this build of rbs has no SQLite extension (" + extension + ")")
+    connection = sqlite3.connect(":memory:")
+    try:
+        connection.enable_load_extension(True)
+        connection.load_extension(extension)
+        connection.enable_load_extension(False)
+        connection.execute("SELECT rbs_attach(?, ?, ?, ?)",
+                           (data_file, "encoding=" + encoding, "dates=" + dates,
+                            "money_scale=" + str(currency_digits)))
+    except BaseException:
+        connection.close()
+        raise
+    return connection
+
+
+def _rows(self, *, as_dict=False, columns=None, limit=None, offset=0):
+    """The rows as tuples, or as dicts keyed by column name with as_dict=True.
+
+    columns: the names of the columns to give, in that order (exactly, else ignoring ASCII
+        case); all by default.
+    limit: at most this many rows. offset: from this row on (0 for the first). A deep
+        offset starts from the place nearest before it that an earlier read of the table
+        saved (every 1,024 rows), not from the table's first record.
+    """
+    reader = self._row_reader(as_dict, columns, limit, offset)
+    return _itertools.chain.from_iterable(iter(reader.read, []))
+
+
+def _iter(self):
+    """The rows as tuples: int, float, decimal.Decimal, datetime.date, datetime.time, str,
+    or None."""
+    return self.rows()
+
+
+def _frame(pandas, names, columns):
+    data = {}
+    for name, column in zip(names, columns):
+        form = column[0]
+        if form == "integer":
+            data[name] = pandas.arrays.IntegerArray(column[1], column[2])
+        elif form == "real":
+            data[name] = column[1]
+        elif form == "datetime64[ns]":
+            data[name] = column[1].view("datetime64[ns]")
+        elif form == "string":
+            data[name] = pandas.array(column[1], dtype="string")
+        else:
+            data[name] = column[1]
+    return pandas.DataFrame(data, columns=names)
+
+
+def _chunks(pandas, reader, chunksize):
+    while True:
+        columns = reader.read(chunksize)
+        if columns is None:
+            return
+        yield _frame(pandas, reader.names, columns)
+
+
+def _to_pandas(self, columns=None, *, limit=None, offset=0, money="decimal", chunksize=None):
+    """The table as a pandas DataFrame, one typed column per field.
+
+    Column types: integers Int32 (nullable); reals float32 and doubles float64 (NaN for
+    null); dates datetime64[ns] (NaT for null) when every date of the frame fits its range
+    (1677-09-22 to 2262-04-11), else object of datetime.date; times object of datetime.time;
+    money object of decimal.Decimal (exact), or float64 with money="float"; text string.
+    With dates="raw", dates are Int32 day numbers.
+
+    columns, limit and offset choose rows and columns as rows() does. With chunksize=N the
+    result is an iterator of DataFrames of N rows each (the last may be shorter), read as
+    they are asked for, so that memory stays flat however big the table.
+    """
+    import pandas
+    if money not in ("decimal", "float"):
+        raise ValueError("money must be 'decimal' or 'float', not %r" % (money,))
+    if chunksize is not None and (not isinstance(chunksize, int) or chunksize < 1):
+        raise ValueError("chunksize must be a positive integer")
+    reader = self._column_reader(columns, limit, offset, money == "float")
+    if chunksize is not None:
+        return _chunks(pandas, reader, chunksize)
+    frames = list(_chunks(pandas, reader, 1 << 20))
+    if len(frames) == 1:
+        return frames[0]
+    return pandas.concat(frames, ignore_index=True)
+
+
+Table.rows = _rows
+Table.__iter__ = _iter
+Table.to_pandas = _to_pandas

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+// shared_database.cpp - see shared_database.h.
+#include "shared_database.h"
+
+#include <utility>
+
+#include "data_file.h"
+#include "table_names.h"
+
+namespace rbspy {
+
+Database::Database(const std::string& db, DatabaseOptions options)
+    : dataPath_(rbs::resolveDataFile(db)),
+      options_(std::move(options)),
+      codepage_(options_.encoding),
+      reader_(std::make_unique<rbs::Reader>(dataPath_, openOptions_)) {}
+
+void Database::scan() {
+    if (scanned_) return;
+    tables_ = reader_->tables();
+    rbs::UniqueNames unique;
+    for (const rbs::TableEntry& entry : tables_)
+        tableNames_.push_back(unique.take(codepage_.toUtf8(entry.section.name)));
+    places_.resize(tables_.size());
+    reader_.reset();  // the scan was its only use
+    scanned_ = true;
+}
+
+const std::vector<rbs::TableEntry>& Database::tables() {
+    std::lock_guard lock(mutex_);
+    scan();
+    return tables_;
+}
+
+const std::vector<std::string>& Database::tableNames() {
+    std::lock_guard lock(mutex_);
+    scan();
+    return tableNames_;
+}
+
+std::optional<std::size_t> Database::find(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    scan();
+    const rbs::TableEntry* entry = rbs::findTable(tables_, name, codepage_);
+    if (entry == nullptr) return std::nullopt;
+    return static_cast<std::size_t>(entry - tables_.data());
+}
+
+std::vector<std::string> Database::columnNames(const rbs::Section& section) {
+    std::lock_guard lock(mutex_);
+    return rbs::columnNames(section, codepage_);
+}
+
+std::optional<std::pair<uint64_t, rbs::Position>> Database::placeBefore(std::size_t index,
+                                                                        uint64_t row) {
+    std::lock_guard lock(mutex_);
+    const rbs::Position* place = places_.at(index).atOrBefore(row);
+    if (place == nullptr) return std::nullopt;
+    return std::make_pair(place->row, *place);
+}
+
+bool Database::wantsPlace(std::size_t index, uint64_t row) {
+    if (row % rbs::PositionIndex::kLeastSpacing != 0) return false;  // without the lock
+    std::lock_guard lock(mutex_);
+    return places_.at(index).wants(row);
+}
+
+void Database::keepPlace(std::size_t index, uint64_t row, rbs::Position position) {
+    std::lock_guard lock(mutex_);
+    places_.at(index).keep(row, std::move(position));
+}
+
+}  // namespace rbspy
