@@ -9,7 +9,7 @@
 //   encoding=CP437      the code page of the text (any iconv name)
 //   dates=iso|raw       dates as ISO 8601 text or the stored day number
 //   date_format=PATTERN dates through a strftime pattern
-//   money_scale=0..16   digits after the decimal point of money
+//   currency_digits=0..16 the decimal digits of the currency (money)
 //   type=N              the file type id handed to the filter
 //   filter=PATH         the filter library
 // and, for rbs_attach, schema=NAME (the schema the tables are made in; default main).

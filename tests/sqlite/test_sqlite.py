@@ -133,7 +133,7 @@ class Shell(Fixture):
         for name, export_options, module_options in [
                 ("awk", (), ()),
                 ("sample", (), ()),
-                ("awk", ("--dates", "raw", "--currency-digits", "4"), ("dates=raw", "money_scale=4")),
+                ("awk", ("--dates", "raw", "--currency-digits", "4"), ("dates=raw", "currency_digits=4")),
                 ("sample", ("--date-format", "%d.%m.%Y", "--encoding", "CP850"),
                  ("date_format=%d.%m.%Y", "encoding=CP850"))]:
             exported, warnings = self.exported(name, *export_options, warnings=True)
@@ -267,7 +267,7 @@ class Shell(Fixture):
                 (create % "'/nonexistent/X', 'A'", "/nonexistent/X: no such file"),
                 (create % db, "rbs takes the database and a table first"),
                 (create % (db + ", 'CUSTOMER', colour=red"), "unknown option 'colour'"),
-                (create % (db + ", 'CUSTOMER', money_scale=17"), "money_scale takes a number"),
+                (create % (db + ", 'CUSTOMER', currency_digits=17"), "currency_digits takes a number"),
                 (create % (db + ", 'CUSTOMER', dates=julian"), "dates is iso or raw"),
                 (create % (db + ", 'CUSTOMER', dates=raw, date_format=%Y"), "exclude each other"),
                 (create % (db + ", 'CUSTOMER', encoding=NOSUCH"), "NOSUCH"),
