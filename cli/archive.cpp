@@ -214,11 +214,13 @@ std::string reportOf(const std::string& path, std::string line) {
     return path + ": " + line;
 }
 
-// A damage line of a table whose rows read differ from its stored count.
-void noteRowCount(ManifestTable& table) {
-    if (table.rowsWritten != table.storedRows)
-        table.damage.push_back("rows read " + std::to_string(table.rowsWritten) + " of " +
-                               std::to_string(table.storedRows) + " stored");
+// The reader's damage entries of the table `index` (Section::index), described.
+std::vector<std::string> damageOf(const rbs::DamageLog& damage, std::size_t index,
+                                  const rbs::Codepage& codepage) {
+    std::vector<std::string> lines;
+    for (const rbs::Damage& d : damage.entries())
+        if (d.table == index) lines.push_back(rbs::describe(d, codepage));
+    return lines;
 }
 
 bool damaged(const ManifestDatabase& record) {
@@ -238,8 +240,7 @@ std::string problemLine(const ManifestDatabase& record) {
         if (t.damage.empty()) continue;
         line += first ? " " : "; ";
         first = false;
-        line += "table " + t.name + ": ";
-        for (std::size_t i = 0; i < t.damage.size(); ++i) line += (i ? ", " : "") + t.damage[i];
+        for (std::size_t i = 0; i < t.damage.size(); ++i) line += (i ? "; " : "") + t.damage[i];
     }
     return line;
 }
@@ -474,9 +475,10 @@ void exportArchive(const ExportOptions& o, const Format& format,
                 const ExportResult result = exportDatabase(
                     o, format, db.dataFile, join(out, job.folder),
                     o.force || job.previous != nullptr, true);
+                const rbs::Codepage codepage(o.db.encoding);
                 for (const ExportedTable& t : result.tables) {
-                    ManifestTable table{t.name, t.storedRows, t.rowsWritten, {}, {}};
-                    noteRowCount(table);
+                    ManifestTable table{t.name, t.storedRows, t.rowsWritten,
+                                        damageOf(result.damage, t.index, codepage), {}};
                     // Every table of a database's one file names that file.
                     const std::string file = filePerDatabase ? job.folder : join(job.folder, t.file);
                     if (digests.count(file) == 0)
@@ -552,12 +554,12 @@ void listArchive(const DbOptions& options, const std::vector<std::string>& paths
                 DbOptions one = options;
                 one.db = db.dataFile;
                 auto reader = openReader(one);
-                for (const rbs::TableEntry& t : rbs::scanTables(*reader)) {
-                    ManifestTable table{codepage.toUtf8(t.section.name), t.section.storedRows,
-                                        t.rows, {}, {}};
-                    noteRowCount(table);
-                    r.tables.push_back(std::move(table));
-                }
+                const std::vector<rbs::TableEntry> tables = rbs::scanTables(*reader);
+                // The damage is known once the scan has read every table.
+                for (const rbs::TableEntry& t : tables)
+                    r.tables.push_back(ManifestTable{
+                        codepage.toUtf8(t.section.name), t.section.storedRows, t.rows,
+                        damageOf(reader->damage(), t.section.index, codepage), {}});
                 r.status = damaged(r) ? "damaged" : "exported";
             } catch (const Failure& e) {
                 r.status = "failed";

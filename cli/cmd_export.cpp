@@ -84,7 +84,7 @@ public:
         }
         progress_.label(table_.name);
         writer_.begin(table_);
-        tables_.push_back(ExportedTable{table_.name, section.storedRows, 0, file_});
+        tables_.push_back(ExportedTable{table_.name, section.index, section.storedRows, 0, file_});
         return Next::Go;
     }
 

@@ -18,6 +18,7 @@
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -144,6 +145,17 @@ public:
         }
         sqlite3_finalize(statement);
         if (rc != SQLITE_DONE) fail(sql.substr(0, sql.find('(')));
+    }
+
+    // The integer that a statement of one value returns.
+    int64_t number(const std::string& sql) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) fail(sql);
+        const bool row = sqlite3_step(statement) == SQLITE_ROW;
+        const int64_t value = row ? sqlite3_column_int64(statement, 0) : 0;
+        sqlite3_finalize(statement);
+        if (!row) fail(sql);
+        return value;
     }
 
 private:
@@ -308,7 +320,7 @@ void run(QueryOptions& o) {
             options.push_back("date_format=" + o.values.datePattern);
             break;
     }
-    options.push_back("money_scale=" + std::to_string(o.values.moneyScale));
+    options.push_back("currency_digits=" + std::to_string(o.values.moneyScale));
     for (const Source& s : sources(o, dbs)) {
         if (s.schema != "main")
             connection.run("ATTACH ':memory:' AS " + quoted_identifier(s.schema));
@@ -323,7 +335,7 @@ void run(QueryOptions& o) {
     Diagnostics diagnostics(codepage);
     // Values of the result that no output can represent (a date outside the years 1 to
     // 9999, a bad money value) are damage, as in an export; what the module's cursors met
-    // reading the tables they report themselves.
+    // reading the tables they report themselves, and rbs_damaged() counts.
     rbs::DamageLog damage;
     ResultCells cells(codepage, o.values, diagnostics, damage, format.nonFiniteAsText);
     OutputSet outputs(o.force);
@@ -396,6 +408,13 @@ void run(QueryOptions& o) {
         outputs.close(sink);
     outputs.commit();
     diagnostics.summary();
+    // The tables whose reading met damage: the module's cursors named it as they closed.
+    const int64_t met = connection.number("SELECT rbs_damaged()");
+    if (met > 0 && damage.empty()) {
+        throw Failure(kExitDamaged, dbs.front() + ": damage in " + std::to_string(met) +
+                                        (met == 1 ? " table" : " tables") +
+                                        "; all that is in the files was read");
+    }
     endOnDamage(damage, codepage, dbs.front(), false);
 }
 

@@ -48,6 +48,7 @@ struct ExportOptions {
 // What one export wrote of a table.
 struct ExportedTable {
     std::string name;  // its output name (UTF-8)
+    std::size_t index = 0;  // Section::index, as Damage::table names it
     uint64_t storedRows = 0;
     uint64_t rowsWritten = 0;
     std::string file;  // the output file, "" when the whole export is one stream or file

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "damage.h"
+
 namespace rbscli {
 
 namespace {
@@ -190,6 +192,7 @@ public:
         Entry entry;
         entry.id = "t" + std::to_string(entries_.size() + 1);
         entry.name = table.name;
+        entry.index = table.section->index;
         entry.storedRows = table.section->storedRows;
         right_.clear();
         for (std::size_t c = 0; c < table.columns.size(); ++c) {
@@ -269,6 +272,14 @@ public:
             out += "<td class=r>" + thousands(entry.storedRows) + "<td class=r>" +
                    thousands(entry.rows) + "<td class=reported>";
             bool first = true;
+            // The reader's damage of the table (complete once every table is read), then
+            // the reports about values.
+            for (const rbs::Damage& d : cells_.damage().entries()) {
+                if (d.table != entry.index) continue;
+                out += first ? "" : "<br>";
+                first = false;
+                appendHtmlText(out, rbs::describe(d, cells_.codepage()));
+            }
             for (int k = 0; k < Diagnostics::kKinds; ++k) {
                 if (entry.reported[k] == 0) continue;
                 out += first ? "" : "<br>";
@@ -295,6 +306,7 @@ private:
     // What the table of contents says of a table.
     struct Entry {
         std::string id, name;
+        std::size_t index = 0;  // Section::index, as Damage::table names it
         std::vector<ColumnEntry> columns;
         uint64_t storedRows = 0;  // as the table's directory entry says
         uint64_t rows = 0;        // read

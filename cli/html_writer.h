@@ -9,7 +9,8 @@
 // times aligned right as their field definitions say, notes with their line breaks and
 // blanks. A control character, which an HTML document cannot hold, is shown as its picture
 // (U+2400 + code). After the tables comes the table of contents (shown first): per table its
-// columns with their kinds and widths, the rows stored and read, and the values reported.
+// columns with their kinds and widths, the rows stored and read, the damage the reader found
+// in it (damage.h, described) and the values reported.
 //
 // Big tables stay usable: the first kPage rows of a table are its first <tbody>, the rest a
 // second one that the style sheet hides until the script has taken over; the script then

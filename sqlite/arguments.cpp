@@ -65,7 +65,7 @@ Arguments parseArguments(const std::vector<std::string>& words, bool attach) {
             dates = value;
         } else if (name == "date_format") {
             a.values.datePattern = value;
-        } else if (name == "money_scale") {
+        } else if (name == "currency_digits") {
             a.values.moneyScale = number<int>(name, value, 0, 16);
         } else if (name == "type") {
             a.open.fileId = number<uint16_t>(name, value, 1, 65535);
@@ -79,7 +79,7 @@ Arguments parseArguments(const std::vector<std::string>& words, bool attach) {
             continue;
         } else {
             throw ArgumentError("unknown option '" + name +
-                                "' (encoding, dates, date_format, money_scale, type, filter" +
+                                "' (encoding, dates, date_format, currency_digits, type, filter" +
                                 (attach ? ", schema)" : ")"));
         }
         a.options.emplace_back(name, value);

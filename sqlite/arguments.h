@@ -6,12 +6,12 @@
 // DB is what the rbs command takes (data file, structure file, bare name); TABLE a table's
 // name as `rbs tables` lists it (exactly, else ignoring ASCII case). The options are the
 // command's, under the same names with '_' for '-':
-//   encoding=CP437      the code page of the text (any iconv name)
-//   dates=iso|raw       dates as ISO 8601 text or the stored day number
-//   date_format=PATTERN dates through a strftime pattern
-//   money_scale=0..16   digits after the decimal point of money
-//   type=N              the file type id handed to the filter
-//   filter=PATH         the filter library
+//   encoding=CP437         the code page of the text (any iconv name)
+//   dates=iso|raw          dates as ISO 8601 text or the stored day number
+//   date_format=PATTERN    dates through a strftime pattern
+//   currency_digits=0..16  the decimal digits of the database's currency (money)
+//   type=N                 the file type id handed to the filter
+//   filter=PATH            the filter library
 // and, for rbs_attach, schema=NAME (the schema the tables are made in; default main).
 // Words may be quoted as SQL quotes them ('a b', "a b"); a quote inside is doubled.
 #ifndef RBS_SQLITE_ARGUMENTS_H

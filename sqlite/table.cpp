@@ -248,14 +248,21 @@ int close_cursor(sqlite3_vtab_cursor* base) {
     auto* cursor = static_cast<Cursor*>(base);
     if (cursor->diagnostics) cursor->diagnostics->summary();
     // The damage the cursor's reader met, as the command says it (damage.h).
+    int rc = SQLITE_OK;
     if (cursor->reader && cursor->cells) {
+        Table& table = cursor->table();
         for (const rbs::Damage& d : cursor->reader->damage().entries()) {
             std::fprintf(stderr, "rbs: damage: %s\n",
                          rbs::describe(d, cursor->cells->codepage()).c_str());
+            try {
+                table.state->damaged.emplace(table.dataPath, d.table);
+            } catch (...) {
+                rc = SQLITE_NOMEM;
+            }
         }
     }
     delete cursor;
-    return SQLITE_OK;
+    return rc;
 }
 
 // The rows (from 0) that `rowid OP value` lets through, as [first, end).
@@ -361,7 +368,11 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
         }
         cursor.end = rows.end;
         cursor.record = nullptr;
-        if (rows.first >= rows.end || rows.first >= table.entry.rows) return SQLITE_OK;
+        // Past the rows the scan found there is nothing, and nothing to read, unless the
+        // table has fewer than stored: then the walk meets its damage, for the cursor to name.
+        if (rows.first >= rows.end ||
+            (rows.first >= table.entry.rows && table.entry.rows >= table.entry.section.storedRows))
+            return SQLITE_OK;
         if (!cursor.reader) {
             cursor.reader = std::make_unique<rbs::Reader>(table.dataPath, table.open);
             cursor.diagnostics.emplace(*table.codepage);
@@ -493,11 +504,19 @@ void column_type(sqlite3_context* context, int argc, sqlite3_value** argv) {
     }
 }
 
+void damaged(sqlite3_context* context, int, sqlite3_value**) {
+    const auto& state = *static_cast<const ModuleState*>(sqlite3_user_data(context));
+    sqlite3_result_int64(context, static_cast<sqlite3_int64>(state.damaged.size()));
+}
+
 }  // namespace
 
 int createModule(sqlite3* db, ModuleState* state) {
-    const int rc = sqlite3_create_function_v2(db, "rbs_column_type", 3, SQLITE_UTF8, state,
-                                              column_type, nullptr, nullptr, nullptr);
+    int rc = sqlite3_create_function_v2(db, "rbs_column_type", 3, SQLITE_UTF8, state,
+                                        column_type, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_function_v2(db, "rbs_damaged", 0, SQLITE_UTF8, state, damaged,
+                                        nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         delete state;
         return rc;

@@ -17,9 +17,12 @@
 
 #include <sqlite3ext.h>
 
+#include <cstddef>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "arguments.h"
@@ -42,17 +45,21 @@ std::shared_ptr<const Catalog> scanCatalog(const Arguments& arguments, bool all)
 struct Table;
 
 // What the module keeps per connection: while rbs_attach creates its tables, the catalog
-// it scanned, so that each CREATE VIRTUAL TABLE it runs does not scan again; and the
-// tables made, by schema and name (ASCII case folded, as SQLite compares names).
+// it scanned, so that each CREATE VIRTUAL TABLE it runs does not scan again; the tables
+// made, by schema and name (ASCII case folded, as SQLite compares names); and the R:BASE
+// tables (data file, Section::index) in which a closed cursor had met damage (damage.h).
 struct ModuleState {
     std::shared_ptr<const Catalog> attaching;
     std::map<std::string, const Table*> tables;
+    std::set<std::pair<std::string, std::size_t>> damaged;
 };
 
 // The module rbs, and the function rbs_column_type('schema', 'table', 'column'): the type of
 // a virtual table's column as `rbs tables` names it (integer, real, double, date, time,
 // money, text), null for a column that is not one of the module's. The rbs command uses it
-// to write a query's money, dates and reals as an export writes them.
+// to write a query's money, dates and reals as an export writes them. And rbs_damaged():
+// how many R:BASE tables the connection's cursors have met damage in, once they are closed
+// (each cursor names its damage on stderr as it closes); the rbs command's exit code says it.
 int createModule(sqlite3* db, ModuleState* state);
 
 }  // namespace rbs::sqlite

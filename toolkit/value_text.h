@@ -89,6 +89,7 @@ public:
     virtual CellKind render(const Record& record, std::size_t column, std::string& out);
     const Codepage& codepage() const { return codepage_; }
     const ValueOptions& options() const { return options_; }
+    const DamageLog& damage() const { return damage_; }
 
 protected:
     bool nonFiniteAsText() const { return nonFiniteAsText_; }

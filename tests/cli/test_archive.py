@@ -167,7 +167,13 @@ class Archive(Tree):
                 self.assertEqual(t["output"]["sha256"], sha256(data))
                 rows = list(csv.reader(data.decode().splitlines()))
                 self.assertEqual(len(rows) - 1, t["rows_written"], t["output"]["path"])
-                self.assertEqual(bool(t["damage"]), t["rows_written"] != t["rows_stored"])
+                # The reader's damage record, described: rows missing, and what else it met
+                # (a note past the end in a table read whole).
+                if t["rows_written"] != t["rows_stored"]:
+                    self.assertIn("table %s: %d of %d stored rows read"
+                                  % (t["name"], t["rows_written"], t["rows_stored"]), t["damage"])
+                if "CUT" not in path:
+                    self.assertEqual(t["damage"], [], path)
         for path, problem in self.incomplete.items():
             self.assertEqual((got[path]["status"], got[path]["problem"]), ("incomplete", problem))
         with open(os.path.join(out, "manifest.csv"), newline="") as f:

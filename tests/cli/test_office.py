@@ -442,6 +442,11 @@ class HtmlTest(unittest.TestCase):
                                  [[t, "".join("%s %s, %d" % c for c in columns), str(len(rows)),
                                    str(len(rows))]
                                   for (t, rows), columns in zip(tables.items(), types)])
+                # ... and the damage found in it, as the command describes it on stderr.
+                self.assertEqual([r[0] for r in dom.contents["rows"] if "table %s: row " % r[0]
+                                  in r[4] and ": date outside the years 1 to 9999 (day number 1)"
+                                  "; exported as null" in r[4]],
+                                 ["EDGES"] if name == "office" else [])
                 self.assertEqual(dom.title, os.path.basename(db))  # no value's script ran
                 self.assertEqual(dom.scripts, 1)                   # no value became markup
                 self.assertEqual([t["name"] for t in dom.tables], list(tables))

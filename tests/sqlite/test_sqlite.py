@@ -14,6 +14,7 @@ import csv
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -133,7 +134,7 @@ class Shell(Fixture):
         for name, export_options, module_options in [
                 ("awk", (), ()),
                 ("sample", (), ()),
-                ("awk", ("--dates", "raw", "--currency-digits", "4"), ("dates=raw", "money_scale=4")),
+                ("awk", ("--dates", "raw", "--currency-digits", "4"), ("dates=raw", "currency_digits=4")),
                 ("sample", ("--date-format", "%d.%m.%Y", "--encoding", "CP850"),
                  ("date_format=%d.%m.%Y", "encoding=CP850"))]:
             exported, warnings = self.exported(name, *export_options, warnings=True)
@@ -238,8 +239,17 @@ class Shell(Fixture):
         select = "".join("SELECT '%s', count(*), max(rowid), sum(ID), max(REMARK) FROM %s;\n"
                          % (t, ident(t)) for t in tables)
         want = self.shell_ok(select, exported, load=False)
-        got = self.shell_ok(self.attach_sql("cut") + "\n" + select, warnings=warnings)
-        self.assertEqual(got.split("\n", 1)[1], want)
+        got = self.shell_ok(self.attach_sql("cut") + "\n" + select + "SELECT rbs_damaged();",
+                            warnings=warnings)
+        # rbs_damaged(): the tables its closed cursors met damage in, as many as the export's.
+        got, damaged = got.split("\n", 1)[1].rsplit("\n", 2)[:2]
+        self.assertEqual(got + "\n", want)
+        self.assertEqual("damage in %s tables;" % damaged,
+                         re.search(r"damage in \d+ tables;", warnings).group(0))
+        code, _, err = rbs("query", self.dbs["cut"], " UNION ALL ".join(
+            "SELECT max(REMARK) FROM %s" % ident(t) for t in tables))
+        self.assertEqual(code, DAMAGED["cut"], err)
+        self.assertIn(": damage in %s tables;" % damaged, err)
 
     def test_writes_are_refused_as_read_only(self):
         for sql in ["INSERT INTO CUSTOMER (CUSTID) VALUES (1)", "UPDATE CUSTOMER SET NAME = 'x'",
@@ -267,7 +277,7 @@ class Shell(Fixture):
                 (create % "'/nonexistent/X', 'A'", "/nonexistent/X: no such file"),
                 (create % db, "rbs takes the database and a table first"),
                 (create % (db + ", 'CUSTOMER', colour=red"), "unknown option 'colour'"),
-                (create % (db + ", 'CUSTOMER', money_scale=17"), "money_scale takes a number"),
+                (create % (db + ", 'CUSTOMER', currency_digits=17"), "currency_digits takes a number"),
                 (create % (db + ", 'CUSTOMER', dates=julian"), "dates is iso or raw"),
                 (create % (db + ", 'CUSTOMER', dates=raw, date_format=%Y"), "exclude each other"),
                 (create % (db + ", 'CUSTOMER', encoding=NOSUCH"), "NOSUCH"),
@@ -310,11 +320,11 @@ class Query(Fixture):
     FORMATS = [("csv", ()), ("jsonl", ()), ("csv", ("--dates", "raw", "--currency-digits", "4")),
                ("sql", ("--dialect", "postgres")), ("csv", ("--null", "NULL", "--delimiter", ";"))]
 
-    def assert_query_ends(self, code, err, damaged):
-        """A query ends with 0; the damage its cursors met they name on stderr as the export
-        does (the command's exit code does not say it yet)."""
-        self.assertEqual(code, 0, err)
-        if damaged:
+    def assert_query_ends(self, code, err, want_code):
+        """A query ends as the export of the same rows does: with the damage code when its
+        cursors met damage, which they name on stderr as the export does."""
+        self.assertEqual(code, want_code, err)
+        if want_code:
             self.assertIn("rbs: damage: table MY TABLE: ", err)
 
     def like_export(self, name, table, fmt, options, want_code=0):
