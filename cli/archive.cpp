@@ -196,7 +196,7 @@ std::vector<std::pair<std::string, std::string>> outputOptions(const ExportOptio
             {"type", std::to_string(o.db.type)},
             {"dates", o.dates},
             {"date_format", o.values.datePattern},
-            {"money_scale", std::to_string(o.values.moneyScale)},
+            {"currency_digits", std::to_string(o.values.currencyDigits)},
             {"delimiter", std::string(1, s.delimiter)},
             {"header", s.noHeader ? "no" : "yes"},
             {"null", s.null},

@@ -19,7 +19,7 @@ void addValueOptions(CLI::App& command, ValueOptions& options, std::string& date
                      "leave NUL characters out of text, for clients whose text cannot hold "
                      "them (PostgreSQL)");
     command
-        .add_option("--currency-digits", options.moneyScale,
+        .add_option("--currency-digits", options.currencyDigits,
                     "decimal digits of the database's currency (0 to 16): a money value is "
                     "stored in its smallest unit, 12345 is 123.45 with 2")
         ->check(CLI::Range(0, 16))

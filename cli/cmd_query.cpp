@@ -320,7 +320,7 @@ void run(QueryOptions& o) {
             options.push_back("date_format=" + o.values.datePattern);
             break;
     }
-    options.push_back("currency_digits=" + std::to_string(o.values.moneyScale));
+    options.push_back("currency_digits=" + std::to_string(o.values.currencyDigits));
     for (const Source& s : sources(o, dbs)) {
         if (s.schema != "main")
             connection.run("ATTACH ':memory:' AS " + quoted_identifier(s.schema));

@@ -87,7 +87,7 @@ public:
         time_ = workbook_add_format(workbook_);
         format_set_num_format(time_, "[hh]:mm:ss");
         money_ = workbook_add_format(workbook_);
-        const int scale = cells.options().moneyScale;
+        const int scale = cells.options().currencyDigits;
         format_set_num_format(
             money_,
             (scale == 0 ? std::string("#,##0") : "#,##0." + std::string(scale, '0')).c_str());

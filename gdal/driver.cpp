@@ -81,7 +81,7 @@ rbsgdal::Choices choices_from(CSLConstList options) {
     const long digits = std::strtol(scale.c_str(), &end, 10);
     if (scale.empty() || *end != '\0' || digits < 0 || digits > 16)
         throw std::invalid_argument("CURRENCY_DIGITS is 0 to 16, not " + scale);
-    c.values.moneyScale = static_cast<int>(digits);
+    c.values.currencyDigits = static_cast<int>(digits);
     return c;
 }
 

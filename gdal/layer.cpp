@@ -34,7 +34,7 @@ void describe(OGRFieldDefn& field, const rbs::Column& column, const Choices& c) 
             if (!c.moneyAsString) {
                 field.SetType(OFTReal);
                 field.SetWidth(16);
-                field.SetPrecision(c.values.moneyScale);
+                field.SetPrecision(c.values.currencyDigits);
             }
             break;
         // The width a field definition gives a text is for display (a note's is 25, a long

@@ -526,7 +526,7 @@ PYBIND11_MODULE(_rbs, m) {
                  DatabaseOptions options;
                  options.encoding = encoding;
                  options.values.dates = datesOption(dates);
-                 options.values.moneyScale = currencyDigits;
+                 options.values.currencyDigits = currencyDigits;
                  options.strict = strict;
                  const std::string name = path;
                  py::gil_scoped_release release;

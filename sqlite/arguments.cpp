@@ -66,7 +66,7 @@ Arguments parseArguments(const std::vector<std::string>& words, bool attach) {
         } else if (name == "date_format") {
             a.values.datePattern = value;
         } else if (name == "currency_digits") {
-            a.values.moneyScale = number<int>(name, value, 0, 16);
+            a.values.currencyDigits = number<int>(name, value, 0, 16);
         } else if (name == "type") {
             a.open.fileId = number<uint16_t>(name, value, 1, 65535);
         } else if (name == "filter") {

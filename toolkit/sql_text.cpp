@@ -118,7 +118,7 @@ std::string columnSqlType(const Column& column, const ValueOptions& values, Dial
             if (sqlite) return "TEXT";
             // At most 16 significant digits, whatever the scale.
             return std::string(mysql ? "DECIMAL" : "NUMERIC") + "(16," +
-                   std::to_string(values.moneyScale) + ")";
+                   std::to_string(values.currencyDigits) + ")";
         case ColumnType::Date:
             if (values.dates == ValueOptions::Dates::Raw) return "INTEGER";
             // A pattern's text may read as a number ("%Y%m%d"), which sqlite's DATE (numeric

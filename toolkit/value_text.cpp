@@ -106,7 +106,7 @@ CellKind Cells::render(const Record& record, std::size_t column, std::string& ou
             appendDouble(out, v.real8);
             return CellKind::Number;
         case Kind::Money:
-            if (appendMoney(out, v.money, options_.moneyScale)) return CellKind::Number;
+            if (appendMoney(out, v.money, options_.currencyDigits)) return CellKind::Number;
             damaged(Damage::Kind::BadMoney, record, column, 0);
             return CellKind::Null;
         case Kind::Date: {

@@ -3,7 +3,7 @@
 // values that cannot be shown as they are: one implementation for the command and every host.
 //
 // The mapping (the README's table): integers in decimal; reals and doubles in the shortest
-// form that reads back to the same number; money as an exact decimal with moneyScale
+// form that reads back to the same number; money as an exact decimal with currencyDigits
 // digits after the point (the database's currency digits: the stored amount counts the
 // currency's smallest unit); dates as ISO 8601 (or a strftime pattern, or the stored day
 // number: Dates::Raw); times as HH:MM:SS; text and notes without their trailing blanks,
@@ -41,7 +41,7 @@ struct ValueOptions {
     std::string datePattern;  // for Pattern
     std::string timePattern;  // strftime; empty: HH:MM:SS
     bool dropNul = false;     // NUL bytes left out of text, for clients that cannot hold them
-    int moneyScale = 2;  // the decimal digits of the database's currency (--currency-digits)
+    int currencyDigits = 2;  // the decimal digits of the database's currency (--currency-digits)
 };
 
 // Reports for stderr, each kind at most kShown times and then a count. They are kept until

@@ -73,7 +73,7 @@ def connect(path, encoding="CP437", dates="iso", currency_digits=2):
         connection.enable_load_extension(False)
         connection.execute("SELECT rbs_attach(?, ?, ?, ?)",
                            (data_file, "encoding=" + encoding, "dates=" + dates,
-                            "money_scale=" + str(currency_digits)))
+                            "currency_digits=" + str(currency_digits)))
     except BaseException:
         connection.close()
         raise
