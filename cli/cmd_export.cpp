@@ -3,12 +3,12 @@
 // Without -o the export is one stream to stdout (csv and jsonl take one table there); with
 // -o DIR each table goes to DIR/NAME.EXT, and --format sqlite writes the one database -o
 // names. Outputs appear only when the whole export has succeeded (output.h).
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
 #include "output.h"
+#include "platform.h"
 #include "progress.h"
 #include "sqlite_writer.h"
 #include "tables.h"
@@ -119,7 +119,7 @@ void run(ExportOptions& o) {
     Cells cells(codepage, o.values, diagnostics, o.format == "csv");
     auto reader = openReader(o.db);
     // Not over records that go to the same terminal.
-    Progress progress(*reader, o.quiet || (toStdout && ::isatty(STDOUT_FILENO) == 1));
+    Progress progress(*reader, o.quiet || (toStdout && platform::isTerminal(1)));
 
     std::vector<TableEntry> tables;
     std::vector<const TableEntry*> chosen;

@@ -8,6 +8,7 @@
 
 #include "error.h"
 #include "posix_block_file.h"
+#include "utf8_path.h"
 
 namespace rbscli {
 
@@ -46,15 +47,13 @@ void addDbOptions(CLI::App& command, DbOptions& options, bool encoding) {
 namespace {
 
 void split(const std::string& path, std::string& dir, std::string& base) {
-    const auto slash = path.rfind('/');
-    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    base = slash == std::string::npos ? path : path.substr(slash + 1);
+    dir = rbs::folderOf(path);
+    base = path.substr(rbs::nameStart(path));
 }
 
 // base beside the file `original` names, in the user's own spelling of its directory.
 std::string beside(const std::string& original, const std::string& base) {
-    const auto slash = original.rfind('/');
-    return slash == std::string::npos ? base : original.substr(0, slash + 1) + base;
+    return original.substr(0, rbs::nameStart(original)) + base;
 }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
@@ -96,10 +95,10 @@ std::string resolveDataFile(const std::string& given) {
     std::vector<std::string> matches;
     std::error_code ec;
     if (!base.empty()) {
-        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-            const std::string name = entry.path().filename().string();
+        for (const auto& entry : std::filesystem::directory_iterator(rbs::utf8Path(dir), ec)) {
+            const std::string name = rbs::utf8Name(entry.path().filename());
             if (name.size() != base.size() + 5 || name[base.size()] != '2' ||
-                name[base.size() + 1] != '.' || !rbs::isRegularFile(entry.path().string()))
+                name[base.size() + 1] != '.' || !rbs::isRegularFile(rbs::utf8Name(entry.path())))
                 continue;
             bool same = true;
             for (std::size_t i = 0; i < base.size() && same; ++i)

@@ -2,8 +2,9 @@
 // forms, code pages, and the reader over writer-made databases on disk (cursor, visitor,
 // positions, open failures).
 #include <gtest/gtest.h>
-#include <iconv.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <charconv>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "host/temp_dir.h"
 #include "posix_block_file.h"
 #include "rbs_writer.h"
+#include "system_codepage.h"
 #include "values.h"
 
 namespace {
@@ -53,7 +55,9 @@ TEST(PosixBlockFile, SiblingTakesTheExactNameElseTheOneMatchIgnoringCase) {
     dir.write("DB1.RBF", {2});
     dir.write("notes.txt", {3});
     dir.write("Mixed.Txt", {4});
+#ifndef _WIN32  // on Windows this would be Mixed.Txt again: a folder holds one of the two
     dir.write("mixed.txt", {5});
+#endif
     dir.write("sub/OTHER.RBF", {6});
     Handle parent(rbs::openBlockFile(dir / "DB2.RBF", nullptr));
     ASSERT_NE(parent.h, nullptr);
@@ -62,7 +66,11 @@ TEST(PosixBlockFile, SiblingTakesTheExactNameElseTheOneMatchIgnoringCase) {
         const char* opened;  // "" refused
     } cases[] = {
         {"DB1.RBF", "DB1.RBF"},   {"db1.rbf", "DB1.RBF"},   {"Db1.RbF", "DB1.RBF"},
+#ifdef _WIN32
+        {"NOTES.TXT", "notes.txt"}, {"mixed.txt", "Mixed.Txt"}, {"MIXED.TXT", "Mixed.Txt"},
+#else
         {"NOTES.TXT", "notes.txt"}, {"mixed.txt", "mixed.txt"}, {"MIXED.TXT", ""},  // two match
+#endif
         {"OTHER.RBF", ""},        {"DB4.RBF", ""},          {"sub", ""},          // a directory
         {"", ""},                 {".", ""},                {"..", ""},
         {"sub/OTHER.RBF", ""},    {"..\\DB1.RBF", ""},      {"../DB1.RBF", ""},
@@ -93,13 +101,19 @@ TEST(PosixBlockFile, SiblingFailureIsReportedToTheParentsEvents) {
     TempDir dir;
     dir.write("DB2.RBF", {1});
     dir.write("DIR1.RBF/F", {2});
+#ifndef _WIN32  // Windows has no FIFO in a folder
     ASSERT_EQ(::mkfifo((dir / "FIFO1.RBF").c_str(), 0600), 0);
+#endif
     rbs::FileEvents events;
     Handle parent(rbs::openBlockFile(dir / "DB2.RBF", &events));
     const struct {
         const char* asked;
         int error;
-    } cases[] = {{"DB1.RBF", ENOENT}, {"DIR1.RBF", EISDIR}, {"FIFO1.RBF", EISDIR}};
+    } cases[] = {{"DB1.RBF", ENOENT}, {"DIR1.RBF", EISDIR},
+#ifndef _WIN32
+                 {"FIFO1.RBF", EISDIR}
+#endif
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.asked);
         EXPECT_EQ(sibling(parent.h, c.asked), "");
@@ -164,10 +178,16 @@ TEST(PosixBlockFile, OpenRefusesWhatIsNotARegularFile) {
     dir.write("sub/F", {1});
     EXPECT_EQ(rbs::openBlockFile(dir / "sub", nullptr), nullptr);
     EXPECT_EQ(errno, EISDIR);
+#ifdef _WIN32
+    // A device is no file on disk.
+    EXPECT_EQ(rbs::openBlockFile("NUL", nullptr), nullptr);
+    EXPECT_EQ(errno, EISDIR);
+#else
     // A FIFO without a writer is refused at once, not waited for.
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     EXPECT_EQ(rbs::openBlockFile(dir / "fifo", nullptr), nullptr);
     EXPECT_EQ(errno, EISDIR);
+#endif
     EXPECT_EQ(rbs::openBlockFile(dir / "none", nullptr), nullptr);
     EXPECT_EQ(errno, ENOENT);
 }
@@ -282,19 +302,16 @@ TEST(Values, DoublesAreWrittenAsToCharsWritesThem) {
     }
 }
 
-TEST(Codepage, TheBuiltInCp437IsIconvs) {
-    iconv_t cd = iconv_open("UTF-8", "CP437");
-    if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "this iconv has no CP437";
+// The system's converter: iconv, or Windows' code pages.
+TEST(Codepage, TheBuiltInCp437IsTheSystems) {
+    const auto system = rbs::SystemCodepage::open("CP437");
+    if (!system) GTEST_SKIP() << "this system has no CP437";
     for (int b = 0; b < 256; ++b) {
-        char in = static_cast<char>(b), out[8];
-        char *inPtr = &in, *outPtr = out;
-        size_t inLeft = 1, outLeft = sizeof out;
-        ASSERT_NE(iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<size_t>(-1));
-        EXPECT_EQ(rbs::Codepage::builtinCp437(static_cast<unsigned char>(b)),
-                  std::string(out, static_cast<size_t>(outPtr - out)))
-            << b;
+        std::string utf8;
+        ASSERT_EQ(system->convertByte(static_cast<unsigned char>(b), utf8),
+                  rbs::SystemCodepage::Byte::Converted);
+        EXPECT_EQ(rbs::Codepage::builtinCp437(static_cast<unsigned char>(b)), utf8) << b;
     }
-    iconv_close(cd);
 }
 
 TEST(Codepage, Cp437GoesToUtf8ThroughTheTable) {

@@ -1,15 +1,13 @@
 // filter_library.cpp - see filter_library.h.
 #include "filter_library.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 
 #include "error.h"
+#include "posix_block_file.h"
+#include "system_library.h"
 
 #ifndef RBS_INSTALL_LIBDIR_RELATIVE
 #define RBS_INSTALL_LIBDIR_RELATIVE "../lib"
@@ -22,13 +20,7 @@ namespace rbs {
 
 namespace {
 
-constexpr const char* kLibraryName = "libvs_rbs.so";
-
-std::string executable_directory() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.parent_path().string();
-}
+const char* const kLibraryName = system_library::kFilterFileName;
 
 template <typename Fn>
 Fn slot(void* const* table, int index) {
@@ -41,7 +33,7 @@ std::vector<std::string> FilterLibrary::searchPaths() {
     std::vector<std::string> paths;
     if (const char* env = std::getenv("RBS_FILTER"); env != nullptr && *env != '\0')
         paths.emplace_back(env);
-    const std::string exeDir = executable_directory();
+    const std::string exeDir = system_library::executableDirectory();
     if (!exeDir.empty()) {
         paths.push_back(exeDir + "/" + kLibraryName);
         paths.push_back(exeDir + "/../filter/" + kLibraryName);
@@ -62,19 +54,19 @@ std::shared_ptr<const FilterLibrary> FilterLibrary::load(const std::string& path
 
     std::string tried;
     for (const auto& candidate : candidates) {
-        const bool bare = candidate.find('/') == std::string::npos;
-        if (!bare && !std::filesystem::exists(candidate)) {
+        if (system_library::hasFolder(candidate) && !pathExists(candidate)) {
             tried += "; " + candidate + ": no such file";
             continue;
         }
-        void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        std::string why;
+        void* handle = system_library::open(candidate, why);
         if (handle == nullptr) {
-            const char* why = dlerror();
-            tried += "; " + candidate + ": " + (why ? why : "cannot be loaded");
+            tried += "; " + candidate + ": " + why;
             continue;
         }
         std::shared_ptr<FilterLibrary> lib(new FilterLibrary(handle, candidate));
-        auto getRtns = reinterpret_cast<decltype(&VwGetRtns)>(dlsym(handle, "VwGetRtns"));
+        auto getRtns = reinterpret_cast<decltype(&VwGetRtns)>(
+            system_library::symbol(handle, "VwGetRtns"));
         if (getRtns == nullptr) {
             tried += "; " + candidate + ": has no VwGetRtns";
             continue;
@@ -122,6 +114,6 @@ std::shared_ptr<const FilterLibrary> FilterLibrary::load(const std::string& path
 FilterLibrary::FilterLibrary(void* handle, std::string path)
     : handle_(handle), path_(std::move(path)) {}
 
-FilterLibrary::~FilterLibrary() { dlclose(handle_); }
+FilterLibrary::~FilterLibrary() { system_library::close(handle_); }
 
 }  // namespace rbs

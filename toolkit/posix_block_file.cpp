@@ -164,13 +164,6 @@ int open_regular(const std::string& path) {
     return fd;
 }
 
-std::string directory_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -201,7 +194,7 @@ int32_t slot_open(BlockFile* out, uint16_t kind, const void* what, uint32_t /*on
             note_open_error(events, std::string(base), EINVAL);
             return -1;
         }
-        const std::string directory = directory_of(parent->path);
+        const std::string directory = folderOf(parent->path);
         const auto found = findInDirectory(directory, base);
         if (!found) {
             // A directory (or a FIFO, a device) of that name is there, but no file.
@@ -242,6 +235,18 @@ uint64_t blockFileSize(BlockFile handle) {
     if (blockFilePath(handle).empty()) return 0;
     struct stat st {};
     return ::fstat(handle_of(handle)->fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+std::string folderOf(std::string_view path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return std::string(path.substr(0, slash));
+}
+
+std::size_t nameStart(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
 }
 
 bool isPlainBaseName(std::string_view name) {

@@ -1,0 +1,40 @@
+# SPDX-License-Identifier: MIT
+# Cross build for 64-bit Windows with Debian's MinGW-w64; ctest runs every program under Wine.
+#
+#   cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+#     -DRBS_GTEST_FROM_SOURCE=ON -DRBS_BUILD_BENCH=OFF
+#
+# The compilers are the "posix" flavour (std::thread and std::mutex over winpthreads; the
+# "win32" one has neither). Every program and the filter's DLL link the C and C++ run times
+# and winpthreads statically, so they need nothing on a Windows machine but its own system
+# DLLs. Wine runs in a prefix of its own inside the build tree, without a display
+# (cmake/wine.sh).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(RBS_MINGW_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${RBS_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${RBS_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${RBS_MINGW_TRIPLE}-windres)
+set(CMAKE_AR /usr/bin/${RBS_MINGW_TRIPLE}-ar)
+set(CMAKE_RANLIB /usr/bin/${RBS_MINGW_TRIPLE}-ranlib)
+set(CMAKE_NM /usr/bin/${RBS_MINGW_TRIPLE}-nm)
+set(CMAKE_OBJDUMP /usr/bin/${RBS_MINGW_TRIPLE}-objdump)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${RBS_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# CLI11 is header-only: the build machine's headers serve, through a folder that holds
+# them alone (the rest of /usr/include belongs to the build machine's C library).
+set(RBS_CLI11_INCLUDE ${CMAKE_BINARY_DIR}/cli11-include)
+file(MAKE_DIRECTORY ${RBS_CLI11_INCLUDE})
+file(CREATE_LINK /usr/include/CLI ${RBS_CLI11_INCLUDE}/CLI SYMBOLIC)
+set(CMAKE_CXX_FLAGS_INIT "-isystem ${RBS_CLI11_INCLUDE}")
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_LIST_DIR}/wine.sh)
