@@ -24,7 +24,7 @@ namespace {
 
 // The null host of null_routines.h, installed on an instance record of the linked filter.
 void install_sink(RbsProc* proc, bench::NullTotals& totals) {
-    for (const auto& [id, routine] : bench::kNullRoutines) VwSetSoRtn(id, routine, proc);
+    rbs::installRoutines(bench::kNullRoutines, &VwSetSoRtn, proc);
     VwSetUser(reinterpret_cast<uintptr_t>(&totals), 0, proc);
 }
 
@@ -129,11 +129,11 @@ rbsw::Files mixed_database(int rows) {
 // Reads the whole database once through the linked filter, with routines installed and user
 // as the first user word; the sibling table must hold the structure file.
 void read_through_filter(const rbsw::Files& files,
-                         std::span<const std::pair<int16_t, SoRoutine>> routines, uintptr_t user) {
+                         rbs::SoRoutines routines, uintptr_t user) {
     RbsProc* proc = VwAllocProc();
     CharStream* stream = nullptr;
     VwLocalUp(bench::open_memory(files.data), &stream, proc);
-    for (const auto& [id, routine] : routines) VwSetSoRtn(id, routine, proc);
+    rbs::installRoutines(routines, &VwSetSoRtn, proc);
     VwSetUser(user, 0, proc);
     FilterInfo info;
     if (VwStreamOpen(stream, RBS_FILE_RBASE, "BENCH2.RBF", &info, proc) == VW_OK) {
@@ -194,9 +194,8 @@ void BM_OutputCallsOnly(benchmark::State& state) {
     const std::map<std::string, std::vector<uint8_t>> named = {{"BENCH1.RBF", files.structure}};
     bench::siblings = &named;
     std::vector<SentRecord> sent;
-    const std::pair<int16_t, SoRoutine> noting[] = {
-        {SO_TEXT, reinterpret_cast<SoRoutine>(&note_text)},
-        {SO_BREAK, reinterpret_cast<SoRoutine>(&note_break)}};
+    const rbs::SoEntry noting[] = {rbs::soEntry<SO_TEXT>(&note_text),
+                                   rbs::soEntry<SO_BREAK>(&note_break)};
     read_through_filter(files, noting, reinterpret_cast<uintptr_t>(&sent));
     RbsProc* proc = VwAllocProc();
     std::memset(static_cast<void*>(proc), 0, VW_CLEARED_SIZE);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "routines.h"
 #include "vs_rbs.h"
 
 namespace bench {
@@ -72,11 +73,11 @@ inline int32_t null_break(int16_t code, uint32_t, uintptr_t user, uintptr_t) {
     return code == SO_BREAK_RECORD ? 0 : 1;
 }
 
-inline const std::pair<int16_t, SoRoutine> kNullRoutines[] = {
-    {SO_FIELD, reinterpret_cast<SoRoutine>(&null_field)},
-    {SO_TEXT, reinterpret_cast<SoRoutine>(&null_text)},
-    {SO_TEXT_MORE, reinterpret_cast<SoRoutine>(&null_text)},
-    {SO_BREAK, reinterpret_cast<SoRoutine>(&null_break)},
+inline const rbs::SoEntry kNullRoutines[] = {
+    rbs::soEntry<SO_FIELD>(&null_field),
+    rbs::soEntry<SO_TEXT>(&null_text),
+    rbs::soEntry<SO_TEXT_MORE>(&null_text),
+    rbs::soEntry<SO_BREAK>(&null_break),
 };
 
 }  // namespace bench

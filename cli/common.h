@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "data_file.h"
+
 namespace CLI {
 class App;
 }
@@ -65,15 +67,9 @@ struct DbOptions {
 // --encoding only for commands that show text.
 void addDbOptions(CLI::App& command, DbOptions& options, bool encoding = true);
 
-// The data file for whatever the user has at hand (a file name that is not there is taken
-// in any case, as files copied from DOS change it): the data file itself (digit 2, five
-// characters from the end), the structure file (1) or the third file (3) — the data file is
-// then looked for beside it, exact name first, else ignoring ASCII case — or the database's
-// name without digit and extension (DIR/SALES finds DIR/SALES2.RBF or SALES2.RBS, in any
-// case). A file that exists and fits none of these is given to the filter as it is, which
-// refuses it if it is not a data file. Throws rbs::Error (NoSuchFile) or Failure (usage,
-// for an ambiguous name).
-std::string resolveDataFile(const std::string& db);
+// The data file for whatever the user has at hand (data_file.h); an ambiguous name is a
+// usage error.
+using rbs::resolveDataFile;
 
 }  // namespace rbscli
 

@@ -39,6 +39,8 @@ Exit exit_for(rbs::Error::Kind kind) {
         case rbs::Error::Kind::FilterMissing: return kExitNoFilter;
         case rbs::Error::Kind::BadEncoding: return kExitUsage;
         case rbs::Error::Kind::OutOfMemory: return kExitInternal;
+        case rbs::Error::Kind::Ambiguous: return kExitUsage;
+        case rbs::Error::Kind::NoSuchTable: return kExitNoSuchTable;
     }
     return kExitInternal;
 }

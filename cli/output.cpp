@@ -12,7 +12,7 @@
 
 #include "common.h"
 #include "platform.h"
-#include "posix_block_file.h"
+#include "names.h"
 #include "utf8_path.h"
 
 namespace rbscli {
@@ -25,9 +25,9 @@ void on_signal(int) { g_interrupted = 1; }
 
 std::string reason(int error) { return std::strerror(error); }
 
-std::string directory_of(const std::string& path) { return rbs::folderOf(path); }
+std::string directory_of(const std::string& path) { return rbs::splitPath(path).folder; }
 
-std::string base_of(const std::string& path) { return path.substr(rbs::nameStart(path)); }
+std::string base_of(const std::string& path) { return rbs::baseName(path); }
 
 }  // namespace
 
@@ -41,7 +41,7 @@ void Sink::flush() {
     const char* p = buffer_.data();
     std::size_t left = buffer_.size();
     while (left > 0) {
-        const auto n = ::write(fd_, p, left);
+        const long n = platform::writeSome(fd_, p, left);
         if (n >= 0) {
             p += n;
             left -= static_cast<std::size_t>(n);

@@ -9,6 +9,7 @@
 #ifndef RBS_CLI_PLATFORM_H
 #define RBS_CLI_PLATFORM_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ private:
 void prepareProcess(void (*handler)(int));
 // Whether fd is a terminal that takes the progress bar's escape sequences.
 bool isTerminal(int fd);
+
+// Writes at most size bytes to fd: how many, or -1 with errno set (EPIPE when the reader of
+// a pipe has gone, EINTR for an interrupted write).
+long writeSome(int fd, const char* data, std::size_t size);
 
 enum class PathKind { Missing, Directory, Other };
 // What path names, not following a last symbolic link.

@@ -24,6 +24,10 @@ void prepareProcess(void (*handler)(int)) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
 }
 
+long writeSome(int fd, const char* data, std::size_t size) {
+    return static_cast<long>(::write(fd, data, size));
+}
+
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }
 
 PathKind pathKind(const std::string& path) {

@@ -61,6 +61,17 @@ void prepareProcess(void (*handler)(int)) {
     for (int sig : {SIGINT, SIGTERM}) std::signal(sig, handler);
 }
 
+long writeSome(int fd, const char* data, std::size_t size) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD written = 0;
+    const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    if (handle == INVALID_HANDLE_VALUE || !WriteFile(handle, data, chunk, &written, nullptr)) {
+        errno = handle == INVALID_HANDLE_VALUE ? EBADF : rbs::errnoOf(GetLastError());
+        return -1;
+    }
+    return static_cast<long>(written);
+}
+
 bool isTerminal(int fd) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     return handle != INVALID_HANDLE_VALUE && takes_escapes(handle);

@@ -37,6 +37,14 @@ struct RbsColumn {
     int16_t width;  // text: the field's length in bytes; other types: a display width
 };
 
+// The column types, by the absolute value of their stored code. The sign of a code carries
+// no meaning; every code outside 1 to 8 is read as text.
+enum class ColumnKind : int { Integer = 1, Real, Text, Date, Time, Money, Double, Note };
+
+inline constexpr ColumnKind column_kind(int16_t type) {
+    return static_cast<ColumnKind>(type < 0 ? -int{type} : int{type});
+}
+
 struct RbsSave {
     uint32_t seekPos;         // kept by VwStreamTell for VwStreamSeek
     uint16_t recordsRead;     // records of the current table read so far
@@ -70,6 +78,7 @@ struct RbsWork {
     uint16_t dateOption;     // display option from the settings block's three option bytes
     uint16_t stopFlag;       // low 16 bits of the last break answer
     uint16_t inRead;         // 1 while VwStreamRead runs
+    uint16_t chainEnded;     // 1 when the section's walk found no live record (read.cpp)
     int16_t timeWidth;       // width of every time column
     int16_t dateWidth;       // width of every date column
     uint8_t moneyOption;     // the settings byte that goes with every money column

@@ -10,6 +10,7 @@
 #include "host/mem_fs.h"
 #include "host/test_memory.h"
 #include "reference_db.h"
+#include "routines.h"
 #include "vs_rbs.h"
 #include "vs_rbs_proc.h"
 
@@ -179,22 +180,20 @@ int32_t on_section_option(uint32_t option, uint32_t zero, uintptr_t user1, uintp
     return 0;
 }
 
-template <typename Fn>
-SoRoutine as_routine(Fn fn) {
-    return reinterpret_cast<SoRoutine>(fn);
-}
-
 void install(Probe& probe, RbsProc* proc) {
-    VwSetSoRtn(SO_BREAK, as_routine(&on_break), proc);
-    VwSetSoRtn(SO_FIELD, as_routine(&on_field), proc);
-    VwSetSoRtn(SO_TEXT, as_routine(&on_text), proc);
-    VwSetSoRtn(SO_TEXT_MORE, as_routine(&on_text_more), proc);
-    VwSetSoRtn(SO_BEGIN_FIELDS, as_routine(&on_begin_fields), proc);
-    VwSetSoRtn(SO_FIELD_DEF, as_routine(&on_field_def), proc);
-    VwSetSoRtn(SO_END_FIELDS, as_routine(&on_end_fields), proc);
-    VwSetSoRtn(SO_SECTION_TYPE, as_routine(&on_section_type), proc);
-    VwSetSoRtn(SO_SECTION_NAME, as_routine(&on_section_name), proc);
-    VwSetSoRtn(SO_SECTION_OPTION, as_routine(&on_section_option), proc);
+    static const rbs::SoEntry routines[] = {
+        rbs::soEntry<SO_BREAK>(&on_break),
+        rbs::soEntry<SO_FIELD>(&on_field),
+        rbs::soEntry<SO_TEXT>(&on_text),
+        rbs::soEntry<SO_TEXT_MORE>(&on_text_more),
+        rbs::soEntry<SO_BEGIN_FIELDS>(&on_begin_fields),
+        rbs::soEntry<SO_FIELD_DEF>(&on_field_def),
+        rbs::soEntry<SO_END_FIELDS>(&on_end_fields),
+        rbs::soEntry<SO_SECTION_TYPE>(&on_section_type),
+        rbs::soEntry<SO_SECTION_NAME>(&on_section_name),
+        rbs::soEntry<SO_SECTION_OPTION>(&on_section_option),
+    };
+    rbs::installRoutines(routines, &VwSetSoRtn, proc);
     VwSetUser(reinterpret_cast<uintptr_t>(&probe), 0, proc);
 }
 

@@ -134,6 +134,26 @@ TEST_F(StreamFixture, FailedSeekLeavesTheTargetForTheNextRefill) {
     EXPECT_EQ(VwCharNext(stream), bytes[3000]);  // the refill seeks again
 }
 
+// On a handle whose seeks fail, the stream keeps a failed target as the place of its buffer
+// and refills it from wherever the handle stands: the buffer then claims to hold the bytes
+// just below 2^32. A seek to a small position lies outside that buffer, however the
+// distance between the two wraps, and goes to the host.
+TEST_F(StreamFixture, SeekBelowABufferNearTheTopOfTheRangeGoesToTheHost) {
+    over(counting(5000));
+    fs.fail(Op::Seek, 1, true);
+    EXPECT_EQ(VwCharSeek(stream, 0xFFFFFFFEu, VW_SEEK_SET), -1);
+    VwCharNext(stream);  // the refill's seek fails too; its read places the handle's bytes
+    ASSERT_GT(stream->filled, 0u);
+    ASSERT_EQ(stream->bufferPos, 0xFFFFFFFEu);
+    for (const uint32_t position : {0u, 6u, 12u}) {
+        const int seeks = fs.calls(Op::Seek);
+        EXPECT_EQ(VwCharSeek(stream, position, VW_SEEK_SET), -1) << position;
+        EXPECT_EQ(fs.calls(Op::Seek), seeks + 1) << position;
+        EXPECT_EQ(stream->bufferPos, position);
+        EXPECT_EQ(stream->filled, 0u);
+    }
+}
+
 TEST_F(StreamFixture, FailedEndSeekLeavesTheStreamUnchanged) {
     over(counting(5000));
     for (int i = 0; i < 10; ++i) VwCharNext(stream);

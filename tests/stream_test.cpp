@@ -16,6 +16,7 @@
 namespace {
 
 using rbsw::Record;
+using testhost::Op;
 using testhost::Session;
 using testhost::table;
 
@@ -222,6 +223,57 @@ TEST(Positions, SavedBlocksReturnToTheSameRecordAcrossTables) {
                   "int 11\nbreak 5 " + at(f.field(0, 2)) + " -> 0\nbreak 3 0 -> 1\n");
         // Leave another table's catalog behind for the second round.
         EXPECT_EQ(f.s.proc->section.sectionTable, 2);
+    }
+}
+
+// A walk that meets the end of its table's chain ends the table, also when the host goes on
+// in ways the read loop alone does not: the end holds until the next table is loaded or a
+// position is restored, and a later walk that finds a live record is not overruled by it.
+TEST(Positions, TheEndOfAWalkHoldsUntilTheNextTableOrARestoredPosition) {
+    // T: two live records whose chain then leaves the data file, stored as nine rows; U: one.
+    rbsw::Database db;
+    rbsw::Table t = table("T");
+    t.records = {rec(0), rec(1)};
+    t.rowCountOverride = 9;
+    rbsw::Table u = table("U");
+    u.records = {rec(20)};
+    db.tables = {t, u};
+    db.tables[0].records[1].nextOverride = rbsw::build(db).layout.dataEnd + 100;
+
+    {  // Only the save block taken at the first break is restored, over U's section block;
+       // the section's walk starts past the chain's end: T ends at once, with no record.
+        Session s;
+        testhost::add_database(s.fs, db);
+        ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
+        VwStreamSection(s.stream, s.proc);
+        s.trace.answer = [](int16_t, uint32_t) { return 1; };
+        VwStreamRead(s.stream, s.proc);  // record 0, then stop
+        uint8_t save[VW_SAVE_SIZE];
+        VwGetData(save, s.proc);
+        s.trace.answer = nullptr;
+        VwStreamRead(s.stream, s.proc);  // record 1, the chain's end, U loaded
+        ASSERT_EQ(s.proc->section.sectionTable, 1);
+
+        VwSetData(save, s.proc);  // its chain position: the pointer that leaves the file
+        VwStreamSection(s.stream, s.proc);
+        s.trace.clear();
+        VwStreamRead(s.stream, s.proc);
+        EXPECT_EQ(s.trace.text(), "break 3 0 -> 1\n");
+    }
+    {  // The first section's walk fails on a read of the host's; the section is started again
+       // and its walk finds the first record: both records are delivered.
+        Session s;
+        const rbsw::Files files = testhost::add_database(s.fs, db);
+        ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
+        s.fs.fail(Op::Read, 1);
+        VwStreamSection(s.stream, s.proc);
+        VwStreamSection(s.stream, s.proc);
+        s.trace.clear();
+        VwStreamRead(s.stream, s.proc);
+        const auto& records = files.layout.tables[0].records;
+        EXPECT_EQ(s.trace.text(), "int 0\nbreak 5 " + at(records[0].fields[0]) +
+                                      " -> 0\nint 1\nbreak 5 " + at(records[1].fields[0]) +
+                                      " -> 0\nbreak 3 0 -> 1\n");
     }
 }
 

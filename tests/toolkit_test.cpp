@@ -1,6 +1,7 @@
 // toolkit_test.cpp - the host toolkit: POSIX file handles and sibling lookup, the value
 // forms, code pages, and the reader over writer-made databases on disk (cursor, visitor,
-// positions, open failures).
+// positions, tables by index and name, rewind, the stored row count, open failures) and the
+// typed routine tables.
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "codepage.h"
@@ -20,7 +22,9 @@
 #include "host/temp_dir.h"
 #include "posix_block_file.h"
 #include "rbs_writer.h"
+#include "routines.h"
 #include "system_codepage.h"
+#include "table_names.h"
 #include "values.h"
 
 namespace {
@@ -526,6 +530,72 @@ TEST_F(ReaderTest, TheStructureFileIsFoundWhateverItsCase) {
     rbs::Reader reader(dir / "Db2.Rbf");
     EXPECT_EQ(pull_rest(reader).size(), 262u);
 }
+
+TEST_F(ReaderTest, TablesOpenByIndexAndByNameAndRewindToTheirFirstRecord) {
+    const rbs::Codepage codepage;
+    rbs::Reader reader(dir / "DB2.RBF");
+    ASSERT_NE(reader.nextSection(), nullptr);
+    for (int i = 0; i < 3; ++i) ASSERT_NE(reader.nextRecord(), nullptr);
+    // Finding the tables leaves the reader where it stood.
+    const auto& tables = reader.tables();
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[0].section.name, "ALPHA");
+    EXPECT_EQ(tables[0].rows, 257u);
+    EXPECT_EQ(tables[1].section.name, "BETA");
+    EXPECT_EQ(tables[1].section.storedRows, 5u);
+    EXPECT_EQ(describe(*reader.nextRecord()).substr(0, 8), "ALPHA#3:");
+
+    const rbs::Section* beta = reader.openTable(1);
+    ASSERT_NE(beta, nullptr);
+    EXPECT_EQ(beta->name, "BETA");
+    reader.nextRecord();
+    reader.nextRecord();
+    reader.rewind();
+    EXPECT_EQ(describe(*reader.nextRecord()), "BETA#0: 0");
+
+    // By name, ignoring case; a place kept in it still rewinds to its table's start.
+    const rbs::Section* alpha = rbs::openTable(reader, "alpha", codepage);
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_EQ(alpha->storedRows, 257u);
+    for (int i = 0; i < 4; ++i) reader.nextRecord();
+    const rbs::Position kept = reader.tell();
+    reader.openTable(1);
+    reader.seek(kept);
+    EXPECT_EQ(describe(*reader.nextRecord()).substr(0, 8), "ALPHA#4:");
+    reader.rewind();
+    EXPECT_EQ(describe(*reader.nextRecord()).substr(0, 8), "ALPHA#0:");
+
+    EXPECT_EQ(reader.openTable(2), nullptr);
+    EXPECT_EQ(rbs::openTable(reader, "GAMMA", codepage), nullptr);
+
+    // A second reader on the same database (a self-join) reads on its own.
+    rbs::Reader other(dir / "DB2.RBF");
+    ASSERT_NE(other.openTable(1), nullptr);
+    EXPECT_EQ(describe(*other.nextRecord()), "BETA#0: 0");
+    EXPECT_EQ(describe(*reader.nextRecord()).substr(0, 8), "ALPHA#1:");
+}
+
+TEST(Reader, TheStoredRowCountIsTheDirectorysEvenWhenTheChainEndsSooner) {
+    TempDir dir;
+    rbsw::Database db;
+    rbsw::Table t{"SHORT", {{"X", rbsw::type::Integer, 4}}, {}, {}, {}, {}, {}};
+    for (int i = 0; i < 5; ++i) t.records.push_back(rbsw::Record{{int32_t{i}}, 1, {}});
+    t.rowCountOverride = 9;
+    db.tables = {t};
+    rbsw::write(db, dir.path(), "DB");
+    rbs::Reader reader(dir / "DB2.RBF");
+    const rbs::Section* section = reader.nextSection();
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->storedRows, 9u);
+    reader.skipSection();
+    EXPECT_EQ(reader.rowsRead(), 5u);
+}
+
+// A routine table takes a routine only of its id's prototype.
+static_assert(std::is_invocable_v<decltype(&rbs::soEntry<SO_BREAK>), SoBreakFn>);
+static_assert(!std::is_invocable_v<decltype(&rbs::soEntry<SO_FIELD>), SoBreakFn>);
+static_assert(!std::is_invocable_v<decltype(&rbs::soEntry<SO_TEXT>), SoFieldFn>);
+static_assert(std::is_invocable_v<decltype(&rbs::soEntry<SO_TEXT_MORE>), SoTextFn>);
 
 TEST(FileType, RbsFilesAreRBase5000) {
     EXPECT_EQ(rbs::fileTypeFor("/x/SALES2.RBS"), RBS_FILE_RBASE_5000);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "error.h"
+#include "names.h"
 #include "system_codepage.h"
 
 namespace rbs {
@@ -27,8 +28,8 @@ constexpr uint16_t kCp437High[128] = {
     0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-bool is_cp437(std::string name) {
-    for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+bool is_cp437(const std::string& given) {
+    const std::string name = upperAscii(given);
     return name == "CP437" || name == "IBM437" || name == "437" || name == "CSPC8CODEPAGE437";
 }
 

@@ -23,6 +23,8 @@ public:
         FilterMissing,   // libvs_rbs.so could not be loaded or is not the filter
         BadEncoding,     // iconv does not know the code page
         OutOfMemory,     // the filter could not allocate its instance record or stream
+        Ambiguous,       // a database name that fits more than one database (a usage error)
+        NoSuchTable,     // a table name that no table of the database has
     };
 
     Error(Kind kind, std::string file, std::string detail)

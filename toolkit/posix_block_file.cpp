@@ -11,6 +11,8 @@
 #include <memory>
 #include <new>
 
+#include "names.h"
+
 namespace rbs {
 
 namespace {
@@ -164,15 +166,6 @@ int open_regular(const std::string& path) {
     return fd;
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 int32_t slot_open(BlockFile* out, uint16_t kind, const void* what, uint32_t /*one*/) {
     if (what == nullptr) return -1;
     std::string path;
@@ -194,7 +187,7 @@ int32_t slot_open(BlockFile* out, uint16_t kind, const void* what, uint32_t /*on
             note_open_error(events, std::string(base), EINVAL);
             return -1;
         }
-        const std::string directory = folderOf(parent->path);
+        const std::string directory = splitPath(parent->path).folder;
         const auto found = findInDirectory(directory, base);
         if (!found) {
             // A directory (or a FIFO, a device) of that name is there, but no file.
@@ -237,18 +230,6 @@ uint64_t blockFileSize(BlockFile handle) {
     return ::fstat(handle_of(handle)->fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
-std::string folderOf(std::string_view path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return std::string(path.substr(0, slash));
-}
-
-std::size_t nameStart(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? 0 : slash + 1;
-}
-
 bool isPlainBaseName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
@@ -264,7 +245,7 @@ std::optional<std::string> findInDirectory(const std::string& directory, std::st
     std::optional<std::string> match;
     int matches = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        if (!equal_ignoring_ascii_case(entry->d_name, name)) continue;
+        if (!equalIgnoringAsciiCase(entry->d_name, name)) continue;
         std::string candidate = prefix + entry->d_name;
         if (!isRegularFile(candidate)) continue;
         ++matches;

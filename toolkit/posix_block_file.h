@@ -49,12 +49,6 @@ std::string blockFilePath(BlockFile handle);
 // Its size in bytes, or 0 when unknown.
 uint64_t blockFileSize(BlockFile handle);
 
-// A path's parts: its folder ("." when it names none; a root stays itself: "/", and on
-// Windows "C:\" and the drive-relative "C:") and where its name begins (after the last '/',
-// on Windows also '\' or the drive's ':').
-std::string folderOf(std::string_view path);
-std::size_t nameStart(std::string_view path);
-
 // The base-name rule of kind 9 opens.
 bool isPlainBaseName(std::string_view name);
 // Whether path names a regular file, and whether it names anything at all.

@@ -161,18 +161,18 @@ struct TraceRoutines {
     }
 };
 
-const std::vector<std::pair<int16_t, SoRoutine>>& Trace::routines() {
-    static const std::vector<std::pair<int16_t, SoRoutine>> table = {
-        {SO_BREAK, reinterpret_cast<SoRoutine>(&TraceRoutines::on_break)},
-        {SO_FIELD, reinterpret_cast<SoRoutine>(&TraceRoutines::on_field)},
-        {SO_TEXT, reinterpret_cast<SoRoutine>(&TraceRoutines::on_text)},
-        {SO_TEXT_MORE, reinterpret_cast<SoRoutine>(&TraceRoutines::on_text_more)},
-        {SO_BEGIN_FIELDS, reinterpret_cast<SoRoutine>(&TraceRoutines::on_begin_fields)},
-        {SO_FIELD_DEF, reinterpret_cast<SoRoutine>(&TraceRoutines::on_field_def)},
-        {SO_END_FIELDS, reinterpret_cast<SoRoutine>(&TraceRoutines::on_end_fields)},
-        {SO_SECTION_TYPE, reinterpret_cast<SoRoutine>(&TraceRoutines::on_section_type)},
-        {SO_SECTION_NAME, reinterpret_cast<SoRoutine>(&TraceRoutines::on_section_name)},
-        {SO_SECTION_OPTION, reinterpret_cast<SoRoutine>(&TraceRoutines::on_section_option)},
+SoRoutines Trace::routines() {
+    static const SoEntry table[] = {
+        soEntry<SO_BREAK>(&TraceRoutines::on_break),
+        soEntry<SO_FIELD>(&TraceRoutines::on_field),
+        soEntry<SO_TEXT>(&TraceRoutines::on_text),
+        soEntry<SO_TEXT_MORE>(&TraceRoutines::on_text_more),
+        soEntry<SO_BEGIN_FIELDS>(&TraceRoutines::on_begin_fields),
+        soEntry<SO_FIELD_DEF>(&TraceRoutines::on_field_def),
+        soEntry<SO_END_FIELDS>(&TraceRoutines::on_end_fields),
+        soEntry<SO_SECTION_TYPE>(&TraceRoutines::on_section_type),
+        soEntry<SO_SECTION_NAME>(&TraceRoutines::on_section_name),
+        soEntry<SO_SECTION_OPTION>(&TraceRoutines::on_section_option),
     };
     return table;
 }

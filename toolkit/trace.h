@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "routines.h"
 #include "vs_rbs.h"
 
 namespace rbs {
@@ -45,7 +46,7 @@ public:
     std::function<int32_t(int16_t code, uint32_t info)> answer;
 
     // The output routines to install, by id, with user1 = reinterpret_cast<uintptr_t>(this).
-    static const std::vector<std::pair<int16_t, SoRoutine>>& routines();
+    static SoRoutines routines();
 
     const std::vector<std::string>& lines() const { return lines_; }
     std::string text() const;  // the lines, each ended by a newline

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 namespace rbs {
 
@@ -151,6 +152,25 @@ bool appendIsoDate(std::string& out, int32_t julianDay) {
     put_two(text + 5, date.month);
     put_two(text + 8, date.day);
     out.append(text, sizeof text);
+    return true;
+}
+
+bool appendDatePattern(std::string& out, int32_t julianDay, const std::string& pattern) {
+    const CivilDate date = civilFromJulianDay(julianDay);
+    if (date.year < 1 || date.year > 9999) return false;
+    std::tm tm{};
+    tm.tm_year = static_cast<int>(date.year) - 1900;
+    tm.tm_mon = date.month - 1;
+    tm.tm_mday = date.day;
+    tm.tm_wday = static_cast<int>((static_cast<int64_t>(julianDay) + 1) % 7);
+    tm.tm_yday = static_cast<int>(julianDay - [&] {
+        // Julian day of January 1st of the same year.
+        const int64_t y = date.year - 1;
+        return 1721426 + 365 * y + y / 4 - y / 100 + y / 400;
+    }());
+    char buffer[256];
+    const size_t n = std::strftime(buffer, sizeof buffer, pattern.c_str(), &tm);
+    out.append(buffer, n);
     return true;
 }
 

@@ -8,16 +8,40 @@
 // followed by n - 14 zeros. A nibble above 9 or an n above 16 makes the value unreadable.
 //
 // Dates arrive as a day number, read as a Julian day number: 2451545 is 2000-01-01 in the
-// proleptic Gregorian calendar. Times arrive as seconds of the day, 0 to 86400.
+// proleptic Gregorian calendar. Times arrive as seconds of the day, 0 to 86400. A Value holds
+// one of these forms (or an integer, a real, text), or null. All calendar arithmetic of the
+// project is here.
 #ifndef RBS_TOOLKIT_VALUES_H
 #define RBS_TOOLKIT_VALUES_H
 
+#include <array>
 #include <cstdint>
 #include <string>
-
-#include "database.h"
+#include <string_view>
 
 namespace rbs {
+
+using Bcd = std::array<uint8_t, 8>;  // the money value's packed decimal, as delivered
+
+enum class Kind : uint8_t { Null, Integer, Real, Double, Date, Time, Money, Text };
+
+// One value of a record, as the filter delivered it.
+struct Value {
+    Kind kind = Kind::Null;
+    union {
+        int32_t integer;  // Integer, and Date: the stored day number
+        uint32_t time;    // seconds of the day, 0 to 86400
+        float real;
+        double real8;     // Double
+        Bcd money;
+        struct {
+            uint32_t offset, size;
+        } textRef;  // the reader's own bookkeeping
+    };
+    std::string_view text;  // Text: the bytes as stored, in the database's code page
+
+    Value() : integer(0) {}
+};
 
 // The amount of a packed decimal as exact decimal text with `scale` digits after the point
 // (0 to 16): "-1234.56", "0.05", "12" with scale 0. False, and nothing appended, when the
@@ -32,6 +56,9 @@ struct CivilDate {
 CivilDate civilFromJulianDay(int32_t julianDay);
 // "YYYY-MM-DD"; false, and nothing appended, for a year outside 1 to 9999.
 bool appendIsoDate(std::string& out, int32_t julianDay);
+// Through a strftime pattern ("%d.%m.%Y"), weekday and day of the year included; false, and
+// nothing appended, for a year outside 1 to 9999.
+bool appendDatePattern(std::string& out, int32_t julianDay, const std::string& pattern);
 
 // "HH:MM:SS"; 86400 is "24:00:00", the end of the day.
 void appendTime(std::string& out, uint32_t seconds);

@@ -4,8 +4,8 @@
 //
 // The rules are the POSIX build's; only the system calls differ. Names are UTF-8 and are
 // opened in UTF-16 (CreateFileW), so that paths with any characters work. A path is split
-// into folder and name at its last '/' or '\'; a drive letter ("C:") is a folder of its own;
-// a name is joined to its folder with '/', as in the POSIX build (Windows takes either).
+// into folder and name as names.h says ('\' and a drive letter count there on Windows); a
+// name is joined to its folder with '/', as in the POSIX build (Windows takes either).
 // Windows' own file systems ignore case already, but a share or a folder with case-sensitive
 // names may not: the exact name counts only when the file found has exactly that name, else
 // the one file whose name matches ignoring ASCII case is taken, as on POSIX systems. Only
@@ -19,6 +19,7 @@
 #include <memory>
 #include <new>
 
+#include "names.h"
 #include "posix_block_file.h"
 #include "win32_text.h"
 
@@ -191,23 +192,12 @@ HANDLE open_regular(const std::string& path) {
     return file;
 }
 
-bool has_drive(std::string_view path) { return path.size() >= 2 && path[1] == ':'; }
-
 // name in directory. The separator is '/', which Windows takes as well, so that names are
 // joined as in the POSIX build; a root or a drive takes the name directly.
 std::string join(const std::string& directory, std::string_view name) {
     const char last = directory.empty() ? '/' : directory.back();
     const bool bare = last == '/' || last == '\\' || last == ':';
     return directory + (bare ? "" : "/") + std::string(name);
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 int32_t slot_open(BlockFile* out, uint16_t kind, const void* what, uint32_t /*one*/) {
@@ -229,7 +219,7 @@ int32_t slot_open(BlockFile* out, uint16_t kind, const void* what, uint32_t /*on
             note_open_error(events, std::string(base), EINVAL);
             return -1;
         }
-        const std::string directory = folderOf(parent->path);
+        const std::string directory = splitPath(parent->path).folder;
         const auto found = findInDirectory(directory, base);
         if (!found) {
             const bool there = pathExists(join(directory, base));
@@ -271,20 +261,6 @@ uint64_t blockFileSize(BlockFile handle) {
                                                          : 0;
 }
 
-std::string folderOf(std::string_view path) {
-    const auto sep = path.find_last_of("/\\");
-    const bool drive = has_drive(path);
-    if (sep == std::string_view::npos) return drive ? std::string(path.substr(0, 2)) : ".";
-    if (sep == 0 || (drive && sep == 2)) return std::string(path.substr(0, sep + 1));  // a root
-    return std::string(path.substr(0, sep));
-}
-
-std::size_t nameStart(std::string_view path) {
-    const auto sep = path.find_last_of("/\\");
-    if (sep != std::string_view::npos) return sep + 1;
-    return has_drive(path) ? 2 : 0;
-}
-
 bool isPlainBaseName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
@@ -307,7 +283,7 @@ std::optional<std::string> findInDirectory(const std::string& directory, std::st
     int matches = 0;
     do {
         const std::string entry = narrow(found.cFileName);
-        if (!equal_ignoring_ascii_case(entry, name)) continue;
+        if (!equalIgnoringAsciiCase(entry, name)) continue;
         std::string candidate = join(directory, entry);
         if (!isRegularFile(candidate)) continue;
         ++matches;

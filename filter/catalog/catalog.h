@@ -15,6 +15,17 @@
 
 #include "vs_rbs_proc.h"
 
+// One row of a block's layout: where a field lies and how many bytes it takes.
+struct BlockField {
+    int offset;
+    int size;
+};
+
+// True when the field lies wholly inside a record of extent bytes.
+constexpr bool fits(BlockField field, int extent) {
+    return field.offset >= 0 && field.size > 0 && field.offset + field.size <= extent;
+}
+
 // Reads the next 512 bytes of stream's handle into blockBuf: 0, or -1 when the host's read
 // fails. Bytes a short read does not reach keep what they held.
 int myread(CharStream* stream, RbsProc* proc);
@@ -30,10 +41,5 @@ int get_table_info(RbsProc* proc);
 
 // Announces one field definition per column of the current table.
 void SetUpCellWidths(RbsProc* proc);
-
-inline uint16_t le_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t le_u32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 #endif  // RBS_FILTER_CATALOG_CATALOG_H

@@ -23,13 +23,37 @@
 #include "catalog/catalog.h"
 #include "io/block_file.h"
 #include "io/char_stream.h"
+#include "io/little_endian.h"
 
 namespace {
 
-constexpr uint32_t kTableEntrySize = 42;
-constexpr uint32_t kColumnEntrySize = 18;
+// A table directory entry's rows.
+constexpr int kTableEntrySize = 42;
+constexpr BlockField kTableName{0, 8};
+constexpr BlockField kTableColumns{26, 2};
+constexpr BlockField kTableRows{28, 2};
+constexpr BlockField kTableFirstRecord{32, 4};
+constexpr BlockField kTableFirstColumn{40, 2};
+
+// A column directory entry's rows.
+constexpr int kColumnEntrySize = 18;
+constexpr BlockField kColumnName{0, 8};
+constexpr BlockField kColumnType{10, 2};
+constexpr BlockField kColumnWidth{12, 2};
+
 constexpr int kColumnWindow = 504;  // 28 whole column entries of a 512-byte block
 constexpr int kSystemTableCount = 14;
+
+// An entry is read from the first byte of a block; the column window holds whole entries.
+static_assert(kTableEntrySize <= kBlockSize && kColumnWindow <= kBlockSize &&
+              kColumnWindow % kColumnEntrySize == 0);
+static_assert(fits(kTableName, kTableEntrySize) && fits(kTableColumns, kTableEntrySize) &&
+              fits(kTableRows, kTableEntrySize) && fits(kTableFirstRecord, kTableEntrySize) &&
+              fits(kTableFirstColumn, kTableEntrySize));
+static_assert(fits(kColumnName, kColumnEntrySize) && fits(kColumnType, kColumnEntrySize) &&
+              fits(kColumnWidth, kColumnEntrySize));
+static_assert(kTableName.size == sizeof(RbsSave::tableName) - 1 &&
+              kColumnName.size == sizeof(RbsColumn::name) - 1);
 
 bool is_system_table(const char* name) {
     for (int k = 0; k < kSystemTableCount; ++k)
@@ -39,20 +63,19 @@ bool is_system_table(const char* name) {
 
 // The column's type and width as the decoders and field definitions use them.
 void normalise(RbsColumn& column, const RbsWork& w) {
-    const int kind = column.type < 0 ? -int{column.type} : column.type;
-    switch (kind) {
-        case 1: column.width = 10; break;
-        case 2: column.width = 8; break;
-        case 3:  // text fields are an even number of bytes long
+    switch (column_kind(column.type)) {
+        case ColumnKind::Integer: column.width = 10; break;
+        case ColumnKind::Real: column.width = 8; break;
+        case ColumnKind::Text:  // text fields are an even number of bytes long
             if ((column.width & 1) != 0 && column.width != INT16_MAX) ++column.width;
             break;
-        case 4: column.width = w.dateWidth; break;
-        case 5: column.width = w.timeWidth; break;
-        case 6: column.width = 15; break;
-        case 7: column.width = 15; break;
-        case 8: column.width = 25; break;
+        case ColumnKind::Date: column.width = w.dateWidth; break;
+        case ColumnKind::Time: column.width = w.timeWidth; break;
+        case ColumnKind::Money: column.width = 15; break;
+        case ColumnKind::Double: column.width = 15; break;
+        case ColumnKind::Note: column.width = 25; break;
         default:  // every other code is read as text
-            column.type = 3;
+            column.type = static_cast<int16_t>(ColumnKind::Text);
             column.width = 15;
             break;
     }
@@ -77,28 +100,31 @@ int get_table_info(RbsProc* proc) {
         // Also ends a search that starts outside the directory (a foreign save block).
         if (save.tableIndex >= w.tableCount) return -1;
         section.sectionTable = save.tableIndex;
-        if (!seek_and_read(proc, w.tableDirPos + kTableEntrySize * save.tableIndex)) return -1;
-        std::memcpy(save.tableName, block, 8);
-        save.tableName[8] = '\0';
-        section.rowCount = le_u16(block + 28);
+        if (!seek_and_read(proc, w.tableDirPos + uint32_t{kTableEntrySize} * save.tableIndex))
+            return -1;
+        std::memcpy(save.tableName, block + kTableName.offset, kTableName.size);
+        save.tableName[kTableName.size] = '\0';
+        section.rowCount = le_u16(block + kTableRows.offset);
         if (!is_system_table(save.tableName) && section.rowCount != kRowCountPassOver) break;
         ++save.tableIndex;
     }
 
-    const uint16_t storedColumns = le_u16(block + 26);
+    const uint16_t storedColumns = le_u16(block + kTableColumns.offset);
     section.columnCount = storedColumns < kMaxColumns ? storedColumns : kMaxColumns;
-    save.nextRecordPos = le_u32(block + 32);
-    const int32_t firstColumn = static_cast<int16_t>(le_u16(block + 40));
+    save.nextRecordPos = le_u32(block + kTableFirstRecord.offset);
+    const int32_t firstColumn = static_cast<int16_t>(le_u16(block + kTableFirstColumn.offset));
 
-    uint32_t position = w.columnDirPos + static_cast<uint32_t>(firstColumn - 1) * kColumnEntrySize;
+    uint32_t position =
+        w.columnDirPos + static_cast<uint32_t>(firstColumn - 1) * uint32_t{kColumnEntrySize};
     if (!seek_and_read(proc, position)) return -1;
     int offset = 0;
     for (int c = 0; c < section.columnCount; ++c) {
         RbsColumn& column = section.columns[c];
-        std::memcpy(column.name, block + offset, 8);
-        column.name[8] = '\0';
-        column.type = static_cast<int16_t>(le_u16(block + offset + 10));
-        column.width = static_cast<int16_t>(le_u16(block + offset + 12));
+        const uint8_t* entry = block + offset;
+        std::memcpy(column.name, entry + kColumnName.offset, kColumnName.size);
+        column.name[kColumnName.size] = '\0';
+        column.type = static_cast<int16_t>(le_u16(entry + kColumnType.offset));
+        column.width = static_cast<int16_t>(le_u16(entry + kColumnWidth.offset));
         normalise(column, w);
         offset += kColumnEntrySize;
         if (offset == kColumnWindow) {

@@ -17,30 +17,29 @@ void describe(FieldDef& def, const RbsColumn& column, const RbsWork& w) {
     // The stored characters up to their NUL, trailing blanks included.
     std::memcpy(def.name, column.name, strnlen(column.name, 8));
     def.alignment = 1;
-    const int kind = column.type < 0 ? -int{column.type} : column.type;
-    switch (kind) {
-        case 1: def.storage = FIELD_STORAGE_INT32; break;
-        case 2: def.storage = FIELD_STORAGE_REAL; break;
-        case 4:
+    switch (column_kind(column.type)) {
+        case ColumnKind::Integer: def.storage = FIELD_STORAGE_INT32; break;
+        case ColumnKind::Real: def.storage = FIELD_STORAGE_REAL; break;
+        case ColumnKind::Date:
             def.storage = FIELD_STORAGE_INT32;
             def.display = 6;
             def.displayFlags = w.dateFlags;
             def.option = w.dateOption;
             break;
-        case 5:
+        case ColumnKind::Time:
             def.storage = FIELD_STORAGE_UINT32;
             def.display = 7;
             def.displayFlags = 0x40000;
             def.option = 4096;
             break;
-        case 6:
+        case ColumnKind::Money:
             def.storage = FIELD_STORAGE_BCD;
             def.display = 1;
             def.displayFlags = 8;
             def.option = w.moneyOption;
             break;
-        case 7: def.storage = FIELD_STORAGE_DOUBLE; break;
-        case 8:
+        case ColumnKind::Double: def.storage = FIELD_STORAGE_DOUBLE; break;
+        case ColumnKind::Note:
             def.storage = FIELD_STORAGE_TEXT;
             def.alignment = 0;
             break;

@@ -19,24 +19,40 @@
 #include "catalog/catalog.h"
 #include "io/block_file.h"
 #include "io/char_stream.h"
+#include "io/little_endian.h"
 
 namespace {
 
-constexpr int kDatePictureOffset = 27;
-constexpr int kDatePictureLength = 30;
-constexpr int kTimePictureOffset = 63;
-constexpr int kMoneyOptionOffset = 99;
+// The header block's rows.
+constexpr BlockField kSettingsPos{6, 2};
+constexpr BlockField kTableDirPos{14, 2};
+constexpr BlockField kColumnDirPos{16, 2};
+constexpr BlockField kTableCount{50, 2};
+
+// The settings block's rows.
+constexpr BlockField kDatePicture{27, 30};
+constexpr BlockField kTimePicture{63, 20};
+constexpr BlockField kMoneyOption{99, 1};
 
 struct OptionByte {
-    int offset;
+    BlockField field;
     int shift;  // values 1 to 3 are shifted into dateOption by this much; others add nothing
 };
-constexpr OptionByte kOptionBytes[] = {{57, 6}, {59, 3}, {61, 9}};
+constexpr OptionByte kOptionBytes[] = {{{57, 1}, 6}, {{59, 1}, 3}, {{61, 1}, 9}};
+
+static_assert(fits(kSettingsPos, kBlockSize) && fits(kTableDirPos, kBlockSize) &&
+              fits(kColumnDirPos, kBlockSize) && fits(kTableCount, kBlockSize));
+static_assert(fits(kDatePicture, kBlockSize) && fits(kTimePicture, kBlockSize) &&
+              fits(kMoneyOption, kBlockSize));
+static_assert(fits(kOptionBytes[0].field, kBlockSize) && fits(kOptionBytes[1].field, kBlockSize) &&
+              fits(kOptionBytes[2].field, kBlockSize));
+static_assert(kDatePicture.size == sizeof(RbsWork::datePicture) &&
+              kTimePicture.size == sizeof(RbsWork::timePicture));
 
 uint32_t date_flags(const uint8_t* picture) {
     int years = 0, months = 0, days = 0;
     int separator = -1;
-    for (int i = 0; i < kDatePictureLength; ++i) {
+    for (int i = 0; i < kDatePicture.size; ++i) {
         const uint8_t c = picture[i];
         if (c == 'Y') ++years;
         else if (c == 'M') ++months;
@@ -74,29 +90,29 @@ int get_field_info(RbsProc* proc) {
     const uint8_t* block = w.blockBuf;
 
     myread(w.structFile, proc);  // just opened: the handle stands at the header block
-    const uint16_t settingsPos = le_u16(block + 6);
-    w.tableDirPos = uint32_t{le_u16(block + 14)} - 1;
-    w.columnDirPos = uint32_t{le_u16(block + 16)} - 1;
-    w.tableCount = le_u16(block + 50);
+    const uint16_t settingsPos = le_u16(block + kSettingsPos.offset);
+    w.tableDirPos = uint32_t{le_u16(block + kTableDirPos.offset)} - 1;
+    w.columnDirPos = uint32_t{le_u16(block + kColumnDirPos.offset)} - 1;
+    w.tableCount = le_u16(block + kTableCount.offset);
 
     if (VwBlockSeek(w.structFile->block, settingsPos, VW_SEEK_SET) != 0) return -1;
     myread(w.structFile, proc);
 
-    w.dateFlags = date_flags(block + kDatePictureOffset);
-    std::memcpy(w.datePicture, block + kDatePictureOffset, sizeof w.datePicture - 1);
+    w.dateFlags = date_flags(block + kDatePicture.offset);
+    std::memcpy(w.datePicture, block + kDatePicture.offset, sizeof w.datePicture - 1);
     w.datePicture[sizeof w.datePicture - 1] = '\0';
     w.dateWidth = picture_width(w.datePicture, 28, 15);
 
     w.dateOption = 0;
     for (const OptionByte& option : kOptionBytes) {
-        const uint8_t value = block[option.offset];
+        const uint8_t value = block[option.field.offset];
         if (value >= 1 && value <= 3) w.dateOption |= static_cast<uint16_t>(value << option.shift);
     }
 
-    std::memcpy(w.timePicture, block + kTimePictureOffset, sizeof w.timePicture - 1);
+    std::memcpy(w.timePicture, block + kTimePicture.offset, sizeof w.timePicture - 1);
     w.timePicture[sizeof w.timePicture - 1] = '\0';
     w.timeWidth = picture_width(w.timePicture, 18, 12);
 
-    w.moneyOption = block[kMoneyOptionOffset];
+    w.moneyOption = block[kMoneyOption.offset];
     return 0;
 }

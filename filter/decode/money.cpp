@@ -4,8 +4,8 @@
 #include <array>
 #include <bit>
 
-#include "catalog/catalog.h"
 #include "decode/field_bytes.h"
+#include "io/little_endian.h"
 #include "output.h"
 
 namespace {

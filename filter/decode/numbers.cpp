@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "catalog/catalog.h"
 #include "decode/field_bytes.h"
+#include "io/little_endian.h"
 #include "output.h"
 
 namespace {

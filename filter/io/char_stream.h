@@ -98,10 +98,12 @@ inline uint32_t VwCharTell(const CharStream* stream) {
 }
 
 // Moves the stream to an absolute position the buffer holds, with no host call: true. False,
-// with nothing changed, for a position outside it.
+// with nothing changed, for a position outside it. The buffer holds bufferPos <= position <
+// bufferPos + filled, both bounds compared without wrapping: a buffer that a failed seek left
+// just below 2^32 does not hold the small positions its end would wrap to.
 inline bool VwCharSeekBuffered(CharStream* stream, uint32_t position) {
     const uint32_t offset = position - stream->bufferPos;
-    if (offset >= stream->filled) return false;
+    if (position < stream->bufferPos || offset >= stream->filled) return false;
     stream->count = static_cast<int16_t>(stream->filled - offset);
     stream->next = stream->buffer + offset;
     return true;

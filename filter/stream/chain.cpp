@@ -10,6 +10,7 @@
 
 #include "catalog/catalog.h"
 #include "io/char_stream.h"
+#include "io/little_endian.h"
 #include "output.h"
 #include "stream/stream.h"
 
@@ -40,6 +41,7 @@ void chain_restart(RbsProc* proc) {
     proc->work.chainMark = 0;
     proc->work.chainPower = 0;
     proc->work.chainSteps = 0;
+    proc->work.chainEnded = 0;
 }
 
 bool chain_walk(RbsProc* proc) {
@@ -64,7 +66,6 @@ bool chain_walk(RbsProc* proc) {
         const auto status = static_cast<int16_t>(le_u16(bytes + 8));
         if (status >= 1) return true;
     }
-    proc->save.recordsRead = proc->section.rowCount;
     return false;
 }
 
@@ -76,6 +77,6 @@ extern "C" int32_t VwStreamSection(CharStream* stream, RbsProc* proc) {
     SetUpCellWidths(proc);
     so_section_option(proc, SO_SECTION_OPTION_VALUE, 0);
     chain_restart(proc);
-    chain_walk(proc);
+    proc->work.chainEnded = chain_walk(proc) ? 0 : 1;
     return 0;
 }

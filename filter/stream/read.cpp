@@ -15,13 +15,19 @@
 //
 // The counts are unsigned and a table ends when recordsRead reaches rowCount or its chain
 // has no further live record, so that every call ends however the counts or the chain are
-// made. The record reader decodes at most kMaxColumns columns, whatever a restored section
-// block claims.
+// made. A walk inside the loop that meets the chain's end sets recordsRead to rowCount, so
+// that a save block taken at that record's break ends the table too. The section's walk
+// leaves recordsRead alone and sets chainEnded instead, which the next VwStreamRead turns
+// into the table's end after CheckCurTable, whatever row count the catalog it reloads gives;
+// a later section's walk, a restored position (VwStreamSeek) and the next table clear it.
+// The record reader decodes at most kMaxColumns columns, whatever a restored section block
+// claims.
 #include "catalog/catalog.h"
 #include "decode/money.h"
 #include "decode/numbers.h"
 #include "decode/text.h"
 #include "io/char_stream.h"
+#include "io/little_endian.h"
 #include "output.h"
 #include "stream/stream.h"
 
@@ -40,14 +46,14 @@ bool data_ended(const RbsProc* proc) { return proc->save.tableIndex >= proc->wor
 
 // Decodes the current column's field through the stream, with its decoder's own fetches.
 [[gnu::always_inline]] inline void read_field(RbsProc* proc, int16_t type, uint32_t noteBase) {
-    switch (type < 0 ? -int{type} : type) {
-        case 1: read_integer(proc); break;
-        case 2: read_real(proc); break;
-        case 4: read_date(proc); break;
-        case 5: read_time(proc); break;
-        case 6: read_money(proc); break;
-        case 7: read_double(proc); break;
-        case 8: read_note(noteBase, proc); break;
+    switch (column_kind(type)) {
+        case ColumnKind::Integer: read_integer(proc); break;
+        case ColumnKind::Real: read_real(proc); break;
+        case ColumnKind::Date: read_date(proc); break;
+        case ColumnKind::Time: read_time(proc); break;
+        case ColumnKind::Money: read_money(proc); break;
+        case ColumnKind::Double: read_double(proc); break;
+        case ColumnKind::Note: read_note(noteBase, proc); break;
         default: read_text(proc); break;  // text, and every code no other decoder takes
     }
 }
@@ -59,29 +65,29 @@ bool data_ended(const RbsProc* proc) { return proc->save.tableIndex >= proc->wor
 [[gnu::always_inline]] inline void decode_field(RbsProc* proc, const RbsColumn& column,
                                                 uint32_t noteBase, BufferedRun& run) {
     const int16_t type = column.type;
-    switch (type < 0 ? -int{type} : type) {
-        case 1:
-        case 4:  // a date's null marker and number are an integer's
+    switch (column_kind(type)) {
+        case ColumnKind::Integer:
+        case ColumnKind::Date:  // a date's null marker and number are an integer's
             if (run.left() < 4) break;
             deliver_integer(proc, le_u32(run.take(4)));
             return;
-        case 2:
+        case ColumnKind::Real:
             if (run.left() < 4) break;
             deliver_ieee(proc, run.take(4));
             return;
-        case 5:
+        case ColumnKind::Time:
             if (run.left() < 4) break;
             deliver_time(proc, le_u32(run.take(4)));
             return;
-        case 6:
+        case ColumnKind::Money:
             if (run.left() < 8) break;
             deliver_money(proc, run.take(8));
             return;
-        case 7:
+        case ColumnKind::Double:
             if (run.left() < 8) break;
             deliver_ieee(proc, run.take(8));
             return;
-        case 8: break;
+        case ColumnKind::Note: break;
         default: {  // text, and every code no other decoder takes
             const int width = text_field_width(column.width);
             if (width > kTextSegmentMax || run.left() < text_read_extent(width)) break;
@@ -129,8 +135,12 @@ void VwStreamReadRecord(CharStream* stream, uint32_t pos, RbsProc* proc) {
     decode_fields(proc, columns, pos - 2);
     ++proc->save.recordsRead;
 
-    if (w.inRead == 1 && proc->save.recordsRead < proc->section.rowCount && chain_walk(proc))
-        proc->save.recordStartPos = VwCharTell(stream);
+    if (w.inRead == 1 && proc->save.recordsRead < proc->section.rowCount) {
+        if (chain_walk(proc))
+            proc->save.recordStartPos = VwCharTell(stream);
+        else
+            proc->save.recordsRead = proc->section.rowCount;  // no further live record
+    }
     w.stopFlag = static_cast<uint16_t>(so_break(proc, SO_BREAK_RECORD, pos));
 }
 
@@ -142,6 +152,7 @@ int32_t VwStreamRead(CharStream* stream, RbsProc* proc) {
     w.stopFlag = 0;
     CheckCurTable(proc);
     save.recordStartPos = VwCharTell(stream);
+    if (w.chainEnded != 0) save.recordsRead = proc->section.rowCount;
 
     if (data_ended(proc)) {
         w.stopFlag = static_cast<uint16_t>(so_break(proc, SO_BREAK_END_OF_DATA, 0));
@@ -151,6 +162,7 @@ int32_t VwStreamRead(CharStream* stream, RbsProc* proc) {
         // The table ends in the same pass as its last record, whatever that break answered.
         if (save.recordsRead >= proc->section.rowCount) {
             save.recordsRead = 0;
+            w.chainEnded = 0;
             ++save.tableIndex;
             int16_t code = SO_BREAK_SECTION;
             if (get_table_info(proc) != 0) {

@@ -20,11 +20,12 @@
 #include "vs_rbs_proc.h"
 
 // Leaves the data stream on the first field of the next live record and nextRecordPos on
-// the header after it: true. When the chain has no further live record, the table is used
-// up (recordsRead := rowCount): false.
+// the header after it: true. False when the chain has no further live record: the caller
+// ends the table.
 bool chain_walk(RbsProc* proc);
 
-// Forgets the headers visited so far: a new table, or a restored position.
+// Forgets the headers visited so far and the end of the last walk: a new section, or a
+// restored position.
 void chain_restart(RbsProc* proc);
 
 #endif  // RBS_FILTER_STREAM_STREAM_H

@@ -18,7 +18,7 @@ bool Session::attach(const std::string& dataName) {
     dataHandle = fs.open(dataName);
     if (dataHandle == nullptr) return false;
     VwLocalUp(dataHandle, &stream, proc);
-    for (const auto& [id, routine] : rbs::Trace::routines()) VwSetSoRtn(id, routine, proc);
+    rbs::installRoutines(rbs::Trace::routines(), &VwSetSoRtn, proc);
     VwSetUser(reinterpret_cast<uintptr_t>(&trace), 0, proc);
     return stream != nullptr;
 }

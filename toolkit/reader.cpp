@@ -1,12 +1,14 @@
-// database.cpp - see database.h.
-#include "database.h"
+// SPDX-License-Identifier: MIT
+// reader.cpp - see reader.h.
+#include "reader.h"
 
 #include <bit>
-#include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 
 #include "error.h"
+#include "vs_rbs_proc.h"
 
 namespace rbs {
 
@@ -16,19 +18,6 @@ std::string trim_trailing_blanks(const char* text, std::size_t capacity) {
     std::size_t n = strnlen(text, capacity);
     while (n > 0 && text[n - 1] == ' ') --n;
     return std::string(text, n);
-}
-
-std::string base_name(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The structure file's name as the filter derives it, for messages.
-std::string structure_name(const std::string& dataPath) {
-    std::string name = base_name(dataPath);
-    if (name.empty()) return name;
-    name[name.size() >= 5 ? name.size() - 5 : 0] = '1';
-    return name;
 }
 
 ColumnType column_type(const FieldDef& def) {
@@ -57,6 +46,10 @@ Kind value_kind(ColumnType type) {
     return Kind::Null;
 }
 
+// The stored row count in the section block: its third u16, in the machine's byte order.
+constexpr std::size_t kSectionRowCountAt = 4;
+static_assert(offsetof(RbsSection, rowCount) == kSectionRowCountAt);
+
 Reader& reader_of(uintptr_t user1) { return *reinterpret_cast<Reader*>(user1); }
 
 }  // namespace
@@ -73,108 +66,6 @@ const char* columnTypeName(ColumnType type) {
         case ColumnType::Unknown: break;
     }
     return "unknown";
-}
-
-uint16_t fileTypeFor(const std::string& dataPath) {
-    const std::string name = base_name(dataPath);
-    if (name.size() >= 4) {
-        std::string ext = name.substr(name.size() - 4);
-        for (char& c : ext) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-        if (ext == ".RBS") return RBS_FILE_RBASE_5000;
-    }
-    return RBS_FILE_RBASE;
-}
-
-// ---- Connection ------------------------------------------------------------------------------
-
-Connection::Connection(const std::string& dataPath, const OpenOptions& options,
-                       Routines routines, uintptr_t user1)
-    : dataPath_(dataPath) {
-    lib_ = FilterLibrary::load(options.filterPath);
-    fileId_ = options.fileId != 0 ? options.fileId : fileTypeFor(dataPath);
-    if (dataPath.size() >= std::size_t{VW_FILE_NAME_SIZE}) {
-        throw Error(Error::Kind::NameTooLong, dataPath,
-                    "path too long for the filter (at most " +
-                        std::to_string(std::size_t{VW_FILE_NAME_SIZE} - 1) +
-                        " bytes); give a shorter relative path");
-    }
-    block_ = openBlockFile(dataPath, &events_);
-    if (block_ == nullptr) {
-        const int error = errno;
-        if (error == ENOENT || error == ENOTDIR)
-            throw Error(Error::Kind::NoSuchFile, dataPath, "no such file");
-        throw Error(Error::Kind::Unreadable, dataPath,
-                    std::string("cannot read: ") + std::strerror(error));
-    }
-    dataSize_ = blockFileSize(block_);
-    const FilterRoutines& r = lib_->rtn();
-    auto cleanup = [&] {
-        if (stream_ != nullptr) {
-            BlockFile back = nullptr;
-            r.localDown(stream_, &back, proc_);
-            stream_ = nullptr;
-        }
-        if (proc_ != nullptr) r.freeProc(proc_);
-        proc_ = nullptr;
-        block_->close(block_);
-        block_ = nullptr;
-    };
-    proc_ = r.allocProc();
-    if (proc_ != nullptr) r.localUp(block_, &stream_, proc_);
-    if (proc_ == nullptr || stream_ == nullptr) {
-        cleanup();
-        throw Error(Error::Kind::OutOfMemory, dataPath, "the filter is out of memory");
-    }
-    for (const auto& [id, routine] : routines) r.setSoRtn(id, routine, proc_);
-    r.setUser(user1, 0, proc_);
-    const int32_t result = r.streamOpen(stream_, fileId_, dataPath_.c_str(), &info_, proc_);
-    if (result == VW_OK) {
-        open_ = true;
-        return;
-    }
-    const FileEvents events = events_;
-    cleanup();
-    if (events.readError != 0) {
-        throw Error(Error::Kind::Unreadable, events.readErrorFile,
-                    std::string("read failed: ") + std::strerror(events.readError));
-    }
-    if (result == VW_OPEN_NO_STRUCTURE) {
-        const std::string name =
-            events.openErrorName.empty() ? structure_name(dataPath) : base_name(events.openErrorName);
-        if (events.openError == EISDIR)
-            throw Error(Error::Kind::Unreadable, dataPath,
-                        "structure file " + name + " is not a regular file");
-        if (events.openError != 0 && events.openError != ENOENT) {
-            throw Error(Error::Kind::Unreadable, dataPath,
-                        "structure file " + name + " cannot be read: " +
-                            std::strerror(events.openError));
-        }
-        throw Error(Error::Kind::NoStructure, dataPath,
-                    "structure file " + name + " not found beside it");
-    }
-    // A type and a name the filter takes, so it opened the structure file and found no table.
-    if ((fileId_ == RBS_FILE_RBASE || fileId_ == RBS_FILE_RBASE_5000) && !dataPath_.empty() &&
-        dataPath_[dataPath_.size() >= 5 ? dataPath_.size() - 5 : 0] == '2') {
-        throw Error(Error::Kind::NotDatabase, dataPath,
-                    "no table to read in its structure file " + structure_name(dataPath));
-    }
-    throw Error(Error::Kind::NotDatabase, dataPath, "not the data file of an R:BASE database");
-}
-
-Connection::~Connection() {
-    const FilterRoutines& r = lib_->rtn();
-    if (open_) r.streamClose(stream_, proc_);
-    BlockFile back = nullptr;
-    r.localDown(stream_, &back, proc_);
-    r.freeProc(proc_);
-    if (back != nullptr && back != VW_BLOCK_FAILED) back->close(back);
-}
-
-void Connection::checkReads() const {
-    if (events_.readError != 0) {
-        throw Error(Error::Kind::Unreadable, events_.readErrorFile,
-                    std::string("read failed: ") + std::strerror(events_.readError));
-    }
 }
 
 // ---- Reader: the output routines -----------------------------------------------------------
@@ -320,14 +211,14 @@ struct ReaderRoutines {
 
 namespace {
 
-const std::pair<int16_t, SoRoutine> kReaderRoutines[] = {
-    {SO_BREAK, reinterpret_cast<SoRoutine>(&ReaderRoutines::on_break)},
-    {SO_FIELD, reinterpret_cast<SoRoutine>(&ReaderRoutines::on_field)},
-    {SO_TEXT, reinterpret_cast<SoRoutine>(&ReaderRoutines::on_text)},
-    {SO_TEXT_MORE, reinterpret_cast<SoRoutine>(&ReaderRoutines::on_text_more)},
-    {SO_SECTION_NAME, reinterpret_cast<SoRoutine>(&ReaderRoutines::on_section_name)},
-    {SO_BEGIN_FIELDS, reinterpret_cast<SoRoutine>(&ReaderRoutines::on_begin_fields)},
-    {SO_FIELD_DEF, reinterpret_cast<SoRoutine>(&ReaderRoutines::on_field_def)},
+const SoEntry kReaderRoutines[] = {
+    soEntry<SO_BREAK>(&ReaderRoutines::on_break),
+    soEntry<SO_FIELD>(&ReaderRoutines::on_field),
+    soEntry<SO_TEXT>(&ReaderRoutines::on_text),
+    soEntry<SO_TEXT_MORE>(&ReaderRoutines::on_text_more),
+    soEntry<SO_SECTION_NAME>(&ReaderRoutines::on_section_name),
+    soEntry<SO_BEGIN_FIELDS>(&ReaderRoutines::on_begin_fields),
+    soEntry<SO_FIELD_DEF>(&ReaderRoutines::on_field_def),
 };
 
 }  // namespace
@@ -337,6 +228,7 @@ const std::pair<int16_t, SoRoutine> kReaderRoutines[] = {
 Reader::Reader(const std::string& dataPath, const OpenOptions& options)
     : connection_(dataPath, options, kReaderRoutines, reinterpret_cast<uintptr_t>(this)) {
     text_.reserve(4096);
+    first_ = tell();
 }
 
 void Reader::installValueRoutines(bool on) {
@@ -388,12 +280,20 @@ void Reader::announce() {
     announcing_ = std::make_shared<Section>();
     announcing_->index = nextIndex_++;
     connection_.rtn().streamSection(connection_.stream(), connection_.proc());
-    current_ = std::move(announcing_);
+    const std::shared_ptr<Section> section = std::move(announcing_);
     announcing_.reset();
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    current_ = section;
     useColumns();
     row_ = 0;
     phase_ = Position::Phase::InSection;
+    // The place of its first record, for rewind, whose section block holds the stored count.
+    sectionStart_.reset();
+    auto start = std::make_shared<Position>(tell());
+    uint16_t storedRows = 0;
+    std::memcpy(&storedRows, start->sectionBlock.data() + kSectionRowCountAt, sizeof storedRows);
+    section->storedRows = storedRows;
+    sectionStart_ = std::move(start);
 }
 
 const Section* Reader::nextSection() {
@@ -453,7 +353,10 @@ Position Reader::tell() {
     p.phase = phase_;
     p.row = row_;
     p.sectionIndex = phase_ == Position::Phase::InSection ? current_->index : nextIndex_;
-    if (phase_ == Position::Phase::InSection) p.section = current_;
+    if (phase_ == Position::Phase::InSection) {
+        p.section = current_;
+        p.sectionStart = sectionStart_;
+    }
     if (phase_ == Position::Phase::End) return p;
     const FilterRoutines& r = connection_.rtn();
     r.streamTell(connection_.stream(), connection_.proc());
@@ -486,7 +389,47 @@ void Reader::seek(const Position& p) {
     }
     nextIndex_ = p.sectionIndex + 1;
     current_ = p.section;
+    sectionStart_ = p.sectionStart;
     useColumns();
+}
+
+void Reader::rewind() {
+    if (phase_ != Position::Phase::InSection || !sectionStart_) return;
+    const std::shared_ptr<const Position> start = sectionStart_;
+    seek(*start);
+    sectionStart_ = start;
+}
+
+const std::vector<TableEntry>& Reader::tables() {
+    if (!scanned_) {
+        const Position here = tell();
+        seek(first_);
+        tables_ = scanTables(*this);
+        scanned_ = true;
+        seek(here);
+    }
+    return tables_;
+}
+
+const Section* Reader::openTable(std::size_t index) {
+    const std::vector<TableEntry>& all = tables();
+    if (index >= all.size()) return nullptr;
+    seek(all[index].start);
+    return nextSection();
+}
+
+std::vector<TableEntry> scanTables(Reader& reader, const Enough& enough) {
+    std::vector<TableEntry> tables;
+    while (!enough || !enough(tables)) {
+        Position start = reader.tell();
+        const Section* section = reader.nextSection();
+        if (section == nullptr) break;
+        TableEntry entry{std::move(start), *section, 0};
+        reader.skipSection();
+        entry.rows = reader.rowsRead();
+        tables.push_back(std::move(entry));
+    }
+    return tables;
 }
 
 void Reader::onProgress(std::function<void(uint32_t)> progress, uint32_t every) {

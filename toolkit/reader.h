@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: MIT
+// reader.h - a database read as sections of typed records: the API every host programs
+// against.
+//
+// A Reader is one filter instance of its own (a Connection, connection.h) driven with the
+// toolkit's output routines; it gives the protocol back as sections (a table's name and its
+// columns, with kind and width) and records (one Value per column, values.h). A host opens
+// a table by index or by name (tables.h), reads its records one at a time, goes back to its
+// first record, and saves and restores places; a SQLite cursor or a GDAL layer maps each of
+// these onto its own calls, and two Readers on one database (a self-join) share nothing.
+//
+// Both ways of reading share one mechanism, the break routine's answer:
+//   - the pull cursor (nextSection, nextRecord) answers every record break with 1, so each
+//     VwStreamRead call delivers one record and returns;
+//   - the streaming visitor (stream) answers 0 and calls the visitor from inside the break
+//     routine, so one VwStreamRead call reads a whole table.
+// A record is assembled in storage the Reader reuses: one Value per column and one text
+// buffer that every text segment of the record is appended to. No value costs an allocation
+// or a virtual call; the visitor is called once per record. Values, text views and the
+// Record stay valid until the next call on the Reader.
+//
+// Places: tell() after any record (or at a section boundary) takes the filter's save and
+// section blocks; seek() puts them back, so reading goes on from the same record, in this
+// Reader or another one on the same database. An exception thrown by a visitor is held
+// while the filter unwinds to its caller and thrown again from stream(): nothing unwinds
+// through the filter.
+#ifndef RBS_TOOLKIT_READER_H
+#define RBS_TOOLKIT_READER_H
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "connection.h"
+#include "values.h"
+#include "vs_rbs.h"
+
+namespace rbs {
+
+// A column as its field definition announces it.
+enum class ColumnType : uint8_t { Integer, Real, Double, Date, Time, Money, Text, Unknown };
+const char* columnTypeName(ColumnType type);
+
+struct Column {
+    std::string name;  // the stored characters, trailing blanks removed (bytes as stored)
+    ColumnType type = ColumnType::Unknown;
+    int32_t width = 0;       // display width
+    bool alignRight = false;  // numbers, dates, times, money
+    FieldDef def{};           // as the filter announced it
+};
+
+struct Section {
+    std::size_t index = 0;  // 0 for the database's first user table
+    std::string name;       // trailing blanks removed, bytes as stored
+    std::vector<Column> columns;
+    // The row count of the table's directory entry, from the filter's section block. The
+    // records actually read may be fewer (a chain that ends early or is damaged).
+    uint32_t storedRows = 0;
+};
+
+struct Record {
+    const Section* section = nullptr;
+    uint64_t row = 0;        // 0 for the section's first record
+    uint32_t position = 0;   // data-file position of the record's first field
+    std::span<const Value> values;
+};
+
+class Reader;
+
+// A place to come back to. Opaque to the host: the filter's two blocks and the Reader's own
+// count of sections and rows.
+struct Position {
+    enum class Phase : uint8_t { BeforeSection, InSection, End };
+    Phase phase = Phase::End;
+    std::size_t sectionIndex = 0;
+    uint64_t row = 0;
+    std::shared_ptr<const Section> section;  // InSection
+    std::vector<uint8_t> save, sectionBlock;
+    std::shared_ptr<const Position> sectionStart;  // InSection: its first record, for rewind
+};
+
+// A table as a scan found it: where it starts (before its section is announced), its
+// section, and the records it has.
+struct TableEntry {
+    Position start;
+    Section section;
+    uint64_t rows = 0;
+};
+
+// From where the reader stands (just opened: the whole database) to the end, or until
+// `enough` is true of the tables found so far: each table's start, section and records,
+// read with the value routines off.
+using Enough = std::function<bool(const std::vector<TableEntry>&)>;
+std::vector<TableEntry> scanTables(Reader& reader, const Enough& enough = {});
+
+class Visitor {
+public:
+    enum class Next { Go, Skip, Stop };  // Skip: the rest of this section
+    virtual ~Visitor() = default;
+    virtual Next section(const Section&) { return Next::Go; }
+    virtual Next record(const Record&) = 0;
+    virtual void sectionEnd(const Section&) {}
+};
+
+class Reader {
+public:
+    explicit Reader(const std::string& dataPath, const OpenOptions& options = {});
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // The next section, skipping what is left of the current one; null after the last.
+    const Section* nextSection();
+    // The current section's next record; null when the section is used up.
+    const Record* nextRecord();
+    // Reads the rest of the current section without delivering it (value routines are
+    // switched off meanwhile, so only the filter's decoding costs).
+    void skipSection();
+    // Reads everything from here to the end, or until the visitor stops.
+    void stream(Visitor& visitor);
+
+    // VwStreamTell and the two blocks; valid between calls, never inside a visitor.
+    Position tell();
+    void seek(const Position& position);
+
+    // Called with the data-file position every `every` records, also while skipping.
+    void onProgress(std::function<void(uint32_t position)> progress, uint32_t every = 4096);
+
+    // Goes back to the current section's first record (nothing happens outside a section).
+    void rewind();
+
+    // Every table of the database, found once by a scan with the value routines off (a
+    // table's start is only reached through the ones before it: its chain starts where its
+    // directory entry in the structure file says, which only the filter reads). The reader
+    // stays where it was.
+    const std::vector<TableEntry>& tables();
+    // Goes to the start of table `index` (Section::index) and announces it, as nextSection
+    // does; null when the database has no such table.
+    const Section* openTable(std::size_t index);
+
+    // Records of the current section delivered or skipped so far.
+    uint64_t rowsRead() const { return row_; }
+    const Connection& connection() const { return connection_; }
+    const Section* currentSection() const { return current_.get(); }
+
+private:
+    friend struct ReaderRoutines;
+    enum class Mode : uint8_t { Pull, Stream, Skip };
+
+    void read(Mode mode);
+    void announce();
+    void useColumns();  // of current_
+    void finishRecord(uint32_t position);
+    void installValueRoutines(bool on);
+
+    Position first_;  // before the first section
+    std::shared_ptr<const Position> sectionStart_;  // the current section's first record
+    std::vector<TableEntry> tables_;
+    bool scanned_ = false;
+    Position::Phase phase_ = Position::Phase::BeforeSection;
+    Mode mode_ = Mode::Pull;
+    std::size_t nextIndex_ = 0;  // of the section VwStreamSection announces next
+    std::shared_ptr<const Section> current_;
+    std::shared_ptr<Section> announcing_;
+    std::vector<Kind> kinds_;  // per column of the current section
+    std::vector<Value> values_;
+    std::string text_;
+    std::size_t column_ = 0;
+    std::size_t lastText_ = 0;
+    uint64_t row_ = 0;
+    Record record_;
+    bool haveRecord_ = false;
+    bool stopRequested_ = false;
+    bool skipRequested_ = false;
+    bool sawBreak_ = false;
+    Visitor* visitor_ = nullptr;
+    std::exception_ptr error_;
+    std::function<void(uint32_t)> progress_;
+    uint32_t progressEvery_ = 4096;
+    uint32_t progressCount_ = 0;
+    Connection connection_;
+};
+
+}  // namespace rbs
+
+#endif  // RBS_TOOLKIT_READER_H

@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: MIT
+// value_text.cpp - see value_text.h.
+#include "value_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "values.h"
+
+namespace rbs {
+
+namespace {
+
+const char* const kReported[Diagnostics::kKinds] = {
+    "money value is not a packed decimal; exported as null",
+    "date outside the years 1 to 9999; exported as its day number",
+    "real number is not finite; exported as null",
+    "no columns, which an SQL table cannot have; left out",
+};
+
+}  // namespace
+
+void Diagnostics::report(Kind kind, const Record& record, std::size_t column) {
+    if (++counts_[kind] > kShown) return;
+    const std::string table = codepage_.toUtf8(record.section->name);
+    const std::string name = codepage_.toUtf8(record.section->columns[column].name);
+    lines_.push_back("rbs: warning: table " + table + ", row " + std::to_string(record.row + 1) +
+                     ", column " + name + ": " + kReported[kind] + "\n");
+}
+
+void Diagnostics::report(Kind kind, const Section& section) {
+    if (++counts_[kind] > kShown) return;
+    lines_.push_back("rbs: warning: table " + codepage_.toUtf8(section.name) + ": " +
+                     kReported[kind] + "\n");
+}
+
+std::vector<std::string> Diagnostics::lines() const {
+    static const char* const what[kKinds] = {"money values", "dates", "real numbers", "tables"};
+    std::vector<std::string> out = lines_;
+    for (int k = 0; k < kKinds; ++k) {
+        if (counts_[k] > kShown) {
+            out.push_back("rbs: warning: " + std::to_string(counts_[k] - kShown) + " more " +
+                          what[k] + " like these not shown\n");
+        }
+    }
+    return out;
+}
+
+void Diagnostics::summary() {
+    for (const auto& line : lines()) std::fputs(line.c_str(), stderr);
+    lines_.clear();
+}
+
+Cells::Cells(const Codepage& codepage, const ValueOptions& options,
+             Diagnostics& diagnostics, bool nonFiniteAsText)
+    : codepage_(codepage), options_(options), diagnostics_(diagnostics),
+      nonFiniteAsText_(nonFiniteAsText) {}
+
+namespace {
+
+// "nan", "inf", "-inf" where the output takes them as text.
+template <typename T>
+bool non_finite(T value, std::string& out) {
+    if (std::isfinite(value)) return false;
+    out += std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";
+    return true;
+}
+
+}  // namespace
+
+CellKind Cells::render(const Record& record, std::size_t column, std::string& out) {
+    const std::size_t start = out.size();
+    const Value& v = record.values[column];
+    switch (v.kind) {
+        case Kind::Null: return CellKind::Null;
+        case Kind::Integer: {
+            char buffer[16];
+            const char* end = std::to_chars(buffer, buffer + sizeof buffer, v.integer).ptr;
+            out.append(buffer, static_cast<std::size_t>(end - buffer));
+            return CellKind::Number;
+        }
+        case Kind::Real:
+            if (non_finite(v.real, out)) break;
+            appendReal(out, v.real);
+            return CellKind::Number;
+        case Kind::Double:
+            if (non_finite(v.real8, out)) break;
+            appendDouble(out, v.real8);
+            return CellKind::Number;
+        case Kind::Money:
+            if (appendMoney(out, v.money, options_.moneyScale)) return CellKind::Number;
+            diagnostics_.report(Diagnostics::BadMoney, record, column);
+            return CellKind::Null;
+        case Kind::Date: {
+            bool mapped = false;
+            switch (options_.dates) {
+                case ValueOptions::Dates::Iso: mapped = appendIsoDate(out, v.integer); break;
+                case ValueOptions::Dates::Pattern:
+                    mapped = appendDatePattern(out, v.integer, options_.datePattern);
+                    break;
+                case ValueOptions::Dates::Raw: break;
+            }
+            if (mapped) return CellKind::String;
+            if (options_.dates != ValueOptions::Dates::Raw)
+                diagnostics_.report(Diagnostics::DateOutOfRange, record, column);
+            out += std::to_string(v.integer);
+            return CellKind::Number;
+        }
+        case Kind::Time: appendTime(out, v.time); return CellKind::String;
+        case Kind::Text: {
+            std::string_view text = v.text;
+            while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+            codepage_.appendUtf8(out, text);
+            return CellKind::String;
+        }
+    }
+    // A real that is not finite.
+    if (nonFiniteAsText_) return CellKind::Number;
+    out.resize(start);
+    diagnostics_.report(Diagnostics::NotFinite, record, column);
+    return CellKind::Null;
+}
+
+}  // namespace rbs

@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+// value_text.h - one value of a record as the text a host puts down, and the reports about
+// values that cannot be shown as they are: one implementation for the command and every host.
+//
+// The mapping (the README's table): integers in decimal; reals and doubles in the shortest
+// form that reads back to the same number; money as an exact decimal with --money-scale
+// digits after the point; dates as ISO 8601 (or a strftime pattern, or the stored day
+// number: Dates::Raw); times as HH:MM:SS; text and notes without their trailing blanks,
+// from the code page to UTF-8. What cannot be mapped is reported on stderr with table, row
+// and column: a money value that is not a packed decimal becomes null, a date outside the
+// years 1 to 9999 stays its stored number, a real that is not finite becomes null (or
+// nan/inf where the output has text for it). A table without columns, which no SQL table
+// can hold, is left out of the SQL outputs and reported too.
+//
+// A host with typed cells (SQLite, OGR, Python) takes integers, reals and doubles from the
+// Value itself and renders the rest: money gives its exact decimal text (CellKind::Number,
+// for a host's decimal or numeric type), a date its ISO or pattern text (String) or its day
+// number (Number), a time "HH:MM:SS", text its UTF-8.
+#ifndef RBS_TOOLKIT_VALUE_TEXT_H
+#define RBS_TOOLKIT_VALUE_TEXT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codepage.h"
+#include "reader.h"
+
+namespace rbs {
+
+struct ValueOptions {
+    enum class Dates { Iso, Raw, Pattern };
+    Dates dates = Dates::Iso;
+    std::string datePattern;  // for Pattern
+    int moneyScale = 2;
+};
+
+// Reports for stderr, each kind at most kShown times and then a count. They are kept until
+// summary(), once the command has succeeded: a failed command says only why it failed.
+class Diagnostics {
+public:
+    enum Kind { BadMoney, DateOutOfRange, NotFinite, NoColumns, kKinds };
+    explicit Diagnostics(const Codepage& codepage) : codepage_(codepage) {}
+    void report(Kind kind, const Record& record, std::size_t column);
+    // A report of a whole table (NoColumns).
+    void report(Kind kind, const Section& section);
+    // The reports, each a line ending in "\n", and a count of each kind beyond kShown; a
+    // host shows them its own way.
+    std::vector<std::string> lines() const;
+    // Writes lines() to stderr and forgets the reports (the counts stay).
+    void summary();
+
+private:
+    static constexpr int kShown = 20;
+    const Codepage& codepage_;
+    uint64_t counts_[kKinds] = {};
+    std::vector<std::string> lines_;
+};
+
+enum class CellKind { Null, Number, String };
+
+class Cells {
+public:
+    Cells(const Codepage& codepage, const ValueOptions& options, Diagnostics& diagnostics,
+          bool nonFiniteAsText);
+    // Appends the value of `column` to out and says what it is (nothing is appended for a
+    // null).
+    CellKind render(const Record& record, std::size_t column, std::string& out);
+    const Codepage& codepage() const { return codepage_; }
+    const ValueOptions& options() const { return options_; }
+
+private:
+    const Codepage& codepage_;
+    const ValueOptions& options_;
+    Diagnostics& diagnostics_;
+    bool nonFiniteAsText_;
+};
+
+}  // namespace rbs
+
+#endif  // RBS_TOOLKIT_VALUE_TEXT_H
