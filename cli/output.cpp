@@ -41,7 +41,7 @@ void Sink::flush() {
     const char* p = buffer_.data();
     std::size_t left = buffer_.size();
     while (left > 0) {
-        const long n = platform::writeSome(fd_, p, left);
+        const std::ptrdiff_t n = platform::writeSome(fd_, p, left);
         if (n >= 0) {
             p += n;
             left -= static_cast<std::size_t>(n);

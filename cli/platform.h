@@ -36,7 +36,7 @@ bool isTerminal(int fd);
 
 // Writes at most size bytes to fd: how many, or -1 with errno set (EPIPE when the reader of
 // a pipe has gone, EINTR for an interrupted write).
-long writeSome(int fd, const char* data, std::size_t size);
+std::ptrdiff_t writeSome(int fd, const char* data, std::size_t size);
 
 enum class PathKind { Missing, Directory, Other };
 // What path names, not following a last symbolic link.

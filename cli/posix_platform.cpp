@@ -24,8 +24,8 @@ void prepareProcess(void (*handler)(int)) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
 }
 
-long writeSome(int fd, const char* data, std::size_t size) {
-    return static_cast<long>(::write(fd, data, size));
+std::ptrdiff_t writeSome(int fd, const char* data, std::size_t size) {
+    return static_cast<std::ptrdiff_t>(::write(fd, data, size));
 }
 
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }

@@ -61,7 +61,7 @@ void prepareProcess(void (*handler)(int)) {
     for (int sig : {SIGINT, SIGTERM}) std::signal(sig, handler);
 }
 
-long writeSome(int fd, const char* data, std::size_t size) {
+std::ptrdiff_t writeSome(int fd, const char* data, std::size_t size) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     DWORD written = 0;
     const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
@@ -69,7 +69,7 @@ long writeSome(int fd, const char* data, std::size_t size) {
         errno = handle == INVALID_HANDLE_VALUE ? EBADF : rbs::errnoOf(GetLastError());
         return -1;
     }
-    return static_cast<long>(written);
+    return static_cast<std::ptrdiff_t>(written);
 }
 
 bool isTerminal(int fd) {
