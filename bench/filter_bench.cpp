@@ -117,11 +117,9 @@ rbsw::Files mixed_database(int rows) {
                  {"CLOCK", rbsw::type::Time, 4},   {"REMARK", rbsw::type::Text, 60}};
     for (int i = 0; i < rows; ++i)
         t.records.push_back(rbsw::Record{
-            {int32_t{i}, rbsw::Text{"Name " + std::to_string(i)}, rbsw::Money{i * 101LL},
-             int32_t{i % 97}, i * 0.5, int32_t{2451545 + i % 3650}, uint32_t(i % 86400),
-             rbsw::Text{"Remark for row " + std::to_string(i)}},
-            1,
-            {}});
+            .fields = {int32_t{i}, rbsw::Text{"Name " + std::to_string(i)}, rbsw::Money{i * 101LL},
+                       int32_t{i % 97}, i * 0.5, int32_t{2451545 + i % 3650}, uint32_t(i % 86400),
+                       rbsw::Text{"Remark for row " + std::to_string(i)}}});
     db.tables = {t};
     return rbsw::build(db);
 }

@@ -1,16 +1,19 @@
-// cmd_export.cpp - rbs export: tables as csv, json, jsonl, sql or one sqlite database.
+// SPDX-License-Identifier: MIT
+// cmd_export.cpp - rbs export: tables in one of the formats of formats.h.
 //
-// Without -o the export is one stream to stdout (csv and jsonl take one table there); with
-// -o DIR each table goes to DIR/NAME.EXT, and --format sqlite writes the one database -o
-// names. Outputs appear only when the whole export has succeeded (output.h).
+// Without -o the export is one stream to stdout (taking one table or all, as the format's
+// entry says); with -o, each table goes to DIR/NAME.EXT, or the whole export to the one file
+// -o names, as the entry says. Outputs appear only when the whole export has succeeded
+// (output.h).
 
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "formats.h"
+#include "options.h"
 #include "output.h"
 #include "platform.h"
 #include "progress.h"
-#include "sqlite_writer.h"
 #include "tables.h"
 #include "writers.h"
 
@@ -24,23 +27,12 @@ struct ExportOptions {
     std::string format;
     std::string output;
     bool force = false;
-    std::string delimiter = ",";
-    bool noHeader = false;
-    std::string null;
-    std::string dialect = "sqlite";
-    std::size_t batch = 500;
+    FormatSettings settings;
+    const CLI::App* command = nullptr;  // to ask which options were given
     ValueOptions values;
     std::string dates = "iso";
     bool quiet = false;
 };
-
-char parse_delimiter(const std::string& word) {
-    if (word == "tab" || word == "\\t" || word == "\t") return '\t';
-    if (word.size() != 1 || word == "\"" || word == "\r" || word == "\n")
-        throw Failure(kExitUsage, "--delimiter takes one character other than a quote or a line "
-                                  "break (or \"tab\")");
-    return word[0];
-}
 
 class ExportVisitor final : public rbs::Visitor {
 public:
@@ -107,16 +99,14 @@ private:
 
 void run(ExportOptions& o) {
     settleValueOptions(o.values, o.dates);
-    const bool sqlite = o.format == "sqlite";
-    const bool toStdout = o.output.empty() && !sqlite;
-    const bool oneTableStream = toStdout && (o.format == "csv" || o.format == "jsonl");
-    if (sqlite && o.output.empty()) throw Failure(kExitUsage, "--format sqlite needs -o FILE");
-    if (sqlite && !haveSqlite()) throw Failure(kExitUsage, "this rbs was built without SQLite");
-    const char delimiter = parse_delimiter(o.delimiter);
+    const Format& format = findFormat(o.format);
+    settleFormatOptions(*o.command, format, !o.output.empty(), o.settings);
+    const bool toStdout = o.output.empty();
+    const bool oneTableStream = toStdout && format.toStdout == Format::Stdout::OneTable;
 
     const rbs::Codepage codepage(o.db.encoding);
     Diagnostics diagnostics(codepage);
-    Cells cells(codepage, o.values, diagnostics, o.format == "csv");
+    Cells cells(codepage, o.values, diagnostics, format.nonFiniteAsText);
     auto reader = openReader(o.db);
     // Not over records that go to the same terminal.
     Progress progress(*reader, o.quiet || (toStdout && platform::isTerminal(1)));
@@ -145,29 +135,29 @@ void run(ExportOptions& o) {
     }
 
     OutputSet outputs(o.force);
-    std::unique_ptr<Writer> writer;
-    if (o.format == "csv") {
-        writer = makeCsvWriter(cells, CsvOptions{delimiter, !o.noHeader, o.null});
-    } else if (o.format == "json") {
-        writer = makeJsonWriter(cells, toStdout);
-    } else if (o.format == "jsonl") {
-        writer = makeJsonLinesWriter(cells);
-    } else if (o.format == "sql") {
-        writer = makeSqlWriter(cells, parseDialect(o.dialect), o.batch);
-    } else {
+    using Output = Format::Output;
+    std::string file;
+    if (!toStdout && format.output == Output::OwnFile) {
         outputs.reserve(o.output);
-        writer = makeSqliteWriter(cells, outputs.temporary(o.output), o.output);
+        file = outputs.temporary(o.output);
     }
+    const std::unique_ptr<Writer> writer =
+        format.make(WriterSetup{cells, o.settings, toStdout, file, o.output});
     std::string directory;
+    Sink* stream = nullptr;  // the one file of Output::OneStream
     if (toStdout) {
         writer->use(standardOutput());
-    } else if (!sqlite) {
+    } else if (format.output == Output::PerTable) {
         outputs.makeDirectory(o.output);
         directory = o.output;
+    } else if (format.output == Output::OneStream) {
+        outputs.reserve(o.output);
+        stream = &outputs.open(o.output);
+        writer->use(*stream);
     }
 
     ExportVisitor visitor(*writer, codepage, diagnostics, progress, outputs, directory,
-                          "." + o.format);
+                          directory.empty() ? "" : format.extension);
     if (!scan) {
         reader->stream(visitor);
     } else {
@@ -179,6 +169,7 @@ void run(ExportOptions& o) {
     }
     writer->finish();
     if (toStdout) standardOutput().flush();
+    if (stream != nullptr) outputs.close(*stream);
     outputs.commit();
     progress.done();
     diagnostics.summary();
@@ -187,31 +178,17 @@ void run(ExportOptions& o) {
 }  // namespace
 
 void addExportCommand(CLI::App& app) {
-    auto options = std::make_shared<ExportOptions>();
-    CLI::App* command = app.add_subcommand(
-        "export", "write tables as csv, json, jsonl, sql, or one sqlite database");
+    std::string names;
+    for (const Format& f : formats()) names += (names.empty() ? "" : ", ") + std::string(f.name);
+    auto [command, options] = addCommand(app, "export", "write tables as " + names, run);
+    options->command = command;
     addDbOptions(*command, options->db);
     command->add_option("TABLE", options->tables, "only these tables, in this order (default: all)");
-    command->add_option("-f,--format", options->format, "output format")
-        ->required()
-        ->check(CLI::IsMember({"csv", "json", "jsonl", "sql", "sqlite"}));
-    command->add_option("-o,--output", options->output,
-                        "a directory for one file per table (NAME.csv, ...); for sqlite, the "
-                        "database file (default: standard output)");
+    addFormatOptions(*command, options->format, options->settings);
+    command->add_option("-o,--output", options->output, outputHelp());
     command->add_flag("--force", options->force, "replace outputs that exist");
-    command->add_option("--delimiter", options->delimiter, "csv field delimiter (\"tab\" for a tab)")
-        ->default_str(",");
-    command->add_flag("--no-header", options->noHeader, "csv without the line of column names");
-    command->add_option("--null", options->null, "csv text for a null value (default: empty)");
-    command->add_option("--dialect", options->dialect, "SQL dialect of --format sql")
-        ->check(CLI::IsMember({"sqlite", "postgres", "mysql"}))
-        ->default_str("sqlite");
-    command->add_option("--batch", options->batch, "rows per INSERT statement of --format sql")
-        ->check(CLI::PositiveNumber)
-        ->default_str("500");
     addValueOptions(*command, options->values, options->dates);
-    command->add_flag("-q,--quiet", options->quiet, "no progress bar");
-    command->callback([options] { run(*options); });
+    addQuietOption(*command, options->quiet);
 }
 
 }  // namespace rbscli

@@ -5,6 +5,7 @@
 
 #include "cells.h"
 #include "commands.h"
+#include "options.h"
 #include "output.h"
 #include "progress.h"
 #include "sql.h"
@@ -61,16 +62,12 @@ void run(SchemaOptions& o) {
 }  // namespace
 
 void addSchemaCommand(CLI::App& app) {
-    auto options = std::make_shared<SchemaOptions>();
-    CLI::App* command = app.add_subcommand("schema", "print CREATE TABLE statements");
+    auto [command, options] = addCommand(app, "schema", "print CREATE TABLE statements", run);
     addDbOptions(*command, options->db);
     command->add_option("TABLE", options->tables, "only these tables (default: all)");
-    command->add_option("--dialect", options->dialect, "SQL dialect")
-        ->check(CLI::IsMember({"sqlite", "postgres", "mysql"}))
-        ->default_str("sqlite");
+    addDialectOption(*command, options->dialect, "SQL dialect");
     addValueOptions(*command, options->values, options->dates);
-    command->add_flag("-q,--quiet", options->quiet, "no progress bar");
-    command->callback([options] { run(*options); });
+    addQuietOption(*command, options->quiet);
 }
 
 }  // namespace rbscli

@@ -9,6 +9,7 @@
 
 #include "cells.h"
 #include "commands.h"
+#include "options.h"
 #include "output.h"
 #include "progress.h"
 #include "tables.h"
@@ -183,8 +184,8 @@ void run(ShowOptions& o) {
 }  // namespace
 
 void addShowCommand(CLI::App& app) {
-    auto options = std::make_shared<ShowOptions>();
-    CLI::App* command = app.add_subcommand("show", "print records as an aligned text table");
+    auto [command, options] =
+        addCommand(app, "show", "print records as an aligned text table", run);
     addDbOptions(*command, options->db);
     command->add_option("TABLE", options->table, "only this table (default: every table)");
     command->add_option("--limit", options->limit, "at most N records per table (0: all)")
@@ -193,8 +194,7 @@ void addShowCommand(CLI::App& app) {
         ->default_str("0");
     command->add_option("--null", options->null, "text shown for a null value (default: empty)");
     addValueOptions(*command, options->values, options->dates);
-    command->add_flag("-q,--quiet", options->quiet, "no progress bar");
-    command->callback([options] { run(*options); });
+    addQuietOption(*command, options->quiet);
 }
 
 }  // namespace rbscli

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "options.h"
 #include "output.h"
 #include "progress.h"
 #include "tables.h"
@@ -17,7 +18,7 @@ struct TablesOptions {
     bool quiet = false;
 };
 
-void run(const TablesOptions& o) {
+void run(TablesOptions& o) {
     const rbs::Codepage codepage(o.db.encoding);
     auto reader = openReader(o.db);
     std::vector<TableEntry> tables;
@@ -56,13 +57,12 @@ void run(const TablesOptions& o) {
 }  // namespace
 
 void addTablesCommand(CLI::App& app) {
-    auto options = std::make_shared<TablesOptions>();
-    CLI::App* command = app.add_subcommand("tables", "list the user tables, one name a line");
+    auto [command, options] =
+        addCommand(app, "tables", "list the user tables, one name a line", run);
     addDbOptions(*command, options->db);
     command->add_flag("--json", options->json,
                       "tables with their row counts and columns (name, type, width) as JSON");
-    command->add_flag("-q,--quiet", options->quiet, "no progress bar");
-    command->callback([options] { run(*options); });
+    addQuietOption(*command, options->quiet);
 }
 
 }  // namespace rbscli

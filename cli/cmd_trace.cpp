@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "commands.h"
+#include "options.h"
 #include "output.h"
 #include "trace.h"
 
@@ -12,7 +13,7 @@ namespace rbscli {
 
 namespace {
 
-void run(const DbOptions& o) {
+void run(DbOptions& o) {
     const std::string data = resolveDataFile(o.db);
     rbs::Trace trace;
     Sink& out = standardOutput();
@@ -56,11 +57,9 @@ void run(const DbOptions& o) {
 }  // namespace
 
 void addTraceCommand(CLI::App& app) {
-    auto options = std::make_shared<DbOptions>();
-    CLI::App* command =
-        app.add_subcommand("trace", "print every output call of the filter, one a line");
+    auto [command, options] =
+        addCommand(app, "trace", "print every output call of the filter, one a line", run);
     addDbOptions(*command, *options, false);  // the trace shows bytes as they come
-    command->callback([options] { run(*options); });
 }
 
 }  // namespace rbscli

@@ -1,8 +1,6 @@
 // common.cpp - see common.h.
 #include "common.h"
 
-#include <CLI/CLI.hpp>
-
 namespace rbscli {
 
 const char* const kExitCodeHelp =
@@ -19,22 +17,5 @@ const char* const kExitCodeHelp =
     "    9  no such table\n"
     "   10  the filter library cannot be loaded\n"
     "  130  interrupted\n";
-
-void addDbOptions(CLI::App& command, DbOptions& options, bool encoding) {
-    command.add_option("DB", options.db,
-                       "the database: its data file (NAME2.RBF), structure file (NAME1.RBF), "
-                       "third file, or its name without digit and extension (NAME)")
-        ->required();
-    command.add_option("--type", options.type,
-                       "file type id handed to the filter (default: 1211 for .RBS, else 1210)");
-    if (encoding) {
-        command.add_option("--encoding", options.encoding,
-                           "code page of the database's text (any iconv name)")
-            ->default_str("CP437");
-    }
-    command.add_option("--filter", options.filter,
-                       "path of libvs_rbs.so (default: $RBS_FILTER, then beside rbs, then the "
-                       "install libdir)");
-}
 
 }  // namespace rbscli

@@ -24,10 +24,6 @@
 
 #include "data_file.h"
 
-namespace CLI {
-class App;
-}
-
 namespace rbscli {
 
 enum Exit : int {
@@ -64,8 +60,6 @@ struct DbOptions {
     std::string encoding = "CP437";
     std::string filter;  // the filter library; empty: search
 };
-// --encoding only for commands that show text.
-void addDbOptions(CLI::App& command, DbOptions& options, bool encoding = true);
 
 // The data file for whatever the user has at hand (data_file.h); an ambiguous name is a
 // usage error.

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "commands.h"
+#include "common.h"
 #include "error.h"
 #include "output.h"
 #include "platform.h"
@@ -15,17 +16,6 @@
 #endif
 
 namespace rbscli {
-
-rbs::OpenOptions openOptions(const DbOptions& options) {
-    rbs::OpenOptions open;
-    open.filterPath = options.filter;
-    open.fileId = options.type;
-    return open;
-}
-
-std::unique_ptr<rbs::Reader> openReader(const DbOptions& options) {
-    return std::make_unique<rbs::Reader>(resolveDataFile(options.db), openOptions(options));
-}
 
 namespace {
 

@@ -27,12 +27,23 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# CLI11 is header-only: the build machine's headers serve, through a folder that holds
-# them alone (the rest of /usr/include belongs to the build machine's C library).
-set(RBS_CLI11_INCLUDE ${CMAKE_BINARY_DIR}/cli11-include)
-file(MAKE_DIRECTORY ${RBS_CLI11_INCLUDE})
-file(CREATE_LINK /usr/include/CLI ${RBS_CLI11_INCLUDE}/CLI SYMBOLIC)
-set(CMAKE_CXX_FLAGS_INIT "-isystem ${RBS_CLI11_INCLUDE}")
+# CLI11 is header-only: the build machine's headers serve, through a package of the build
+# tree's whose include folder holds them alone (Debian's package names /usr/include, which
+# is the build machine's C library).
+set(RBS_CLI11_PACKAGE ${CMAKE_BINARY_DIR}/cli11)
+if(NOT EXISTS ${RBS_CLI11_PACKAGE}/CLI11Config.cmake)
+  file(MAKE_DIRECTORY ${RBS_CLI11_PACKAGE}/include)
+  file(CREATE_LINK /usr/include/CLI ${RBS_CLI11_PACKAGE}/include/CLI SYMBOLIC)
+  file(WRITE ${RBS_CLI11_PACKAGE}/CLI11Config.cmake [=[
+# CLI11's headers for the Windows cross build (cmake/mingw-w64.cmake).
+if(NOT TARGET CLI11::CLI11)
+  add_library(CLI11::CLI11 INTERFACE IMPORTED)
+  set_target_properties(CLI11::CLI11 PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/include")
+endif()
+]=])
+endif()
+set(CLI11_DIR ${RBS_CLI11_PACKAGE})
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

@@ -43,7 +43,7 @@ Table make_table(const std::string& name, std::vector<Column> columns,
 }
 
 Record live(std::vector<Value> fields, int16_t status = 1) {
-    return Record{std::move(fields), status, {}};
+    return Record{.fields = std::move(fields), .status = status};
 }
 
 // A value of a column of the given type for record row.

@@ -26,50 +26,37 @@ rbsw::Database reference_database() {
     db.settings.dateOption3 = 3;
     db.settings.moneyOption = 2;
 
-    rbsw::Table all{"ALLTYPES",
-                    {{"I", type::Integer, 4},
-                     {"R", type::Real, 4},
-                     {"T", type::Text, 7},
-                     {"D", type::Date, 4},
-                     {"TM", type::Time, 4},
-                     {"M", type::Money, 8},
-                     {"DB", type::Double, 8},
-                     {"N", type::Note, 4},
-                     {"ND", -4, 4},
-                     {"X", 12, 4}},
-                    {},
-                    {},
-                    {},
-                    {},
-                    {}};
+    rbsw::Table all{.name = "ALLTYPES",
+                    .columns = {{"I", type::Integer, 4}, {"R", type::Real, 4}, {"T", type::Text, 7},
+                                {"D", type::Date, 4}, {"TM", type::Time, 4}, {"M", type::Money, 8},
+                                {"DB", type::Double, 8}, {"N", type::Note, 4}, {"ND", -4, 4},
+                                {"X", 12, 4}}};
     const std::string longNote(300, 'n');
     all.records = {
-        Record{{int32_t{-7}, 1.5f, Text{"ab  "}, int32_t{2451545}, uint32_t{86399}, Money{-12345},
-                2.25, Note{longNote}, int32_t{1}, Text{"xy"}},
-               1,
-               {}},
-        Record{{Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}},
-               1,
-               {}},
-        Record{{int32_t{3}, 0.0f, Text{"dead"}, int32_t{0}, uint32_t{0}, Money{0}, 0.0,
-                Note{"gone"}, int32_t{0}, Text{""}},
-               0,
-               {}},
-        Record{{int32_t{2147483646}, -0.0f, Text{"       "}, int32_t{0}, uint32_t{86400},
-                Money{9999999999999999}, -1.0, Note{"four"}, int32_t{-1}, Text{"\xff\xff"}},
-               5,
-               {}},
+        Record{.fields = {int32_t{-7}, 1.5f, Text{"ab  "}, int32_t{2451545}, uint32_t{86399},
+                          Money{-12345}, 2.25, Note{longNote}, int32_t{1}, Text{"xy"}}},
+        Record{.fields = {Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{},
+                          Null{}}},
+        Record{.fields = {int32_t{3}, 0.0f, Text{"dead"}, int32_t{0}, uint32_t{0}, Money{0}, 0.0,
+                          Note{"gone"}, int32_t{0}, Text{""}},
+               .status = 0},
+        Record{
+            .fields = {int32_t{2147483646}, -0.0f, Text{"       "}, int32_t{0}, uint32_t{86400},
+                       Money{9999999999999999}, -1.0, Note{"four"}, int32_t{-1}, Text{"\xff\xff"}},
+            .status = 5},
     };
 
-    rbsw::Table wide{"WIDE", {{"LONG", type::Text, 300}, {"NOTE", type::Note, 4}}, {}, {}, {}, {},
-                     {}};
-    wide.records = {Record{{Text{std::string(299, 'w') + "!"}, Note{""}}, 1, {}},
-                    Record{{Text{"short"}, Null{}}, -1, {}},
-                    Record{{Text{""}, Note{std::string(129, 'q')}}, 1, {}}};
+    rbsw::Table wide{.name = "WIDE",
+                     .columns = {{"LONG", type::Text, 300}, {"NOTE", type::Note, 4}}};
+    wide.records = {Record{.fields = {Text{std::string(299, 'w') + "!"}, Note{""}}},
+                    Record{.fields = {Text{"short"}, Null{}}, .status = -1},
+                    Record{.fields = {Text{""}, Note{std::string(129, 'q')}}}};
 
-    rbsw::Table empty{"EMPTY", {{"E", type::Integer, 4}}, {}, {}, {}, {}, {}};
-    rbsw::Table passOver{
-        "HIDDEN", {{"H", type::Integer, 4}}, {Record{{int32_t{1}}, 1, {}}}, 65535, {}, {}, {}};
+    rbsw::Table empty{.name = "EMPTY", .columns = {{"E", type::Integer, 4}}};
+    rbsw::Table passOver{.name = "HIDDEN",
+                         .columns = {{"H", type::Integer, 4}},
+                         .records = {Record{.fields = {int32_t{1}}}},
+                         .rowCountOverride = 65535};
     db.tables = {all, wide, empty, passOver};
     return db;
 }

@@ -71,11 +71,11 @@ rbsw::Database wide_table() {
 // A table whose chain leads from its last record back to its first, and one after it.
 rbsw::Database looping_chain() {
     rbsw::Table loop = testhost::table("LOOP");
-    loop.records = {Record{{int32_t{1}}, 1, {}}, Record{{int32_t{2}}, 0, {}},
-                    Record{{int32_t{3}}, 1, {}}};
+    loop.records = {Record{.fields = {int32_t{1}}}, Record{.fields = {int32_t{2}}, .status = 0},
+                    Record{.fields = {int32_t{3}}}};
     loop.rowCountOverride = 65534;
     rbsw::Table after = testhost::table("AFTER");
-    after.records = {Record{{int32_t{4}}, 1, {}}};
+    after.records = {Record{.fields = {int32_t{4}}}};
     rbsw::Database db;
     db.tables = {loop, after};
     db.tables[0].records.back().nextOverride = rbsw::build(db).layout.tables[0].records[0].header;

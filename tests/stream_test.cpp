@@ -20,7 +20,7 @@ using testhost::Op;
 using testhost::Session;
 using testhost::table;
 
-Record rec(int32_t id, int16_t status = 1) { return Record{{id}, status, {}}; }
+Record rec(int32_t id, int16_t status = 1) { return Record{.fields = {id}, .status = status}; }
 
 std::string at(uint32_t pos) { return std::to_string(pos); }
 
@@ -395,21 +395,19 @@ rbsw::Database every_type_database() {
                                       {"DOUBLE", 7, 8},
                                       {"NOTE", 8, 4}});
     all.records = {
-        Record{{int32_t{-7}, 1.5f, Text{"Caf\x82 Au"}, int32_t{2451545}, uint32_t{86399},
-                Money{-123456}, 3.25, Note{std::string(300, 'n') + "  end   "}},
-               1,
-               {}},
+        Record{.fields = {int32_t{-7}, 1.5f, Text{"Caf\x82 Au"}, int32_t{2451545}, uint32_t{86399},
+                          Money{-123456}, 3.25, Note{std::string(300, 'n') + "  end   "}}},
         Record{
-            {int32_t{1}, Null{}, Text{"dead"}, Null{}, Null{}, Null{}, Null{}, Note{"x"}}, 0, {}},
-        Record{{Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}}, 1, {}},
-        Record{{int32_t{2147483646}, -0.0f, Text{std::string(9, ' ')}, int32_t{0}, uint32_t{0},
-                Money{9999999999999999}, -1e300, Note{""}},
-               1,
-               {}},
+            .fields = {int32_t{1}, Null{}, Text{"dead"}, Null{}, Null{}, Null{}, Null{}, Note{"x"}},
+            .status = 0},
+        Record{.fields = {Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}, Null{}}},
+        Record{.fields = {int32_t{2147483646}, -0.0f, Text{std::string(9, ' ')}, int32_t{0},
+                          uint32_t{0}, Money{9999999999999999}, -1e300, Note{""}}},
     };
     rbsw::Table wide = table("WIDE", {{"LONG", 3, 300}, {"ID", 1, 4}});
-    wide.records = {Record{{Text{std::string(130, 'w')}, int32_t{5}}, 1, {}},
-                    Record{{Text{"short"}, Null{}}, -1, {}}, Record{{Null{}, int32_t{6}}, 1, {}}};
+    wide.records = {Record{.fields = {Text{std::string(130, 'w')}, int32_t{5}}},
+                    Record{.fields = {Text{"short"}, Null{}}, .status = -1},
+                    Record{.fields = {Null{}, int32_t{6}}}};
     db.tables = {all, wide};
     return db;
 }

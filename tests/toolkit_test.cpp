@@ -369,18 +369,19 @@ rbsw::Database two_tables(int rows) {
     rbsw::Database db;
     db.systemTables = true;
     db.interleave = true;
-    rbsw::Table a{"ALPHA", {{"ID", rbsw::type::Integer, 4}, {"NAME", rbsw::type::Text, 12},
-                            {"NOTE", rbsw::type::Note, 4}, {"AMT", rbsw::type::Money, 8}},
-                  {}, {}, {}, {}, {}};
+    rbsw::Table a{.name = "ALPHA",
+                  .columns = {{"ID", rbsw::type::Integer, 4}, {"NAME", rbsw::type::Text, 12},
+                              {"NOTE", rbsw::type::Note, 4}, {"AMT", rbsw::type::Money, 8}}};
     for (int i = 0; i < rows; ++i) {
-        a.records.push_back(rbsw::Record{
-            {int32_t{i}, rbsw::Text{"name " + std::to_string(i)},
-             rbsw::Note{std::string(static_cast<size_t>(100 + i % 200), static_cast<char>('a' + i % 26))},
-             rbsw::Money{i * 101}},
-            static_cast<int16_t>(i % 7 == 3 ? 0 : 1), {}});
+        a.records.push_back(
+            rbsw::Record{.fields = {int32_t{i}, rbsw::Text{"name " + std::to_string(i)},
+                                    rbsw::Note{std::string(static_cast<size_t>(100 + i % 200),
+                                                           static_cast<char>('a' + i % 26))},
+                                    rbsw::Money{i * 101}},
+                         .status = static_cast<int16_t>(i % 7 == 3 ? 0 : 1)});
     }
-    rbsw::Table b{"BETA", {{"X", rbsw::type::Double, 8}}, {}, {}, {}, {}, {}};
-    for (int i = 0; i < 5; ++i) b.records.push_back(rbsw::Record{{i * 0.5}, 1, {}});
+    rbsw::Table b{.name = "BETA", .columns = {{"X", rbsw::type::Double, 8}}};
+    for (int i = 0; i < 5; ++i) b.records.push_back(rbsw::Record{.fields = {i * 0.5}});
     db.tables = {a, b};
     return db;
 }

@@ -27,7 +27,8 @@ Bytes slice(const Bytes& b, std::size_t at, std::size_t n) {
 
 Database oneTable(std::vector<Column> columns, std::vector<Record> records) {
     Database db;
-    db.tables.push_back(Table{"T", std::move(columns), std::move(records), {}, {}, {}, {}});
+    db.tables.push_back(
+        Table{.name = "T", .columns = std::move(columns), .records = std::move(records)});
     return db;
 }
 
@@ -46,7 +47,7 @@ TEST_P(FieldBytes, LandInPlace) {
     const FieldCase& c = GetParam();
     // A marker column after the field shows that the field took exactly its bytes.
     const Files f = build(oneTable({c.column, {"END", type::Integer, 4}},
-                                   {Record{{c.value, int32_t{0x0A0B0C0D}}, 1, {}}}));
+                                   {Record{.fields = {c.value, int32_t{0x0A0B0C0D}}}}));
     const RecordPlace& r = f.layout.tables[0].records[0];
     EXPECT_EQ(r.fields[0], r.header + 10);
     EXPECT_EQ(slice(f.data, r.fields[0], c.expected.size()), c.expected);
@@ -150,8 +151,8 @@ TEST(Writer, NotesAreReachedFromTheirReferences) {
     const Column note{"N", type::Note, 4};
     const Files f =
         build(oneTable({note, {"S", type::Text, 3}, note, note, note},
-                       {Record{{Note{odd}, Text{"abc"}, Note{lng}, Null{}, Note{""}}, 1, {}},
-                        Record{{Note{"second"}, Null{}, Null{}, Null{}, Null{}}, 1, {}}}));
+                       {Record{.fields = {Note{odd}, Text{"abc"}, Note{lng}, Null{}, Note{""}}},
+                        Record{.fields = {Note{"second"}, Null{}, Null{}, Null{}, Null{}}}}));
     const auto& recs = f.layout.tables[0].records;
     EXPECT_EQ(noteAt(f.data, recs[0], 0), odd);
     EXPECT_EQ(noteAt(f.data, recs[0], 2), lng);
@@ -168,11 +169,11 @@ TEST(Writer, ChainsLinkLiveAndDeadRecordsAndEndAtZero) {
     Database db;
     db.interleave = true;
     const std::vector<Column> cols{{"I", type::Integer, 4}};
-    auto rec = [](int32_t v, int16_t status) { return Record{{v}, status, {}}; };
-    db.tables.push_back(
-        Table{"A", cols, {rec(1, 1), rec(2, 0), rec(3, 5), rec(4, -1)}, {}, {}, {}, {}});
-    db.tables.push_back(Table{"B", cols, {rec(5, 1)}, {}, {}, {}, {}});
-    db.tables.push_back(Table{"EMPTY", cols, {}, {}, {}, {}, {}});
+    auto rec = [](int32_t v, int16_t status) { return Record{.fields = {v}, .status = status}; };
+    db.tables.push_back(Table{
+        .name = "A", .columns = cols, .records = {rec(1, 1), rec(2, 0), rec(3, 5), rec(4, -1)}});
+    db.tables.push_back(Table{.name = "B", .columns = cols, .records = {rec(5, 1)}});
+    db.tables.push_back(Table{.name = "EMPTY", .columns = cols});
     const Files f = build(db);
     for (std::size_t t = 0; t < 2; ++t) {
         const TablePlace& p = f.layout.tables[t];
@@ -219,10 +220,10 @@ TEST(Writer, ColumnDirectoryBlocksAreWhole) {
     Database db;
     db.systemTables = true;
     for (int n : {300, 28, 0, 29}) {
-        Table t{"W" + std::to_string(n), {}, {}, {}, {}, {}, {}};
+        Table t{.name = "W" + std::to_string(n)};
         for (int c = 0; c < n; ++c)
             t.columns.push_back({"C" + std::to_string(c), type::Integer, 4});
-        t.records.push_back(Record{std::vector<Value>(n, Null{}), 1, {}});
+        t.records.push_back(Record{.fields = std::vector<Value>(n, Null{})});
         db.tables.push_back(t);
     }
     const Files f = build(db);
@@ -249,7 +250,7 @@ TEST(Writer, ColumnDirectoryBlocksAreWhole) {
 }
 
 TEST(Writer, PatchesAndCutsComeLast) {
-    Database db = oneTable({{"I", type::Integer, 4}}, {Record{{int32_t{1}}, 1, {}}});
+    Database db = oneTable({{"I", type::Integer, 4}}, {Record{.fields = {int32_t{1}}}});
     db.patches = {{Patch::Structure, 50, {0x09, 0x00}}, {Patch::Data, 100000, {0xAB}}};
     db.truncateStructure = 600;
     const Files f = build(db);
@@ -262,15 +263,15 @@ TEST(Writer, PatchesAndCutsComeLast) {
 TEST(Writer, RefusesWhatCannotBeWritten) {
     auto refused = [](Database db) { EXPECT_THROW(build(db), std::invalid_argument); };
     const std::vector<Column> m{{"M", type::Money, 8}};
-    refused(oneTable(m, {Record{{Money{10000000000000000}}, 1, {}}}));
-    refused(oneTable(m, {Record{{int32_t{1}}, 1, {}}}));
-    refused(oneTable(m, {Record{{}, 1, {}}}));
+    refused(oneTable(m, {Record{.fields = {Money{10000000000000000}}}}));
+    refused(oneTable(m, {Record{.fields = {int32_t{1}}}}));
+    refused(oneTable(m, {Record{}}));
     refused(oneTable({{"TOOLONGNAME", type::Integer, 4}}, {}));
     Database many;
-    many.tables.resize(1600, Table{"X", {}, {}, {}, {}, {}, {}});
+    many.tables.resize(1600, Table{.name = "X"});
     refused(many);
     refused(oneTable({{"I", type::Integer, 4}},
-                     std::vector<Record>(65535, Record{{int32_t{1}}, 1, {}})));
+                     std::vector<Record>(65535, Record{.fields = {int32_t{1}}})));
 }
 
 Bytes readFile(const std::filesystem::path& p) {
@@ -292,7 +293,7 @@ TEST(Writer, StreamedFilesEqualBuiltFiles) {
     const std::vector<std::size_t> counts{5, 0, 12};
     Database memory = db;
     for (std::size_t t = 0; t < counts.size(); ++t) {
-        db.tables.push_back(Table{"T" + std::to_string(t), cols, {}, {}, {}, {}, {}});
+        db.tables.push_back(Table{.name = "T" + std::to_string(t), .columns = cols});
         memory.tables.push_back(db.tables.back());
         for (std::size_t i = 0; i < counts[t]; ++i)
             make(t, i, memory.tables[t].records.emplace_back());

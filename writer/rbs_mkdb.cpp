@@ -81,20 +81,12 @@ void bench(const std::string& dir, const std::string& name, std::size_t rows) {
     for (std::size_t done = 0; done < rows || counts.empty(); done += kBenchRowsPerTable) {
         char tableName[9];
         std::snprintf(tableName, sizeof tableName, "BENCH%03zu", counts.size() + 1);
-        db.tables.push_back(Table{tableName,
-                                  {{"ID", type::Integer, 4},
-                                   {"NAME", type::Text, 20},
-                                   {"AMOUNT", type::Money, 8},
-                                   {"QTY", type::Integer, 4},
-                                   {"RATIO", type::Double, 8},
-                                   {"DAY", type::Date, 4},
-                                   {"CLOCK", type::Time, 4},
-                                   {"REMARK", type::Text, 60}},
-                                  {},
-                                  {},
-                                  {},
-                                  {},
-                                  {}});
+        db.tables.push_back(Table{.name = tableName,
+                                  .columns = {{"ID", type::Integer, 4}, {"NAME", type::Text, 20},
+                                              {"AMOUNT", type::Money, 8}, {"QTY", type::Integer, 4},
+                                              {"RATIO", type::Double, 8}, {"DAY", type::Date, 4},
+                                              {"CLOCK", type::Time, 4},
+                                              {"REMARK", type::Text, 60}}});
         counts.push_back(std::min(kBenchRowsPerTable, rows - done));
     }
     writeStreaming(db, counts, makeBenchRecord, dir, name);

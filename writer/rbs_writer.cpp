@@ -245,7 +245,7 @@ void encodeRecord(Bytes& out, const Table& t, std::size_t index, const Record& r
 
 Table systemTable(const char* name, std::vector<Column> columns,
                   std::vector<std::vector<std::string>> rows) {
-    Table t{name, std::move(columns), {}, {}, {}, {}, {}};
+    Table t{.name = name, .columns = std::move(columns)};
     for (auto& row : rows) {
         Record r;
         for (auto& s : row) r.fields.push_back(Text{s});

@@ -69,7 +69,7 @@ struct Settings {
 
 // Names (tables and columns) are padded with blanks to 8 bytes; 8 bytes are kept as given.
 struct Column {
-    std::string name;
+    std::string name = {};
     int16_t type = rbsw::type::Text;
     int16_t width = 0;  // for text, the field's length; the reader takes it up to even (but
                         // 32767), min 4
@@ -101,31 +101,34 @@ struct Raw {
 };
 using Value = std::variant<Null, int32_t, uint32_t, float, double, Money, Text, Note, Raw>;
 
+// The structs a database is described with default every member (to empty, or to what the
+// writer would store), so that a description names only what it sets, by designated
+// initialisers: Table{.name = "T", .columns = {...}}.
 struct Record {
-    std::vector<Value> fields;  // one per column of the table
-    int16_t status = 1;         // 1 and above is live; 0 and below is dead but stays in the chain
-    std::optional<uint32_t> nextOverride;  // stored in place of the next record's position
+    std::vector<Value> fields = {};  // one per column of the table
+    int16_t status = 1;  // 1 and above is live; 0 and below is dead but stays in the chain
+    std::optional<uint32_t> nextOverride = {};  // stored in place of the next record's position
 };
 
 struct Table {
-    std::string name;
-    std::vector<Column> columns;
-    std::vector<Record> records;  // in chain order
+    std::string name = {};
+    std::vector<Column> columns = {};
+    std::vector<Record> records = {};  // in chain order
     // Stored in place of what the writer would store: the number of live records (at most
     // 65534: the row count is an unsigned 16-bit number and 65535 marks a table to pass
     // over), the first record's position, the number of the table's first column, the
     // column count.
-    std::optional<uint16_t> rowCountOverride;  // 65535 marks a table to pass over
-    std::optional<uint32_t> firstRecordOverride;
-    std::optional<int16_t> firstColumnOverride;
-    std::optional<uint16_t> columnCountOverride;
+    std::optional<uint16_t> rowCountOverride = {};  // 65535 marks a table to pass over
+    std::optional<uint32_t> firstRecordOverride = {};
+    std::optional<int16_t> firstColumnOverride = {};
+    std::optional<uint16_t> columnCountOverride = {};
 };
 
 // Bytes put at a place after everything is laid out; the file grows with zeros as needed.
 struct Patch {
     enum File { Structure, Data } file = Structure;
     uint32_t offset = 0;
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes = {};
 };
 
 struct Database {

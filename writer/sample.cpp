@@ -9,9 +9,9 @@ namespace rbsw {
 
 namespace {
 
-Record live(std::vector<Value> fields) { return Record{std::move(fields), 1, {}}; }
+Record live(std::vector<Value> fields) { return Record{.fields = std::move(fields)}; }
 Record dead(std::vector<Value> fields, int16_t status) {
-    return Record{std::move(fields), status, {}};
+    return Record{.fields = std::move(fields), .status = status};
 }
 
 }  // namespace
@@ -28,19 +28,11 @@ Database sampleDatabase() {
     db.systemTables = true;
     db.interleave = true;  // rows entered over time, table after table
 
-    Table customer{"CUSTOMER",
-                   {{"CUSTID", type::Integer, 4},
-                    {"NAME", type::Text, 25},
-                    {"CITY", type::Text, 15},
-                    {"SINCE", type::Date, 4},
-                    {"BALANCE", type::Money, 8},
-                    {"RATING", type::Real, 4},
-                    {"REMARKS", type::Note, 4}},
-                   {},
-                   {},
-                   {},
-                   {},
-                   {}};
+    Table customer{.name = "CUSTOMER",
+                   .columns = {{"CUSTID", type::Integer, 4}, {"NAME", type::Text, 25},
+                               {"CITY", type::Text, 15}, {"SINCE", type::Date, 4},
+                               {"BALANCE", type::Money, 8}, {"RATING", type::Real, 4},
+                               {"REMARKS", type::Note, 4}}};
     const std::string longRemark =
         "Prefers delivery before noon. Invoices go to the head office in M\x81nchen, "
         "not to the branch; call Frau Sch\x94n first when a shipment is late. Discount of "
@@ -71,19 +63,11 @@ Database sampleDatabase() {
               Money{9999999999999999}, 4.75f, Null{}}),
     };
 
-    Table orders{"ORDERS",
-                 {{"ORDERID", type::Integer, 4},
-                  {"CUSTID", type::Integer, 4},
-                  {"ORDDATE", type::Date, 4},
-                  {"ORDTIME", type::Time, 4},
-                  {"TOTAL", type::Money, 8},
-                  {"WEIGHT", type::Double, 8},
-                  {"ST", type::Text, 2}},
-                 {},
-                 {},
-                 {},
-                 {},
-                 {}};
+    Table orders{.name = "ORDERS",
+                 .columns = {{"ORDERID", type::Integer, 4}, {"CUSTID", type::Integer, 4},
+                             {"ORDDATE", type::Date, 4}, {"ORDTIME", type::Time, 4},
+                             {"TOTAL", type::Money, 8}, {"WEIGHT", type::Double, 8},
+                             {"ST", type::Text, 2}}};
     orders.records = {
         live({50001, 1001, julianDay(2001, 2, 3), secondsOfDay(9, 15, 0), Money{12345}, 12.5,
               Text{"OK"}}),
@@ -111,17 +95,10 @@ Database sampleDatabase() {
         "mounting bracket, four M8 bolts and an installation leaflet in English, German "
         "and French. Weight without packing 2.4 kg; shipping carton 40 x 30 x 20 cm. "
         "Spare parts are available for ten years after the last delivery.";
-    Table product{"PRODUCT",
-                  {{"PRODID", type::Integer, 4},
-                   {"DESCR", type::Text, 40},
-                   {"PRICE", type::Money, 8},
-                   {"ADDED", type::Date, 4},
-                   {"DETAILS", type::Note, 4}},
-                  {},
-                  {},
-                  {},
-                  {},
-                  {}};
+    Table product{.name = "PRODUCT",
+                  .columns = {{"PRODID", type::Integer, 4}, {"DESCR", type::Text, 40},
+                              {"PRICE", type::Money, 8}, {"ADDED", type::Date, 4},
+                              {"DETAILS", type::Note, 4}}};
     product.records = {
         live({1, Text{"Pump housing, aluminium"}, Money{18950}, julianDay(1995, 5, 1),
               Note{details}}),
@@ -136,10 +113,9 @@ Database sampleDatabase() {
     };
 
     Table archive{
-        "ARCHIVE", {{"ARCID", type::Integer, 4}, {"MOVED", type::Date, 4}, {"WHY", type::Text, 30}},
-        {},        {},
-        {},        {},
-        {}};
+        .name = "ARCHIVE",
+        .columns = {
+            {"ARCID", type::Integer, 4}, {"MOVED", type::Date, 4}, {"WHY", type::Text, 30}}};
 
     db.tables = {customer, orders, product, archive};
     return db;

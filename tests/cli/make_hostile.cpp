@@ -30,22 +30,13 @@ namespace {
 using namespace rbsw;
 
 Table people() {
-    Table t{"PEOPLE",
-            {{"ID", type::Integer, 4},
-             {"NAME", type::Text, 12},
-             {"BORN", type::Date, 4},
-             {"PAID", type::Money, 8},
-             {"SCORE", type::Real, 4},
-             {"RATIO", type::Double, 8},
-             {"AT", type::Time, 4},
-             {"REMARK", type::Note, 4}},
-            {},
-            {},
-            {},
-            {},
-            {}};
+    Table t{.name = "PEOPLE",
+            .columns = {{"ID", type::Integer, 4}, {"NAME", type::Text, 12}, {"BORN", type::Date, 4},
+                        {"PAID", type::Money, 8}, {"SCORE", type::Real, 4},
+                        {"RATIO", type::Double, 8}, {"AT", type::Time, 4},
+                        {"REMARK", type::Note, 4}}};
     auto add = [&](std::vector<Value> fields, int16_t status = 1) {
-        t.records.push_back(Record{std::move(fields), status, {}});
+        t.records.push_back(Record{.fields = std::move(fields), .status = status});
     };
     add({int32_t{1}, Text{"Ann"}, int32_t{2451545}, Money{12345}, 1.5f, 2.25, uint32_t{3600},
          Note{std::string(300, 'n')}});
@@ -57,7 +48,7 @@ Table people() {
 }
 
 Table integers(const std::string& name, int columns, int records) {
-    Table t{name, {}, {}, {}, {}, {}, {}};
+    Table t{.name = name};
     for (int c = 1; c <= columns; ++c)
         t.columns.push_back({"C" + std::to_string(c), type::Integer, 4});
     for (int r = 0; r < records; ++r) {
@@ -70,8 +61,8 @@ Table integers(const std::string& name, int columns, int records) {
 }
 
 Table last() {
-    Table t{"LAST", {{"WORD", type::Text, 10}}, {}, {}, {}, {}, {}};
-    t.records.push_back(Record{{Text{"end"}}, 1, {}});
+    Table t{.name = "LAST", .columns = {{"WORD", type::Text, 10}}};
+    t.records.push_back(Record{.fields = {Text{"end"}}});
     return t;
 }
 
@@ -108,10 +99,10 @@ void noteReference(Database& db, uint16_t units, uint16_t length) {
 // TEXT (ID, a text column T of the given width, AFTER, which shows that T took its bytes)
 // and LAST.
 Database textOfWidth(int16_t width) {
-    Table t{"TEXT", {}, {}, {}, {}, {}, {}};
+    Table t{.name = "TEXT"};
     t.columns = {{"ID", type::Integer, 4}, {"T", type::Text, width}, {"AFTER", type::Integer, 4}};
-    t.records.push_back(Record{{int32_t{1}, Text{"abc"}, int32_t{7}}, 1, {}});
-    t.records.push_back(Record{{int32_t{2}, Null{}, int32_t{8}}, 1, {}});
+    t.records.push_back(Record{.fields = {int32_t{1}, Text{"abc"}, int32_t{7}}});
+    t.records.push_back(Record{.fields = {int32_t{2}, Null{}, int32_t{8}}});
     Database db;
     db.tables = {t, last()};
     return db;
@@ -234,7 +225,7 @@ const std::vector<Case>& cases() {
          [](Database& db) {
              Table& t = db.tables[2];
              t.columns = {{"ZERO", 0, 4}, {"BIG", 32767, 4}, {"LOW", -32768, 4}, {"NEG", -8, 4}};
-             t.records = {Record{{Text{"a"}, Text{"b"}, Text{"c"}, Note{"note"}}, 1, {}}};
+             t.records = {Record{.fields = {Text{"a"}, Text{"b"}, Text{"c"}, Note{"note"}}}};
          }},
 
         // Notes.

@@ -97,12 +97,13 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     std::filesystem::create_directories(dir);
 
-    TableValues people{Table{"MY TABLE",
-                      {{"ID", type::Integer, 4}, {"NAME", type::Text, 40}, {"CITY", type::Text, 10},
-                       {"BORN", type::Date, 4}, {"PAID", type::Money, 8}, {"SCORE", type::Real, 4},
-                       {"RATIO", type::Double, 8}, {"AT", type::Time, 4}, {"REMARK", type::Note, 4}},
-                      {}, {}, {}, {}, {}},
-                {}};
+    TableValues people{Table{.name = "MY TABLE",
+                             .columns = {{"ID", type::Integer, 4}, {"NAME", type::Text, 40},
+                                         {"CITY", type::Text, 10}, {"BORN", type::Date, 4},
+                                         {"PAID", type::Money, 8}, {"SCORE", type::Real, 4},
+                                         {"RATIO", type::Double, 8}, {"AT", type::Time, 4},
+                                         {"REMARK", type::Note, 4}}},
+                       {}};
     const std::string longNote = [] {
         std::string s;
         for (int i = 0; i < 40; ++i)
@@ -129,13 +130,13 @@ int main(int argc, char** argv) {
                  money(1234567890123456), real(1e-40f), dbl(5e-324), clock(7200),
                  note("n\x81mbers \xF8")});
 
-    TableValues empty{Table{"EMPTY", {{"A", type::Integer, 4}, {"B", type::Text, 8}}, {}, {}, {}, {}, {}},
-               {}};
+    TableValues empty{
+        Table{.name = "EMPTY", .columns = {{"A", type::Integer, 4}, {"B", type::Text, 8}}}, {}};
 
-    TableValues odd{Table{"O'Q\"T", {{"select", type::Integer, 4}, {"a b", type::Text, 10},
-                              {"x\"y", type::Money, 8}},
-                   {}, {}, {}, {}, {}},
-             {}};
+    TableValues odd{Table{.name = "O'Q\"T",
+                          .columns = {{"select", type::Integer, 4}, {"a b", type::Text, 10},
+                                      {"x\"y", type::Money, 8}}},
+                    {}};
     add(odd, {integer(1), text("one"), money(100)});
     add(odd, {integer(2), text("two;"), money(-250)});
 

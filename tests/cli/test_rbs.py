@@ -444,6 +444,12 @@ class Failures(Fixture):
         self.fails("usage", "--format", "export", self.db, "-f", "xml")
         self.fails("usage", "takes one table", "export", self.db, "-f", "csv")
         self.fails("usage", "needs -o FILE", "export", self.db, "-f", "sqlite")
+        # An option of other formats is refused, not passed over.
+        for fmt, *option in (("json", "--delimiter", ";"), ("csv", "--dialect", "mysql"),
+                             ("jsonl", "--no-header"), ("sql", "--null", "-"),
+                             ("csv", "--batch", "2")):
+            self.fails("usage", f"{option[0]} does not apply to --format {fmt}",
+                       "export", self.db, "-f", fmt, "-o", self.scratch(), *option)
         self.fails("usage", "unknown encoding", "tables", self.db, "--encoding", "NO-SUCH")
         self.fails("no_table", self.db + ": no such table: NOPE", "export", self.db, "NOPE",
                    "-f", "json")

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the build tree into a scratch prefix, then builds a tiny outside host against it
 # twice, with find_package(rbs) and with pkg-config, and runs both and the installed rbs on
-# the sample database.
+# the sample database. Every header is installed below include/rbs/ and compiles on its own
+# with pkg-config's cflags alone.
 #   test_install.sh BUILD_DIR SOURCE_DIR SCRATCH "CXX_FLAGS"
 set -eu
 build=$1 source=$2 scratch=$3 flags=${4:-}
@@ -24,14 +25,23 @@ got=$("$scratch/host/host" "$filter" "$sample")
 
 pc=$(find "$prefix" -name rbs.pc)
 export PKG_CONFIG_PATH="$(dirname "$pc")"
+[ "$(ls "$prefix/include")" = rbs ] || { echo "headers outside include/rbs:"; ls "$prefix/include"; exit 1; }
+for header in "$prefix"/include/rbs/*.h; do
+  # shellcheck disable=SC2046,SC2086
+  echo "#include <rbs/${header##*/}>" | c++ -std=c++20 $flags -fsyntax-only -x c++ - \
+    $(pkg-config --cflags rbs) || { echo "$header does not compile alone"; exit 1; }
+done
 # shellcheck disable=SC2046,SC2086
-c++ -std=c++20 $flags -o "$scratch/pc-host" "$source/tests/install/host.cpp" \
-  $(pkg-config --cflags --libs rbs)
+c++ -std=c++20 $flags -c -o "$scratch/pc-host.o" "$source/tests/install/host.cpp" \
+  $(pkg-config --cflags rbs)
+# shellcheck disable=SC2046,SC2086
+c++ $flags -o "$scratch/pc-host" "$scratch/pc-host.o" $(pkg-config --libs rbs)
 got=$("$scratch/pc-host" "$(pkg-config --variable=filter rbs)" "$sample")
 [ "$got" = "$expected" ] || { echo "pkg-config host gave:"; echo "$got"; exit 1; }
 
 # The installed command finds the installed filter by itself.
 tables=$("$prefix/bin/rbs" tables "$source/examples/SAMPLE")
 [ "$(echo $tables)" = "CUSTOMER ORDERS PRODUCT ARCHIVE" ] || { echo "rbs tables: $tables"; exit 1; }
-[ -f "$prefix/share/man/man1/rbs.1" ] && [ -f "$prefix/include/vs_rbs.h" ]
+[ -f "$prefix/share/man/man1/rbs.1" ] && [ -f "$prefix/include/rbs/vs_rbs.h" ]
+[ -f "$prefix/share/doc/rbs/LICENSE" ]
 echo "install ok"

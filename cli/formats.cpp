@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+// formats.cpp - see formats.h.
+#include "formats.h"
+
+#include <CLI/CLI.hpp>
+#include <vector>
+
+#include "options.h"
+#include "sql.h"
+#include "sqlite_writer.h"
+
+namespace rbscli {
+
+namespace {
+
+using Stdout = Format::Stdout;
+
+constexpr unsigned kCsvOptions = kDelimiterOption | kNoHeaderOption | kNullOption;
+constexpr unsigned kSqlOptions = kDialectOption | kBatchOption;
+
+const Format kFormats[] = {
+    {.name = "csv",
+     .extension = ".csv",
+     .toStdout = Stdout::OneTable,
+     .options = kCsvOptions,
+     .nonFiniteAsText = true,
+     .make =
+         [](const WriterSetup& s) {
+             return makeCsvWriter(
+                 s.cells, CsvOptions{s.settings.delimiter, !s.settings.noHeader, s.settings.null});
+         }},
+    {.name = "json",
+     .extension = ".json",
+     .toStdout = Stdout::AllTables,
+     .make = [](const WriterSetup& s) { return makeJsonWriter(s.cells, s.toStdout); }},
+    {.name = "jsonl",
+     .extension = ".jsonl",
+     .toStdout = Stdout::OneTable,
+     .make = [](const WriterSetup& s) { return makeJsonLinesWriter(s.cells); }},
+    {.name = "sql",
+     .extension = ".sql",
+     .toStdout = Stdout::AllTables,
+     .options = kSqlOptions,
+     .make =
+         [](const WriterSetup& s) {
+             return makeSqlWriter(s.cells, parseDialect(s.settings.dialect), s.settings.batch);
+         }},
+    {.name = "sqlite",
+     .output = Format::Output::OwnFile,
+     .toStdout = Stdout::None,
+     .library = "SQLite",
+     .built = haveSqlite,
+     .make = [](const WriterSetup& s) { return makeSqliteWriter(s.cells, s.file, s.target); }},
+};
+
+// The option of each FormatOption bit.
+struct OptionName {
+    FormatOption bit;
+    const char* name;
+};
+constexpr OptionName kOptionNames[] = {
+    {kDelimiterOption, "--delimiter"}, {kNoHeaderOption, "--no-header"}, {kNullOption, "--null"},
+    {kDialectOption, "--dialect"},     {kBatchOption, "--batch"},
+};
+
+// "csv, json", the formats the predicate picks.
+template <class Pick>
+std::string names_of(Pick pick) {
+    std::string names;
+    for (const Format& f : kFormats) {
+        if (!pick(f)) continue;
+        if (!names.empty()) names += ", ";
+        names += f.name;
+    }
+    return names;
+}
+
+std::string takers(FormatOption bit) {
+    return names_of([bit](const Format& f) { return (f.options & bit) != 0; });
+}
+
+// A help text of an option, led by the formats that take it: "csv: field delimiter".
+std::string help(FormatOption bit, const std::string& text) { return takers(bit) + ": " + text; }
+
+char parse_delimiter(const std::string& word) {
+    if (word == "tab" || word == "\\t" || word == "\t") return '\t';
+    if (word.size() != 1 || word == "\"" || word == "\r" || word == "\n")
+        throw Failure(kExitUsage,
+                      "--delimiter takes one character other than a quote or a line "
+                      "break (or \"tab\")");
+    return word[0];
+}
+
+}  // namespace
+
+std::span<const Format> formats() { return kFormats; }
+
+const Format& findFormat(const std::string& name) {
+    for (const Format& f : kFormats)
+        if (name == f.name) return f;
+    throw Failure(kExitUsage, "no such format: " + name);
+}
+
+void addFormatOptions(CLI::App& command, std::string& format, FormatSettings& settings) {
+    std::vector<std::string> names;
+    for (const Format& f : kFormats) names.emplace_back(f.name);
+    command.add_option("-f,--format", format, "output format")
+        ->required()
+        ->check(CLI::IsMember(names));
+    command
+        .add_option("--delimiter", settings.delimiterWord,
+                    help(kDelimiterOption, "field delimiter (\"tab\" for a tab)"))
+        ->default_str(",");
+    command.add_flag("--no-header", settings.noHeader,
+                     help(kNoHeaderOption, "no line of column names"));
+    command.add_option("--null", settings.null,
+                       help(kNullOption, "text for a null value (default: empty)"));
+    addDialectOption(command, settings.dialect, help(kDialectOption, "SQL dialect"));
+    command.add_option("--batch", settings.batch, help(kBatchOption, "rows per INSERT statement"))
+        ->check(CLI::PositiveNumber)
+        ->default_str("500");
+}
+
+std::string outputHelp() {
+    const auto perTable = [](const Format& f) { return f.output == Format::Output::PerTable; };
+    return "for " + names_of(perTable) +
+           ", a directory for one file per table (NAME.csv, ...); for " +
+           names_of([&](const Format& f) { return !perTable(f); }) +
+           ", the one file of the export (default: standard output)";
+}
+
+void settleFormatOptions(const CLI::App& command, const Format& format, bool haveOutput,
+                         FormatSettings& settings) {
+    const std::string name = format.name;
+    if (format.toStdout == Format::Stdout::None && !haveOutput)
+        throw Failure(kExitUsage, "--format " + name + " needs -o FILE");
+    if (format.built != nullptr && !format.built())
+        throw Failure(kExitUsage, std::string("this rbs was built without ") + format.library);
+    for (const OptionName& option : kOptionNames) {
+        if ((format.options & option.bit) != 0 || command.get_option(option.name)->count() == 0)
+            continue;
+        throw Failure(kExitUsage, std::string(option.name) + " does not apply to --format " + name +
+                                      " (only to " + takers(option.bit) + ")");
+    }
+    settings.delimiter = parse_delimiter(settings.delimiterWord);
+}
+
+}  // namespace rbscli

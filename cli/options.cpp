@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+// options.cpp - see options.h.
+#include "options.h"
+
+namespace rbscli {
+
+void addDbArgument(CLI::App& command, DbOptions& options) {
+    command
+        .add_option("DB", options.db,
+                    "the database: its data file (NAME2.RBF), structure file (NAME1.RBF), "
+                    "third file, or its name without digit and extension (NAME)")
+        ->required();
+}
+
+void addTypeOption(CLI::App& command, DbOptions& options) {
+    command.add_option("--type", options.type,
+                       "file type id handed to the filter (default: 1211 for .RBS, else 1210)");
+}
+
+void addEncodingOption(CLI::App& command, DbOptions& options) {
+    command
+        .add_option("--encoding", options.encoding,
+                    "code page of the database's text (any iconv name)")
+        ->default_str("CP437");
+}
+
+void addFilterOption(CLI::App& command, DbOptions& options) {
+    command.add_option("--filter", options.filter,
+                       "path of libvs_rbs.so (default: $RBS_FILTER, then beside rbs, then the "
+                       "install libdir)");
+}
+
+void addDbOptions(CLI::App& command, DbOptions& options, bool encoding) {
+    addDbArgument(command, options);
+    addTypeOption(command, options);
+    if (encoding) addEncodingOption(command, options);
+    addFilterOption(command, options);
+}
+
+void addQuietOption(CLI::App& command, bool& quiet) {
+    command.add_flag("-q,--quiet", quiet, "no progress bar");
+}
+
+CLI::Option* addDialectOption(CLI::App& command, std::string& dialect,
+                              const std::string& description) {
+    return command.add_option("--dialect", dialect, description)
+        ->check(CLI::IsMember({"sqlite", "postgres", "mysql"}))
+        ->default_str("sqlite");
+}
+
+rbs::OpenOptions openOptions(const DbOptions& options) {
+    rbs::OpenOptions open;
+    open.filterPath = options.filter;
+    open.fileId = options.type;
+    return open;
+}
+
+std::unique_ptr<rbs::Reader> openReader(const DbOptions& options) {
+    return std::make_unique<rbs::Reader>(resolveDataFile(options.db), openOptions(options));
+}
+
+}  // namespace rbscli

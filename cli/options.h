@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// options.h - what the subcommands of rbs share on their command lines: a subcommand's own
+// options record, the database argument, and each option more than one subcommand takes
+// (--type, --encoding, --filter, -q, --dialect), each added by one function so that it reads
+// and defaults alike everywhere; and the toolkit's Reader over the database they name.
+#ifndef RBS_CLI_OPTIONS_H
+#define RBS_CLI_OPTIONS_H
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "common.h"
+#include "database.h"
+
+namespace rbscli {
+
+// A subcommand whose options record lives as long as the app and is handed to run once the
+// command line has been parsed. Returns the subcommand and the record its options fill.
+template <class Options>
+std::pair<CLI::App*, Options*> addCommand(CLI::App& app, const std::string& name,
+                                          const std::string& description, void (*run)(Options&)) {
+    auto options = std::make_shared<Options>();
+    CLI::App* command = app.add_subcommand(name, description);
+    command->callback([options, run] { run(*options); });
+    return {command, options.get()};
+}
+
+// DB, the database argument.
+void addDbArgument(CLI::App& command, DbOptions& options);
+// --type: the file type id handed to the filter.
+void addTypeOption(CLI::App& command, DbOptions& options);
+// --encoding: the code page of the text, for commands that show text.
+void addEncodingOption(CLI::App& command, DbOptions& options);
+// --filter: where libvs_rbs.so is.
+void addFilterOption(CLI::App& command, DbOptions& options);
+// DB with --type, --encoding (unless the command shows bytes as they come) and --filter.
+void addDbOptions(CLI::App& command, DbOptions& options, bool encoding = true);
+// -q, --quiet: no progress bar.
+void addQuietOption(CLI::App& command, bool& quiet);
+// --dialect sqlite|postgres|mysql (default sqlite), with the help text given.
+CLI::Option* addDialectOption(CLI::App& command, std::string& dialect,
+                              const std::string& description);
+
+// resolveDataFile, then the toolkit's Reader over it.
+std::unique_ptr<rbs::Reader> openReader(const DbOptions& options);
+rbs::OpenOptions openOptions(const DbOptions& options);
+
+}  // namespace rbscli
+
+#endif  // RBS_CLI_OPTIONS_H
