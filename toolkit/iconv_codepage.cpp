@@ -8,6 +8,8 @@
 
 namespace rbs {
 
+const char* const kSystemCodepageNames = "any iconv name";
+
 namespace {
 
 class IconvCodepage final : public SystemCodepage {

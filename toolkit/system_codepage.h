@@ -30,6 +30,9 @@ public:
     virtual void append(std::string& out, std::string_view bytes) = 0;
 };
 
+// The names the system takes, in words for a command's help: "any iconv name".
+extern const char* const kSystemCodepageNames;
+
 constexpr char kUtf8Replacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 }  // namespace rbs

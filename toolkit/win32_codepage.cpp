@@ -19,6 +19,9 @@
 
 namespace rbs {
 
+const char* const kSystemCodepageNames =
+    "a Windows code page: CP437, CP850, 1252, ISO-8859-2, UTF-8, SHIFT_JIS...";
+
 namespace {
 
 std::string upper(std::string_view text) {
