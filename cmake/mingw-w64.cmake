@@ -20,6 +20,7 @@ set(CMAKE_AR /usr/bin/${RBS_MINGW_TRIPLE}-ar)
 set(CMAKE_RANLIB /usr/bin/${RBS_MINGW_TRIPLE}-ranlib)
 set(CMAKE_NM /usr/bin/${RBS_MINGW_TRIPLE}-nm)
 set(CMAKE_OBJDUMP /usr/bin/${RBS_MINGW_TRIPLE}-objdump)
+set(CMAKE_STRIP /usr/bin/${RBS_MINGW_TRIPLE}-strip)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${RBS_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
