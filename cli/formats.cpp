@@ -16,7 +16,7 @@ namespace {
 using Stdout = Format::Stdout;
 
 constexpr unsigned kCsvOptions = kDelimiterOption | kNoHeaderOption | kNullOption;
-constexpr unsigned kSqlOptions = kDialectOption | kBatchOption;
+constexpr unsigned kSqlOptions = kDialectOption | kBatchOption | kDropOption | kIfNotExistsOption;
 
 const Format kFormats[] = {
     {.name = "csv",
@@ -43,7 +43,10 @@ const Format kFormats[] = {
      .options = kSqlOptions,
      .make =
          [](const WriterSetup& s) {
-             return makeSqlWriter(s.cells, parseDialect(s.settings.dialect), s.settings.batch);
+             return makeSqlWriter(s.cells, parseDialect(s.settings.dialect), s.settings.batch,
+                                  s.settings.drop          ? Existing::Drop
+                                  : s.settings.ifNotExists ? Existing::Keep
+                                                           : Existing::Fail);
          }},
     {.name = "sqlite",
      .output = Format::Output::OwnFile,
@@ -61,6 +64,7 @@ struct OptionName {
 constexpr OptionName kOptionNames[] = {
     {kDelimiterOption, "--delimiter"}, {kNoHeaderOption, "--no-header"}, {kNullOption, "--null"},
     {kDialectOption, "--dialect"},     {kBatchOption, "--batch"},
+    {kDropOption, "--drop"},           {kIfNotExistsOption, "--if-not-exists"},
 };
 
 // "csv, json", the formats the predicate picks.
@@ -119,6 +123,14 @@ void addFormatOptions(CLI::App& command, std::string& format, FormatSettings& se
     command.add_option("--batch", settings.batch, help(kBatchOption, "rows per INSERT statement"))
         ->check(CLI::PositiveNumber)
         ->default_str("500");
+    CLI::Option* drop =
+        command.add_flag("--drop", settings.drop,
+                         help(kDropOption, "DROP TABLE IF EXISTS before each CREATE TABLE"));
+    command
+        .add_flag("--if-not-exists", settings.ifNotExists,
+                  help(kIfNotExistsOption,
+                       "CREATE TABLE IF NOT EXISTS, adding the rows to a table that exists"))
+        ->excludes(drop);
 }
 
 std::string outputHelp() {

@@ -25,11 +25,13 @@ namespace rbscli {
 // The export options that only some formats take. Each is refused (exit 2) with a format
 // whose entry does not name it.
 enum FormatOption : unsigned {
-    kDelimiterOption = 1u << 0,  // --delimiter
-    kNoHeaderOption = 1u << 1,   // --no-header
-    kNullOption = 1u << 2,       // --null
-    kDialectOption = 1u << 3,    // --dialect
-    kBatchOption = 1u << 4,      // --batch
+    kDelimiterOption = 1u << 0,    // --delimiter
+    kNoHeaderOption = 1u << 1,     // --no-header
+    kNullOption = 1u << 2,         // --null
+    kDialectOption = 1u << 3,      // --dialect
+    kBatchOption = 1u << 4,        // --batch
+    kDropOption = 1u << 5,         // --drop
+    kIfNotExistsOption = 1u << 6,  // --if-not-exists
 };
 
 // The values of those options, as given or by default.
@@ -40,6 +42,8 @@ struct FormatSettings {
     std::string null;
     std::string dialect = "sqlite";
     std::size_t batch = 500;
+    bool drop = false;
+    bool ifNotExists = false;
 };
 
 // What a factory is given.

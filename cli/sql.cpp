@@ -21,39 +21,78 @@ void appendIdentifier(std::string& out, std::string_view name, Dialect dialect) 
     out += quote;
 }
 
+namespace {
+
+void append_hex(std::string& out, std::string_view bytes) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+}
+
+// A character of the private use area that text does not hold and that is not `other`: it
+// stands in a literal for a character the literal cannot hold.
+std::string unused_character(std::string_view text, const std::string& other) {
+    for (char32_t c = 0xE000;; ++c) {
+        const std::string utf8{static_cast<char>(0xE0 | (c >> 12)),
+                               static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                               static_cast<char>(0x80 | (c & 0x3F))};
+        if (utf8 != other && text.find(utf8) == std::string_view::npos) return utf8;
+    }
+}
+
+// 'text' with quotes doubled, each CR and NUL put down as its stand-in.
+void append_sqlite_quoted(std::string& out, std::string_view text, const std::string& cr,
+                          const std::string& nul) {
+    out += '\'';
+    for (char c : text) {
+        switch (c) {
+            case '\r': out += cr; break;
+            case '\0': out += nul; break;
+            case '\'': out += "''"; break;
+            default: out += c;
+        }
+    }
+    out += '\'';
+}
+
+}  // namespace
+
 void appendStringLiteral(std::string& out, std::string_view text, Dialect dialect) {
     const bool backslash = text.find('\\') != std::string_view::npos;
     const bool cr = text.find('\r') != std::string_view::npos;
-    if (dialect == Dialect::Mysql &&
-        (backslash || cr || text.find('\0') != std::string_view::npos)) {
-        static const char hex[] = "0123456789ABCDEF";
-        out += "X'";
-        for (char c : text) {
-            const auto b = static_cast<unsigned char>(c);
-            out += hex[b >> 4];
-            out += hex[b & 15];
-        }
+    const bool nul = text.find('\0') != std::string_view::npos;
+    if (dialect == Dialect::Mysql && (backslash || cr || nul)) {
+        out += "_utf8mb4 X'";
+        append_hex(out, text);
         out += '\'';
         return;
     }
-    const bool escaped = dialect == Dialect::Postgres && (backslash || cr);
+    if (dialect == Dialect::Sqlite) {
+        if (!cr && !nul) return append_sqlite_quoted(out, text, {}, {});
+        // One replace() per kind of character, whatever their number: sqlite limits the
+        // depth of an expression, not the length of a literal.
+        const std::string crStandIn = cr ? unused_character(text, {}) : std::string();
+        const std::string nulStandIn = nul ? unused_character(text, crStandIn) : std::string();
+        if (nul) out += "replace(";
+        if (cr) out += "replace(";
+        append_sqlite_quoted(out, text, crStandIn, nulStandIn);
+        if (cr) out += ", '" + crStandIn + "', char(13))";
+        if (nul) out += ", '" + nulStandIn + "', char(0))";
+        return;
+    }
+    // Postgres; a NUL, which its text cannot hold, is left out.
+    const bool escaped = backslash || cr;
     if (escaped) out += 'E';
     out += '\'';
     for (char c : text) {
+        if (c == '\0') continue;
         if (c == '\r' && escaped) {
             out += "\\r";
             continue;
         }
-        if (c == '\r' && dialect == Dialect::Sqlite) {
-            out += "'||char(13)||'";
-            continue;
-        }
-        // A client that reads the script stops at a NUL, and postgres text cannot hold one.
-        if (c == '\0' && dialect == Dialect::Sqlite) {
-            out += "'||char(0)||'";
-            continue;
-        }
-        if (c == '\0') continue;
         if (c == '\'') out += '\'';
         if (escaped && c == '\\') out += '\\';
         out += c;
@@ -61,11 +100,26 @@ void appendStringLiteral(std::string& out, std::string_view text, Dialect dialec
     out += '\'';
 }
 
+void appendNumber(std::string& out, std::string_view number, Dialect dialect) {
+    // "-0" would be the integer 0 negated.
+    if (number != "-0") {
+        out += number;
+        return;
+    }
+    switch (dialect) {
+        case Dialect::Sqlite: out += "-0.0"; break;
+        case Dialect::Postgres: out += "'-0'"; break;  // its -0.0 is the numeric 0 negated
+        case Dialect::Mysql: out += "-0e0"; break;
+    }
+}
+
 std::string columnSqlType(const rbs::Column& column, const ValueOptions& values, Dialect dialect) {
     const bool sqlite = dialect == Dialect::Sqlite, mysql = dialect == Dialect::Mysql;
     switch (column.type) {
         case rbs::ColumnType::Integer: return "INTEGER";
-        case rbs::ColumnType::Real: return sqlite ? "REAL" : mysql ? "FLOAT" : "REAL";
+        // mysql's FLOAT refuses the decimal that reads back as the largest single (3.4028235e+38
+        // lies above it) and shows six digits; a DOUBLE holds the decimal, as sqlite's REAL does.
+        case rbs::ColumnType::Real: return sqlite ? "REAL" : mysql ? "DOUBLE" : "REAL";
         case rbs::ColumnType::Double: return sqlite ? "REAL" : mysql ? "DOUBLE" : "DOUBLE PRECISION";
         case rbs::ColumnType::Money:
             if (sqlite) return "TEXT";
@@ -92,9 +146,9 @@ bool quotedInSql(const rbs::Column& column, Dialect dialect) {
 }
 
 std::string createTable(const std::string& table, const std::vector<std::string>& columns,
-                        const rbs::Section& section, const ValueOptions& values,
-                        Dialect dialect) {
-    std::string out = "CREATE TABLE ";
+                        const rbs::Section& section, const ValueOptions& values, Dialect dialect,
+                        Existing existing) {
+    std::string out = existing == Existing::Keep ? "CREATE TABLE IF NOT EXISTS " : "CREATE TABLE ";
     appendIdentifier(out, table, dialect);
     out += " (";
     for (std::size_t c = 0; c < section.columns.size(); ++c) {
@@ -103,7 +157,10 @@ std::string createTable(const std::string& table, const std::vector<std::string>
         out += ' ';
         out += columnSqlType(section.columns[c], values, dialect);
     }
-    out += section.columns.empty() ? ");\n" : "\n);\n";
+    out += section.columns.empty() ? ")" : "\n)";
+    // Whatever the server's or the database's default: text in utf8mb4.
+    if (dialect == Dialect::Mysql) out += " CHARACTER SET utf8mb4";
+    out += ";\n";
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common.h"
+#include "values.h"
 
 #if RBS_WITH_SQLITE
 #include <sqlite3.h>
@@ -90,7 +91,8 @@ private:
         std::size_t offset = 0, size = 0;
     };
 
-    // Integers and finite reals are bound as the numbers they are; every other cell as its
+    // Integers and finite reals are bound as the numbers they are (a real as the double its
+    // shortest text stands for, as the text formats read it); every other cell as its
     // rendered text (or null), which stays in text_ until the row's statement has run.
     Pending pend(const rbs::Record& record, std::size_t column) {
         const rbs::Value& v = record.values[column];
@@ -103,7 +105,7 @@ private:
         if ((v.kind == rbs::Kind::Real && std::isfinite(v.real)) ||
             (v.kind == rbs::Kind::Double && std::isfinite(v.real8))) {
             cell.how = Pending::Real;
-            cell.real = v.kind == rbs::Kind::Real ? double{v.real} : v.real8;
+            cell.real = v.kind == rbs::Kind::Real ? rbs::realAsDouble(v.real) : v.real8;
             return cell;
         }
         cell.offset = text_.size();

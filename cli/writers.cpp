@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common.h"
+
 namespace rbscli {
 
 namespace {
@@ -69,6 +71,9 @@ public:
         plainIsSafe_ = std::string_view("0123456789+-.:eEinfa").find(options.delimiter) ==
                            std::string_view::npos &&
                        cells.options().dates != ValueOptions::Dates::Pattern;
+        // Quoted, the null text would read as a text equal to it: it must go bare.
+        if (needs_quotes(options.null, 0))
+            throw Failure(kExitUsage, "--null cannot hold the delimiter, a quote or a line break");
     }
 
     void begin(const TableOut& table) override {
@@ -94,8 +99,9 @@ public:
                 out += options_.null;
             } else if (out.size() == start) {
                 out += "\"\"";
-            } else if ((record.values[c].kind == rbs::Kind::Text || !plainIsSafe_) &&
-                       needs_quotes(out, start)) {
+            } else if (((record.values[c].kind == rbs::Kind::Text || !plainIsSafe_) &&
+                        needs_quotes(out, start)) ||
+                       is_null_text(out, start)) {
                 cell_.assign(out, start);
                 out.resize(start);
                 quoted(out, cell_);
@@ -113,6 +119,13 @@ private:
         for (std::size_t i = from; i < text.size(); ++i)
             quote |= special_[static_cast<unsigned char>(text[i])];
         return quote;
+    }
+
+    // Whether the field from `from` on reads as the --null text, which a value that is not
+    // null then must not.
+    bool is_null_text(const std::string& text, std::size_t from) const {
+        return !options_.null.empty() && text.size() - from == options_.null.size() &&
+               text.compare(from, std::string::npos, options_.null) == 0;
     }
 
     void field(std::string& out, const std::string& text) {
@@ -253,20 +266,46 @@ private:
     std::string cell_;
 };
 
+// Each client's way with an error in a script decides the order of a table's statements, so
+// that a CREATE that fails (the table exists) is never followed by its rows in a transaction
+// that commits:
+//   postgres  BEGIN, CREATE, INSERTs, COMMIT: after a failed statement the transaction is
+//             aborted, its INSERTs fail and its COMMIT rolls back (with or without
+//             ON_ERROR_STOP);
+//   mysql     CREATE, then START TRANSACTION, INSERTs, COMMIT: a CREATE commits by itself,
+//             and the client stops at the first error (unless told --force);
+//   sqlite    the sqlite3 shell goes on after an error unless -bail, and commits: the rows
+//             go into a table of a name of their own, which takes the table's name by ALTER
+//             TABLE RENAME at the end of the transaction; when that fails, because the
+//             table exists, it is dropped before COMMIT.
+// --drop puts DROP TABLE IF EXISTS before the CREATE (in the transaction where the client
+// has one); --if-not-exists makes it CREATE TABLE IF NOT EXISTS, which adds the rows to a
+// table that exists.
 class SqlWriter final : public Writer {
 public:
-    SqlWriter(Cells& cells, Dialect dialect, std::size_t batch)
-        : cells_(cells), dialect_(dialect), batch_(batch == 0 ? 1 : batch) {}
+    SqlWriter(Cells& cells, Dialect dialect, std::size_t batch, Existing existing)
+        : cells_(cells), dialect_(dialect), batch_(batch == 0 ? 1 : batch), existing_(existing) {}
 
     void begin(const TableOut& table) override {
         pending_ = 0;
         std::string& out = sink_->buffer();
+        // The script is UTF-8, whatever the client's or the database's encoding.
         if (dialect_ == Dialect::Mysql) out += "SET NAMES utf8mb4;\n";
-        out += dialect_ == Dialect::Mysql ? "START TRANSACTION;\n" : "BEGIN;\n";
-        out += createTable(table.name, table.columns, *table.section, cells_.options(), dialect_);
-        insert_ = "INSERT INTO ";
-        appendIdentifier(insert_, table.name, dialect_);
-        insert_ += " (";
+        if (dialect_ == Dialect::Postgres) out += "SET client_encoding = 'UTF8';\n";
+        if (dialect_ != Dialect::Mysql) out += "BEGIN;\n";
+        name_.clear();
+        appendIdentifier(name_, table.name, dialect_);
+        if (existing_ == Existing::Drop) out += "DROP TABLE IF EXISTS " + name_ + ";\n";
+        // The name the rows go in under until they are all there.
+        const bool staged = dialect_ == Dialect::Sqlite && existing_ == Existing::Fail;
+        const std::string intoName = staged ? "rbs loading " + table.name : table.name;
+        staging_.clear();
+        if (staged) appendIdentifier(staging_, intoName, dialect_);
+        const std::string& into = staged ? staging_ : name_;
+        out += createTable(intoName, table.columns, *table.section, cells_.options(), dialect_,
+                           existing_);
+        if (dialect_ == Dialect::Mysql) out += "START TRANSACTION;\n";
+        insert_ = "INSERT INTO " + into + " (";
         for (std::size_t c = 0; c < table.columns.size(); ++c) {
             if (c > 0) insert_ += ", ";
             appendIdentifier(insert_, table.columns[c], dialect_);
@@ -286,7 +325,7 @@ public:
             cell_.clear();
             const CellKind kind = cells_.render(record, c, cell_);
             if (kind == CellKind::Null) out += "NULL";
-            else if (kind == CellKind::Number && !quoted_[c]) out += cell_;
+            else if (kind == CellKind::Number && !quoted_[c]) appendNumber(out, cell_, dialect_);
             else appendStringLiteral(out, cell_, dialect_);
         }
         out += ')';
@@ -302,6 +341,10 @@ public:
     void end() override {
         if (pending_ > 0) sink_->write(";\n");
         pending_ = 0;
+        if (!staging_.empty()) {
+            sink_->write("ALTER TABLE " + staging_ + " RENAME TO " + name_ + ";\n");
+            sink_->write("DROP TABLE IF EXISTS " + staging_ + ";\n");
+        }
         sink_->write("COMMIT;\n");
     }
 
@@ -309,6 +352,9 @@ private:
     Cells& cells_;
     Dialect dialect_;
     std::size_t batch_;
+    Existing existing_;
+    std::string name_;     // the table's quoted name
+    std::string staging_;  // the quoted name its rows go in under, or empty
     std::string insert_;
     std::vector<bool> quoted_;
     std::size_t pending_ = 0;
@@ -326,8 +372,9 @@ std::unique_ptr<Writer> makeJsonWriter(Cells& cells, bool keyed) {
 std::unique_ptr<Writer> makeJsonLinesWriter(Cells& cells) {
     return std::make_unique<JsonLinesWriter>(cells);
 }
-std::unique_ptr<Writer> makeSqlWriter(Cells& cells, Dialect dialect, std::size_t batch) {
-    return std::make_unique<SqlWriter>(cells, dialect, batch);
+std::unique_ptr<Writer> makeSqlWriter(Cells& cells, Dialect dialect, std::size_t batch,
+                                      Existing existing) {
+    return std::make_unique<SqlWriter>(cells, dialect, batch, existing);
 }
 
 }  // namespace rbscli

@@ -2,11 +2,15 @@
 //
 //   csv    RFC 4180: a header line of column names (unless --no-header), CRLF line ends;
 //          a field holding the delimiter, a quote, CR or LF is quoted, quotes doubled; a null
-//          is the --null text (empty by default), an empty text is "" so the two differ
+//          is the --null text (empty by default), which no other field reads as: an empty
+//          text is "", a value whose text is the --null text is quoted, and a --null text
+//          that would need quotes is refused
 //   json   per table an array of objects, one per record; to stdout one document, an object
 //          with one such array per table, in the order read
 //   jsonl  one object per record and line
-//   sql    per table BEGIN, CREATE TABLE and batched INSERT statements, COMMIT
+//   sql    per table CREATE TABLE and batched INSERT statements in a transaction, in an
+//          order that each client's handling of errors keeps from committing the rows of a
+//          CREATE that failed (writers.cpp)
 //   sqlite (sqlite_writer.h) one SQLite database with a table per section
 // Values are the cells of cells.h; numbers go out as numbers, everything else as strings.
 #ifndef RBS_CLI_WRITERS_H
@@ -55,7 +59,8 @@ std::unique_ptr<Writer> makeCsvWriter(Cells& cells, const CsvOptions& options);
 // keyed: the one-document form of several tables.
 std::unique_ptr<Writer> makeJsonWriter(Cells& cells, bool keyed);
 std::unique_ptr<Writer> makeJsonLinesWriter(Cells& cells);
-std::unique_ptr<Writer> makeSqlWriter(Cells& cells, Dialect dialect, std::size_t batch);
+std::unique_ptr<Writer> makeSqlWriter(Cells& cells, Dialect dialect, std::size_t batch,
+                                      Existing existing);
 
 // For the text formats and show: a JSON string literal.
 void appendJsonString(std::string& out, std::string_view text);

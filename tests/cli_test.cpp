@@ -77,9 +77,12 @@ TEST(Sql, LiteralsAndIdentifiersCannotBeEscaped) {
         {"');DROP TABLE x;--", Dialect::Postgres, "''');DROP TABLE x;--'"},
         {"a\\'b", Dialect::Postgres, "E'a\\\\''b'"},
         {"it's", Dialect::Mysql, "'it''s'"},
-        {"a\\'", Dialect::Mysql, "X'615C27'"},
-        {std::string("n\0l", 3), Dialect::Mysql, "X'6E006C'"},
-        {std::string("n\0l", 3), Dialect::Sqlite, "'n'||char(0)||'l'"},
+        {"a\\'", Dialect::Mysql, "_utf8mb4 X'615C27'"},
+        {std::string("n\0l", 3), Dialect::Mysql, "_utf8mb4 X'6E006C'"},
+        // CR and NUL by stand-ins of the private use area that the value does not hold.
+        {std::string("n\0l", 3), Dialect::Sqlite, "replace('n\uE000l', '\uE000', char(0))"},
+        {std::string("\uE000\r\0", 5), Dialect::Sqlite,
+         "replace(replace('\uE000\uE001\uE002', '\uE001', char(13)), '\uE002', char(0))"},
         {std::string("n\0'", 3), Dialect::Postgres, "'n'''"},
         {"", Dialect::Mysql, "''"},
     };
@@ -99,6 +102,14 @@ TEST(UniqueNames, EveryNameGivenOutIsNewIgnoringCase) {
     for (const char* name : {"A", "a", "A", "A_2", "", "", "_", "b"})
         got.push_back(names.take(name));
     EXPECT_EQ(got, (std::vector<std::string>{"A", "a_2", "A_3", "A_2_2", "_", "__2", "__3", "b"}));
+    // Beyond ASCII as MariaDB and case-insensitive file systems compare names: the Kelvin
+    // sign is k, a final sigma a sigma; u and ü, ß and ss stay two names.
+    got.clear();
+    for (const char* name : {"\u00FC", "\u00DC", "u", "\u212A", "k", "\u03C3", "\u03C2", "\u00DF", "ss",
+                             "\xFF\xDC"})
+        got.push_back(names.take(name));
+    EXPECT_EQ(got, (std::vector<std::string>{"\u00FC", "\u00DC_2", "u", "\u212A", "k_2", "\u03C3",
+                                             "\u03C2_2", "\u00DF", "ss", "\xFF\xDC"}));
 
     rbscli::FileNames files;
     got.clear();

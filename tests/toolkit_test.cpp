@@ -271,6 +271,36 @@ TEST(Values, TimesAndNumbers) {
     EXPECT_EQ(out, "0.1 0.1 1e+300 -3");
 }
 
+// A real's one reading: its text, and the double of that text, which rounds back to it. The
+// shortest text of 0x15AE43FD (7.038531e-26) read as a double lies on the midpoint to the
+// next single and rounds to that: this one real takes nine digits.
+TEST(Values, RealsReadBackAsDoublesToo) {
+    const auto single = [](uint32_t bits) {
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    };
+    const struct {
+        float value;
+        const char* text;
+        double asDouble;
+    } cases[] = {
+        {0.1f, "0.1", 0.1},
+        {-0.0f, "-0", -0.0},
+        {std::numeric_limits<float>::max(), "3.4028235e+38", 3.4028235e+38},
+        {single(0x15AE43FD), "7.03853069e-26", 7.03853069e-26},
+        {single(0x95AE43FD), "-7.03853069e-26", -7.03853069e-26},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        rbs::appendReal(out, c.value);
+        EXPECT_EQ(out, c.text);
+        const double d = rbs::realAsDouble(c.value);
+        EXPECT_EQ(std::memcmp(&d, &c.asDouble, sizeof d), 0) << c.text;
+        EXPECT_EQ(static_cast<float>(d), c.value) << c.text;
+    }
+}
+
 // Short decimals take a way of their own to their text; it must be std::to_chars' text for
 // them and for everything near them: every size and count of decimals, both signs, the places
 // where fixed and scientific notation change over, the size where the shortcut stops, and

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "case_fold.h"
 #include "error.h"
 #include "names.h"
 
@@ -53,7 +54,7 @@ const Section* openTable(Reader& reader, const std::string& name, const Codepage
 
 std::string UniqueNames::take(const std::string& name, const std::string& suffix) {
     const std::string stem = name.empty() ? "_" : name;
-    const std::string folded = upperAscii(stem);
+    const std::string folded = foldCase(stem);
     if (used_.insert(folded + suffix).second) return stem + suffix;
     // Many tables of one name (a damaged directory has thousands) cost one search, not one
     // each: the numbers tried before stay taken.

@@ -5,9 +5,10 @@
 // exactly, else ignoring ASCII case. The tables come from scanTables (reader.h), which
 // stops as soon as it knows enough, or from Reader::tables().
 //
-// Output names are UTF-8, and unique where they meet, ignoring ASCII case as SQL identifiers
-// and the file names of some systems compare them: the tables of one export, the columns of
-// one table. A name given out before gets "_2", "_3"... and an empty name is "_", so that a
+// Output names are UTF-8, and unique where they meet, ignoring case as SQL identifiers and
+// the file names of some systems compare them (foldCase, case_fold.h: ü and Ü are one name,
+// as in MariaDB): the tables of one export, the columns of one table, the same in every
+// format. A name given out before gets "_2", "_3"... and an empty name is "_", so that a
 // damaged catalog (names repeated or blank) still gives tables and columns that an SQL
 // database takes and no output that replaces another. A table's file name keeps its
 // characters except those a file name cannot hold safely on some system, which become '_':
@@ -51,7 +52,7 @@ public:
     std::string take(const std::string& name, const std::string& suffix = {});
 
 private:
-    std::set<std::string> used_;             // ASCII upper case
+    std::set<std::string> used_;             // folded (foldCase)
     std::map<std::string, int> nextNumber_;  // per name taken twice, where the search goes on
 };
 

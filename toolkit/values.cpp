@@ -182,7 +182,39 @@ void appendTime(std::string& out, uint32_t seconds) {
     out.append(text, sizeof text);
 }
 
-void appendReal(std::string& out, float value) { append_shortest(out, value); }
+namespace {
+
+// The text of appendReal in buffer; its end.
+char* real_text(char (&buffer)[32], float value) {
+    char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    if (!std::isfinite(value)) return end;
+    // A reader that takes the text as a double and rounds that to a single meets a second
+    // rounding: for a few reals (7.038531e-26 of 0x15AE43FD) the double lies on the midpoint
+    // between two singles and rounds to the other one. Nine digits never do.
+    double read = 0;
+    std::from_chars(buffer, end, read);
+    if (static_cast<float>(read) != value)
+        end =
+            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 9).ptr;
+    return end;
+}
+
+}  // namespace
+
+void appendReal(std::string& out, float value) {
+    char buffer[32];
+    const char* end = real_text(buffer, value);
+    out.append(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+double realAsDouble(float value) {
+    if (!std::isfinite(value)) return value;
+    char buffer[32];
+    const char* end = real_text(buffer, value);
+    double result = 0;
+    std::from_chars(buffer, end, result);
+    return result;
+}
 void appendDouble(std::string& out, double value) {
     if (!append_short_decimal(out, value)) append_shortest(out, value);
 }

@@ -64,9 +64,15 @@ bool appendDatePattern(std::string& out, int32_t julianDay, const std::string& p
 void appendTime(std::string& out, uint32_t seconds);
 
 // The shortest text that reads back to the same number ("0.1", "1e+20", "-3"); the caller
-// decides what to do with values that are not finite.
+// decides what to do with values that are not finite. A real's text reads back to it also
+// when it is read as a double and that rounded to a single (for the few reals whose
+// shortest text does not, it has nine digits).
 void appendReal(std::string& out, float value);
 void appendDouble(std::string& out, double value);
+// A real as a double: the number its text stands for (0.1f is 0.1, not 0.100000001490116),
+// the one reading of a real that every output gives, text or binary. It rounds to the same
+// real.
+double realAsDouble(float value);
 
 }  // namespace rbs
 

@@ -2,7 +2,9 @@
 // beside it expected.json: every value as it was written, for an independent reader to
 // compare the exports with.
 //
-//   rbs_testdb DIR     writes DIR/AWK1.RBF, AWK2.RBF, AWK3.RBF and DIR/expected.json
+//   rbs_testdb DIR     writes DIR/AWK1.RBF, AWK2.RBF, AWK3.RBF and DIR/expected.json, and
+//                      DIR/LOADS1.RBF...: the values that clients have refused or misread
+//                      (tests/cli/test_loads.py, which states them again)
 //
 // expected.json: {"tables": [{"name": HEX, "columns": [[HEX, TYPE], ...], "rows": [[V, ...]]}]}
 // with names and text as hex bytes in code page 437 and each value V one of null,
@@ -61,6 +63,12 @@ Cell text(const std::string& t) { return {Text{t}, "{\"text\": \"" + hex(t) + "\
 Cell note(const std::string& t) { return {Note{t}, "{\"note\": \"" + hex(t) + "\"}"}; }
 // Words of 12345 and 0: not four decimal digits, so the packed decimal gets a digit 12.
 Cell bad_money() { return {Raw{{0x39, 0x30, 0, 0, 0, 0, 0, 0}}, "{\"badmoney\": true}"}; }
+
+std::string repeat(const std::string& piece, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i) s += piece;
+    return s;
+}
 
 struct TableValues {
     Table table;
@@ -140,6 +148,35 @@ int main(int argc, char** argv) {
     add(odd, {integer(1), text("one"), money(100)});
     add(odd, {integer(2), text("two;"), money(-250)});
 
+    // LOADS: one table per kind of value a client loads differently.
+    Database loads;
+    const auto row = [](std::vector<Value> fields) { return Record{std::move(fields), 1, {}}; };
+    loads.tables.push_back(Table{"MEMO", {{"ID", type::Integer, 4}, {"MEMO", type::Note, 4}},
+                                 {row({1, Note{repeat("x\r\n", 600)}}),
+                                  row({2, Note{repeat(std::string("a\0", 2), 600) + "\r"}})},
+                                 {}, {}, {}, {}});
+    loads.tables.push_back(Table{"REALS", {{"ID", type::Integer, 4}, {"R", type::Real, 4},
+                                           {"D", type::Double, 8}},
+                                 {row({1, std::numeric_limits<float>::max(), 1e300}),
+                                  row({2, -std::numeric_limits<float>::max(), -1e300}),
+                                  row({3, 0.1f, 0.1}), row({4, -0.0f, -0.0}),
+                                  row({5, std::numeric_limits<float>::denorm_min(), 5e-324})},
+                                 {}, {}, {}, {}});
+    // u-umlaut and its capital, sigma and its capital: one name each under case folding.
+    loads.tables.push_back(Table{"NAMES", {{"\x81", type::Integer, 4}, {"\x9A", type::Integer, 4},
+                                           {"\xE5", type::Integer, 4}, {"\xE4", type::Integer, 4}},
+                                 {row({1, 2, 3, 4})}, {}, {}, {}, {}});
+    loads.tables.push_back(Table{"NULLS", {{"ID", type::Integer, 4}, {"T", type::Text, 8}},
+                                 {row({0, Text{"NULL"}}), row({1, Null{}}), row({2, Text{""}}),
+                                  row({3, Text{"x,y"}})},
+                                 {}, {}, {}, {}});
+    // Text that LATIN1 holds (a backslash sends it to mysql as hex), and text it does not.
+    loads.tables.push_back(Table{"ENC", {{"ID", type::Integer, 4}, {"NAME", type::Text, 16}},
+                                 {row({1, Text{"Hans M\x81ller"}}), row({2, Text{"M\x81ller\\\xE1"}})},
+                                 {}, {}, {}, {}});
+    loads.tables.push_back(Table{"BOX", {{"ID", type::Integer, 4}, {"T", type::Text, 8}},
+                                 {row({1, Text{"\xB0\xB1\xB2 \xAB"}})}, {}, {}, {}, {}});
+
     Database db;
     db.systemTables = true;
     db.interleave = true;
@@ -147,6 +184,7 @@ int main(int argc, char** argv) {
     for (TableValues* s : tables) db.tables.push_back(s->table);
     try {
         write(db, dir, "AWK");
+        write(loads, dir, "LOADS");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "rbs_testdb: %s\n", e.what());
         return 1;

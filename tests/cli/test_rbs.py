@@ -444,10 +444,12 @@ class Failures(Fixture):
         self.fails("usage", "--format", "export", self.db, "-f", "xml")
         self.fails("usage", "takes one table", "export", self.db, "-f", "csv")
         self.fails("usage", "needs -o FILE", "export", self.db, "-f", "sqlite")
+        self.fails("usage", "--null cannot hold", "export", self.db, "O'Q\"T", "-f", "csv",
+                   "--null", "a,b")
         # An option of other formats is refused, not passed over.
         for fmt, *option in (("json", "--delimiter", ";"), ("csv", "--dialect", "mysql"),
                              ("jsonl", "--no-header"), ("sql", "--null", "-"),
-                             ("csv", "--batch", "2")):
+                             ("csv", "--batch", "2"), ("csv", "--drop")):
             self.fails("usage", f"{option[0]} does not apply to --format {fmt}",
                        "export", self.db, "-f", fmt, "-o", self.scratch(), *option)
         self.fails("usage", "unknown encoding", "tables", self.db, "--encoding", "NO-SUCH")
