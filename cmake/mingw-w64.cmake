@@ -10,9 +10,11 @@
 # DLLs. Wine runs in a prefix of its own inside the build tree, without a display
 # (cmake/wine.sh).
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
-set(RBS_MINGW_TRIPLE x86_64-w64-mingw32)
+# The 32-bit build sets the triple first (mingw-w64-i686.cmake).
+if(NOT RBS_MINGW_TRIPLE)
+  set(RBS_MINGW_TRIPLE x86_64-w64-mingw32)
+endif()
+string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR ${RBS_MINGW_TRIPLE})
 set(CMAKE_C_COMPILER ${RBS_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${RBS_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${RBS_MINGW_TRIPLE}-windres)

@@ -13,7 +13,7 @@ packages="cmake make g++ clang-14 libclang-rt-14-dev llvm-14 libgtest-dev libgmo
 libbenchmark-dev g++-multilib libcli11-dev libsqlite3-dev sqlite3 python3 pkg-config binutils
 libtsan2 valgrind qemu-user binutils-s390x-linux-gnu libc6-dev-s390x-cross
 libstdc++-12-dev-s390x-cross postgresql-15 postgresql-client-15 mariadb-server mariadb-client
-mingw-w64 g++-mingw-w64-x86-64-posix wine64 wine zip unzip"
+mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine zip unzip"
 [ $# -gt 0 ] && packages="$*"
 missing=""
 for p in $packages; do

@@ -19,6 +19,9 @@
 // open; EISDIR says that the name is there, but not as a regular file. Every handle a parent
 // opens reports to the parent's FileEvents, so the host learns why an open or a read failed:
 // the filter itself never says.
+//
+// On Windows win32_block_file.cpp implements this header over Win32 file handles, with the
+// same rules and errno values; its names are UTF-8, opened as UTF-16.
 #ifndef RBS_TOOLKIT_POSIX_BLOCK_FILE_H
 #define RBS_TOOLKIT_POSIX_BLOCK_FILE_H
 
