@@ -22,4 +22,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     [ -f "$WINEPREFIX/system.reg" ] || { wineboot -i && wineserver -w; } >/dev/null 2>&1
   ) 9>"$WINEPREFIX.lock"
 fi
+# Wine's server for the prefix stays up for 30 s after its last program ends (3 s by
+# default), so that the next test's program does not meet a server that is just leaving
+# ("recvmsg: Connection reset by peer"); it then leaves by itself.
+wineserver -p30 2>/dev/null || true  # 2: one is running already
 exec wine "$@"
