@@ -142,7 +142,7 @@ void run(ExportOptions& o) {
         file = outputs.temporary(o.output);
     }
     const std::unique_ptr<Writer> writer =
-        format.make(WriterSetup{cells, o.settings, toStdout, file, o.output});
+        format.make(WriterSetup{cells, diagnostics, o.db.db, o.settings, toStdout, file, o.output});
     std::string directory;
     Sink* stream = nullptr;  // the one file of Output::OneStream
     if (toStdout) {

@@ -5,9 +5,12 @@
 #include <CLI/CLI.hpp>
 #include <vector>
 
+#include "html_writer.h"
+#include "names.h"
 #include "options.h"
 #include "sql.h"
 #include "sqlite_writer.h"
+#include "xlsx_writer.h"
 
 namespace rbscli {
 
@@ -54,6 +57,22 @@ const Format kFormats[] = {
      .library = "SQLite",
      .built = haveSqlite,
      .make = [](const WriterSetup& s) { return makeSqliteWriter(s.cells, s.file, s.target); }},
+    {.name = "xlsx",
+     .output = Format::Output::OwnFile,
+     .toStdout = Stdout::None,
+     .library = "libxlsxwriter",
+     .built = haveXlsx,
+     .make =
+         [](const WriterSetup& s) {
+             return makeXlsxWriter(s.cells, s.diagnostics, s.file, s.target);
+         }},
+    {.name = "html",
+     .output = Format::Output::OneStream,
+     .toStdout = Stdout::AllTables,
+     .make =
+         [](const WriterSetup& s) {
+             return makeHtmlWriter(s.cells, s.diagnostics, rbs::baseName(s.database));
+         }},
 };
 
 // The option of each FormatOption bit.

@@ -49,6 +49,8 @@ struct FormatSettings {
 // What a factory is given.
 struct WriterSetup {
     Cells& cells;
+    Diagnostics& diagnostics;   // for the reports of values a format cannot hold
+    const std::string& database;  // the database as named: a document's title
     const FormatSettings& settings;
     bool toStdout;              // one stream to standard output
     const std::string& file;    // Output::OwnFile: the temporary, renamed to target on success

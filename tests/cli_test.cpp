@@ -1,5 +1,6 @@
 // cli_test.cpp - the pieces of the rbs command that need no database: finding the data file
-// from what the user names, quoting for SQL, and output names that never clash.
+// from what the user names, quoting for SQL, and output names that never clash (files, SQL
+// names, worksheets).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "host/temp_dir.h"
 #include "sql.h"
 #include "tables.h"
+#include "xlsx_writer.h"
 
 namespace {
 
@@ -131,6 +133,25 @@ TEST(UniqueNames, EveryNameGivenOutIsNewIgnoringCase) {
                                              "COM0.csv", "LPT10.csv", "CONSOLE.csv",
                                              "a_b_c_d_e_f_g_h.csv", "END..csv", "END ..csv",
                                              "LAST___", "prn_"}));
+}
+
+// The database's own names are at most 8 bytes; longer ones come with another code page's
+// characters of several bytes, and with the " (2)" of a sheet that goes on.
+TEST(SheetNames, ValidForASpreadsheetAndUniqueIgnoringCase) {
+    rbscli::SheetNames names;
+    const std::string a31(31, 'a'), e30 = [] {
+        std::string s;
+        for (int i = 0; i < 30; ++i) s += "\xC3\xA9";  // U+00E9, two bytes each
+        return s;
+    }();
+    std::vector<std::string> got;
+    for (const std::string& name :
+         std::vector<std::string>{"a:b", "A/B", "'x'", "history", "", a31 + "z", a31,
+                                  e30 + "\xC3\x89\xC3\x89", "\xC3\x9C", "\xC3\xBC"})
+        got.push_back(names.take(name));
+    EXPECT_EQ(got, (std::vector<std::string>{"a_b", "A_B (2)", "_x_", "history_", "_", a31,
+                                             std::string(27, 'a') + " (2)", e30 + "\xC3\x89",
+                                             "\xC3\x9C", "\xC3\xBC (2)"}));
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ const char* const kReported[Diagnostics::kKinds] = {
     "date outside the years 1 to 9999; exported as its day number",
     "real number is not finite; exported as null",
     "no columns, which an SQL table cannot have; left out",
+    "date before 1900-03-01, where spreadsheets disagree on the calendar; written as ISO text",
+    "more rows than a worksheet holds; the rest go on in the next sheets",
 };
 
 }  // namespace
@@ -35,8 +37,11 @@ void Diagnostics::report(Kind kind, const Section& section) {
                      kReported[kind] + "\n");
 }
 
+const char* Diagnostics::describe(Kind kind) { return kReported[kind]; }
+
 std::vector<std::string> Diagnostics::lines() const {
-    static const char* const what[kKinds] = {"money values", "dates", "real numbers", "tables"};
+    static const char* const what[kKinds] = {"money values", "dates", "real numbers",
+                                             "tables",       "dates", "tables"};
     std::vector<std::string> out = lines_;
     for (int k = 0; k < kKinds; ++k) {
         if (counts_[k] > kShown) {

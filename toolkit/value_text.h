@@ -10,7 +10,9 @@
 // and column: a money value that is not a packed decimal becomes null, a date outside the
 // years 1 to 9999 stays its stored number, a real that is not finite becomes null (or
 // nan/inf where the output has text for it). A table without columns, which no SQL table
-// can hold, is left out of the SQL outputs and reported too.
+// can hold, is left out of the SQL outputs and reported too; so are what a host's own format
+// cannot hold (the xlsx export's dates before 1900-03-01, and its tables longer than a
+// worksheet).
 //
 // A host with typed cells (SQLite, OGR, Python) takes integers, reals and doubles from the
 // Value itself and renders the rest: money gives its exact decimal text (CellKind::Number,
@@ -40,16 +42,27 @@ struct ValueOptions {
 // summary(), once the command has succeeded: a failed command says only why it failed.
 class Diagnostics {
 public:
-    enum Kind { BadMoney, DateOutOfRange, NotFinite, NoColumns, kKinds };
+    enum Kind {
+        BadMoney,
+        DateOutOfRange,
+        NotFinite,
+        NoColumns,
+        DateBefore1900,  // xlsx: a date a spreadsheet cannot hold as a date (before 1900-03-01)
+        SheetContinued,  // xlsx: a table longer than a worksheet
+        kKinds
+    };
     explicit Diagnostics(const Codepage& codepage) : codepage_(codepage) {}
     void report(Kind kind, const Record& record, std::size_t column);
-    // A report of a whole table (NoColumns).
+    // A report of a whole table (NoColumns, SheetContinued).
     void report(Kind kind, const Section& section);
     // The reports, each a line ending in "\n", and a count of each kind beyond kShown; a
     // host shows them its own way.
     std::vector<std::string> lines() const;
     // Writes lines() to stderr and forgets the reports (the counts stay).
     void summary();
+    // Reports of a kind so far, and what one says: for outputs that list them per table.
+    uint64_t count(Kind kind) const { return counts_[kind]; }
+    static const char* describe(Kind kind);
 
 private:
     static constexpr int kShown = 20;

@@ -1,0 +1,332 @@
+// SPDX-License-Identifier: MIT
+// html_writer.cpp - see html_writer.h.
+#include "html_writer.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace rbscli {
+
+namespace {
+
+// Whether none of eight bytes needs the slow look: a control character, DEL, & < > or ". The
+// zero-byte and less-than tests of the words hold for any byte order.
+bool html_plain_word(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    const auto hasZeroByte = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+    const bool hasControl = ((w - 0x20 * kOnes) & ~w & kHighs) != 0;
+    return !hasControl && !hasZeroByte(w ^ '&' * kOnes) && !hasZeroByte(w ^ '<' * kOnes) &&
+           !hasZeroByte(w ^ '>' * kOnes) && !hasZeroByte(w ^ '"' * kOnes) &&
+           !hasZeroByte(w ^ 0x7F * kOnes);
+}
+
+// Whether text goes out as it is.
+bool html_plain(std::string_view text) {
+    std::size_t i = 0;
+    for (uint64_t w; text.size() - i >= 8; i += 8) {
+        std::memcpy(&w, text.data() + i, sizeof w);
+        if (!html_plain_word(w)) return false;
+    }
+    for (; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b == 0x7F || b == '&' || b == '<' || b == '>' || b == '"') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void appendHtmlText(std::string& out, std::string_view text) {
+    // A control character's picture, U+2400 + b (U+2421 for DEL): in UTF-8, E2 90 80+b.
+    char picture[] = {'\xE2', '\x90', 0, 0};
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // Eight at a time over the characters that go out as they are.
+        for (uint64_t w; text.size() - i >= 8; i += 8) {
+            std::memcpy(&w, text.data() + i, sizeof w);
+            if (!html_plain_word(w)) break;
+        }
+        if (i == text.size()) break;
+        const auto b = static_cast<unsigned char>(text[i]);
+        const char* escape = picture;
+        switch (b) {
+            case '&': escape = "&amp;"; break;
+            case '<': escape = "&lt;"; break;
+            case '>': escape = "&gt;"; break;
+            case '"': escape = "&quot;"; break;
+            case '\t':
+            case '\n':
+            case '\r': continue;
+            default:
+                if (b >= 0x20 && b != 0x7F) continue;
+                picture[2] = static_cast<char>(0x80 + (b == 0x7F ? 0x21 : b));
+        }
+        out.append(text.data() + plain, i - plain);
+        out += escape;
+        plain = i + 1;
+    }
+    out.append(text.data() + plain, text.size() - plain);
+}
+
+namespace {
+
+// Rows a page shows, and rows in a table's first <tbody>.
+constexpr std::size_t kPage = 200;
+
+constexpr std::string_view kHead = R"(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<meta name="generator" content="rbs">
+<title>)";
+
+constexpr std::string_view kStyle = R"(</title>
+<style>
+body{margin:0;padding:0 1.5em 2em;font:14px/1.4 system-ui,sans-serif;color:#222;background:#fff;display:flex;flex-direction:column}
+header{order:-2}
+nav{order:-1}
+h1{font-size:1.6em;margin:.8em 0 .2em}
+h2{font-size:1.25em;margin:1.4em 0 .4em}
+table{border-collapse:collapse}
+th,td{border:1px solid #ccc;padding:.15em .5em;vertical-align:top;text-align:left}
+td{white-space:pre-wrap;max-width:40em;overflow-wrap:anywhere}
+.r{text-align:right;font-variant-numeric:tabular-nums}
+.wrap{max-height:85vh;overflow:auto;border:1px solid #ccc;width:max-content;max-width:100%}
+.wrap table{border:0}
+.wrap thead th{position:sticky;top:0;background:#eef;z-index:1;border-top:0}
+tbody tr:nth-child(even){background:#f6f6f6}
+tbody.more{display:none}
+table.paged tbody.more{display:table-row-group}
+table.paged tbody tr{display:none}
+table.paged tbody tr.on{display:table-row}
+.bar{margin:.3em 0;display:flex;gap:.6em;align-items:center}
+.contents td{white-space:normal}
+.kind{color:#666}
+.reported{color:#a00}
+</style>
+<noscript><style>tbody.more{display:table-row-group}</style></noscript>
+</head>
+<body>
+<header><h1>)";
+
+// Pages the tables that have more than one page, and gives every table a filter box.
+constexpr std::string_view kScriptStart = R"(<script>
+(function () {
+  "use strict";
+  var PAGE = )";
+constexpr std::string_view kScript = R"js(;
+  document.querySelectorAll("table.data").forEach(function (table) {
+    var rows = Array.prototype.slice.call(table.tBodies).reduce(function (all, body) {
+      return all.concat(Array.prototype.slice.call(body.rows));
+    }, []);
+    var matches = rows, shown = [], page = 0, texts = null;
+    var bar = document.createElement("div");
+    bar.className = "bar";
+    var filter = document.createElement("input");
+    filter.type = "search";
+    filter.placeholder = "Filter rows";
+    filter.setAttribute("aria-label", "Filter the rows of " + table.dataset.name);
+    var prev = document.createElement("button"), next = document.createElement("button");
+    prev.type = next.type = "button";
+    prev.textContent = "\u2039 Previous";
+    next.textContent = "Next \u203a";
+    var status = document.createElement("span");
+    bar.append(filter, prev, next, status);
+    table.parentNode.parentNode.insertBefore(bar, table.parentNode);
+    table.classList.add("paged");
+    function show() {
+      var pages = Math.max(1, Math.ceil(matches.length / PAGE));
+      page = Math.min(Math.max(page, 0), pages - 1);
+      shown.forEach(function (row) { row.classList.remove("on"); });
+      shown = matches.slice(page * PAGE, (page + 1) * PAGE);
+      shown.forEach(function (row) { row.classList.add("on"); });
+      var first = matches.length ? page * PAGE + 1 : 0;
+      status.textContent = "rows " + first.toLocaleString() + "\u2013" +
+        (page * PAGE + shown.length).toLocaleString() + " of " + matches.length.toLocaleString() +
+        (matches === rows ? "" : " matching (" + rows.length.toLocaleString() + " in all)");
+      prev.disabled = page === 0;
+      next.disabled = page >= pages - 1;
+    }
+    prev.addEventListener("click", function () { page -= 1; show(); });
+    next.addEventListener("click", function () { page += 1; show(); });
+    filter.addEventListener("input", function () {
+      var words = filter.value.toLowerCase();
+      // Cells apart, so that no match spans two (a filter box holds no line break).
+      if (texts === null) texts = rows.map(function (row) {
+        return Array.prototype.map.call(row.cells, function (cell) { return cell.textContent; })
+          .join("\n").toLowerCase();
+      });
+      matches = words ? rows.filter(function (row, i) { return texts[i].indexOf(words) >= 0; }) : rows;
+      page = 0;
+      show();
+    });
+    show();
+  });
+})();
+</script>
+</body>
+</html>
+)js";
+
+std::string thousands(uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+class HtmlWriter final : public Writer {
+public:
+    HtmlWriter(Cells& cells, Diagnostics& diagnostics, const std::string& title)
+        : cells_(cells), diagnostics_(diagnostics), title_(title) {}
+
+    void begin(const TableOut& table) override {
+        start();
+        Entry entry;
+        entry.id = "t" + std::to_string(entries_.size() + 1);
+        entry.name = table.name;
+        entry.storedRows = table.section->storedRows;
+        right_.clear();
+        for (std::size_t c = 0; c < table.columns.size(); ++c) {
+            const rbs::Column& def = table.section->columns[c];
+            entry.columns.push_back({table.columns[c], rbs::columnTypeName(def.type), def.width});
+            right_.push_back(def.alignRight);
+        }
+        for (int k = 0; k < Diagnostics::kKinds; ++k)
+            entry.reported[k] = diagnostics_.count(static_cast<Diagnostics::Kind>(k));
+
+        std::string& out = sink_->buffer();
+        out += "<section id=\"" + entry.id + "\"><h2>";
+        appendHtmlText(out, table.name);
+        out += "</h2>\n<div class=\"wrap\"><table class=\"data\" data-name=\"";
+        appendHtmlText(out, table.name);
+        out += "\"><thead><tr>";
+        for (std::size_t c = 0; c < table.columns.size(); ++c) {
+            out += right_[c] ? "<th class=r>" : "<th>";
+            appendHtmlText(out, table.columns[c]);
+        }
+        out += "</thead>\n<tbody>\n";
+        sink_->maybeFlush();
+        entries_.push_back(std::move(entry));
+    }
+
+    void row(const rbs::Record& record) override {
+        Entry& entry = entries_.back();
+        std::string& out = sink_->buffer();
+        if (entry.rows == kPage) out += "<tbody class=more>\n";
+        ++entry.rows;
+        out += "<tr>";
+        for (std::size_t c = 0; c < right_.size(); ++c) {
+            out += right_[c] ? "<td class=r>" : "<td>";
+            // Rendered in place; only a value that needs escapes is written again.
+            const std::size_t start = out.size();
+            cells_.render(record, c, out);
+            if (!html_plain(std::string_view(out).substr(start))) {
+                text_.assign(out, start);
+                out.resize(start);
+                appendHtmlText(out, text_);
+            }
+        }
+        // The row's end tag: a line break after an open cell would be the cell's.
+        out += "</tr>\n";
+        sink_->maybeFlush();
+    }
+
+    void end() override {
+        Entry& entry = entries_.back();
+        for (int k = 0; k < Diagnostics::kKinds; ++k)
+            entry.reported[k] =
+                diagnostics_.count(static_cast<Diagnostics::Kind>(k)) - entry.reported[k];
+        sink_->write("</table></div></section>\n");
+    }
+
+    void finish() override {
+        start();
+        std::string& out = sink_->buffer();
+        out += "</main>\n<nav class=\"contents\"><h2>Contents</h2>\n";
+        if (entries_.empty()) {
+            out += "<p>The database has no tables.</p>\n";
+        } else {
+            out +=
+                "<table><thead><tr><th>Table<th>Columns (kind, width)<th class=r>Rows stored"
+                "<th class=r>Rows read<th>Reported</thead>\n<tbody>\n";
+        }
+        for (const Entry& entry : entries_) {
+            out += "<tr><td><a href=\"#" + entry.id + "\">";
+            appendHtmlText(out, entry.name);
+            out += "</a><td>";
+            for (std::size_t c = 0; c < entry.columns.size(); ++c) {
+                if (c > 0) out += "<br>";
+                appendHtmlText(out, entry.columns[c].name);
+                out += " <span class=kind>" + std::string(entry.columns[c].kind) + ", " +
+                       std::to_string(entry.columns[c].width) + "</span>";
+            }
+            out += "<td class=r>" + thousands(entry.storedRows) + "<td class=r>" +
+                   thousands(entry.rows) + "<td class=reported>";
+            bool first = true;
+            for (int k = 0; k < Diagnostics::kKinds; ++k) {
+                if (entry.reported[k] == 0) continue;
+                out += first ? "" : "<br>";
+                first = false;
+                out += thousands(entry.reported[k]) + " \u00d7 ";
+                appendHtmlText(out, Diagnostics::describe(static_cast<Diagnostics::Kind>(k)));
+            }
+            out += "</tr>\n";
+        }
+        if (!entries_.empty()) out += "</table>\n";
+        out += "</nav>\n";
+        out += kScriptStart;
+        out += std::to_string(kPage);
+        out += kScript;
+        sink_->flush();
+    }
+
+private:
+    struct ColumnEntry {
+        std::string name;
+        const char* kind;
+        int32_t width;
+    };
+    // What the table of contents says of a table.
+    struct Entry {
+        std::string id, name;
+        std::vector<ColumnEntry> columns;
+        uint64_t storedRows = 0;  // as the table's directory entry says
+        uint64_t rows = 0;        // read
+        std::array<uint64_t, Diagnostics::kKinds> reported{};  // at begin: the counts so far
+    };
+
+    // The document's head, before the first table (or the contents of none).
+    void start() {
+        if (started_) return;
+        started_ = true;
+        std::string& out = sink_->buffer();
+        out += kHead;
+        appendHtmlText(out, title_);
+        out += kStyle;
+        appendHtmlText(out, title_);
+        out += "</h1></header>\n<main>\n";
+    }
+
+    Cells& cells_;
+    Diagnostics& diagnostics_;
+    std::string title_;
+    bool started_ = false;
+    std::vector<Entry> entries_;
+    std::vector<bool> right_;  // per column of the table being written
+    std::string text_;
+};
+
+}  // namespace
+
+std::unique_ptr<Writer> makeHtmlWriter(Cells& cells, Diagnostics& diagnostics,
+                                       const std::string& title) {
+    return std::make_unique<HtmlWriter>(cells, diagnostics, title);
+}
+
+}  // namespace rbscli

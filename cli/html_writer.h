@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+// html_writer.h - the html export: one self-contained HTML5 document per database, to keep
+// beside it and open in any browser. Nothing is fetched: the style sheet and the script are
+// in the file, which is UTF-8 and declares it.
+//
+// Each table is a section with an HTML <table>: a header row of the column names that stays
+// in view while its rows scroll, then the rows, each value the text the toolkit renders
+// (value_text.h), escaped so that no value is ever read as markup; numbers, money, dates and
+// times aligned right as their field definitions say, notes with their line breaks and
+// blanks. A control character, which an HTML document cannot hold, is shown as its picture
+// (U+2400 + code). After the tables comes the table of contents (shown first): per table its
+// columns with their kinds and widths, the rows stored and read, and the values reported.
+//
+// Big tables stay usable: the first kPage rows of a table are its first <tbody>, the rest a
+// second one that the style sheet hides until the script has taken over; the script then
+// shows a page at a time, with a filter box and page buttons per table. With scripts off a
+// <noscript> style shows every row, in one plain table.
+#ifndef RBS_CLI_HTML_WRITER_H
+#define RBS_CLI_HTML_WRITER_H
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "writers.h"
+
+namespace rbscli {
+
+// text as HTML character data: & < > " escaped, control characters as their pictures.
+void appendHtmlText(std::string& out, std::string_view text);
+
+// title: the database's name, the document's title and heading.
+std::unique_ptr<Writer> makeHtmlWriter(Cells& cells, Diagnostics& diagnostics,
+                                       const std::string& title);
+
+}  // namespace rbscli
+
+#endif  // RBS_CLI_HTML_WRITER_H

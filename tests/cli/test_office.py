@@ -1,0 +1,571 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""The files people open: `rbs export -f xlsx` read back with openpyxl and opened by
+LibreOffice headless, `rbs export -f html` loaded by headless Chromium.
+
+The expected values are `rbs export -f json` of the same database: every cell of the
+workbook and every cell of the document is compared with it, on the sample database and on
+the office fixture (rbs_officedb: text that looks like a formula, a number or markup, dates
+at the edges of a spreadsheet's calendar, control characters, nulls, table names a worksheet
+cannot have).
+
+    test_office.py xlsx|html --rbs RBS --officedb OFFICEDB --mkdb MKDB --sample SAMPLE
+                   --artifacts DIR [--xlsx 0|1 --long-sheet LONGSHEET] [--emulator=...]
+"""
+import argparse
+import csv
+import decimal
+import fcntl
+import html.parser
+import json
+import os
+import pathlib
+import re
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ARGS = None
+# Generous bound for Chromium to load and script a page of 65,534 rows (about 7 s here).
+BIG_PAGE_SECONDS = 180
+
+
+def rbs(*args):
+    """Runs rbs; returns (exit code, stdout bytes, stderr text)."""
+    p = subprocess.run([*ARGS.emulator, ARGS.rbs, *args], capture_output=True, timeout=300)
+    return p.returncode, p.stdout, p.stderr.decode()
+
+
+def exported_json(db, parse_number):
+    code, out, err = rbs("export", db, "-f", "json")
+    assert code == 0, err
+    return json.loads(out, parse_float=parse_number, parse_int=parse_number)
+
+
+def column_types(db):
+    code, out, err = rbs("tables", "--json", db)
+    assert code == 0, err
+    return [[(c["name"], c["type"], c["width"]) for c in t["columns"]] for t in json.loads(out)]
+
+
+class Fixtures:
+    """The databases, made once: the sample and the office fixture."""
+    _dir = None
+
+    @classmethod
+    def dir(cls):
+        if cls._dir is None:
+            cls._dir = tempfile.mkdtemp(prefix="rbs-office-")
+            subprocess.run([*ARGS.emulator, ARGS.officedb, cls._dir], check=True)
+        return cls._dir
+
+    @classmethod
+    def databases(cls):
+        return {"sample": ARGS.sample, "office": os.path.join(cls.dir(), "OFFICE")}
+
+
+class XlsxTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not ARGS.xlsx:
+            return
+        global openpyxl, unescape
+        import openpyxl
+        from openpyxl.utils.escape import unescape
+        cls.books = {}
+        for name, db in Fixtures.databases().items():
+            path = os.path.join(Fixtures.dir(), name + ".xlsx")
+            code, _, err = rbs("export", db, "-f", "xlsx", "-o", path)
+            assert code == 0, err
+            cls.books[name] = (db, path, err)
+
+    def setUp(self):
+        if not ARGS.xlsx and self._testMethodName != "test_refused_by_a_build_without_it":
+            self.skipTest("this rbs was built without libxlsxwriter (RBS_XLSX=OFF)")
+
+    def test_refused_by_a_build_without_it(self):
+        if ARGS.xlsx:
+            self.skipTest("this rbs has libxlsxwriter")
+        code, _, err = rbs("export", ARGS.sample, "-f", "xlsx", "-o", "unused.xlsx")
+        self.assertEqual(code, 2, err)
+        self.assertIn("built without libxlsxwriter", err)
+
+    def check_cell(self, where, kind, cell, want):
+        """One cell against its value in the JSON export (numbers as Decimal)."""
+        if want is None or want == "":  # a spreadsheet has no empty string
+            self.assertIsNone(cell.value, where)
+        elif kind in ("integer", "real", "double"):
+            self.assertEqual(cell.data_type, "n", where)
+            # libxlsxwriter writes 16 significant digits.
+            self.assertEqual(cell.value, float("%.16G" % want), where)
+        elif kind == "money":
+            self.assertEqual((cell.data_type, cell.number_format), ("n", "#,##0.00"), where)
+            self.assertEqual(cell.value, float(want), where)
+        elif kind == "date" and isinstance(want, decimal.Decimal):  # a day number
+            self.assertEqual((cell.data_type, cell.value), ("n", want), where)
+        elif kind == "date" and want < "1900-03-01":
+            self.assertEqual((cell.data_type, cell.value), ("s", want), where)
+        elif kind == "date":
+            self.assertTrue(cell.is_date, where)
+            self.assertEqual(cell.number_format, "yyyy-mm-dd", where)
+            self.assertEqual(cell.value.date().isoformat(), want, where)
+        elif kind == "time":
+            self.assertEqual(cell.number_format, "[hh]:mm:ss", where)
+            s = round(cell.value.total_seconds())
+            self.assertEqual("%02d:%02d:%02d" % (s // 3600, s // 60 % 60, s % 60), want, where)
+        else:  # text and notes: strings, as they are (openpyxl leaves the _xHHHH_ escapes)
+            self.assertEqual(cell.data_type, "s", where)
+            self.assertEqual(unescape(cell.value), want, where)
+
+    def test_every_cell_as_the_json_export(self):
+        for name, (db, path, _) in self.books.items():
+            with self.subTest(db=name):
+                tables = exported_json(db, decimal.Decimal)
+                types = column_types(db)
+                book = openpyxl.load_workbook(path)
+                self.assertEqual(len(book.worksheets), len(tables))
+                for sheet, (table, rows), columns in zip(book.worksheets, tables.items(), types):
+                    header = [c.value for c in sheet[1]] if columns else []
+                    self.assertEqual(header, [c[0] for c in columns], table)
+                    self.assertTrue(all(c.font.b for c in sheet[1]) or not columns, table)
+                    self.assertEqual(sheet.freeze_panes, "A2" if columns else None, table)
+                    if columns:
+                        last = openpyxl.utils.get_column_letter(len(columns))
+                        self.assertEqual(sheet.auto_filter.ref, "A1:%s%d" % (last, len(rows) + 1))
+                    for i, (_, _, width) in enumerate(columns):
+                        letter = openpyxl.utils.get_column_letter(i + 1)
+                        self.assertGreaterEqual(sheet.column_dimensions[letter].width, min(width, 60))
+                    self.assertEqual(sheet.max_row, len(rows) + 1 if columns else 1, table)
+                    for r, row in enumerate(rows):
+                        cells = sheet[r + 2]
+                        for c, (column, kind, _) in enumerate(columns):
+                            self.check_cell((table, r + 1, column), kind, cells[c], row[column])
+
+    def test_value_options(self):
+        """The value options shape the cells as they shape the JSON: day numbers, dates
+        through a pattern (as text), the money scale (in the number format too)."""
+        db = self.books["office"][0]
+        for options, column, number_format in (
+                (["--dates", "raw"], "BORN", "General"),
+                (["--date-format", "%d.%m.%Y"], "BORN", "General"),
+                (["--money-scale", "4"], "PAID", "#,##0.0000"),
+                (["--money-scale", "0"], "PAID", "#,##0")):
+            with self.subTest(options=options):
+                path = os.path.join(Fixtures.dir(), "options.xlsx")
+                code, _, err = rbs("export", db, "-f", "xlsx", "-o", path, "--force", *options)
+                self.assertEqual(code, 0, err)
+                code, out, err = rbs("export", db, "EDGES", "-f", "json", *options)
+                want = [row[column] for row in json.loads(out, parse_float=decimal.Decimal,
+                                                          parse_int=decimal.Decimal)["EDGES"]]
+                sheet = openpyxl.load_workbook(path)["EDGES"]
+                index = [c.value for c in sheet[1]].index(column)
+                got = [(c.data_type, c.value, c.number_format)
+                       for c in (row[index] for row in sheet.iter_rows(min_row=2))]
+                self.assertEqual(got, [("n", None, "General") if w is None else
+                                       ("n", float(w), number_format) if isinstance(w, decimal.Decimal)
+                                       else ("s", w, "General") for w in want])
+
+    def test_sheet_names(self):
+        book = openpyxl.load_workbook(self.books["office"][1], read_only=True)
+        self.assertEqual(book.sheetnames,
+                         ["EDGES", "A_B_C", "A_B_C (2)", "_X__Y", "_QUOTE_", "HISTORY_", "EMPTY"])
+
+    def test_values_reported(self):
+        err = self.books["office"][2]
+        for line in ("table EDGES, row 1, column BORN: date before 1900-03-01",
+                     "table EDGES, row 7, column BORN: date before 1900-03-01",
+                     "table EDGES, row 8, column BORN: date outside the years 1 to 9999",
+                     "table EDGES, row 8, column R: real number is not finite"):
+            self.assertIn(line, err)
+        for row in (2, 3):  # 1900-01-01 and 1900-02-28
+            self.assertIn("table EDGES, row %d, column BORN: date before 1900-03-01" % row, err)
+        self.assertNotIn("row 4, column BORN", err)  # 1900-03-01
+
+    def test_usage(self):
+        for args, code, message in (
+                (["-f", "xlsx"], 2, "--format xlsx needs -o FILE"),
+                (["-f", "xlsx", "-o", self.books["sample"][1]], 7, "exists")):
+            with self.subTest(args=args):
+                got, _, err = rbs("export", ARGS.sample, *args)
+                self.assertEqual(got, code, err)
+                self.assertIn(message, err)
+
+    def test_long_table_goes_on_in_next_sheets(self):
+        path = os.path.join(Fixtures.dir(), "long.xlsx")
+        p = subprocess.run([*ARGS.emulator, ARGS.long_sheet, path], capture_output=True, text=True)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(p.stderr.count("table LONG: more rows than a worksheet holds"), 1)
+        book = openpyxl.load_workbook(path)
+        self.assertEqual(book.sheetnames, ["LONG", "LONG (2)", "LONG (3)"])
+        self.assertEqual([[c.value for c in row] for sheet in book for row in sheet.iter_rows()],
+                         [["N"], [1], [2], [3], ["N"], [4], [5], [6], ["N"], [7]])
+        self.assertEqual([(s.freeze_panes, s.auto_filter.ref, s["A1"].font.b) for s in book],
+                         [("A2", "A1:A4", True), ("A2", "A1:A4", True), ("A2", "A1:A2", True)])
+
+    def test_more_tables_than_the_soft_limit_of_open_files(self):
+        # Every sheet holds a temporary file open until the workbook is written.
+        work = os.path.join(Fixtures.dir(), "many")
+        subprocess.run([*ARGS.emulator, ARGS.officedb, work, "--many", "300"], check=True)
+        path = os.path.join(work, "many.xlsx")
+        hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+        if hard != resource.RLIM_INFINITY and hard < 400:
+            self.skipTest("the hard limit of open files is %d" % hard)
+        p = subprocess.run([*ARGS.emulator, ARGS.rbs, "export", os.path.join(work, "MANY"), "-f",
+                            "xlsx", "-o", path], capture_output=True, text=True,
+                           preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE,
+                                                                 (256, hard)))
+        self.assertEqual(p.returncode, 0, p.stderr)
+        book = openpyxl.load_workbook(path, read_only=True)
+        self.assertEqual(book.sheetnames, ["T%d" % t for t in range(1, 301)])
+
+    def test_libreoffice_opens_it(self):
+        soffice = shutil.which("soffice")
+        if soffice is None:
+            self.skipTest("LibreOffice (soffice) is not installed")
+        with tempfile.TemporaryDirectory(prefix="rbs-soffice-") as work:
+            # Its own profile: no clash with another soffice, no first-run state left behind.
+            p = subprocess.run([soffice, "-env:UserInstallation=" + pathlib.Path(work, "profile").as_uri(),
+                                "--headless", "--convert-to",
+                                "csv:Text - txt - csv (StarCalc):44,34,76,1", "--outdir", work,
+                                self.books["office"][1]],
+                               capture_output=True, timeout=180)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(os.path.join(work, "office.csv"), encoding="utf-8", newline="") as f:
+                rows = list(csv.reader(f))
+        edges = exported_json(self.books["office"][0], str)["EDGES"]
+        self.assertEqual(rows[0], list(edges[0].keys()))
+        self.assertEqual(len(rows), len(edges) + 1)
+        # Read as the text it is, never as a formula or a number.
+        self.assertEqual([r[1] for r in rows[1:5]], ["=1+1", "007", "<script>alert(1)</script>", "1e5"])
+        self.assertEqual([r[2] for r in rows[1:5]],
+                         ["1899-12-31", "1900-01-01", "1900-02-28", "1900-03-01"])
+
+
+class Table(html.parser.HTMLParser):
+    """The tables of a document as the DOM holds them: per <table class="data">, its header
+    cells and the text of every cell of its <tbody> rows; and the rows of the contents."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.tables, self.scripts, self.title = [], 0, ""
+        self.contents = {"name": "contents", "head": [], "rows": [], "on": 0}
+        self.cell = None
+        self.in_title = self.in_data = False
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "script":
+            self.scripts += 1
+        elif tag == "title":
+            self.in_title = True
+        elif tag == "table" and "data" in (attrs.get("class") or "").split():
+            self.tables.append({"name": attrs["data-name"], "head": [], "rows": [], "on": 0})
+            self.in_data = True
+        elif tag == "nav":
+            self.tables.append(self.contents)
+            self.in_data = True
+        elif not self.in_data:
+            return
+        elif tag == "tr":
+            self.row = []
+            if "on" in (attrs.get("class") or "").split():
+                self.tables[-1]["on"] += 1
+        elif tag in ("td", "th"):
+            self.cell = ""
+            self.row.append(None)
+
+    def handle_endtag(self, tag):
+        if tag == "title":
+            self.in_title = False
+        elif tag in ("table", "nav"):
+            self.in_data = False
+        elif self.in_data and tag in ("td", "th"):
+            self.row[-1], self.cell = self.cell, None
+        elif self.in_data and tag == "tr":
+            t = self.tables[-1]
+            if t["head"]:
+                t["rows"].append(self.row)
+            else:
+                t["head"] = self.row
+
+    def handle_data(self, data):
+        if self.in_title:
+            self.title += data
+        if self.cell is not None:
+            self.cell += data
+
+
+def shown(value):
+    """A JSON value as the page shows it (numbers as their JSON text)."""
+    if value is None:
+        return ""
+    # The DOM holds a line break as LF; control characters, which HTML cannot hold, as
+    # their pictures.
+    value = value.replace("\r\n", "\n").replace("\r", "\n")
+    return re.sub(r"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]",
+                  lambda m: chr(0x2400 + (0x21 if m.group() == "\x7f" else ord(m.group()))), value)
+
+
+def chromium(*args, timeout=120):
+    if ARGS.chromium is None:
+        raise unittest.SkipTest("Chromium is not installed")
+    with tempfile.TemporaryDirectory(prefix="rbs-chromium-") as profile:
+        p = subprocess.run([ARGS.chromium, "--headless", "--no-sandbox", "--disable-gpu",
+                            "--user-data-dir=" + profile, *args],
+                           capture_output=True, timeout=timeout)
+    assert p.returncode == 0, p.stderr.decode()[-2000:]
+    return p.stdout.decode()
+
+
+class Page:
+    """A page open in headless Chromium, driven over the DevTools protocol on a pipe
+    (--remote-debugging-pipe: JSON messages ending in a NUL, commands on the browser's fd 3,
+    answers on its fd 4): the page's own script runs, and the test types and clicks."""
+
+    def __init__(self, path, timeout, scripts=True):
+        if ARGS.chromium is None:
+            raise unittest.SkipTest("Chromium is not installed")
+        self.profile = tempfile.TemporaryDirectory(prefix="rbs-chromium-")
+        # Above 4, so that putting them at 3 and 4 in the child overwrites neither.
+        commands, self.commands = (fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 10) for fd in os.pipe())
+        self.answers, answers = (fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 10) for fd in os.pipe())
+
+        def at_3_and_4():
+            os.dup2(commands, 3)
+            os.dup2(answers, 4)
+
+        self.browser = subprocess.Popen(
+            [ARGS.chromium, "--headless", "--no-sandbox", "--disable-gpu", "--remote-debugging-pipe",
+             "--user-data-dir=" + self.profile.name], pass_fds=(3, 4), preexec_fn=at_3_and_4,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(commands)
+        os.close(answers)
+        self.pending, self.last, self.session = b"", 0, None
+        url = pathlib.Path(path).as_uri()
+        target = self.call("Target.createTarget", url="about:blank")["targetId"]
+        self.session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+        if not scripts:
+            self.call("Emulation.setScriptExecutionDisabled", value=True)
+        self.call("Page.navigate", url=url)
+        # Loaded: the page (not the blank one a new tab starts with), and its script run.
+        deadline = time.monotonic() + timeout
+        while not self.run("location.href === %s && document.readyState === 'complete'"
+                           % json.dumps(url)):
+            assert time.monotonic() < deadline, "the page did not load within %d s" % timeout
+            time.sleep(0.2)
+
+    def call(self, method, **params):
+        self.last += 1
+        message = {"id": self.last, "method": method, "params": params}
+        if not method.startswith(("Target.", "Browser.")):
+            message["sessionId"] = self.session
+        os.write(self.commands, json.dumps(message).encode() + b"\0")
+        while True:
+            while b"\0" not in self.pending:
+                chunk = os.read(self.answers, 1 << 16)
+                assert chunk, "Chromium went away"
+                self.pending += chunk
+            line, self.pending = self.pending.split(b"\0", 1)
+            answer = json.loads(line)
+            if answer.get("id") == self.last:
+                assert "error" not in answer, answer
+                return answer["result"]
+
+    def run(self, expression):
+        """The value of a script run in the page (by the test: also with the page's own
+        scripts off)."""
+        result = self.call("Runtime.evaluate", expression=expression, returnByValue=True)
+        assert "exceptionDetails" not in result, result
+        return result["result"].get("value")
+
+    def table(self, index, action=""):
+        """After action (script with `bar` the table's controls): the table's status line and
+        the first cell of each row shown."""
+        return self.run("""(function () {
+            var table = document.querySelectorAll("table.data")[%d];
+            var bar = table.closest("section").querySelector(".bar");
+            function type(words) {
+              var box = bar.querySelector("input");
+              box.value = words;
+              box.dispatchEvent(new Event("input"));
+            }
+            function next() { bar.querySelectorAll("button")[1].click(); }
+            %s;
+            return [bar.querySelector("span").textContent,
+                    Array.prototype.map.call(table.querySelectorAll("tr.on"),
+                                             function (row) { return row.cells[0].textContent; })];
+          })()""" % (index, action))
+
+    def visible_rows(self):
+        return self.run("""Array.prototype.filter.call(
+            document.querySelectorAll("table.data tbody tr"),
+            function (row) { return row.getClientRects().length > 0; }).length""")
+
+    def close(self):
+        self.call("Browser.close")
+        self.browser.wait(timeout=60)
+        os.close(self.commands)
+        os.close(self.answers)
+        self.profile.cleanup()
+
+
+class HtmlTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.pages = {}
+        for name, db in Fixtures.databases().items():
+            path = os.path.join(Fixtures.dir(), name + ".html")
+            code, _, err = rbs("export", db, "-f", "html", "-o", path)
+            assert code == 0, err
+            cls.pages[name] = (db, path)
+
+    def test_dom_holds_every_row(self):
+        for name, (db, path) in self.pages.items():
+            with self.subTest(db=name):
+                tables = exported_json(db, str)
+                types = column_types(db)
+                dom = Table()
+                dom.feed(chromium("--dump-dom", pathlib.Path(path).as_uri()))
+                self.assertIs(dom.tables.pop(), dom.contents)
+                # Per table: its name, its columns with kind and width, rows stored and read.
+                self.assertEqual([r[:4] for r in dom.contents["rows"]],
+                                 [[t, "".join("%s %s, %d" % c for c in columns), str(len(rows)),
+                                   str(len(rows))]
+                                  for (t, rows), columns in zip(tables.items(), types)])
+                self.assertEqual(dom.title, os.path.basename(db))  # no value's script ran
+                self.assertEqual(dom.scripts, 1)                   # no value became markup
+                self.assertEqual([t["name"] for t in dom.tables], list(tables))
+                for t, (table, rows), columns in zip(dom.tables, tables.items(), types):
+                    self.assertEqual(t["on"], min(len(rows), 200), table)  # the script paged it
+                    self.assertEqual(t["head"], [c[0] for c in columns], table)
+                    self.assertEqual(t["rows"], [[shown(v) for v in row.values()] for row in rows],
+                                     table)
+
+    def test_valid_html5_and_self_contained(self):
+        try:
+            import html5lib
+        except ImportError:
+            self.skipTest("html5lib (Debian's python3-html5lib) is not installed")
+        for name, (_, path) in self.pages.items():
+            with self.subTest(db=name):
+                with open(path, "rb") as f:
+                    document = f.read()
+                # A strict parser raises on any parse error of the HTML standard.
+                html5lib.HTMLParser(strict=True).parse(document)
+                self.assertIn(b'<meta charset="utf-8">', document)
+                self.assertIsNone(re.search(rb"<link|<img|<iframe|\ssrc=|url\(", document))
+
+    def test_filter_box_and_pages(self):
+        page = Page(self.pages["sample"][1], 60)
+        try:
+            self.assertEqual(page.table(0), ["rows 1\u20136 of 6",
+                                             ["1001", "1002", "1004", "1005", "1006", "1008"]])
+            for words, status, shown in (
+                    ("M\u00dcLLER", "rows 1\u20131 of 1 matching (6 in all)", ["1001"]),
+                    ("\u00e9", "rows 1\u20132 of 2 matching (6 in all)", ["1002", "1004"]),
+                    ("1001hans", "rows 0\u20130 of 0 matching (6 in all)", []),  # two cells
+                    ("", "rows 1\u20136 of 6", ["1001", "1002", "1004", "1005", "1006", "1008"])):
+                with self.subTest(words=words):
+                    self.assertEqual(page.table(0, "type(%s)" % json.dumps(words)), [status, shown])
+        finally:
+            page.close()
+
+    def test_every_row_shown_with_scripts_off(self):
+        work = tempfile.mkdtemp(prefix="rbs-noscript-")
+        subprocess.run([*ARGS.emulator, ARGS.mkdb, "bench", work, "--rows", "1000"], check=True,
+                       capture_output=True)
+        page = os.path.join(work, "page.html")
+        code, _, err = rbs("export", os.path.join(work, "BENCH"), "-f", "html", "-o", page)
+        self.assertEqual(code, 0, err)
+        for scripts, controls, visible in ((True, 1, 200), (False, 0, 1000)):
+            with self.subTest(scripts=scripts):
+                browser = Page(page, 120, scripts=scripts)
+                try:
+                    self.assertEqual(browser.run('document.querySelectorAll(".bar").length'),
+                                     controls)
+                    self.assertEqual(browser.visible_rows(), visible)
+                finally:
+                    browser.close()
+        shutil.rmtree(work)
+
+    def test_standard_output_takes_the_document(self):
+        db, path = self.pages["sample"]
+        code, out, err = rbs("export", db, "-f", "html")
+        self.assertEqual(code, 0, err)
+        with open(path, "rb") as f:
+            self.assertEqual(out, f.read())
+
+    def test_screenshot(self):
+        os.makedirs(ARGS.artifacts, exist_ok=True)
+        shot = os.path.join(ARGS.artifacts, "sample.png")
+        if os.path.exists(shot):
+            os.remove(shot)
+        chromium("--window-size=1280,1600", "--screenshot=" + shot,
+                 pathlib.Path(self.pages["sample"][1]).as_uri())
+        with open(shot, "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+        print("screenshot:", shot, file=sys.stderr)
+
+    def test_big_table_is_paged(self):
+        work = tempfile.mkdtemp(prefix="rbs-bigpage-")
+        subprocess.run([*ARGS.emulator, ARGS.mkdb, "bench", work, "--rows", "65534"], check=True,
+                       capture_output=True)
+        page = os.path.join(work, "big.html")
+        code, _, err = rbs("export", os.path.join(work, "BENCH"), "-f", "html", "-o", page)
+        self.assertEqual(code, 0, err)
+        dom = Table()
+        dom.feed(chromium("--dump-dom", pathlib.Path(page).as_uri(), timeout=BIG_PAGE_SECONDS))
+        table, contents = dom.tables
+        self.assertEqual(contents["rows"][0][2:4], ["65,534", "65,534"])
+        self.assertEqual(len(table["rows"]), 65534)
+        self.assertEqual(table["on"], 200)
+        chromium("--window-size=1280,1000",
+                 "--screenshot=" + os.path.join(ARGS.artifacts, "big-table.png"),
+                 pathlib.Path(page).as_uri(), timeout=BIG_PAGE_SECONDS)
+        # Paged and filtered by its script, in the browser.
+        (rows,) = exported_json(os.path.join(work, "BENCH"), str).values()
+        ids = [row["ID"] for row in rows]
+        word = "m\u00fcnchen"
+        matching = [row["ID"] for row in rows if any(word in shown(v).lower() for v in row.values())]
+        self.assertGreater(len(matching), 200)
+        browser = Page(page, BIG_PAGE_SECONDS)
+        try:
+            self.assertEqual(browser.visible_rows(), 200)
+            self.assertEqual(browser.table(0, "next()"), ["rows 201\u2013400 of 65,534", ids[200:400]])
+            self.assertEqual(browser.table(0, "type(%s)" % json.dumps(word)),
+                             ["rows 1\u2013200 of {:,} matching (65,534 in all)".format(len(matching)),
+                              matching[:200]])
+        finally:
+            browser.close()
+        shutil.rmtree(work)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("format", choices=["xlsx", "html"])
+    parser.add_argument("--rbs", required=True)
+    parser.add_argument("--officedb", required=True)
+    parser.add_argument("--mkdb", required=True)
+    parser.add_argument("--sample", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--xlsx", type=int, default=1)
+    parser.add_argument("--long-sheet")
+    parser.add_argument("--emulator", default="")
+    ARGS = parser.parse_args()
+    ARGS.emulator = ARGS.emulator.split(";") if ARGS.emulator else []
+    ARGS.chromium = shutil.which("chromium")
+    case = {"xlsx": XlsxTest, "html": HtmlTest}[ARGS.format]
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(case)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if Fixtures._dir:
+        shutil.rmtree(Fixtures._dir, ignore_errors=True)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// write_long_sheet.cpp - a table longer than a worksheet, at a size a test can read back: the
+// xlsx writer with worksheets of 3 rows writes a table of 7 rows into FILE, and reports on
+// stderr as the command does. A real table would need 1,048,576 rows.
+//
+//   rbs_long_sheet FILE
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include "cells.h"
+#include "common.h"
+#include "xlsx_writer.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: rbs_long_sheet FILE\n", stderr);
+        return 2;
+    }
+    try {
+        const rbs::Codepage codepage;
+        const rbscli::ValueOptions options;
+        rbscli::Diagnostics diagnostics(codepage);
+        rbscli::Cells cells(codepage, options, diagnostics, false);
+        rbs::Section section;
+        section.name = "LONG";
+        section.columns.push_back({"N", rbs::ColumnType::Integer, 10, true, {}});
+        auto writer = rbscli::makeXlsxWriter(cells, diagnostics, argv[1], argv[1], 3);
+        writer->begin({"LONG", {"N"}, &section});
+        std::vector<rbs::Value> values(1);
+        values[0].kind = rbs::Kind::Integer;
+        for (int n = 1; n <= 7; ++n) {
+            values[0].integer = n;
+            writer->row(rbs::Record{&section, static_cast<uint64_t>(n - 1), 0, values});
+        }
+        writer->end();
+        writer->finish();
+        diagnostics.summary();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "rbs_long_sheet: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
