@@ -20,6 +20,7 @@
 #include "database.h"
 #include "error.h"
 #include "host/temp_dir.h"
+#include "names.h"
 #include "posix_block_file.h"
 #include "rbs_writer.h"
 #include "routines.h"
@@ -51,6 +52,41 @@ std::string sibling(BlockFile parent, const std::string& name) {
     const std::string path = rbs::blockFilePath(out);
     out->close(out);
     return path;
+}
+
+// ---- Path rules ---------------------------------------------------------------------------
+
+// A path's folder and name on this system: on Windows '\' and a drive letter count too.
+TEST(Names, PathsSplitIntoFolderAndName) {
+    const struct {
+        const char* path;
+        const char* folder;
+        const char* name;
+        const char* beside;  // besidePath(path, "X")
+    } cases[] = {
+        {"SALES2.RBF", ".", "SALES2.RBF", "X"},
+        {"db/SALES2.RBF", "db", "SALES2.RBF", "db/X"},
+        {"/SALES2.RBF", "/", "SALES2.RBF", "/X"},
+        {"/a/b/", "/a/b", "", "/a/b/X"},
+#ifdef _WIN32
+        {"db\\SALES2.RBF", "db", "SALES2.RBF", "db\\X"},
+        {"C:\\SALES2.RBF", "C:\\", "SALES2.RBF", "C:\\X"},
+        {"C:SALES2.RBF", "C:", "SALES2.RBF", "C:X"},
+        {"C:\\db/x\\SALES2.RBF", "C:\\db/x", "SALES2.RBF", "C:\\db/x\\X"},
+        {"\\\\server\\share\\S2.RBF", "\\\\server\\share", "S2.RBF", "\\\\server\\share\\X"},
+#else
+        {"db\\SALES2.RBF", ".", "db\\SALES2.RBF", "X"},
+        {"C:SALES2.RBF", ".", "C:SALES2.RBF", "X"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const rbs::PathParts parts = rbs::splitPath(c.path);
+        EXPECT_EQ(parts.folder, c.folder);
+        EXPECT_EQ(parts.name, c.name);
+        EXPECT_EQ(rbs::baseName(c.path), c.name);
+        EXPECT_EQ(rbs::besidePath(c.path, "X"), c.beside);
+    }
 }
 
 TEST(PosixBlockFile, SiblingTakesTheExactNameElseTheOneMatchIgnoringCase) {
