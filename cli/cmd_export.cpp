@@ -4,11 +4,14 @@
 // Without -o the export is one stream to stdout (taking one table or all, as the format's
 // entry says); with -o, each table goes to DIR/NAME.EXT, or the whole export to the one file
 // -o names, as the entry says. Outputs appear only when the whole export has succeeded
-// (output.h).
+// (output.h). exportDatabase is that export of one database; a run over many (folders, -r)
+// goes through it once per database (archive.h).
 
 #include <CLI/CLI.hpp>
 
+#include "archive.h"
 #include "commands.h"
+#include "export.h"
 #include "formats.h"
 #include "options.h"
 #include "output.h"
@@ -20,19 +23,6 @@
 namespace rbscli {
 
 namespace {
-
-struct ExportOptions {
-    DbOptions db;
-    std::vector<std::string> tables;
-    std::string format;
-    std::string output;
-    bool force = false;
-    FormatSettings settings;
-    const CLI::App* command = nullptr;  // to ask which options were given
-    ValueOptions values;
-    std::string dates = "iso";
-    bool quiet = false;
-};
 
 class ExportVisitor final : public rbs::Visitor {
 public:
@@ -60,21 +50,27 @@ public:
         table_ = TableOut{tableNames_.take(codepage_.toUtf8(section.name)),
                           columnNames(section, codepage_), &section};
         if (!directory_.empty()) {
-            const std::string target = directory_ + "/" + files_.take(table_.name, extension_);
+            file_ = files_.take(table_.name, extension_);
+            const std::string target = directory_ + "/" + file_;
             outputs_.reserve(target);
             sink_ = &outputs_.open(target);
             writer_.use(*sink_);
         }
         progress_.label(table_.name);
         writer_.begin(table_);
+        tables_.push_back(ExportedTable{table_.name, section.storedRows, 0, file_});
         return Next::Go;
     }
 
     Next record(const rbs::Record& record) override {
         writer_.row(record);
+        ++tables_.back().rowsWritten;
         if ((++count_ & 1023) == 0) checkInterrupted();
         return Next::Go;
     }
+
+    // What was written of each table, in the order written.
+    std::vector<ExportedTable>& tables() { return tables_; }
 
     void sectionEnd(const rbs::Section&) override {
         writer_.end();
@@ -92,24 +88,28 @@ private:
     UniqueNames tableNames_;
     FileNames files_;
     TableOut table_;
+    std::string file_;  // of table_, in directory_
+    std::vector<ExportedTable> tables_;
     Sink* sink_ = nullptr;
     int left_ = -1;  // sections still to read; -1: all
     uint64_t count_ = 0;
 };
 
-void run(ExportOptions& o) {
-    settleValueOptions(o.values, o.dates);
-    const Format& format = findFormat(o.format);
-    settleFormatOptions(*o.command, format, !o.output.empty(), o.settings);
-    const bool toStdout = o.output.empty();
+}  // namespace
+
+ExportResult exportDatabase(const ExportOptions& o, const Format& format, const std::string& db,
+                            const std::string& output, bool overwrite, bool quiet) {
+    const bool toStdout = output.empty();
     const bool oneTableStream = toStdout && format.toStdout == Format::Stdout::OneTable;
 
     const rbs::Codepage codepage(o.db.encoding);
     Diagnostics diagnostics(codepage);
     Cells cells(codepage, o.values, diagnostics, format.nonFiniteAsText);
-    auto reader = openReader(o.db);
+    DbOptions dbOptions = o.db;
+    dbOptions.db = db;
+    auto reader = openReader(dbOptions);
     // Not over records that go to the same terminal.
-    Progress progress(*reader, o.quiet || (toStdout && platform::isTerminal(1)));
+    Progress progress(*reader, quiet || (toStdout && platform::isTerminal(1)));
 
     std::vector<TableEntry> tables;
     std::vector<const TableEntry*> chosen;
@@ -123,7 +123,7 @@ void run(ExportOptions& o) {
         if (o.tables.empty()) {
             for (const auto& t : tables) chosen.push_back(&t);
         } else {
-            chosen = selectTables(tables, o.tables, codepage, o.db.db);
+            chosen = selectTables(tables, o.tables, codepage, db);
         }
         if (oneTableStream && chosen.size() != 1) {
             std::string names;
@@ -134,25 +134,25 @@ void run(ExportOptions& o) {
         }
     }
 
-    OutputSet outputs(o.force);
+    OutputSet outputs(overwrite);
     using Output = Format::Output;
     std::string file;
     if (!toStdout && format.output == Output::OwnFile) {
-        outputs.reserve(o.output);
-        file = outputs.temporary(o.output);
+        outputs.reserve(output);
+        file = outputs.temporary(output);
     }
     const std::unique_ptr<Writer> writer =
-        format.make(WriterSetup{cells, diagnostics, o.db.db, o.settings, toStdout, file, o.output});
+        format.make(WriterSetup{cells, diagnostics, db, o.settings, toStdout, file, output});
     std::string directory;
     Sink* stream = nullptr;  // the one file of Output::OneStream
     if (toStdout) {
         writer->use(standardOutput());
     } else if (format.output == Output::PerTable) {
-        outputs.makeDirectory(o.output);
-        directory = o.output;
+        outputs.makeDirectory(output);
+        directory = output;
     } else if (format.output == Output::OneStream) {
-        outputs.reserve(o.output);
-        stream = &outputs.open(o.output);
+        outputs.reserve(output);
+        stream = &outputs.open(output);
         writer->use(*stream);
     }
 
@@ -172,7 +172,21 @@ void run(ExportOptions& o) {
     if (stream != nullptr) outputs.close(*stream);
     outputs.commit();
     progress.done();
-    diagnostics.summary();
+    return ExportResult{std::move(visitor.tables()), diagnostics.lines()};
+}
+
+namespace {
+
+void run(ExportOptions& o) {
+    settleValueOptions(o.values, o.dates);
+    const Format& format = findFormat(o.format);
+    settleFormatOptions(*o.command, format, !o.output.empty(), o.settings);
+    if (const auto paths = archivePaths(o.db.db, o.tables, o.archive); !paths.empty()) {
+        exportArchive(o, format, paths);
+        return;
+    }
+    const ExportResult result = exportDatabase(o, format, o.db.db, o.output, o.force, o.quiet);
+    for (const std::string& line : result.reports) std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace
@@ -187,12 +201,15 @@ void addExportCommand(CLI::App& app) {
     auto [command, options] = addCommand(app, "export", "write tables as " + names + missing, run);
     options->command = command;
     addDbOptions(*command, options->db);
-    command->add_option("TABLE", options->tables, "only these tables, in this order (default: all)");
+    command->add_option("TABLE", options->tables,
+                        "only these tables, in this order (default: all); or more databases "
+                        "and folders, for a run over many (man rbs: MANY DATABASES)");
     addFormatOptions(*command, options->format, options->settings);
     command->add_option("-o,--output", options->output, outputHelp());
     command->add_flag("--force", options->force, "replace outputs that exist");
     addValueOptions(*command, options->values, options->dates);
     addQuietOption(*command, options->quiet);
+    addArchiveOptions(*command, options->archive);
 }
 
 }  // namespace rbscli

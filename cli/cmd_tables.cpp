@@ -1,6 +1,8 @@
-// cmd_tables.cpp - rbs tables: the user tables, one name a line, or as JSON for scripts.
+// cmd_tables.cpp - rbs tables: the user tables, one name a line, or as JSON for scripts;
+// over many databases (archive.h), each with its tables, rows and damage.
 #include <CLI/CLI.hpp>
 
+#include "archive.h"
 #include "commands.h"
 #include "options.h"
 #include "output.h"
@@ -14,11 +16,17 @@ namespace {
 
 struct TablesOptions {
     DbOptions db;
+    std::vector<std::string> more;  // further databases and folders
     bool json = false;
     bool quiet = false;
+    ArchiveOptions archive;
 };
 
 void run(TablesOptions& o) {
+    if (const auto paths = archivePaths(o.db.db, o.more, o.archive); !paths.empty()) {
+        listArchive(o.db, paths, o.archive, o.json);
+        return;
+    }
     const rbs::Codepage codepage(o.db.encoding);
     auto reader = openReader(o.db);
     std::vector<TableEntry> tables;
@@ -60,9 +68,13 @@ void addTablesCommand(CLI::App& app) {
     auto [command, options] =
         addCommand(app, "tables", "list the user tables, one name a line", run);
     addDbOptions(*command, options->db);
+    command->add_option("MORE", options->more,
+                        "more databases and folders, for a run over many (man rbs: MANY DATABASES)");
     command->add_flag("--json", options->json,
-                      "tables with their row counts and columns (name, type, width) as JSON");
+                      "tables with their row counts and columns (name, type, width) as JSON; "
+                      "over many databases, each with its tables, rows and damage");
     addQuietOption(*command, options->quiet);
+    addArchiveOptions(*command, options->archive);
 }
 
 }  // namespace rbscli

@@ -13,6 +13,7 @@ void addTablesCommand(CLI::App& app);
 void addSchemaCommand(CLI::App& app);
 void addShowCommand(CLI::App& app);
 void addExportCommand(CLI::App& app);
+void addQueryCommand(CLI::App& app);
 void addTraceCommand(CLI::App& app);
 
 }  // namespace rbscli

@@ -3,6 +3,22 @@
 
 namespace rbscli {
 
+Exit exitFor(rbs::Error::Kind kind) {
+    switch (kind) {
+        case rbs::Error::Kind::NoSuchFile: return kExitNoSuchFile;
+        case rbs::Error::Kind::NotDatabase: return kExitNotDatabase;
+        case rbs::Error::Kind::NoStructure: return kExitNoStructure;
+        case rbs::Error::Kind::Unreadable: return kExitUnreadable;
+        case rbs::Error::Kind::NameTooLong: return kExitUsage;
+        case rbs::Error::Kind::FilterMissing: return kExitNoFilter;
+        case rbs::Error::Kind::BadEncoding: return kExitUsage;
+        case rbs::Error::Kind::OutOfMemory: return kExitInternal;
+        case rbs::Error::Kind::Ambiguous: return kExitUsage;
+        case rbs::Error::Kind::NoSuchTable: return kExitNoSuchTable;
+    }
+    return kExitInternal;
+}
+
 const char* const kExitCodeHelp =
     "Exit codes:\n"
     "    0  success (also when the reader of the output closes the pipe)\n"
@@ -16,6 +32,8 @@ const char* const kExitCodeHelp =
     "    8  output cannot be written\n"
     "    9  no such table\n"
     "   10  the filter library cannot be loaded\n"
+    "   11  done, with damage (each damaged table or incomplete database named on stderr)\n"
+    "   12  of many databases, some failed (each named on stderr); the others were done\n"
     "  130  interrupted\n";
 
 }  // namespace rbscli

@@ -13,6 +13,9 @@
 //    8  an output cannot be written
 //    9  no such table in the database
 //   10  the filter library cannot be loaded
+//   11  done, with damage: what is in the files was written, and each damaged table (or
+//       incomplete database of a run over many) named
+//   12  of many databases, some could not be read or written; the others were
 //  130  interrupted
 #ifndef RBS_CLI_COMMON_H
 #define RBS_CLI_COMMON_H
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "data_file.h"
+#include "error.h"
 
 namespace rbscli {
 
@@ -38,8 +42,13 @@ enum Exit : int {
     kExitOutputFailed = 8,
     kExitNoSuchTable = 9,
     kExitNoFilter = 10,
+    kExitDamaged = 11,
+    kExitSomeFailed = 12,
     kExitInterrupted = 130,
 };
+
+// The exit code of a toolkit failure.
+Exit exitFor(rbs::Error::Kind kind);
 
 // The exit-code table above, for --help.
 extern const char* const kExitCodeHelp;

@@ -52,12 +52,14 @@ const Format kFormats[] = {
                                                            : Existing::Fail);
          }},
     {.name = "sqlite",
+     .extension = ".sqlite",
      .output = Format::Output::OwnFile,
      .toStdout = Stdout::None,
      .library = "SQLite",
      .built = haveSqlite,
      .make = [](const WriterSetup& s) { return makeSqliteWriter(s.cells, s.file, s.target); }},
     {.name = "xlsx",
+     .extension = ".xlsx",
      .output = Format::Output::OwnFile,
      .toStdout = Stdout::None,
      .library = "libxlsxwriter",
@@ -67,8 +69,10 @@ const Format kFormats[] = {
              return makeXlsxWriter(s.cells, s.diagnostics, s.file, s.target);
          }},
     {.name = "html",
+     .extension = ".html",
      .output = Format::Output::OneStream,
      .toStdout = Stdout::AllTables,
+     .indexPage = true,
      .make =
          [](const WriterSetup& s) {
              return makeHtmlWriter(s.cells, s.diagnostics, rbs::baseName(s.database));

@@ -67,11 +67,14 @@ struct Format {
     enum class Output { PerTable, OneStream, OwnFile };
 
     const char* name = nullptr;       // the word --format takes
-    const char* extension = nullptr;  // of the files of Output::PerTable: ".csv"
+    const char* extension = nullptr;  // of the files of Output::PerTable: ".csv"; of the
+                                      // file of each database of a run over many (archive.h)
     Output output = Output::PerTable;
     Stdout toStdout = Stdout::None;
     unsigned options = 0;           // the FormatOption bits that apply
     bool nonFiniteAsText = false;   // a real that is not finite as nan/inf, not null
+    bool indexPage = false;         // a run over many databases links its files from an
+                                    // index page, OUT/index.html (archive.h)
     const char* library = nullptr;  // what the writer is built on when a build may lack it,
                                     // for the message of a build without it
     bool (*built)() = nullptr;      // whether this build has the writer (nullptr: always)

@@ -19,22 +19,6 @@ namespace rbscli {
 
 namespace {
 
-Exit exit_for(rbs::Error::Kind kind) {
-    switch (kind) {
-        case rbs::Error::Kind::NoSuchFile: return kExitNoSuchFile;
-        case rbs::Error::Kind::NotDatabase: return kExitNotDatabase;
-        case rbs::Error::Kind::NoStructure: return kExitNoStructure;
-        case rbs::Error::Kind::Unreadable: return kExitUnreadable;
-        case rbs::Error::Kind::NameTooLong: return kExitUsage;
-        case rbs::Error::Kind::FilterMissing: return kExitNoFilter;
-        case rbs::Error::Kind::BadEncoding: return kExitUsage;
-        case rbs::Error::Kind::OutOfMemory: return kExitInternal;
-        case rbs::Error::Kind::Ambiguous: return kExitUsage;
-        case rbs::Error::Kind::NoSuchTable: return kExitNoSuchTable;
-    }
-    return kExitInternal;
-}
-
 int fail(Exit code, const std::string& message) {
     std::fflush(stdout);
     std::fprintf(stderr, "rbs: %s\n", message.c_str());
@@ -59,6 +43,7 @@ int main(int argc, char** argv) {
     addSchemaCommand(app);
     addShowCommand(app);
     addExportCommand(app);
+    addQueryCommand(app);
     addTraceCommand(app);
     for (CLI::App* sub : app.get_subcommands({})) sub->footer(kExitCodeHelp);
     try {
@@ -77,7 +62,7 @@ int main(int argc, char** argv) {
     } catch (const Failure& e) {
         return fail(e.code, e.what());
     } catch (const rbs::Error& e) {
-        return fail(exit_for(e.kind()), e.what());
+        return fail(exitFor(e.kind()), e.what());
     } catch (const std::exception& e) {
         return fail(kExitInternal, std::string("internal error: ") + e.what());
     }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -19,9 +20,12 @@ namespace rbscli {
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// Set from a signal handler and read by every worker thread of a run: a lock-free atomic is
+// both async-signal-safe and free of data races.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-void on_signal(int) { g_interrupted = 1; }
+void on_signal(int) { g_interrupted.store(true); }
 
 std::string reason(int error) { return std::strerror(error); }
 
@@ -33,8 +37,10 @@ std::string base_of(const std::string& path) { return rbs::baseName(path); }
 
 void installSignalHandlers() { platform::prepareProcess(&on_signal); }
 
+bool interrupted() { return g_interrupted.load(); }
+
 void checkInterrupted() {
-    if (g_interrupted) throw Failure(kExitInterrupted, "interrupted");
+    if (g_interrupted.load()) throw Failure(kExitInterrupted, "interrupted");
 }
 
 void Sink::flush() {

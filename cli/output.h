@@ -24,6 +24,8 @@
 namespace rbscli {
 
 void installSignalHandlers();
+// Whether a signal has come.
+bool interrupted();
 // Throws Failure (kExitInterrupted) once a signal has come.
 void checkInterrupted();
 

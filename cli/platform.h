@@ -10,6 +10,7 @@
 #define RBS_CLI_PLATFORM_H
 
 #include <cstddef>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ bool isTerminal(int fd);
 // Writes at most size bytes to fd: how many, or -1 with errno set (EPIPE when the reader of
 // a pipe has gone, EINTR for an interrupted write).
 std::ptrdiff_t writeSome(int fd, const char* data, std::size_t size);
+
+// The calendar time of t in UTC (gmtime_r; gmtime_s on Windows).
+std::tm utcCalendar(std::time_t t);
 
 enum class PathKind { Missing, Directory, Other };
 // What path names, not following a last symbolic link.

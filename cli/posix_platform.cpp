@@ -28,6 +28,12 @@ std::ptrdiff_t writeSome(int fd, const char* data, std::size_t size) {
     return static_cast<std::ptrdiff_t>(::write(fd, data, size));
 }
 
+std::tm utcCalendar(std::time_t t) {
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    return tm;
+}
+
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }
 
 PathKind pathKind(const std::string& path) {

@@ -18,22 +18,58 @@ Progress::~Progress() {
     done();
 }
 
+namespace {
+
+constexpr int kWidth = 30;
+
+// "[#####.....]" for permille of kWidth.
+std::string bar(uint64_t permille) {
+    std::string text(kWidth, '.');
+    for (int i = 0; i < kWidth; ++i)
+        if (static_cast<uint64_t>(i) * 1000 < permille * kWidth) text[static_cast<std::size_t>(i)] = '#';
+    return "[" + text + "]";
+}
+
+}  // namespace
+
 void Progress::draw(uint32_t position) {
     const auto now = std::chrono::steady_clock::now();
     if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
     drawn_ = true;
-    constexpr int kWidth = 30;
     const uint64_t permille = position >= size_ ? 1000 : uint64_t{position} * 1000 / size_;
-    char bar[kWidth + 1];
-    for (int i = 0; i < kWidth; ++i) bar[i] = static_cast<uint64_t>(i) * 1000 < permille * kWidth ? '#' : '.';
-    bar[kWidth] = '\0';
-    std::fprintf(stderr, "\r[%s] %3d%% %.40s\033[K", bar, static_cast<int>(permille / 10),
-                 label_.c_str());
+    std::fprintf(stderr, "\r%s %3d%% %.40s\033[K", bar(permille).c_str(),
+                 static_cast<int>(permille / 10), label_.c_str());
     std::fflush(stderr);
 }
 
 void Progress::done() {
+    if (!drawn_) return;
+    drawn_ = false;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+}
+
+RunProgress::RunProgress(std::size_t databases, uint64_t bytes, bool quiet)
+    : on_(!quiet && platform::isTerminal(2)), databases_(databases), bytes_(bytes) {}
+
+void RunProgress::update(std::size_t databasesDone, uint64_t bytesDone) {
+    if (!on_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    drawn_ = true;
+    const uint64_t permille =
+        bytes_ == 0 ? (databases_ == 0 ? 1000 : databasesDone * 1000 / databases_)
+                    : (bytesDone >= bytes_ ? 1000 : bytesDone * 1000 / bytes_);
+    std::fprintf(stderr, "\r%s %3d%% %zu/%zu databases, %llu/%llu MB\033[K", bar(permille).c_str(),
+                 static_cast<int>(permille / 10), databasesDone, databases_,
+                 static_cast<unsigned long long>(bytesDone >> 20),
+                 static_cast<unsigned long long>(bytes_ >> 20));
+    std::fflush(stderr);
+}
+
+void RunProgress::clear() {
     if (!drawn_) return;
     drawn_ = false;
     std::fputs("\r\033[K", stderr);

@@ -1,11 +1,12 @@
-// progress.h - a progress bar on stderr for long reads: the position in the data file
-// against its size. Drawn only when stderr is a terminal and --quiet was not given, at most
+// progress.h - progress bars on stderr for long reads: the position in the data file
+// against its size, or a run's databases and bytes done. Drawn only when stderr is a terminal and --quiet was not given, at most
 // ten times a second; done() clears the line.
 #ifndef RBS_CLI_PROGRESS_H
 #define RBS_CLI_PROGRESS_H
 
 #include <chrono>
 #include <cstdint>
+#include <cstddef>
 #include <string>
 
 namespace rbs {
@@ -28,6 +29,23 @@ private:
     bool drawn_ = false;
     uint64_t size_ = 0;
     std::string label_;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+// The one bar of a run over many databases: databases and bytes (of their data files) done
+// of the total. Drawn as Progress is; clear() before a line goes to stderr under it.
+class RunProgress {
+public:
+    RunProgress(std::size_t databases, uint64_t bytes, bool quiet);
+    ~RunProgress() { clear(); }
+    void update(std::size_t databasesDone, uint64_t bytesDone);
+    void clear();
+
+private:
+    bool on_ = false;
+    bool drawn_ = false;
+    std::size_t databases_ = 0;
+    uint64_t bytes_ = 0;
     std::chrono::steady_clock::time_point last_{};
 };
 

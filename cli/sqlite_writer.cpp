@@ -2,11 +2,10 @@
 #include "sqlite_writer.h"
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "common.h"
-#include "values.h"
+#include "sqlite_value.h"
 
 #if RBS_WITH_SQLITE
 #include <sqlite3.h>
@@ -83,44 +82,11 @@ public:
     }
 
 private:
-    // A rendered cell waiting for its INSERT; text cells lie in text_.
-    struct Pending {
-        enum How : uint8_t { Null, Integer, Real, Text } how = Null;
-        int64_t integer = 0;
-        double real = 0;
-        std::size_t offset = 0, size = 0;
-    };
-
-    // Integers and finite reals are bound as the numbers they are (a real as the double its
-    // shortest text stands for, as the text formats read it); every other cell as its
-    // rendered text (or null), which stays in text_ until the row's statement has run.
+    // A rendered cell waiting for its INSERT (its text in text_ until the row's statement
+    // has run).
+    using Pending = rbs::SqliteValue;
     Pending pend(const rbs::Record& record, std::size_t column) {
-        const rbs::Value& v = record.values[column];
-        Pending cell;
-        if (v.kind == rbs::Kind::Integer) {
-            cell.how = Pending::Integer;
-            cell.integer = v.integer;
-            return cell;
-        }
-        if ((v.kind == rbs::Kind::Real && std::isfinite(v.real)) ||
-            (v.kind == rbs::Kind::Double && std::isfinite(v.real8))) {
-            cell.how = Pending::Real;
-            cell.real = v.kind == rbs::Kind::Real ? rbs::realAsDouble(v.real) : v.real8;
-            return cell;
-        }
-        cell.offset = text_.size();
-        const CellKind kind = cells_.render(record, column, text_);
-        cell.size = text_.size() - cell.offset;
-        if (kind == CellKind::Null) {
-            cell.how = Pending::Null;
-        } else if (kind == CellKind::Number && v.kind == rbs::Kind::Date) {  // a day number
-            cell.how = Pending::Integer;
-            cell.integer = v.integer;
-            text_.resize(cell.offset);
-        } else {
-            cell.how = Pending::Text;
-        }
-        return cell;
+        return rbs::sqliteValue(cells_, record, column, text_);
     }
 
     sqlite3_stmt* prepare(const std::string& table, std::size_t rows) {

@@ -72,6 +72,12 @@ std::ptrdiff_t writeSome(int fd, const char* data, std::size_t size) {
     return static_cast<std::ptrdiff_t>(written);
 }
 
+std::tm utcCalendar(std::time_t t) {
+    std::tm tm{};
+    gmtime_s(&tm, &t);
+    return tm;
+}
+
 bool isTerminal(int fd) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     return handle != INVALID_HANDLE_VALUE && takes_escapes(handle);

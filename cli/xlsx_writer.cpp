@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "case_fold.h"
@@ -117,6 +118,11 @@ public:
     void end() override { endSheet(); }
 
     void finish() override {
+        // workbook_close stamps the document with gmtime(), whose result is one buffer for
+        // the whole process: the workbooks of a run over many databases, written side by
+        // side, close one at a time.
+        static std::mutex closing;
+        const std::lock_guard lock(closing);
         const lxw_error error = workbook_close(workbook_);
         workbook_ = nullptr;  // freed by workbook_close, whatever it returns
         check(error, "cannot write the workbook");

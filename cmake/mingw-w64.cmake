@@ -2,7 +2,7 @@
 # Cross build for 64-bit Windows with Debian's MinGW-w64; ctest runs every program under Wine.
 #
 #   cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-#     -DRBS_GTEST_FROM_SOURCE=ON -DRBS_BUILD_BENCH=OFF -DRBS_SQLITE=OFF -DRBS_XLSX=OFF
+#     -DRBS_GTEST_FROM_SOURCE=ON -DRBS_BUILD_BENCH=OFF -DRBS_SQLITE=OFF -DRBS_XLSX=OFF -DRBS_SHA256=OFF
 #
 # The compilers are the "posix" flavour (std::thread and std::mutex over winpthreads; the
 # "win32" one has neither). Every program and the filter's DLL link the C and C++ run times
@@ -30,23 +30,39 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# CLI11 is header-only: the build machine's headers serve, through a package of the build
-# tree's whose include folder holds them alone (Debian's package names /usr/include, which
-# is the build machine's C library).
-set(RBS_CLI11_PACKAGE ${CMAKE_BINARY_DIR}/cli11)
-if(NOT EXISTS ${RBS_CLI11_PACKAGE}/CLI11Config.cmake)
-  file(MAKE_DIRECTORY ${RBS_CLI11_PACKAGE}/include)
-  file(CREATE_LINK /usr/include/CLI ${RBS_CLI11_PACKAGE}/include/CLI SYMBOLIC)
-  file(WRITE ${RBS_CLI11_PACKAGE}/CLI11Config.cmake [=[
-# CLI11's headers for the Windows cross build (cmake/mingw-w64.cmake).
-if(NOT TARGET CLI11::CLI11)
-  add_library(CLI11::CLI11 INTERFACE IMPORTED)
-  set_target_properties(CLI11::CLI11 PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/include")
+# CLI11 and nlohmann's JSON are headers only: the build machine's headers serve, through a
+# package of the build tree's whose include folder holds them alone (Debian's packages name
+# /usr/include, which is the build machine's C library).
+#   rbs_header_package(PACKAGE TARGET VERSION FOLDER) makes PACKAGE (version VERSION) with the
+#   target TARGET over /usr/include/FOLDER, and points PACKAGE_DIR at it.
+function(rbs_header_package package target version folder)
+  set(dir ${CMAKE_BINARY_DIR}/header-packages/${package})
+  if(NOT EXISTS ${dir}/${package}Config.cmake)
+    file(MAKE_DIRECTORY ${dir}/include)
+    file(CREATE_LINK /usr/include/${folder} ${dir}/include/${folder} SYMBOLIC)
+    file(WRITE ${dir}/${package}Config.cmake "\
+# ${package}'s headers for the Windows cross build (cmake/mingw-w64.cmake).
+if(NOT TARGET ${target})
+  add_library(${target} INTERFACE IMPORTED)
+  set_target_properties(${target} PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES \"\${CMAKE_CURRENT_LIST_DIR}/include\")
 endif()
-]=])
+")
+    # Any version of the same major version is served.
+    string(REGEX MATCH "^[0-9]+" major ${version})
+    file(WRITE ${dir}/${package}ConfigVersion.cmake "\
+set(PACKAGE_VERSION ${version})
+if(NOT PACKAGE_FIND_VERSION OR PACKAGE_FIND_VERSION_MAJOR EQUAL ${major})
+  set(PACKAGE_VERSION_COMPATIBLE TRUE)
+else()
+  set(PACKAGE_VERSION_COMPATIBLE FALSE)
 endif()
-set(CLI11_DIR ${RBS_CLI11_PACKAGE})
+")
+  endif()
+  set(${package}_DIR ${dir} PARENT_SCOPE)
+endfunction()
+rbs_header_package(CLI11 CLI11::CLI11 2.1.2 CLI)
+rbs_header_package(nlohmann_json nlohmann_json::nlohmann_json 3.11.2 nlohmann)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

@@ -538,6 +538,26 @@ TEST_F(ReaderTest, APositionReadsOnFromTheSameRecordInAnyReader) {
     EXPECT_EQ(beta.front(), "BETA#0: 0");
 }
 
+TEST_F(ReaderTest, RecordsWithoutValuesAreTheSameRecordsAndPlaces) {
+    rbs::Reader reader(dir / "DB2.RBF");
+    ASSERT_NE(reader.nextSection(), nullptr);
+    reader.deliverValues(false);
+    for (int i = 0; i < 100; ++i) {
+        const rbs::Record* r = reader.nextRecord();
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->row, static_cast<uint64_t>(i));
+        for (const rbs::Value& v : r->values) ASSERT_EQ(v.kind, rbs::Kind::Null) << i;
+    }
+    const rbs::Position kept = reader.tell();
+    rbs::Reader other(dir / "DB2.RBF");
+    other.seek(kept);
+    const auto expected = pull_rest(other);
+    ASSERT_EQ(expected.front().substr(0, 10), "ALPHA#100:");
+    // On again, the records have their values, also past a table skipped meanwhile.
+    reader.deliverValues(true);
+    EXPECT_EQ(pull_rest(reader), expected);
+}
+
 TEST_F(ReaderTest, AVisitorsExceptionComesBackFromStream) {
     struct Throwing : rbs::Visitor {
         int seen = 0;

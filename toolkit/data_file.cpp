@@ -42,12 +42,10 @@ std::string resolveDataFile(const std::string& given) {
     if (!base.empty()) {
         for (const auto& entry : std::filesystem::directory_iterator(utf8Path(dir), ec)) {
             const std::string name = utf8Name(entry.path().filename());
-            if (name.size() != base.size() + 5 || name[base.size()] != '2' ||
-                name[base.size() + 1] != '.' || !isRegularFile(utf8Name(entry.path())))
+            if (name.size() != base.size() + 5 || siblingDigit(name) != '2' ||
+                !hasDatabaseExtension(name) || !isRegularFile(utf8Name(entry.path())))
                 continue;
-            const std::string ext = upperAscii(std::string_view(name).substr(base.size() + 2));
-            if (equalIgnoringAsciiCase(std::string_view(name).substr(0, base.size()), base) &&
-                (ext == "RBF" || ext == "RBS"))
+            if (equalIgnoringAsciiCase(std::string_view(name).substr(0, base.size()), base))
                 matches.push_back(name);
         }
     }

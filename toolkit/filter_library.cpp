@@ -33,11 +33,12 @@ std::vector<std::string> FilterLibrary::searchPaths() {
     std::vector<std::string> paths;
     if (const char* env = std::getenv("RBS_FILTER"); env != nullptr && *env != '\0')
         paths.emplace_back(env);
-    const std::string exeDir = system_library::executableDirectory();
-    if (!exeDir.empty()) {
-        paths.push_back(exeDir + "/" + kLibraryName);
-        paths.push_back(exeDir + "/../filter/" + kLibraryName);
-        paths.push_back(exeDir + "/" RBS_INSTALL_LIBDIR_RELATIVE "/" + kLibraryName);
+    for (const std::string& dir :
+         {system_library::moduleDirectory(), system_library::executableDirectory()}) {
+        if (dir.empty()) continue;
+        paths.push_back(dir + "/" + kLibraryName);
+        paths.push_back(dir + "/../filter/" + kLibraryName);
+        paths.push_back(dir + "/" RBS_INSTALL_LIBDIR_RELATIVE "/" + kLibraryName);
     }
     paths.push_back(RBS_INSTALL_LIBDIR_FULL "/" + std::string(kLibraryName));
     paths.emplace_back(kLibraryName);  // the dynamic linker's search

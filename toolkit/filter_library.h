@@ -10,11 +10,15 @@
 // Where the library is looked for, first hit wins:
 //   1. the path the host passes to load();
 //   2. the environment variable RBS_FILTER (a path to the .so);
-//   3. libvs_rbs.so in the running executable's directory;
-//   4. ../filter/libvs_rbs.so from that directory (the build tree: build/cli/rbs);
-//   5. the install libdir, relative to the executable (bin/../lib/libvs_rbs.so);
-//   6. the install libdir as configured (CMAKE_INSTALL_FULL_LIBDIR);
-//   7. the dynamic linker's own search for libvs_rbs.so (LD_LIBRARY_PATH, ld.so.cache).
+//   3. when the toolkit is linked into a shared object loaded by another program (the
+//      SQLite extension, the Python module): libvs_rbs.so in that object's directory,
+//      ../filter/libvs_rbs.so from there (the build tree: build/sqlite/rbs.so) and the
+//      install libdir relative to it; then the same three from the executable's directory:
+//   4. libvs_rbs.so in the running executable's directory;
+//   5. ../filter/libvs_rbs.so from that directory (the build tree: build/cli/rbs);
+//   6. the install libdir, relative to the executable (bin/../lib/libvs_rbs.so);
+//   7. the install libdir as configured (CMAKE_INSTALL_FULL_LIBDIR);
+//   8. the dynamic linker's own search for libvs_rbs.so (LD_LIBRARY_PATH, ld.so.cache).
 // On Windows the name is vs_rbs.dll in each place, and the last search is LoadLibrary's.
 // An explicit path or RBS_FILTER that cannot be loaded is an error of its own: the search
 // does not go on past a library the user named.

@@ -34,6 +34,18 @@ std::string withSiblingDigit(std::string_view baseName, char digit) {
     return name;
 }
 
+bool hasDatabaseExtension(std::string_view baseName) {
+    if (baseName.size() < 4) return false;
+    const std::string ext = upperAscii(baseName.substr(baseName.size() - 4));
+    return ext == ".RBF" || ext == ".RBS";
+}
+
+std::string databaseName(std::string_view baseName) {
+    const std::size_t at = siblingDigitAt(baseName);
+    if (at == std::string_view::npos || at == 0) return std::string(baseName);
+    return std::string(baseName.substr(0, at));
+}
+
 namespace {
 
 #ifdef _WIN32

@@ -27,6 +27,12 @@ std::size_t siblingDigitAt(std::string_view baseName);
 char siblingDigit(std::string_view baseName);
 // The base name with its digit replaced: withSiblingDigit("SALES2.RBF", '1') is SALES1.RBF.
 std::string withSiblingDigit(std::string_view baseName, char digit);
+// Whether the base name ends in an extension R:BASE gives its files, .RBF or .RBS, in any
+// case: the names a database name or a folder walk looks for.
+bool hasDatabaseExtension(std::string_view baseName);
+// The database's name: the base name before its digit ("SALES" for SALES2.RBF); the whole
+// base name when nothing stands before the digit.
+std::string databaseName(std::string_view baseName);
 
 struct PathParts {
     std::string folder;  // "." when the path has no '/'

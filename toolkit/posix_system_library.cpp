@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
 #include <filesystem>
 
 namespace rbs::system_library {
@@ -27,6 +28,18 @@ std::string executableDirectory() {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : exe.parent_path().string();
+}
+
+std::string moduleDirectory() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&moduleDirectory), &info) == 0 ||
+        info.dli_fname == nullptr || std::strchr(info.dli_fname, '/') == nullptr)
+        return {};
+    std::error_code ec;
+    const auto self = std::filesystem::canonical(info.dli_fname, ec);
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (self.empty() || self == exe) return {};
+    return self.parent_path().string();
 }
 
 bool hasFolder(const std::string& path) { return path.find('/') != std::string::npos; }

@@ -315,10 +315,16 @@ void Reader::skipSection() {
     try {
         while (phase_ == Position::Phase::InSection) read(Mode::Skip);
     } catch (...) {
-        installValueRoutines(true);
+        installValueRoutines(valuesOn_);
         throw;
     }
-    installValueRoutines(true);
+    installValueRoutines(valuesOn_);
+}
+
+void Reader::deliverValues(bool on) {
+    if (on == valuesOn_) return;
+    valuesOn_ = on;
+    installValueRoutines(on);
 }
 
 void Reader::stream(Visitor& visitor) {

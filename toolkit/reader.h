@@ -134,6 +134,11 @@ public:
     // Goes back to the current section's first record (nothing happens outside a section).
     void rewind();
 
+    // Whether records carry their values (on when the Reader is made). Off, the filter hands
+    // over no value and every value of a record is null, so that only its decoding costs: for
+    // a host that wants the records alone (to count them, or to reach one further on).
+    void deliverValues(bool on);
+
     // Every table of the database, found once by a scan with the value routines off (a
     // table's start is only reached through the ones before it: its chain starts where its
     // directory entry in the structure file says, which only the filter reads). The reader
@@ -158,6 +163,7 @@ private:
     void finishRecord(uint32_t position);
     void installValueRoutines(bool on);
 
+    bool valuesOn_ = true;  // deliverValues
     Position first_;  // before the first section
     std::shared_ptr<const Position> sectionStart_;  // the current section's first record
     std::vector<TableEntry> tables_;

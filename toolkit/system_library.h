@@ -21,6 +21,9 @@ void* symbol(void* library, const char* name);
 void close(void* library);
 // The folder of the running program, or empty when the system does not say.
 std::string executableDirectory();
+// The folder of the shared object (or DLL) this code is linked into, a loadable extension
+// or a Python module; empty when it is the program itself.
+std::string moduleDirectory();
 // Whether path names a folder of its own ('/' on every system, also '\' and a drive
 // letter on Windows), rather than a name for the system's search.
 bool hasFolder(const std::string& path);

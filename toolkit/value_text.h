@@ -73,15 +73,21 @@ private:
 
 enum class CellKind { Null, Number, String };
 
+// The writers put down what render() gives; a host that writes values it computed itself
+// through them (`rbs query`: the results of SQL) renders them in its own Cells.
 class Cells {
 public:
     Cells(const Codepage& codepage, const ValueOptions& options, Diagnostics& diagnostics,
           bool nonFiniteAsText);
+    virtual ~Cells() = default;
     // Appends the value of `column` to out and says what it is (nothing is appended for a
     // null).
-    CellKind render(const Record& record, std::size_t column, std::string& out);
+    virtual CellKind render(const Record& record, std::size_t column, std::string& out);
     const Codepage& codepage() const { return codepage_; }
     const ValueOptions& options() const { return options_; }
+
+protected:
+    bool nonFiniteAsText() const { return nonFiniteAsText_; }
 
 private:
     const Codepage& codepage_;

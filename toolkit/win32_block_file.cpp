@@ -294,6 +294,42 @@ std::optional<std::string> findInDirectory(const std::string& directory, std::st
     return match;
 }
 
+FileInfo fileInfo(const std::string& path, bool followLinks) {
+    FileInfo info;
+    const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return info;
+    if (!followLinks && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        info.kind = FileInfo::Kind::Link;
+        return info;
+    }
+    HANDLE file = open_any(path, 0);
+    if (file == INVALID_HANDLE_VALUE) return info;
+    BY_HANDLE_FILE_INFORMATION about;
+    if (GetFileInformationByHandle(file, &about)) {
+        info.kind = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileInfo::Kind::Directory
+                    : GetFileType(file) == FILE_TYPE_DISK                   ? FileInfo::Kind::Regular
+                                                                            : FileInfo::Kind::Other;
+        info.device = about.dwVolumeSerialNumber;
+        info.file = uint64_t{about.nFileIndexHigh} << 32 | about.nFileIndexLow;
+    }
+    CloseHandle(file);
+    return info;
+}
+
+std::vector<std::string> folderEntries(const std::string& directory) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(widen(join(directory, "*")).c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::string name = narrow(found.cFileName);
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
 bool isRegularFile(const std::string& path) {
     HANDLE file = open_any(path, 0);
     if (file == INVALID_HANDLE_VALUE) return false;

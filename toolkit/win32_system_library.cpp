@@ -46,10 +46,13 @@ void* symbol(void* library, const char* name) {
 
 void close(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
-std::string executableDirectory() {
+namespace {
+
+// The folder of a module's file (null: the program's), or empty.
+std::string folder_of_module(HMODULE module) {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD n = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) return {};
         if (n < buffer.size()) {
             std::wstring path(buffer.data(), n);
@@ -58,6 +61,20 @@ std::string executableDirectory() {
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+}  // namespace
+
+std::string executableDirectory() { return folder_of_module(nullptr); }
+
+std::string moduleDirectory() {
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&moduleDirectory), &self) ||
+        self == GetModuleHandleW(nullptr))
+        return {};
+    return folder_of_module(self);
 }
 
 bool hasFolder(const std::string& path) {

@@ -424,6 +424,7 @@ class Failures(Fixture):
         shutil.copy(self.db + "1.RBF", os.path.join(d, "HALF1.RBF"))
         with open(os.path.join(d, "NOTES.TXT"), "w") as f:
             f.write("hello, not a database\n" * 100)
+        os.mkdir(os.path.join(d, "H2.RBF"))
         self.fails("no_file", d + "/NONE: no such file", "tables", d + "/NONE")
         self.fails("no_file", "HALF1.RBF: data file HALF2.RBF not found beside it", "tables",
                    d + "/HALF1.RBF")
@@ -433,7 +434,14 @@ class Failures(Fixture):
                    "--type", "1212")
         self.fails("no_structure", d + "/LONE2.RBF: structure file LONE1.RBF not found beside it",
                    "export", d + "/LONE2.RBF", "-f", "json")
-        self.fails("unreadable", d + ": not a regular file", "tables", d)
+        # A folder is a run over the databases in it: each incomplete one is named.
+        code, out, err = rbs("tables", d)
+        self.assertEqual(code, 11, err)
+        self.assertEqual(out.decode().splitlines(),
+                         [d + "/HALF1.RBF: incomplete: data file HALF2.RBF not found beside it",
+                          d + "/LONE2.RBF: incomplete: structure file LONE1.RBF not found beside it"])
+        self.fails("unreadable", d + "/H2.RBF: not a regular file", "tables",
+                   os.path.join(d, "H2.RBF"))
         if os.geteuid() != 0:  # root reads whatever the mode says
             locked = os.path.join(d, "LOCK2.RBF")
             shutil.copy(self.db + "2.RBF", locked)
@@ -503,7 +511,7 @@ class ManPage(unittest.TestCase):
     def test_every_option_of_every_help_is_in_the_man_page(self):
         with open(ARGS.man) as f:
             man = f.read().replace("\\-", "-")
-        for sub in ("", "tables", "schema", "show", "export", "trace"):
+        for sub in ("", "tables", "schema", "show", "export", "query", "trace"):
             _, out, _ = rbs(*([sub] if sub else []), "--help")
             for word in out.decode().split():
                 for option in word.split(","):

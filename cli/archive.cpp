@@ -1,0 +1,633 @@
+// SPDX-License-Identifier: MIT
+// archive.cpp - see archive.h.
+#include "archive.h"
+
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "codepage.h"
+#include "database.h"
+#include "digest.h"
+#include "discovery.h"
+#include "filter_library.h"
+#include "manifest.h"
+#include "names.h"
+#include "options.h"
+#include "output.h"
+#include "progress.h"
+#include "table_names.h"
+#include "writers.h"
+
+#ifndef RBS_VERSION
+#define RBS_VERSION "0"
+#endif
+
+namespace rbscli {
+
+namespace {
+
+using rbs::FoundDatabase;
+
+std::string join(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+// Runs work(i) for every i below count on `jobs` threads, taking the next i as each is free,
+// and stops taking more once a signal has come. done(i) runs on the calling thread as each
+// work ends, tick() at least ten times a second; neither runs concurrently with itself. work
+// must not throw; what done or tick throws stops the run and is thrown once the threads end.
+void runParallel(std::size_t count, unsigned jobs, const std::function<void(std::size_t)>& work,
+                 const std::function<void(std::size_t)>& done, const std::function<void()>& tick) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::size_t> finished;
+    const unsigned threadCount =
+        count == 0 ? 0 : std::max(1u, static_cast<unsigned>(std::min<std::size_t>(jobs, count)));
+    unsigned running = threadCount;  // under mutex, once the threads run
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&] {
+            for (;;) {
+                const std::size_t i = next.fetch_add(1);
+                if (i >= count || stop.load() || interrupted()) break;
+                work(i);
+                const std::lock_guard lock(mutex);
+                finished.push_back(i);
+                changed.notify_one();
+            }
+            const std::lock_guard lock(mutex);
+            --running;
+            changed.notify_one();
+        });
+    }
+    std::exception_ptr error;
+    std::unique_lock lock(mutex);
+    for (;;) {
+        changed.wait_for(lock, std::chrono::milliseconds(100));
+        std::vector<std::size_t> ready;
+        ready.swap(finished);
+        const bool last = running == 0;
+        lock.unlock();
+        try {
+            if (!error) {
+                for (const std::size_t i : ready) done(i);
+                tick();
+            }
+        } catch (...) {
+            error = std::current_exception();
+            stop.store(true);
+        }
+        lock.lock();
+        if (last && finished.empty()) break;
+    }
+    lock.unlock();
+    for (std::thread& thread : threads) thread.join();
+    if (error) std::rethrow_exception(error);
+}
+
+// The filter, loaded once for the whole run: each database's Reader loads it again (the
+// loader counts the references), so a missing filter fails the run once, and the library is
+// not unloaded and loaded again between databases, from thread after thread.
+std::shared_ptr<const rbs::FilterLibrary> holdFilter(const DbOptions& db) {
+    return rbs::FilterLibrary::load(db.filter);
+}
+
+unsigned jobCount(unsigned asked) {
+    if (asked > 0) return asked;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : cores;
+}
+
+uint64_t fileSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// The database's files as the manifest records them, data file first.
+std::vector<ManifestFile> inputsOf(const FoundDatabase& found) {
+    std::vector<ManifestFile> inputs;
+    for (const std::string* path : {&found.dataFile, &found.structureFile, &found.thirdFile}) {
+        if (path->empty()) continue;
+        inputs.push_back(ManifestFile{*path, fileSize(*path), fileSha256(*path)});
+    }
+    return inputs;
+}
+
+bool sameFiles(const std::vector<ManifestFile>& a, const std::vector<ManifestFile>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].path != b[i].path || a[i].size != b[i].size || a[i].sha256 != b[i].sha256)
+            return false;
+    return true;
+}
+
+// Whether every output the record names is there as it was written.
+bool outputsIntact(const ManifestDatabase& record, const std::string& root) {
+    for (const ManifestTable& table : record.tables) {
+        if (table.output.path.empty()) continue;
+        const std::string path = root + "/" + table.output.path;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            static_cast<uint64_t>(st.st_size) != table.output.size)
+            return false;
+        try {
+            if (fileSha256(path) != table.output.sha256) return false;
+        } catch (const Failure&) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The output folder of each database, relative to the output folder (archive.h).
+class OutputFolders {
+public:
+    OutputFolders() {
+        // The manifest's own names are not given to a database.
+        names_[""].take("manifest.json", "");
+        names_[""].take("manifest.csv", "");
+        names_[""].take("index.html", "");
+    }
+
+    // The folder of a database's files, or with an extension its one file.
+    std::string database(const std::string& relative, const std::string& name,
+                         const std::string& extension) {
+        const std::string parent = folder(relative);
+        return join(parent, names_[parent].take(name, extension));
+    }
+
+private:
+    std::string folder(const std::string& relative) {
+        if (relative.empty()) return {};
+        if (const auto it = folders_.find(relative); it != folders_.end()) return it->second;
+        const auto slash = relative.rfind('/');
+        const std::string parent =
+            folder(slash == std::string::npos ? std::string() : relative.substr(0, slash));
+        const std::string own = relative.substr(slash == std::string::npos ? 0 : slash + 1);
+        const std::string mine = join(parent, names_[parent].take(own, ""));
+        folders_.emplace(relative, mine);
+        return mine;
+    }
+
+    std::map<std::string, rbs::FileNames> names_;  // by output folder
+    std::map<std::string, std::string> folders_;   // by folder below the given one
+};
+
+// The options that shape a database's outputs, as the manifest records them; a re-run with
+// other values redoes every database.
+std::vector<std::pair<std::string, std::string>> outputOptions(const ExportOptions& o) {
+    const FormatSettings& s = o.settings;
+    return {{"format", o.format},
+            {"encoding", o.db.encoding},
+            {"type", std::to_string(o.db.type)},
+            {"dates", o.dates},
+            {"date_format", o.values.datePattern},
+            {"money_scale", std::to_string(o.values.moneyScale)},
+            {"delimiter", std::string(1, s.delimiter)},
+            {"header", s.noHeader ? "no" : "yes"},
+            {"null", s.null},
+            {"dialect", s.dialect},
+            {"batch", std::to_string(s.batch)},
+            {"drop", s.drop ? "yes" : "no"},
+            {"if_not_exists", s.ifNotExists ? "yes" : "no"}};
+}
+
+// "rbs: warning: ..." as "rbs: PATH: warning: ..." without the line end.
+std::string reportOf(const std::string& path, std::string line) {
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    const std::string lead = "rbs: ";
+    if (line.compare(0, lead.size(), lead) == 0) line.erase(0, lead.size());
+    return path + ": " + line;
+}
+
+// A damage line of a table whose rows read differ from its stored count.
+void noteRowCount(ManifestTable& table) {
+    if (table.rowsWritten != table.storedRows)
+        table.damage.push_back("rows read " + std::to_string(table.rowsWritten) + " of " +
+                               std::to_string(table.storedRows) + " stored");
+}
+
+bool damaged(const ManifestDatabase& record) {
+    for (const ManifestTable& t : record.tables)
+        if (!t.damage.empty()) return true;
+    return false;
+}
+
+// The stderr line of a database that is damaged, incomplete or failed; "" for one that is not.
+std::string problemLine(const ManifestDatabase& record) {
+    if (record.status == "incomplete") return record.path + ": incomplete: " + record.problem;
+    if (record.status == "failed") return record.problem;
+    if (record.status != "damaged") return {};
+    std::string line = record.path + ": damaged:";
+    bool first = true;
+    for (const ManifestTable& t : record.tables) {
+        if (t.damage.empty()) continue;
+        line += first ? " " : "; ";
+        first = false;
+        line += "table " + t.name + ": ";
+        for (std::size_t i = 0; i < t.damage.size(); ++i) line += (i ? ", " : "") + t.damage[i];
+    }
+    return line;
+}
+
+// Counts of a run for its summary and exit code.
+struct Tally {
+    std::size_t databases = 0, done = 0, upToDate = 0, damaged = 0, incomplete = 0, failed = 0;
+    std::size_t tables = 0;
+    uint64_t rows = 0;
+
+    void add(const ManifestDatabase& record, bool skipped) {
+        ++databases;
+        ++(skipped ? upToDate : done);
+        if (record.status == "damaged") ++damaged;
+        if (record.status == "incomplete") ++incomplete;
+        if (record.status == "failed") ++failed;
+        tables += record.tables.size();
+        for (const ManifestTable& t : record.tables) rows += t.rowsWritten;
+    }
+
+    std::string text(std::size_t found) const {
+        std::string s = std::to_string(databases) + " of " + std::to_string(found) +
+                        " databases (" + std::to_string(done) + " done now, " +
+                        std::to_string(upToDate) + " up to date): " + std::to_string(tables) +
+                        " tables, " + std::to_string(rows) + " rows; " +
+                        std::to_string(damaged) + " damaged, " + std::to_string(incomplete) +
+                        " incomplete, " + std::to_string(failed) + " failed";
+        if (done == 0 && databases == found && found > 0) s = "nothing to do: " + s;
+        return s;
+    }
+
+    // Throws the Failure that ends the run with its code, or returns when all went well.
+    void end(std::size_t found) const {
+        if (interrupted())
+            throw Failure(kExitInterrupted,
+                          "interrupted: " + text(found) + "; run the same command again to go on");
+        if (failed > 0) throw Failure(kExitSomeFailed, text(found));
+        if (damaged + incomplete > 0) throw Failure(kExitDamaged, text(found));
+        std::fprintf(stderr, "rbs: %s\n", text(found).c_str());
+    }
+};
+
+void printLine(RunProgress& progress, const std::string& line) {
+    if (line.empty()) return;
+    progress.clear();
+    std::fprintf(stderr, "rbs: %s\n", line.c_str());
+}
+
+// Makes the output folder; one that holds anything but a manifest is refused without force.
+void prepareOutput(const std::string& out, bool force, bool haveManifest) {
+    std::error_code ec;
+    if (std::filesystem::exists(out, ec)) {
+        if (!std::filesystem::is_directory(out, ec))
+            throw Failure(kExitOutputFailed, out + ": not a directory");
+        if (!force && !haveManifest && !std::filesystem::is_empty(out, ec))
+            throw Failure(kExitOutputExists,
+                          out + ": output exists and holds no manifest (use --force)");
+        return;
+    }
+    std::filesystem::create_directories(out, ec);
+    if (ec) throw Failure(kExitOutputFailed, out + ": cannot create directory: " + ec.message());
+}
+
+// Makes the folders a database's one file goes in.
+void makeParentFolder(const std::string& file) {
+    const auto slash = file.rfind('/');
+    if (slash == std::string::npos) return;
+    std::error_code ec;
+    std::filesystem::create_directories(file.substr(0, slash), ec);
+    if (ec) throw Failure(kExitOutputFailed, file + ": cannot create its folder: " + ec.message());
+}
+
+}  // namespace
+
+void addArchiveOptions(CLI::App& command, ArchiveOptions& options, bool jobs) {
+    command.add_flag("-r,--recursive", options.recursive,
+                     "find the databases in the folders given and every folder below them");
+    command.add_flag("--follow", options.follow,
+                     "follow symbolic links met in folders (default: skip them)");
+    if (!jobs) return;
+    command
+        .add_option("-j,--jobs", options.jobs,
+                    "databases read side by side in a run over many (default: the cores)")
+        ->check(CLI::Range(1u, 1024u));
+}
+
+std::vector<std::string> expandDatabases(const std::vector<std::string>& given,
+                                         const ArchiveOptions& options) {
+    std::vector<std::string> out;
+    for (const std::string& path : given) {
+        std::error_code ec;
+        const bool folder = std::filesystem::is_directory(path, ec) &&
+                            !rbs::hasDatabaseExtension(rbs::baseName(path));
+        if (!folder && !(options.recursive && std::filesystem::exists(path, ec))) {
+            out.push_back(path);
+            continue;
+        }
+        std::size_t complete = 0;
+        for (const FoundDatabase& db :
+             rbs::discoverDatabases({path}, {options.recursive, options.follow})) {
+            if (db.status != FoundDatabase::Status::Complete) {
+                std::fprintf(stderr, "rbs: %s: incomplete: %s\n", db.path().c_str(),
+                             db.problem().c_str());
+                continue;
+            }
+            out.push_back(db.dataFile);
+            ++complete;
+        }
+        if (complete == 0) throw Failure(kExitNoSuchFile, path + ": no database in it");
+    }
+    return out;
+}
+
+std::vector<std::string> archivePaths(const std::string& db, std::vector<std::string>& rest,
+                                      const ArchiveOptions& options) {
+    const auto isFolder = [](const std::string& path) {
+        std::error_code ec;
+        return std::filesystem::is_directory(path, ec);
+    };
+    std::vector<std::string> paths{db};
+    std::vector<std::string> tables;
+    for (const std::string& arg : rest) {
+        std::error_code ec;
+        const bool databasePath =
+            isFolder(arg) ||
+            (rbs::hasDatabaseExtension(rbs::baseName(arg)) && std::filesystem::exists(arg, ec));
+        (databasePath ? paths : tables).push_back(arg);
+    }
+    // A folder named as a data file is (and is refused as) the database argument.
+    const bool folderOfDatabases = isFolder(db) && !rbs::hasDatabaseExtension(rbs::baseName(db));
+    if (!options.recursive && paths.size() == 1 && !folderOfDatabases) return {};
+    if (!tables.empty())
+        throw Failure(kExitUsage, "naming tables (" + tables.front() +
+                                      ") takes a single database, not a run over many");
+    rest.clear();
+    return paths;
+}
+
+void exportArchive(const ExportOptions& o, const Format& format,
+                   const std::vector<std::string>& paths) {
+    if (o.output.empty())
+        throw Failure(kExitUsage, "a run over many databases needs -o DIR, the folder of its outputs");
+    // A format of one file per export writes one file per database.
+    const bool filePerDatabase = format.output != Format::Output::PerTable;
+    const std::string& out = o.output;
+    const std::optional<Manifest> previous = o.force ? std::nullopt : readManifest(out);
+    prepareOutput(out, o.force, previous.has_value());
+
+    const std::vector<FoundDatabase> found =
+        rbs::discoverDatabases(paths, {o.archive.recursive, o.archive.follow});
+    const auto library = holdFilter(o.db);
+
+    struct Job {
+        const FoundDatabase* found = nullptr;
+        std::string folder;
+        const ManifestDatabase* previous = nullptr;
+        ManifestDatabase record;
+        bool skipped = false;
+        bool interrupted = false;  // set by its worker
+        // Its record describes what is on disk now; set on the calling thread only, once the
+        // worker handed the job back, as record() reads it while other jobs are worked on.
+        bool finished = false;
+        uint64_t bytes = 0;
+    };
+    std::vector<Job> jobs(found.size());
+    OutputFolders folders;
+    std::map<std::string, const ManifestDatabase*> before;
+    const auto options = outputOptions(o);
+    const bool sameOptions = previous && previous->options == options;
+    if (previous)
+        for (const ManifestDatabase& d : previous->databases) before.emplace(d.path, &d);
+    uint64_t totalBytes = 0;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        Job& job = jobs[i];
+        job.found = &found[i];
+        if (found[i].status == FoundDatabase::Status::Complete)
+            job.folder = folders.database(found[i].relative,
+                                          rbs::databaseName(rbs::baseName(found[i].dataFile)),
+                                          filePerDatabase ? format.extension : "");
+        if (const auto it = before.find(found[i].path()); it != before.end())
+            job.previous = it->second;
+        job.bytes = fileSize(found[i].path());
+        totalBytes += job.bytes;
+    }
+
+    Manifest manifest;
+    manifest.version = RBS_VERSION;
+    manifest.options = options;
+    manifest.started = utcNow();
+    // The records of what is on disk: each job's once it finished, else what the previous run
+    // left for that database.
+    const auto record = [&] {
+        manifest.databases.clear();
+        for (const Job& job : jobs) {
+            if (job.finished) {
+                manifest.databases.push_back(job.record);
+            } else if (job.previous != nullptr) {
+                manifest.databases.push_back(*job.previous);
+            }
+        }
+        writeManifest(out, manifest);
+        if (format.indexPage) writeHtmlIndex(out, manifest);
+    };
+
+    const auto work = [&](std::size_t i) {
+        Job& job = jobs[i];
+        const FoundDatabase& db = *job.found;
+        ManifestDatabase& r = job.record;
+        r.path = db.path();
+        r.started = utcNow();
+        try {
+            r.inputs = inputsOf(db);
+            if (db.status != FoundDatabase::Status::Complete) {
+                r.status = "incomplete";
+                r.problem = db.problem();
+                // As the previous run found it: nothing done now either.
+                job.skipped = job.previous != nullptr && job.previous->status == r.status &&
+                              job.previous->problem == r.problem &&
+                              sameFiles(job.previous->inputs, r.inputs);
+                if (job.skipped) r = *job.previous;
+            } else if (sameOptions && job.previous != nullptr &&
+                       (job.previous->status == "exported" || job.previous->status == "damaged") &&
+                       job.previous->output == job.folder &&
+                       sameFiles(job.previous->inputs, r.inputs) &&
+                       outputsIntact(*job.previous, out)) {
+                r = *job.previous;
+                job.skipped = true;
+            } else {
+                std::map<std::string, std::pair<uint64_t, std::string>> digests;  // by file
+                r.output = job.folder;
+                if (filePerDatabase) makeParentFolder(join(out, job.folder));
+                const ExportResult result = exportDatabase(
+                    o, format, db.dataFile, join(out, job.folder),
+                    o.force || job.previous != nullptr, true);
+                for (const ExportedTable& t : result.tables) {
+                    ManifestTable table{t.name, t.storedRows, t.rowsWritten, {}, {}};
+                    noteRowCount(table);
+                    // Every table of a database's one file names that file.
+                    const std::string file = filePerDatabase ? job.folder : join(job.folder, t.file);
+                    if (digests.count(file) == 0)
+                        digests[file] = {fileSize(join(out, file)), fileSha256(join(out, file))};
+                    table.output = ManifestFile{file, digests[file].first, digests[file].second};
+                    r.tables.push_back(std::move(table));
+                }
+                for (const std::string& line : result.reports) r.reports.push_back(reportOf(r.path, line));
+                r.status = damaged(r) ? "damaged" : "exported";
+            }
+        } catch (const Failure& e) {
+            if (e.code == kExitInterrupted) {
+                job.interrupted = true;
+                return;
+            }
+            r.status = "failed";
+            r.problem = e.what();
+        } catch (const rbs::Error& e) {
+            r.status = "failed";
+            r.problem = e.what();
+        } catch (const std::exception& e) {
+            r.status = "failed";
+            r.problem = r.path + ": internal error: " + e.what();
+        }
+        if (r.status == "failed") r.tables.clear();
+        if (!job.skipped) r.finished = utcNow();
+    };
+
+    RunProgress progress(found.size(), totalBytes, o.quiet);
+    Tally tally;
+    uint64_t bytesDone = 0;
+    std::size_t count = 0;
+    record();
+    runParallel(
+        jobs.size(), jobCount(o.archive.jobs), work,
+        [&](std::size_t i) {
+            Job& job = jobs[i];
+            ++count;
+            bytesDone += job.bytes;
+            if (job.interrupted) return;
+            job.finished = true;
+            tally.add(job.record, job.skipped);
+            for (const std::string& line : job.record.reports) printLine(progress, line);
+            printLine(progress, problemLine(job.record));
+            record();
+        },
+        [&] { progress.update(count, bytesDone); });
+    progress.clear();
+    if (!interrupted()) manifest.finished = utcNow();
+    record();
+    tally.end(found.size());
+}
+
+void listArchive(const DbOptions& options, const std::vector<std::string>& paths,
+                 const ArchiveOptions& archive, bool json) {
+    const std::vector<FoundDatabase> found =
+        rbs::discoverDatabases(paths, {archive.recursive, archive.follow});
+    const auto library = holdFilter(options);
+    std::vector<ManifestDatabase> records(found.size());
+    runParallel(
+        found.size(), jobCount(archive.jobs),
+        [&](std::size_t i) {
+            const FoundDatabase& db = found[i];
+            ManifestDatabase& r = records[i];
+            r.path = db.path();
+            if (db.status != FoundDatabase::Status::Complete) {
+                r.status = "incomplete";
+                r.problem = db.problem();
+                return;
+            }
+            try {
+                const rbs::Codepage codepage(options.encoding);
+                DbOptions one = options;
+                one.db = db.dataFile;
+                auto reader = openReader(one);
+                for (const rbs::TableEntry& t : rbs::scanTables(*reader)) {
+                    ManifestTable table{codepage.toUtf8(t.section.name), t.section.storedRows,
+                                        t.rows, {}, {}};
+                    noteRowCount(table);
+                    r.tables.push_back(std::move(table));
+                }
+                r.status = damaged(r) ? "damaged" : "exported";
+            } catch (const Failure& e) {
+                r.status = "failed";
+                r.problem = e.what();
+            } catch (const rbs::Error& e) {
+                r.status = "failed";
+                r.problem = e.what();
+            } catch (const std::exception& e) {
+                r.status = "failed";
+                r.problem = r.path + ": internal error: " + e.what();
+            }
+        },
+        [](std::size_t) {}, [] {});
+    checkInterrupted();
+
+    Sink& out = standardOutput();
+    std::string& s = out.buffer();
+    Tally tally;
+    if (json) s += "[";
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const ManifestDatabase& r = records[i];
+        tally.add(r, false);
+        if (json) {
+            s += i == 0 ? "\n  {\"path\": " : ",\n  {\"path\": ";
+            appendJsonString(s, r.path);
+            s += ", \"status\": \"" + (r.status == "exported" ? std::string("ok") : r.status) + "\"";
+            s += ", \"problem\": ";
+            if (r.problem.empty()) {
+                s += "null";
+            } else {
+                appendJsonString(s, r.problem);
+            }
+            s += ", \"tables\": [";
+            for (std::size_t t = 0; t < r.tables.size(); ++t) {
+                const ManifestTable& table = r.tables[t];
+                s += t == 0 ? "\n    {\"name\": " : ",\n    {\"name\": ";
+                appendJsonString(s, table.name);
+                s += ", \"rows\": " + std::to_string(table.rowsWritten) +
+                     ", \"rows_stored\": " + std::to_string(table.storedRows) + ", \"damage\": [";
+                for (std::size_t d = 0; d < table.damage.size(); ++d) {
+                    if (d > 0) s += ", ";
+                    appendJsonString(s, table.damage[d]);
+                }
+                s += "]}";
+            }
+            s += r.tables.empty() ? "]}" : "\n  ]}";
+        } else {
+            s += r.path;
+            if (r.status == "incomplete") s += ": incomplete: " + r.problem;
+            if (r.status == "failed") s += ": failed: " + r.problem;
+            s += "\n";
+            for (const ManifestTable& table : r.tables) {
+                s += "  " + table.name + "  " + std::to_string(table.rowsWritten) + " rows";
+                if (!table.damage.empty()) {
+                    s += "  damaged:";
+                    for (const std::string& d : table.damage) s += " " + d;
+                }
+                s += "\n";
+            }
+        }
+        out.maybeFlush();
+    }
+    if (json) s += records.empty() ? "]\n" : "\n]\n";
+    out.flush();
+    const std::string summary = std::to_string(found.size()) + " databases: " +
+                                std::to_string(tally.damaged) + " damaged, " +
+                                std::to_string(tally.incomplete) + " incomplete, " +
+                                std::to_string(tally.failed) + " failed";
+    if (tally.failed > 0) throw Failure(kExitSomeFailed, summary);
+    if (tally.damaged + tally.incomplete > 0) throw Failure(kExitDamaged, summary);
+}
+
+}  // namespace rbscli

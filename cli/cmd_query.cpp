@@ -1,0 +1,429 @@
+// SPDX-License-Identifier: MIT
+// cmd_query.cpp - rbs query: SQL over databases where they lie, through SQLite and the
+// module rbs (sqlite/), written by the export's writers.
+//
+// An in-memory SQLite connection gets the module (registered for every connection with
+// sqlite3_auto_extension) and every user table of each database through rbs_attach: one
+// database into the schema main, several each into a schema of its own, named NAME=DB or
+// after the database (SAMPLE for examples/SAMPLE2.RBF; repeated names get _2, _3...). The
+// SQL (the last argument, the file --input names, or standard input for "-") is run one
+// statement after another; the rows of the one statement that returns rows are written as
+// the table "query", by the writer `rbs export` uses for the format. A result column taken
+// straight from a table's column is written as an export writes that column (money as a
+// number, dates and times as strings); every other value as SQLite gives it: integers, reals
+// (in the shortest text that reads back to them, which for a table's real is its export's),
+// text.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "archive.h"
+#include "commands.h"
+#include "formats.h"
+#include "names.h"
+#include "options.h"
+#include "output.h"
+#include "sql.h"
+#include "tables.h"
+#include "values.h"
+#include "writers.h"
+
+#if RBS_WITH_SQLITE
+#include <sqlite3.h>
+
+#include "extension.h"
+#endif
+
+namespace rbscli {
+
+namespace {
+
+struct QueryOptions {
+    CLI::App* command = nullptr;
+    std::vector<std::string> arguments;  // DB... [SQL]
+    DbOptions db;                        // how to read every database (its db unused)
+    std::string input;
+    std::string format = "csv";
+    FormatSettings settings;
+    std::string output;
+    bool force = false;
+    ValueOptions values;
+    std::string dates = "iso";
+    ArchiveOptions archive;  // folders and trees of databases (-j does not apply)
+};
+
+#if RBS_WITH_SQLITE
+
+// The rendered form of a result cell, straight from the statement's current row.
+class ResultCells final : public Cells {
+public:
+    using Cells::Cells;
+    void use(sqlite3_stmt* statement) { statement_ = statement; }
+
+    CellKind render(const rbs::Record& record, std::size_t column, std::string& out) override {
+        const int c = static_cast<int>(column);
+        const rbs::Kind kind = record.values[column].kind;
+        switch (sqlite3_column_type(statement_, c)) {
+            case SQLITE_NULL: return CellKind::Null;
+            case SQLITE_INTEGER: {
+                char buffer[24];
+                const auto end = std::to_chars(buffer, buffer + sizeof buffer,
+                                               sqlite3_column_int64(statement_, c))
+                                     .ptr;
+                out.append(buffer, static_cast<std::size_t>(end - buffer));
+                return CellKind::Number;
+            }
+            case SQLITE_FLOAT: {
+                const double d = sqlite3_column_double(statement_, c);
+                if (!std::isfinite(d)) {
+                    if (!nonFiniteAsText()) return CellKind::Null;
+                    out += std::isnan(d) ? "nan" : d < 0 ? "-inf" : "inf";
+                    return CellKind::Number;
+                }
+                rbs::appendDouble(out, d);
+                return CellKind::Number;
+            }
+            case SQLITE_BLOB: {
+                static const char hex[] = "0123456789ABCDEF";
+                const auto* bytes =
+                    static_cast<const unsigned char*>(sqlite3_column_blob(statement_, c));
+                for (int i = 0, n = sqlite3_column_bytes(statement_, c); i < n; ++i) {
+                    out += hex[bytes[i] >> 4];
+                    out += hex[bytes[i] & 15];
+                }
+                return CellKind::String;
+            }
+            default: {
+                const auto* text = sqlite3_column_text(statement_, c);
+                out.append(reinterpret_cast<const char*>(text),
+                           static_cast<std::size_t>(sqlite3_column_bytes(statement_, c)));
+                return kind == rbs::Kind::Money ? CellKind::Number : CellKind::String;
+            }
+        }
+    }
+
+private:
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+class Connection {
+public:
+    Connection() {
+        // The module for this connection and any the statements open (ATTACH).
+        sqlite3_auto_extension(reinterpret_cast<void (*)(void)>(&sqlite3_rbs_init));
+        if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            nullptr) != SQLITE_OK)
+            fail("cannot open SQLite");
+    }
+    ~Connection() { sqlite3_close_v2(db_); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    sqlite3* get() const { return db_; }
+
+    [[noreturn]] void fail(const std::string& what, Exit code = kExitUsage) const {
+        throw Failure(code, what + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
+    }
+
+    // Runs one statement without results, its parameters bound as texts.
+    void run(const std::string& sql, const std::vector<std::string>& parameters = {}) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) fail(sql);
+        for (std::size_t i = 0; i < parameters.size(); ++i) {
+            sqlite3_bind_text(statement, static_cast<int>(i + 1), parameters[i].c_str(), -1,
+                              SQLITE_TRANSIENT);
+        }
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        }
+        sqlite3_finalize(statement);
+        if (rc != SQLITE_DONE) fail(sql.substr(0, sql.find('(')));
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+std::string quoted_identifier(const std::string& name) {
+    std::string out;
+    appendIdentifier(out, name, Dialect::Sqlite);
+    return out;
+}
+
+// The database's name for its schema: its data file's name before the digit (names.h).
+std::string schema_name(const std::string& dataPath) {
+    const std::string base = rbs::baseName(dataPath);
+    return base.substr(0, rbs::siblingDigitAt(base));
+}
+
+// Where each database goes: one into main, several into schemas of their own.
+struct Source {
+    std::string schema;
+    DbOptions db;
+};
+
+std::vector<Source> sources(const QueryOptions& o, const std::vector<std::string>& dbs) {
+    std::vector<Source> out;
+    UniqueNames schemas;
+    schemas.take("main");
+    schemas.take("temp");
+    for (const std::string& given : dbs) {
+        Source s;
+        s.db.db = given;
+        const auto equals = given.find('=');
+        if (equals != std::string::npos && equals > 0 && given.find('/') > equals) {
+            s.schema = given.substr(0, equals);
+            s.db.db = given.substr(equals + 1);
+        }
+        s.db.type = o.db.type;
+        s.db.encoding = o.db.encoding;
+        s.db.filter = o.db.filter;
+        // The toolkit's own errors (no such file, not a database) with their exit codes.
+        const auto reader = openReader(s.db);
+        if (dbs.size() > 1 || !s.schema.empty()) {
+            s.schema = schemas.take(s.schema.empty() ? schema_name(reader->connection().dataPath())
+                                                     : s.schema);
+        } else {
+            s.schema = "main";
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::string read_sql(const QueryOptions& o, std::vector<std::string>& dbs) {
+    std::string path = o.input;
+    if (path.empty()) {
+        if (dbs.size() < 2)
+            throw Failure(kExitUsage, "query takes DB... and the SQL (or --input FILE)");
+        std::string sql = dbs.back();
+        dbs.pop_back();
+        if (sql != "-") return sql;
+        path = "-";
+    }
+    if (path == "-") {
+        return std::string(std::istreambuf_iterator<char>(std::cin),
+                           std::istreambuf_iterator<char>());
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Failure(kExitUsage, path + ": cannot read the SQL file");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The values of a result row as the writers look at them: the kind of each cell, and for
+// a column taken from a table's column, that column's kind.
+struct Result {
+    rbs::Section section;
+    TableOut table;
+    std::vector<rbs::ColumnType> origin;
+    std::vector<rbs::Value> values;
+};
+
+rbs::ColumnType origin_type(Connection& connection, sqlite3_stmt* statement, int c) {
+    const char* schema = sqlite3_column_database_name(statement, c);
+    const char* table = sqlite3_column_table_name(statement, c);
+    const char* column = sqlite3_column_origin_name(statement, c);
+    if (schema == nullptr || table == nullptr || column == nullptr) return rbs::ColumnType::Unknown;
+    sqlite3_stmt* ask = nullptr;
+    if (sqlite3_prepare_v2(connection.get(), "SELECT rbs_column_type(?, ?, ?)", -1, &ask,
+                           nullptr) != SQLITE_OK)
+        connection.fail("rbs_column_type");
+    sqlite3_bind_text(ask, 1, schema, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ask, 2, table, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ask, 3, column, -1, SQLITE_TRANSIENT);
+    rbs::ColumnType type = rbs::ColumnType::Unknown;
+    if (sqlite3_step(ask) == SQLITE_ROW && sqlite3_column_type(ask, 0) == SQLITE_TEXT) {
+        const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(ask, 0));
+        for (auto t : {rbs::ColumnType::Integer, rbs::ColumnType::Real, rbs::ColumnType::Double,
+                       rbs::ColumnType::Date, rbs::ColumnType::Time, rbs::ColumnType::Money,
+                       rbs::ColumnType::Text}) {
+            if (name == rbs::columnTypeName(t)) type = t;
+        }
+    }
+    sqlite3_finalize(ask);
+    return type;
+}
+
+// The kind a cell of the current row is written as.
+rbs::Kind cell_kind(sqlite3_stmt* statement, int c, rbs::ColumnType origin) {
+    switch (sqlite3_column_type(statement, c)) {
+        case SQLITE_NULL: return rbs::Kind::Null;
+        case SQLITE_INTEGER: return rbs::Kind::Integer;
+        case SQLITE_FLOAT: return rbs::Kind::Double;
+        case SQLITE_TEXT:
+            switch (origin) {
+                case rbs::ColumnType::Money: return rbs::Kind::Money;
+                case rbs::ColumnType::Date: return rbs::Kind::Date;
+                case rbs::ColumnType::Time: return rbs::Kind::Time;
+                default: return rbs::Kind::Text;
+            }
+        default: return rbs::Kind::Text;
+    }
+}
+
+// A result column's type for the SQL writer's CREATE TABLE: its table column's, else what
+// its first value is.
+rbs::ColumnType declared_type(sqlite3_stmt* statement, int c, rbs::ColumnType origin, bool row) {
+    if (origin != rbs::ColumnType::Unknown) return origin;
+    switch (row ? sqlite3_column_type(statement, c) : SQLITE_NULL) {
+        case SQLITE_INTEGER: return rbs::ColumnType::Integer;
+        case SQLITE_FLOAT: return rbs::ColumnType::Double;
+        default: return rbs::ColumnType::Text;
+    }
+}
+
+void run(QueryOptions& o) {
+    settleValueOptions(o.values, o.dates);
+    const bool toStdout = o.output.empty() || o.output == "-";
+    const Format& format = findFormat(o.format);
+    settleFormatOptions(*o.command, format, !toStdout, o.settings);
+    if (format.output == Format::Output::OwnFile) {
+        // Its writer takes a table's own values, which a result does not have.
+        throw Failure(kExitUsage,
+                      "--format " + o.format + " is a format of rbs export, not of query (for "
+                      "a SQLite file, the SQL can ATTACH one and CREATE TABLE ... AS SELECT)");
+    }
+    std::vector<std::string> dbs = o.arguments;
+    const std::string sql = read_sql(o, dbs);
+    if (dbs.empty()) throw Failure(kExitUsage, "query takes at least one database");
+    dbs = expandDatabases(dbs, o.archive);
+
+    Connection connection;
+    std::vector<std::string> options;
+    if (o.db.type != 0) options.push_back("type=" + std::to_string(o.db.type));
+    options.push_back("encoding=" + o.db.encoding);
+    if (!o.db.filter.empty()) options.push_back("filter=" + o.db.filter);
+    switch (o.values.dates) {
+        case ValueOptions::Dates::Iso: break;
+        case ValueOptions::Dates::Raw: options.push_back("dates=raw"); break;
+        case ValueOptions::Dates::Pattern:
+            options.push_back("date_format=" + o.values.datePattern);
+            break;
+    }
+    options.push_back("money_scale=" + std::to_string(o.values.moneyScale));
+    for (const Source& s : sources(o, dbs)) {
+        if (s.schema != "main")
+            connection.run("ATTACH ':memory:' AS " + quoted_identifier(s.schema));
+        std::vector<std::string> parameters{s.db.db, "schema=" + s.schema};
+        parameters.insert(parameters.end(), options.begin(), options.end());
+        std::string call = "SELECT rbs_attach(?";
+        for (std::size_t i = 1; i < parameters.size(); ++i) call += ", ?";
+        connection.run(call + ")", parameters);
+    }
+
+    const rbs::Codepage codepage(o.db.encoding);
+    Diagnostics diagnostics(codepage);
+    ResultCells cells(codepage, o.values, diagnostics, format.nonFiniteAsText);
+    OutputSet outputs(o.force);
+    if (!toStdout) outputs.reserve(o.output);
+    // The result is one table, written as an export writes a table to a file of its own (a
+    // json array, not the document of several tables), wherever it goes.
+    const std::unique_ptr<Writer> writer =
+        format.make(WriterSetup{cells, diagnostics, dbs.front(), o.settings, false, std::string(),
+                                o.output});
+    Sink& sink = toStdout ? standardOutput() : outputs.open(o.output);
+    writer->use(sink);
+
+    bool wrote = false;
+    const char* next = sql.c_str();
+    while (*next != '\0') {
+        sqlite3_stmt* statement = nullptr;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(connection.get(), next, -1, &statement, &tail) != SQLITE_OK)
+            connection.fail("SQL");
+        next = tail;
+        if (statement == nullptr) continue;  // blanks or a comment
+        const int columns = sqlite3_column_count(statement);
+        if (columns > 0 && wrote) {
+            sqlite3_finalize(statement);
+            throw Failure(kExitUsage, "SQL: only one statement may return rows");
+        }
+        int rc = sqlite3_step(statement);
+        if (columns > 0) {
+            wrote = true;
+            Result result;
+            cells.use(statement);
+            UniqueNames names;
+            for (int c = 0; c < columns; ++c) {
+                const rbs::ColumnType origin = origin_type(connection, statement, c);
+                result.origin.push_back(origin);
+                rbs::Column column;
+                const char* name = sqlite3_column_name(statement, c);
+                column.name = name ? name : "";
+                column.type = declared_type(statement, c, origin, rc == SQLITE_ROW);
+                column.alignRight = column.type != rbs::ColumnType::Text;
+                result.section.columns.push_back(column);
+                result.table.columns.push_back(names.take(column.name));
+            }
+            result.section.name = "query";
+            result.table.name = "query";
+            result.table.section = &result.section;
+            result.values.resize(static_cast<std::size_t>(columns));
+            writer->begin(result.table);
+            rbs::Record record;
+            record.section = &result.section;
+            for (; rc == SQLITE_ROW; rc = sqlite3_step(statement), ++record.row) {
+                for (int c = 0; c < columns; ++c)
+                    result.values[static_cast<std::size_t>(c)].kind =
+                        cell_kind(statement, c, result.origin[static_cast<std::size_t>(c)]);
+                record.values = result.values;
+                writer->row(record);
+                if ((record.row & 1023) == 0) checkInterrupted();
+            }
+            writer->end();
+        } else {
+            while (rc == SQLITE_ROW) rc = sqlite3_step(statement);
+        }
+        sqlite3_finalize(statement);
+        if (rc != SQLITE_DONE) connection.fail("SQL");
+    }
+    writer->finish();
+    if (toStdout)
+        sink.flush();
+    else
+        outputs.close(sink);
+    outputs.commit();
+    diagnostics.summary();
+}
+
+#else
+
+void run(QueryOptions&) { throw Failure(kExitUsage, "this rbs was built without SQLite"); }
+
+#endif
+
+}  // namespace
+
+void addQueryCommand(CLI::App& app) {
+    auto [command, options] =
+        addCommand(app, "query",
+                   "run SQL over the databases' tables (through SQLite) and write the result", run);
+    options->command = command;
+    command
+        ->add_option("DB... SQL", options->arguments,
+                     "the databases (as for the other commands, a folder of them, or NAME=DB "
+                     "for the schema NAME), then the SQL (\"-\": standard input)")
+        ->required();
+    command->add_option("-i,--input", options->input,
+                        "read the SQL from this file (\"-\": standard input)");
+    addFormatOptions(*command, options->format, options->settings);
+    command->get_option("--format")->required(false)->default_str("csv");
+    command->add_option("-o,--output", options->output,
+                        "the output file (default: standard output)");
+    command->add_flag("--force", options->force, "replace an output that exists");
+    addTypeOption(*command, options->db);
+    addEncodingOption(*command, options->db);
+    addFilterOption(*command, options->db);
+    addValueOptions(*command, options->values, options->dates);
+    addArchiveOptions(*command, options->archive, false);
+}
+
+}  // namespace rbscli

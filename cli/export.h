@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+// export.h - rbs export's options, and the export of one database, which a single export
+// and each database of an archive run (archive.h) go through alike.
+#ifndef RBS_CLI_EXPORT_H
+#define RBS_CLI_EXPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cells.h"
+#include "common.h"
+#include "formats.h"
+
+namespace CLI {
+class App;
+}
+
+namespace rbscli {
+
+// The options that choose many databases (archive.h).
+struct ArchiveOptions {
+    bool recursive = false;  // -r
+    bool follow = false;     // --follow
+    unsigned jobs = 0;       // -j; 0: the number of cores
+};
+
+struct ExportOptions {
+    DbOptions db;
+    std::vector<std::string> tables;
+    std::string format;
+    std::string output;
+    bool force = false;
+    FormatSettings settings;
+    const CLI::App* command = nullptr;  // to ask which options were given
+    ValueOptions values;
+    std::string dates = "iso";
+    bool quiet = false;
+    ArchiveOptions archive;
+};
+
+// What one export wrote of a table.
+struct ExportedTable {
+    std::string name;  // its output name (UTF-8)
+    uint64_t storedRows = 0;
+    uint64_t rowsWritten = 0;
+    std::string file;  // the output file, "" when the whole export is one stream or file
+};
+
+struct ExportResult {
+    std::vector<ExportedTable> tables;
+    // The reports about values for stderr (value_text.h's Diagnostics), each a line.
+    std::vector<std::string> reports;
+};
+
+// Exports the database `db` (any of its names) to `output` ("" for standard output) as `o`
+// says, with `format` settled from it; the outputs appear only once all of it is written
+// (output.h). `overwrite` replaces outputs that exist; `quiet` draws no progress bar.
+// Throws Failure and rbs::Error.
+ExportResult exportDatabase(const ExportOptions& o, const Format& format, const std::string& db,
+                            const std::string& output, bool overwrite, bool quiet);
+
+}  // namespace rbscli
+
+#endif  // RBS_CLI_EXPORT_H

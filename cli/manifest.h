@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+// manifest.h - the record an archive run leaves in its output folder: manifest.json, and
+// manifest.csv, its twin for spreadsheets (one line per table, or per database that has
+// none).
+//
+// manifest.json holds the tool and its version, the options that shape the outputs, the
+// run's start and end (end null while it runs or when it was interrupted), and per database,
+// in the order the databases were found: its path, status, problem, the size and SHA-256 of
+// each input file, and per table the rows stored, the rows written, the damage found, the
+// output file (relative to the output folder), its size and SHA-256. Digests are null in a
+// build without SHA-256 (digest.h). Both files are written to a temporary beside them and
+// renamed, so a reader never sees half a manifest, and rewritten as each database completes:
+// an interrupted run leaves a true record of what was done.
+#ifndef RBS_CLI_MANIFEST_H
+#define RBS_CLI_MANIFEST_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace rbscli {
+
+struct ManifestFile {
+    std::string path;
+    uint64_t size = 0;
+    std::string sha256;  // empty: none
+};
+
+struct ManifestTable {
+    std::string name;
+    uint64_t storedRows = 0;
+    uint64_t rowsWritten = 0;
+    std::vector<std::string> damage;  // one line per kind of damage
+    ManifestFile output;              // path relative to the output folder; "" when none
+};
+
+struct ManifestDatabase {
+    // exported, damaged (exported, with damage), incomplete (a file missing) or failed.
+    std::string path;
+    std::string status;
+    std::string problem;                // why it is incomplete, or failed
+    std::string output;                 // its folder, relative to the output folder
+    std::vector<ManifestFile> inputs;   // data, structure and third file, as found
+    std::vector<ManifestTable> tables;
+    std::vector<std::string> reports;   // about values, as stderr had them
+    std::string started, finished;      // UTC, ISO 8601
+};
+
+struct Manifest {
+    std::string version;
+    std::vector<std::pair<std::string, std::string>> options;  // in a fixed order
+    std::string started, finished;                              // finished: "" when not
+    std::vector<ManifestDatabase> databases;
+};
+
+// DIR/manifest.json; nothing when there is none, or it cannot be read as one (a re-run then
+// does everything again).
+std::optional<Manifest> readManifest(const std::string& dir);
+// Writes DIR/manifest.json and DIR/manifest.csv. Throws Failure (kExitOutputFailed).
+void writeManifest(const std::string& dir, const Manifest& manifest);
+
+// DIR/index.html, the page of a run of --format html: a link to each database's page, with
+// its status and tables. Written as the manifest is.
+void writeHtmlIndex(const std::string& dir, const Manifest& manifest);
+
+// Now, in UTC, as the manifest gives times: 2026-12-24T08:30:00Z.
+std::string utcNow();
+
+}  // namespace rbscli
+
+#endif  // RBS_CLI_MANIFEST_H

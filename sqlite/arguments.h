@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+// arguments.h - what the module's SQL takes: the arguments of
+//   CREATE VIRTUAL TABLE t USING rbs('DB', 'TABLE', name=value, ...)
+// and of rbs_attach('DB', 'name=value', ...).
+//
+// DB is what the rbs command takes (data file, structure file, bare name); TABLE a table's
+// name as `rbs tables` lists it (exactly, else ignoring ASCII case). The options are the
+// command's, under the same names with '_' for '-':
+//   encoding=CP437      the code page of the text (any iconv name)
+//   dates=iso|raw       dates as ISO 8601 text or the stored day number
+//   date_format=PATTERN dates through a strftime pattern
+//   money_scale=0..16   digits after the decimal point of money
+//   type=N              the file type id handed to the filter
+//   filter=PATH         the filter library
+// and, for rbs_attach, schema=NAME (the schema the tables are made in; default main).
+// Words may be quoted as SQL quotes them ('a b', "a b"); a quote inside is doubled.
+#ifndef RBS_SQLITE_ARGUMENTS_H
+#define RBS_SQLITE_ARGUMENTS_H
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "connection.h"
+#include "value_text.h"
+
+namespace rbs::sqlite {
+
+// A mistake in the module's arguments, with the message SQLite shows.
+struct ArgumentError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Arguments {
+    std::string db;  // as given
+    rbs::OpenOptions open;
+    std::string encoding = "CP437";
+    std::string table;      // empty for rbs_attach
+    std::size_t index = 0;  // from 1: the table'th table (a name given twice in a damaged
+                            // catalog); 0: by name
+    rbs::ValueOptions values;
+    std::string schema = "main";
+    // The options as given (name=value, unquoted), to hand on to CREATE VIRTUAL TABLE.
+    std::vector<std::pair<std::string, std::string>> options;
+};
+
+// The word without its SQL quotes.
+std::string unquote(std::string_view word);
+
+// From words that are already unquoted: positional ones first (DB, and TABLE unless
+// `attach`), then name=value. `attach`: the schema option is taken, the table is not.
+Arguments parseArguments(const std::vector<std::string>& words, bool attach);
+
+}  // namespace rbs::sqlite
+
+#endif  // RBS_SQLITE_ARGUMENTS_H

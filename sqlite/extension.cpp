@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+// extension.cpp - see extension.h.
+#include "extension.h"
+
+#include <sqlite3ext.h>
+
+#include <new>
+
+#include "attach.h"
+#include "table.h"
+
+SQLITE_EXTENSION_INIT1
+
+extern "C" int sqlite3_rbs_init(sqlite3* db, char** error, const sqlite3_api_routines* api) {
+    SQLITE_EXTENSION_INIT2(api);
+    auto* state = new (std::nothrow) rbs::sqlite::ModuleState();
+    if (state == nullptr) return SQLITE_NOMEM;
+    // The module owns the state, also when its registration fails.
+    int rc = rbs::sqlite::createModule(db, state);
+    if (rc == SQLITE_OK) rc = rbs::sqlite::createAttachFunction(db, state);
+    if (rc != SQLITE_OK) *error = sqlite3_mprintf("rbs: %s", sqlite3_errmsg(db));
+    return rc;
+}

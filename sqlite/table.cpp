@@ -1,0 +1,500 @@
+// SPDX-License-Identifier: MIT
+// table.cpp - see table.h.
+#include "table.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+
+#include "codepage.h"
+#include "data_file.h"
+#include "error.h"
+#include "names.h"
+#include "position_index.h"
+#include "sql_text.h"
+#include "sqlite_value.h"
+#include "table_names.h"
+#include "value_text.h"
+
+SQLITE_EXTENSION_INIT3
+
+namespace rbs::sqlite {
+
+Catalog locate(const Arguments& arguments) {
+    Catalog catalog;
+    catalog.dataPath = rbs::resolveDataFile(arguments.db);
+    catalog.open = arguments.open;
+    return catalog;
+}
+
+std::shared_ptr<const Catalog> scanCatalog(const Arguments& arguments, bool all) {
+    auto catalog = std::make_shared<Catalog>(locate(arguments));
+    rbs::Reader reader(catalog->dataPath, catalog->open);
+    if (all) {
+        catalog->tables = rbs::scanTables(reader);
+    } else if (arguments.index > 0) {
+        catalog->tables = rbs::scanTables(
+            reader, [&](const auto& found) { return found.size() >= arguments.index; });
+    } else {
+        const rbs::Codepage codepage(arguments.encoding);
+        catalog->tables = rbs::scanForTables(reader, {arguments.table}, codepage);
+    }
+    return catalog;
+}
+
+namespace {
+
+// The message of the exception being handled, for SQLite.
+char* message_of_current_exception() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return sqlite3_mprintf("%s", e.what());
+    } catch (...) {
+        return sqlite3_mprintf("rbs: unexpected failure");
+    }
+}
+
+}  // namespace
+
+struct Table : sqlite3_vtab {
+    ModuleState* state = nullptr;
+    std::string key;  // in state->tables
+    std::string dataPath;
+    rbs::OpenOptions open;
+    std::unique_ptr<rbs::Codepage> codepage;
+    rbs::ValueOptions values;
+    rbs::TableEntry entry;
+    std::vector<std::string> columns;  // as declared
+    PositionIndex places;
+};
+
+namespace {
+
+// A table's key in ModuleState::tables: SQLite compares names ignoring ASCII case.
+std::string key_of(std::string_view schema, std::string_view name) {
+    return rbs::upperAscii(schema) + '\0' + rbs::upperAscii(name);
+}
+
+// What xBestIndex hands xFilter: which constraints are in argv, in this order.
+enum Plan : int {
+    kEqual = 1,
+    kLower = 2,         // rowid > or >= argv
+    kLowerStrict = 4,   // >
+    kUpper = 8,         // rowid < or <= argv
+    kUpperStrict = 16,  // <
+    kOffset = 32,
+    kNoValues = 64,  // the statement uses no column: records are read without their values
+};
+
+struct Cursor : sqlite3_vtab_cursor {
+    Table& table() { return *static_cast<Table*>(pVtab); }
+
+    std::unique_ptr<rbs::Reader> reader;
+    std::optional<rbs::Diagnostics> diagnostics;
+    std::optional<rbs::Cells> cells;
+    const rbs::Record* record = nullptr;
+    uint64_t end = 0;  // the first row not wanted
+    // The current record's values, each rendered when first asked for (SQLite may ask more
+    // than once, and a value that cannot be shown is reported once), their texts in `text`.
+    std::vector<rbs::SqliteValue> values;
+    std::vector<bool> rendered;
+    std::string text;
+};
+
+void set_error(sqlite3_vtab* vtab, char* message) {
+    sqlite3_free(vtab->zErrMsg);
+    vtab->zErrMsg = message;
+}
+
+int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out,
+            char** error) {
+    try {
+        std::vector<std::string> words;
+        for (int i = 3; i < argc; ++i) words.push_back(unquote(argv[i]));
+        const Arguments arguments = parseArguments(words, false);
+        auto* state = static_cast<ModuleState*>(aux);
+        std::shared_ptr<const Catalog> catalog = state->attaching;
+        if (!catalog || catalog->dataPath != locate(arguments).dataPath)
+            catalog = scanCatalog(arguments, false);
+        auto codepage = std::make_unique<rbs::Codepage>(arguments.encoding);
+        const rbs::TableEntry* entry = nullptr;
+        if (arguments.index > 0) {
+            if (arguments.index <= catalog->tables.size())
+                entry = &catalog->tables[arguments.index - 1];
+        } else {
+            entry = rbs::findTable(catalog->tables, arguments.table, *codepage);
+        }
+        if (entry == nullptr)
+            throw ArgumentError(arguments.db + ": no such table: " + arguments.table);
+        if (entry->section.columns.empty()) {
+            throw ArgumentError(arguments.db + ": table " + arguments.table +
+                                " has no columns, which an SQL table cannot have");
+        }
+        std::vector<std::string> columns = rbs::columnNames(entry->section, *codepage);
+        const std::string schema =
+            rbs::createTable("x", columns, entry->section, arguments.values, rbs::Dialect::Sqlite);
+        if (const int rc = sqlite3_declare_vtab(db, schema.c_str()); rc != SQLITE_OK) {
+            *error = sqlite3_mprintf("%s", sqlite3_errmsg(db));
+            return rc;
+        }
+        auto table = std::make_unique<Table>();
+        table->dataPath = catalog->dataPath;
+        table->open = catalog->open;
+        table->codepage = std::move(codepage);
+        table->values = arguments.values;
+        table->entry = *entry;
+        table->columns = std::move(columns);
+        table->state = state;
+        table->key = key_of(argv[1], argv[2]);
+        state->tables[table->key] = table.get();
+        *out = table.release();
+        return SQLITE_OK;
+    } catch (...) {
+        *error = message_of_current_exception();
+        return SQLITE_ERROR;
+    }
+}
+
+int disconnect(sqlite3_vtab* vtab) {
+    auto* table = static_cast<Table*>(vtab);
+    if (auto it = table->state->tables.find(table->key);
+        it != table->state->tables.end() && it->second == table)
+        table->state->tables.erase(it);
+    delete table;
+    return SQLITE_OK;
+}
+
+int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
+    const auto& table = *static_cast<Table*>(vtab);
+    int equal = -1, lower = -1, upper = -1, offset = -1;
+    bool unhandled = false;  // a constraint SQLite tests after this table's rows come
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& c = info->aConstraint[i];
+        if (c.op == SQLITE_INDEX_CONSTRAINT_LIMIT) continue;
+        if (c.op == SQLITE_INDEX_CONSTRAINT_OFFSET) {
+            if (c.usable) offset = i;
+            continue;
+        }
+        if (!c.usable) continue;  // for another plan, which SQLite will weigh separately
+        const bool rowid = c.iColumn == -1;
+        if (rowid && c.op == SQLITE_INDEX_CONSTRAINT_EQ && equal < 0)
+            equal = i;
+        else if (rowid &&
+                 (c.op == SQLITE_INDEX_CONSTRAINT_GT || c.op == SQLITE_INDEX_CONSTRAINT_GE) &&
+                 lower < 0)
+            lower = i;
+        else if (rowid &&
+                 (c.op == SQLITE_INDEX_CONSTRAINT_LT || c.op == SQLITE_INDEX_CONSTRAINT_LE) &&
+                 upper < 0)
+            upper = i;
+        else
+            unhandled = true;
+    }
+    const double rows = static_cast<double>(table.entry.rows) + 1;
+    int plan = 0, argument = 0;
+    auto take = [&](int i) {
+        info->aConstraintUsage[i].argvIndex = ++argument;
+        info->aConstraintUsage[i].omit = 1;  // the bound is applied exactly here
+    };
+    if (equal >= 0) {
+        plan = kEqual;
+        take(equal);
+        unhandled = unhandled || lower >= 0 || upper >= 0;
+        info->estimatedRows = 1;
+        info->estimatedCost = 10;
+        info->idxFlags = SQLITE_INDEX_SCAN_UNIQUE;
+    } else {
+        double share = 1;
+        if (lower >= 0) {
+            plan |= kLower;
+            if (info->aConstraint[lower].op == SQLITE_INDEX_CONSTRAINT_GT) plan |= kLowerStrict;
+            take(lower);
+            share /= 2;
+        }
+        if (upper >= 0) {
+            plan |= kUpper;
+            if (info->aConstraint[upper].op == SQLITE_INDEX_CONSTRAINT_LT) plan |= kUpperStrict;
+            take(upper);
+            share /= 2;
+        }
+        info->estimatedRows = static_cast<sqlite3_int64>(rows * share);
+        info->estimatedCost = rows * share + 10;
+    }
+    if (info->nOrderBy == 1 && info->aOrderBy[0].iColumn == -1 && !info->aOrderBy[0].desc)
+        info->orderByConsumed = 1;
+    // An OFFSET counts rows that pass every constraint: only when this table applies all of
+    // them, and SQLite sorts nothing afterwards, can it skip the rows itself.
+    if (offset >= 0 && !unhandled && (info->nOrderBy == 0 || info->orderByConsumed)) {
+        plan |= kOffset;
+        take(offset);
+        info->estimatedCost /= 2;
+    }
+    if (info->colUsed == 0) plan |= kNoValues;
+    info->idxNum = plan;
+    return SQLITE_OK;
+}
+
+int open_cursor(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+    *out = new (std::nothrow) Cursor();
+    return *out == nullptr ? SQLITE_NOMEM : SQLITE_OK;
+}
+
+int close_cursor(sqlite3_vtab_cursor* base) {
+    auto* cursor = static_cast<Cursor*>(base);
+    if (cursor->diagnostics) cursor->diagnostics->summary();
+    delete cursor;
+    return SQLITE_OK;
+}
+
+// The rows (from 0) that `rowid OP value` lets through, as [first, end).
+struct Rows {
+    uint64_t first = 0, end = std::numeric_limits<uint64_t>::max();
+};
+
+void apply_bound(Rows& rows, int op, sqlite3_value* value) {
+    constexpr auto kMax = std::numeric_limits<int64_t>::max();
+    // The rowids let through, inclusive, before they become rows.
+    int64_t low = 1, high = kMax;
+    const int type = sqlite3_value_numeric_type(value);
+    if (type == SQLITE_NULL) {
+        rows.end = 0;  // a comparison with null is never true
+        return;
+    }
+    if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+        // Every number sorts before every text or blob.
+        if (op != SQLITE_INDEX_CONSTRAINT_LT && op != SQLITE_INDEX_CONSTRAINT_LE) rows.end = 0;
+        return;
+    }
+    // floor and ceiling of the value, each clamped to the rowids there are.
+    auto clamp = [&](double d) -> int64_t {
+        if (d < 0) return 0;
+        if (d >= 9.2e18) return kMax;
+        return static_cast<int64_t>(d);
+    };
+    int64_t floor_ = 0, ceiling = 0;
+    bool whole = true;
+    if (type == SQLITE_INTEGER) {
+        const int64_t i = sqlite3_value_int64(value);
+        floor_ = ceiling = i < 0 ? 0 : i;
+        whole = i >= 0;
+        if (i < 0) floor_ = -1;  // below every rowid
+    } else {
+        const double d = sqlite3_value_double(value);
+        floor_ = d < 0 ? -1 : clamp(std::floor(d));
+        ceiling = clamp(std::ceil(d));
+        whole = d >= 0 && std::floor(d) == d;
+    }
+    switch (op) {
+        case SQLITE_INDEX_CONSTRAINT_EQ:
+            if (!whole) {
+                rows.end = 0;
+                return;
+            }
+            low = high = floor_;
+            break;
+        case SQLITE_INDEX_CONSTRAINT_GT: low = floor_ == kMax ? kMax : floor_ + 1; break;
+        case SQLITE_INDEX_CONSTRAINT_GE: low = ceiling; break;
+        case SQLITE_INDEX_CONSTRAINT_LT: high = ceiling - 1; break;
+        case SQLITE_INDEX_CONSTRAINT_LE: high = floor_; break;
+    }
+    if (low < 1) low = 1;
+    if (high < low) {
+        rows.end = 0;
+        return;
+    }
+    rows.first = std::max(rows.first, static_cast<uint64_t>(low - 1));
+    if (high != kMax) rows.end = std::min(rows.end, static_cast<uint64_t>(high));
+}
+
+// Reads the next record wanted, or leaves the cursor at its end.
+void advance(Cursor& cursor) {
+    rbs::Reader& reader = *cursor.reader;
+    const uint64_t row = reader.rowsRead();
+    cursor.record = nullptr;
+    if (row >= cursor.end) return;
+    Table& table = cursor.table();
+    if (table.places.wants(row)) table.places.keep(row, reader.tell());
+    cursor.record = reader.nextRecord();
+    cursor.rendered.assign(table.columns.size(), false);
+    cursor.values.resize(table.columns.size());
+    cursor.text.clear();
+}
+
+int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_value** argv) {
+    auto& cursor = *static_cast<Cursor*>(base);
+    Table& table = cursor.table();
+    try {
+        Rows rows;
+        int next = 0;
+        auto argument = [&]() { return next < argc ? argv[next++] : nullptr; };
+        if (plan & kEqual) apply_bound(rows, SQLITE_INDEX_CONSTRAINT_EQ, argument());
+        if (plan & kLower) {
+            apply_bound(
+                rows, plan & kLowerStrict ? SQLITE_INDEX_CONSTRAINT_GT : SQLITE_INDEX_CONSTRAINT_GE,
+                argument());
+        }
+        if (plan & kUpper) {
+            apply_bound(
+                rows, plan & kUpperStrict ? SQLITE_INDEX_CONSTRAINT_LT : SQLITE_INDEX_CONSTRAINT_LE,
+                argument());
+        }
+        if (plan & kOffset) {
+            const sqlite3_int64 skip = sqlite3_value_int64(argument());
+            if (skip > 0) {
+                const auto n = static_cast<uint64_t>(skip);
+                rows.first = rows.first > std::numeric_limits<uint64_t>::max() - n
+                                 ? std::numeric_limits<uint64_t>::max()
+                                 : rows.first + n;
+            }
+        }
+        cursor.end = rows.end;
+        cursor.record = nullptr;
+        if (rows.first >= rows.end || rows.first >= table.entry.rows) return SQLITE_OK;
+        if (!cursor.reader) {
+            cursor.reader = std::make_unique<rbs::Reader>(table.dataPath, table.open);
+            cursor.diagnostics.emplace(*table.codepage);
+            cursor.cells.emplace(*table.codepage, table.values, *cursor.diagnostics, false);
+        }
+        rbs::Reader& reader = *cursor.reader;
+        if (const rbs::Position* place = table.places.atOrBefore(rows.first)) {
+            reader.seek(*place);
+        } else {
+            reader.seek(table.entry.start);
+            if (reader.nextSection() == nullptr) return SQLITE_OK;
+        }
+        // Up to the first row wanted, keeping places on the way; only the filter's decoding
+        // costs there.
+        reader.deliverValues(false);
+        while (reader.rowsRead() < rows.first) {
+            const uint64_t row = reader.rowsRead();
+            if (table.places.wants(row)) table.places.keep(row, reader.tell());
+            if (reader.nextRecord() == nullptr) return SQLITE_OK;
+        }
+        reader.deliverValues((plan & kNoValues) == 0);
+        advance(cursor);
+        return SQLITE_OK;
+    } catch (...) {
+        cursor.record = nullptr;
+        set_error(base->pVtab, message_of_current_exception());
+        return SQLITE_ERROR;
+    }
+}
+
+int next(sqlite3_vtab_cursor* base) {
+    auto& cursor = *static_cast<Cursor*>(base);
+    try {
+        advance(cursor);
+        return SQLITE_OK;
+    } catch (...) {
+        cursor.record = nullptr;
+        set_error(base->pVtab, message_of_current_exception());
+        return SQLITE_ERROR;
+    }
+}
+
+int eof(sqlite3_vtab_cursor* base) { return static_cast<Cursor*>(base)->record == nullptr; }
+
+int column(sqlite3_vtab_cursor* base, sqlite3_context* context, int i) {
+    auto& cursor = *static_cast<Cursor*>(base);
+    const auto c = static_cast<std::size_t>(i);
+    if (!cursor.rendered[c]) {
+        try {  // the text buffer may grow
+            cursor.values[c] = rbs::sqliteValue(*cursor.cells, *cursor.record, c, cursor.text);
+        } catch (...) {
+            sqlite3_result_error_nomem(context);
+            return SQLITE_NOMEM;
+        }
+        cursor.rendered[c] = true;
+    }
+    const rbs::SqliteValue& value = cursor.values[c];
+    switch (value.how) {
+        case rbs::SqliteValue::Null: sqlite3_result_null(context); break;
+        case rbs::SqliteValue::Integer: sqlite3_result_int64(context, value.integer); break;
+        case rbs::SqliteValue::Real: sqlite3_result_double(context, value.real); break;
+        case rbs::SqliteValue::Text:
+            sqlite3_result_text(context, cursor.text.data() + value.offset,
+                                static_cast<int>(value.size), SQLITE_TRANSIENT);
+            break;
+    }
+    return SQLITE_OK;
+}
+
+int rowid(sqlite3_vtab_cursor* base, sqlite3_int64* out) {
+    *out = static_cast<sqlite3_int64>(static_cast<Cursor*>(base)->record->row + 1);
+    return SQLITE_OK;
+}
+
+int update(sqlite3_vtab* vtab, int, sqlite3_value**, sqlite3_int64*) {
+    set_error(vtab, sqlite3_mprintf("R:BASE tables are read-only"));
+    return SQLITE_READONLY;
+}
+
+const sqlite3_module kModule = {
+    /* iVersion */ 1,
+    /* xCreate */ connect,
+    /* xConnect */ connect,
+    /* xBestIndex */ best_index,
+    /* xDisconnect */ disconnect,
+    /* xDestroy */ disconnect,
+    /* xOpen */ open_cursor,
+    /* xClose */ close_cursor,
+    /* xFilter */ filter,
+    /* xNext */ next,
+    /* xEof */ eof,
+    /* xColumn */ column,
+    /* xRowid */ rowid,
+    /* xUpdate */ update,
+    /* xBegin */ nullptr,
+    /* xSync */ nullptr,
+    /* xCommit */ nullptr,
+    /* xRollback */ nullptr,
+    /* xFindFunction */ nullptr,
+    /* xRename */ nullptr,
+    /* xSavepoint */ nullptr,
+    /* xRelease */ nullptr,
+    /* xRollbackTo */ nullptr,
+    /* xShadowName */ nullptr,
+};
+
+void column_type(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    const auto& state = *static_cast<const ModuleState*>(sqlite3_user_data(context));
+    auto text = [&](int i) {
+        const auto* t = i < argc ? sqlite3_value_text(argv[i]) : nullptr;
+        return std::string_view(t ? reinterpret_cast<const char*>(t) : "");
+    };
+    std::map<std::string, const Table*>::const_iterator it;
+    try {
+        it = state.tables.find(key_of(text(0), text(1)));
+    } catch (...) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    if (it == state.tables.end()) return;  // null
+    const Table& table = *it->second;
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+        if (rbs::equalIgnoringAsciiCase(table.columns[c], text(2))) {
+            sqlite3_result_text(context, rbs::columnTypeName(table.entry.section.columns[c].type),
+                                -1, SQLITE_STATIC);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+int createModule(sqlite3* db, ModuleState* state) {
+    const int rc = sqlite3_create_function_v2(db, "rbs_column_type", 3, SQLITE_UTF8, state,
+                                              column_type, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        delete state;
+        return rc;
+    }
+    return sqlite3_create_module_v2(db, "rbs", &kModule, state,
+                                    [](void* p) { delete static_cast<ModuleState*>(p); });
+}
+
+}  // namespace rbs::sqlite

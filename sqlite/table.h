@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+// table.h - the module rbs: one R:BASE table as a read-only SQLite virtual table.
+//
+// A virtual table holds what its cursors share: the data file, how to read it, the table's
+// place in the database, its columns (named as the exports name them, typed as
+// `rbs schema --dialect sqlite` types them) and the places its reads have taken. Every
+// cursor has a Reader of its own (its own filter instance), so a self-join and any number
+// of cursors over one table read side by side.
+//
+// The rowid is the record's position in the table, from 1. A cursor reads from the table's
+// first record forward; `rowid = ?`, rowid ranges and an OFFSET the plan hands over start
+// it at the nearest kept place before the first record wanted (position_index.h) and walk
+// from there. Values are what `--format sqlite` stores (sqlite_value.h). INSERT, UPDATE and
+// DELETE fail with SQLITE_READONLY.
+#ifndef RBS_SQLITE_TABLE_H
+#define RBS_SQLITE_TABLE_H
+
+#include <sqlite3ext.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "reader.h"
+
+namespace rbs::sqlite {
+
+// The tables of one database as a scan found them.
+struct Catalog {
+    std::string dataPath;
+    rbs::OpenOptions open;
+    std::vector<rbs::TableEntry> tables;
+};
+
+// The data file and open options for what the arguments name; throws rbs::Error.
+Catalog locate(const Arguments& arguments);
+// Scans the database: all of it, or until the table the arguments name has been found.
+std::shared_ptr<const Catalog> scanCatalog(const Arguments& arguments, bool all);
+
+struct Table;
+
+// What the module keeps per connection: while rbs_attach creates its tables, the catalog
+// it scanned, so that each CREATE VIRTUAL TABLE it runs does not scan again; and the
+// tables made, by schema and name (ASCII case folded, as SQLite compares names).
+struct ModuleState {
+    std::shared_ptr<const Catalog> attaching;
+    std::map<std::string, const Table*> tables;
+};
+
+// The module rbs, and the function rbs_column_type('schema', 'table', 'column'): the type of
+// a virtual table's column as `rbs tables` names it (integer, real, double, date, time,
+// money, text), null for a column that is not one of the module's. The rbs command uses it
+// to write a query's money, dates and reals as an export writes them.
+int createModule(sqlite3* db, ModuleState* state);
+
+}  // namespace rbs::sqlite
+
+#endif  // RBS_SQLITE_TABLE_H

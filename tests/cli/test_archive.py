@@ -1,0 +1,379 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""rbs export and rbs tables over a folder tree: discovery, outputs, manifest, re-runs.
+
+The tree is made by rbs-mkdb and holds what a copied file server does: nested folders,
+names in mixed case (a structure file whose case differs from its data file's), a data file
+without its structure file, a structure file without its data file, a truncated data file,
+a symbolic link that loops back up the tree, and databases whose names collide once made
+safe (SALES and sales; A<tab>B and A_B). Every output is read back by Python's csv and json
+modules and hashlib, never by rbs.
+"""
+import csv
+import hashlib
+import html.parser
+import json
+import os
+import shutil
+import signal
+import sqlite3
+import subprocess
+import tempfile
+import time
+import unittest
+
+import test_rbs
+from test_rbs import built, rbs
+
+DAMAGED, SOME_FAILED, INTERRUPTED = 11, 12, 130
+
+
+def mkdb(kind, folder, name, rows=None):
+    os.makedirs(folder, exist_ok=True)
+    args = [kind, folder, "--name", name] + (["--rows", str(rows)] if rows else [])
+    subprocess.run(built(test_rbs.ARGS.mkdb, *args), check=True, capture_output=True)
+
+
+def files_of(root):
+    """{relative path: bytes} of every file below root but the manifest."""
+    out = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            rel = os.path.relpath(path, root)
+            if not rel.startswith("manifest."):
+                with open(path, "rb") as f:
+                    out[rel] = f.read()
+    return out
+
+
+def timeless(manifest):
+    """The manifest without the times that differ from run to run."""
+    m = json.loads(json.dumps(manifest))
+    m.pop("started"), m.pop("finished")
+    for d in m["databases"]:
+        d.pop("started"), d.pop("finished")
+    return m
+
+
+def append(path, data):
+    with open(path, "ab") as f:
+        f.write(data)
+
+
+def sha256(data):
+    """The digest the manifest holds: none from a build without SHA-256 (-DRBS_SHA256=OFF)."""
+    return hashlib.sha256(data).hexdigest() if test_rbs.ARGS.sha256 == "1" else None
+
+
+def read_manifest(out):
+    with open(os.path.join(out, "manifest.json")) as f:
+        return json.load(f)
+
+
+class Tree(unittest.TestCase):
+    """The generated tree, once for the tests of a class."""
+
+    @classmethod
+    def setUpClass(cls):
+        if test_rbs.ARGS.rbs.endswith(".exe"):
+            raise unittest.SkipTest("the tree holds what a Windows folder cannot: a tab in a "
+                                    "name, two names that differ in case, symbolic links")
+        cls.tmp = tempfile.mkdtemp(prefix="rbs-archive-")
+        t = cls.tree = os.path.join(cls.tmp, "tree")
+        mkdb("sample", f"{t}/Accounts/1994", "SALES")
+        mkdb("sample", f"{t}/Accounts/1994", "sales")
+        mkdb("bench", f"{t}/Accounts/1995/Deep/Er", "MIXED", rows=300)
+        os.rename(f"{t}/Accounts/1995/Deep/Er/MIXED1.RBF", f"{t}/Accounts/1995/Deep/Er/mixed1.rbf")
+        mkdb("sample", f"{t}/names", "A\tB")
+        mkdb("sample", f"{t}/names", "A_B")
+        mkdb("sample", f"{t}/broken", "CUT")
+        os.truncate(f"{t}/broken/CUT2.RBF", 3000)
+        mkdb("sample", f"{t}/broken", "ORPHAN")
+        os.remove(f"{t}/broken/ORPHAN1.RBF")
+        mkdb("sample", f"{t}/broken", "LONELY")
+        os.remove(f"{t}/broken/LONELY2.RBF")
+        os.symlink("../..", f"{t}/Accounts/1995/loop")
+        os.symlink("../Accounts/1994/SALES2.RBF", f"{t}/names/LINK2.RBF")
+        cls.complete = {"Accounts/1994/SALES2.RBF": "Accounts/1994/SALES",
+                        "Accounts/1994/sales2.RBF": "Accounts/1994/sales_2",
+                        "Accounts/1995/Deep/Er/MIXED2.RBF": "Accounts/1995/Deep/Er/MIXED",
+                        "broken/CUT2.RBF": "broken/CUT",
+                        "names/A\tB2.RBF": "names/A_B",
+                        "names/A_B2.RBF": "names/A_B_2"}
+        cls.incomplete = {"broken/ORPHAN2.RBF": "structure file ORPHAN1.RBF not found beside it",
+                          "broken/LONELY1.RBF": "data file LONELY2.RBF not found beside it"}
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def scratch(self):
+        return tempfile.mkdtemp(dir=self.tmp)
+
+    def rel(self, path):
+        return os.path.relpath(path, self.tree)
+
+
+class Archive(Tree):
+    def export(self, out, *more):
+        return rbs("export", "-r", self.tree, "-o", out, "-f", "csv", "-q", *more)
+
+    def test_listing_finds_each_database_once(self):
+        # --follow: the loop is entered once; LINK2.RBF is SALES2.RBF, listed once.
+        for options in [[], ["--follow"], ["-j", "1"]]:
+            with self.subTest(options=options):
+                code, out, err = rbs("tables", "-r", self.tree, "--json", *options)
+                self.assertEqual(code, DAMAGED, err)
+                listed = {self.rel(d["path"]): d for d in json.loads(out)}
+                self.assertEqual(len(listed), len(json.loads(out)))
+                self.assertEqual(set(listed), set(self.complete) | set(self.incomplete), options)
+                for path, problem in self.incomplete.items():
+                    self.assertEqual((listed[path]["status"], listed[path]["problem"]),
+                                     ("incomplete", problem))
+                cut = listed["broken/CUT2.RBF"]
+                self.assertEqual(cut["status"], "damaged")
+                self.assertTrue(any(t["rows"] < t["rows_stored"] and t["damage"]
+                                    for t in cut["tables"]))
+                mixed = listed["Accounts/1995/Deep/Er/MIXED2.RBF"]
+                self.assertEqual((mixed["status"], mixed["tables"][0]["rows"]), ("ok", 300))
+        code, out, err = rbs("tables", "-r", self.tree)
+        self.assertEqual(code, DAMAGED, err)
+        self.assertIn(f"{self.tree}/broken/LONELY1.RBF: incomplete: data file LONELY2.RBF",
+                      out.decode())
+        # Without -r a folder's own files only; several paths, a database given twice once.
+        code, out, _ = rbs("tables", f"{self.tree}/Accounts/1994", f"{self.tree}/names",
+                           f"{self.tree}/Accounts/1994/SALES1.RBF", "--json")
+        self.assertEqual(code, 0)
+        self.assertEqual(sorted(self.rel(d["path"]) for d in json.loads(out)),
+                         ["Accounts/1994/SALES2.RBF", "Accounts/1994/sales2.RBF",
+                          "names/A\tB2.RBF", "names/A_B2.RBF"])
+
+    def check_run(self, out, code, err):
+        self.assertEqual(code, DAMAGED, err)
+        for path in ["broken/CUT2.RBF: damaged", "broken/ORPHAN2.RBF: incomplete",
+                     "broken/LONELY1.RBF: incomplete"]:
+            self.assertIn(f"rbs: {self.tree}/{path}", err)
+        manifest = read_manifest(out)
+        self.assertIsNotNone(manifest["finished"])
+        got = {self.rel(d["path"]): d for d in manifest["databases"]}
+        self.assertEqual(set(got), set(self.complete) | set(self.incomplete))
+        for path, folder in self.complete.items():
+            d = got[path]
+            self.assertEqual(d["output"], folder)
+            self.assertEqual(d["status"], "damaged" if "CUT" in path else "exported")
+            with open(d["inputs"][0]["path"], "rb") as f:
+                self.assertEqual(d["inputs"][0]["sha256"], sha256(f.read()))
+            for t in d["tables"]:
+                with open(os.path.join(out, t["output"]["path"]), "rb") as f:
+                    data = f.read()
+                self.assertEqual(t["output"]["sha256"], sha256(data))
+                rows = list(csv.reader(data.decode().splitlines()))
+                self.assertEqual(len(rows) - 1, t["rows_written"], t["output"]["path"])
+                self.assertEqual(bool(t["damage"]), t["rows_written"] != t["rows_stored"])
+        for path, problem in self.incomplete.items():
+            self.assertEqual((got[path]["status"], got[path]["problem"]), ("incomplete", problem))
+        with open(os.path.join(out, "manifest.csv"), newline="") as f:
+            lines = list(csv.DictReader(f))
+        self.assertEqual(len(lines), sum(max(1, len(d["tables"])) for d in got.values()))
+        return manifest
+
+    def test_jobs_give_identical_outputs_and_manifests(self):
+        runs = []
+        for jobs in ["1", "4"]:
+            out = self.scratch() + "/out"
+            code, _, err = self.export(out, "-j", jobs)
+            runs.append((timeless(self.check_run(out, code, err)), files_of(out)))
+        self.assertEqual(runs[0], runs[1])
+        self.assertEqual(sorted({os.path.dirname(p) for p in runs[0][1]}),
+                         sorted(self.complete.values()))
+
+    def test_rerun_does_nothing_unless_something_changed(self):
+        out = self.scratch() + "/out"
+        self.export(out)
+        first = read_manifest(out)
+        stamps = {p: os.stat(os.path.join(out, p)).st_mtime_ns for p in files_of(out)}
+        code, _, err = self.export(out)
+        self.assertEqual(code, DAMAGED, err)
+        self.assertIn("nothing to do", err)
+        self.assertEqual(timeless(read_manifest(out)), timeless(first))
+        self.assertEqual({p: os.stat(os.path.join(out, p)).st_mtime_ns for p in files_of(out)},
+                         stamps)
+        cases = [  # what is changed, the databases done again
+            (lambda: append(f"{out}/names/A_B/CUSTOMER.csv", b"x"), 1),
+            (lambda: os.remove(f"{out}/Accounts/1994/SALES/ORDERS.csv"), 1),
+            (lambda: None, 0),
+        ]
+        for change, redone in cases:
+            change()
+            code, _, err = self.export(out)
+            self.assertEqual(code, DAMAGED, err)
+            self.assertIn(f"({redone} done now,", err)
+            self.assertEqual(timeless(read_manifest(out)), timeless(first))
+        code, _, err = self.export(out, "--force")
+        self.assertIn(f"({len(self.complete) + len(self.incomplete)} done now, 0 up to date)", err)
+        # Other options redo every database that is there to be read.
+        code, _, err = self.export(out, "--delimiter", ";")
+        self.assertIn(f"({len(self.complete)} done now, {len(self.incomplete)} up to date)", err)
+
+    def test_query_over_a_tree(self):
+        if test_rbs.ARGS.sqlite != "1":
+            print("skipped: rbs query: this build has no SQLite")
+            return
+        cases = [  # arguments, rows of the result (csv)
+            (["-r", self.tree, "SELECT count(*) FROM SALES.CUSTOMER"], ["6"]),
+            ([f"{self.tree}/names", "SELECT count(*) FROM A_B.ORDERS"], ["7"]),
+            ([f"{self.tree}/Accounts/1995", "-r", "SELECT count(*) FROM BENCH001"], ["300"]),
+        ]
+        for args, rows in cases:
+            with self.subTest(args=args):
+                code, out, err = rbs("query", *args)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(out.decode().splitlines()[1:], rows)
+        code, _, err = rbs("query", "-r", self.tree + "/broken", "SELECT 1")
+        self.assertIn("broken/LONELY1.RBF: incomplete", err)
+
+    def test_refusals(self):
+        occupied = self.scratch()
+        open(os.path.join(occupied, "keep.txt"), "w").close()
+        cases = [  # arguments, exit code, message
+            (["export", "-r", self.tree, "-f", "csv"], 2, "needs -o DIR"),
+            (["export", self.tree, "CUSTOMER", "-f", "csv", "-o", self.scratch()], 2,
+             "naming tables (CUSTOMER) takes a single database"),
+            (["export", "-r", self.tree, "-f", "csv", "-o", occupied], 7, "holds no manifest"),
+            (["tables", "-r", self.tree + "/none"], 3, "no such file"),
+        ]
+        for args, want, message in cases:
+            with self.subTest(args=args):
+                code, _, err = rbs(*args)
+                self.assertEqual(code, want, err)
+                self.assertIn(message, err)
+
+
+class Links(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.links = []
+
+    def handle_starttag(self, tag, attrs):
+        if tag == "a":
+            self.links.append(dict(attrs)["href"])
+
+
+def sqlite_rows(path):
+    """Rows per table of a database's SQLite file, by Python's sqlite3."""
+    with sqlite3.connect(f"file:{path}?mode=ro", uri=True) as db:
+        names = [r[0] for r in db.execute("SELECT name FROM sqlite_master WHERE type = 'table'")]
+        return sorted(db.execute(f'SELECT count(*) FROM "{n}"').fetchone()[0] for n in names)
+
+
+def xlsx_rows(path):
+    """Rows per sheet of a database's workbook, by openpyxl (a header row each)."""
+    import openpyxl
+    book = openpyxl.load_workbook(path, read_only=True)
+    return sorted(sum(1 for _ in sheet.iter_rows()) - 1 for sheet in book.worksheets)
+
+
+class OneFilePerDatabase(Tree):
+    """Formats of one file per export give one file per database; html adds an index page."""
+
+    def test_formats(self):
+        cases = [  # format, whether this build and machine have it, rows per table of a file
+            ("sqlite", test_rbs.ARGS.sqlite == "1", sqlite_rows),
+            ("xlsx", test_rbs.ARGS.xlsx == "1" and has_module("openpyxl"), xlsx_rows),
+            ("html", True, None),
+        ]
+        for name, present, rows_of in cases:
+            with self.subTest(format=name):
+                if not present:
+                    print(f"skipped: --format {name}: not in this build, or no reader here")
+                    continue
+                out = self.scratch() + "/out"
+                code, _, err = rbs("export", "-r", self.tree, "-o", out, "-f", name, "-q")
+                self.assertEqual(code, DAMAGED, err)
+                manifest = read_manifest(out)
+                done = [d for d in manifest["databases"] if d["output"]]
+                self.assertEqual(sorted(d["output"] for d in done),
+                                 sorted(f + "." + name for f in self.complete.values()))
+                for d in done:
+                    path = os.path.join(out, d["output"])
+                    with open(path, "rb") as f:
+                        digest = sha256(f.read())
+                    for t in d["tables"]:
+                        self.assertEqual((t["output"]["path"], t["output"]["sha256"]),
+                                         (d["output"], digest))
+                    if rows_of:
+                        self.assertEqual(rows_of(path),
+                                         sorted(t["rows_written"] for t in d["tables"]), path)
+                code, _, err = rbs("export", "-r", self.tree, "-o", out, "-f", name, "-q")
+                self.assertIn("nothing to do", err)
+                if name == "html":
+                    links = Links()
+                    with open(os.path.join(out, "index.html"), encoding="utf-8") as f:
+                        links.feed(f.read())
+                    self.assertEqual(sorted(links.links),
+                                     sorted(d["output"].replace("\t", "%09") for d in done))
+
+
+def has_module(name):
+    try:
+        __import__(name)
+        return True
+    except ImportError:
+        return False
+
+
+class Interrupted(unittest.TestCase):
+    """A run stopped by SIGINT in the middle keeps the databases it finished, leaves nothing of
+    the one it was writing, and a second run ends where an uninterrupted one does."""
+
+    def test_interrupt_then_resume(self):
+        if any("wine" in word for word in test_rbs.ARGS.emulator):
+            self.skipTest("SIGINT to Wine does not reach the Windows program as a Ctrl-C")
+        tmp = tempfile.mkdtemp(prefix="rbs-archive-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        tree = os.path.join(tmp, "tree")
+        mkdb("sample", f"{tree}/a", "FIRST")
+        for i in range(4):
+            mkdb("bench", f"{tree}/b{i}", "BIG", rows=60000)
+        whole = os.path.join(tmp, "whole")
+        code, _, err = rbs("export", "-r", tree, "-o", whole, "-f", "csv", "-j", "1", "-q")
+        self.assertEqual(code, 0, err)
+
+        out = os.path.join(tmp, "out")
+        p = subprocess.Popen(built(test_rbs.ARGS.rbs, "export", "-r", tree, "-o", out, "-f",
+                                   "csv", "-j", "1", "-q"),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline and p.poll() is None:
+            try:
+                if read_manifest(out)["databases"]:
+                    break
+            except (OSError, ValueError):
+                pass
+            time.sleep(0.002)
+        p.send_signal(signal.SIGINT)
+        _, err = p.communicate(timeout=120)
+        self.assertEqual(p.returncode, INTERRUPTED, err)
+        self.assertIn("interrupted", err.decode())
+        manifest = read_manifest(out)
+        self.assertIsNone(manifest["finished"])
+        done = {d["output"] for d in manifest["databases"]}
+        self.assertTrue(0 < len(done) < 5, done)
+        partial = files_of(out)
+        self.assertFalse([p for p in partial if ".tmp-" in p], "temporaries left")
+        wanted = files_of(whole)
+        for path, data in partial.items():
+            self.assertIn(os.path.dirname(path), done)
+            self.assertEqual(data, wanted[path])
+
+        code, _, err = rbs("export", "-r", tree, "-o", out, "-f", "csv", "-j", "4", "-q")
+        self.assertEqual(code, 0, err)
+        self.assertIn(f"({5 - len(done)} done now, {len(done)} up to date)", err)
+        self.assertEqual(files_of(out), wanted)
+        self.assertEqual(timeless(read_manifest(out))["databases"],
+                         timeless(read_manifest(whole))["databases"])
+
+
+if __name__ == "__main__":
+    test_rbs.main("--mkdb", "--sha256", "--xlsx")

@@ -1,0 +1,410 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""SQL over R:BASE tables: the SQLite extension rbs.so through the sqlite3 shell and
+Python's sqlite3 module, and the rbs query command.
+
+The oracle is the export: `rbs export --format sqlite` writes the same tables into a SQLite
+file, whose rowids run from 1 in the tables' order, so every query gives the same answer on
+the virtual tables as on that file; `rbs query` writes what `rbs export` writes for the same
+rows. The databases are the writer's: rbs_testdb (every kind of value, the bad ones
+included), the sample, and a bench database big enough that an OFFSET lies deep inside.
+"""
+import argparse
+import csv
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ARGS = None
+
+
+def run(*args, input=None, check=False, env=None):
+    p = subprocess.run(list(args), capture_output=True, input=input, timeout=300, env=env)
+    if check and p.returncode != 0:
+        raise AssertionError("%s failed (%d): %s" % (args, p.returncode, p.stderr.decode()))
+    return p.returncode, p.stdout.decode(), p.stderr.decode()
+
+
+def rbs(*args, input=None):
+    return run(ARGS.rbs, *args, input=input)
+
+
+def quote(text):
+    return "'" + text.replace("'", "''") + "'"
+
+
+def ident(name):
+    return '"' + name.replace('"', '""') + '"'
+
+
+def host_env():
+    """The environment of the programs the extension is loaded into: a sanitizer build's
+    run time goes first (its leak check off: the host's own allocations are not ours)."""
+    if not ARGS.preload:
+        return None
+    env = dict(os.environ, LD_PRELOAD=ARGS.preload)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "detect_leaks=0"]))
+    return env
+
+
+def python_with_extensions():
+    """An interpreter whose sqlite3 module can load extensions (Debian's can; a Python built
+    without SQLITE_ENABLE_LOAD_EXTENSION cannot), or None."""
+    for python in (sys.executable, "/usr/bin/python3"):
+        probe = "import sqlite3; sqlite3.connect(':memory:').enable_load_extension"
+        if python and os.path.exists(python) and run(python, "-c", probe)[0] == 0:
+            return python
+    return None
+
+
+class Fixture(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="rbs-sqlite-")
+        cls.dbs = {}
+        awk = os.path.join(cls.tmp, "awk")
+        run(ARGS.testdb, awk, check=True)
+        cls.dbs["awk"] = os.path.join(awk, "AWK")
+        sample = os.path.join(cls.tmp, "sample")
+        run(ARGS.mkdb, "sample", sample, check=True)
+        cls.dbs["sample"] = os.path.join(sample, "SAMPLE")
+        bench = os.path.join(cls.tmp, "bench")
+        run(ARGS.mkdb, "bench", bench, "--rows", "140000", check=True)
+        cls.dbs["bench"] = os.path.join(bench, "BENCH")
+        cls.exports = {}
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def exported(self, name, *options, warnings=False):
+        """The database's --format sqlite export with these value options (and what it
+        reported on stderr)."""
+        key = (name,) + options
+        if key not in self.exports:
+            path = os.path.join(self.tmp, "export-%d.sqlite" % len(self.exports))
+            code, _, err = rbs("export", self.dbs[name], "-f", "sqlite", "-o", path, *options)
+            self.assertEqual(code, 0, err)
+            self.exports[key] = (path, err)
+        return self.exports[key] if warnings else self.exports[key][0]
+
+    def tables(self, name):
+        code, out, err = rbs("tables", self.dbs[name], "--json")
+        self.assertEqual(code, 0, err)
+        return json.loads(out)
+
+    def shell(self, sql, db=":memory:", load=True):
+        """Runs the sqlite3 shell; returns (exit code, stdout, stderr)."""
+        script = (".load %s\n" % ARGS.extension if load else "") + ".mode quote\n" + sql + "\n"
+        return run("sqlite3", "-bail", db, input=script.encode(), env=host_env() if load else None)
+
+    def shell_ok(self, sql, db=":memory:", load=True, warnings=""):
+        """stdout of a run that must succeed; every line it writes on stderr must be one of
+        `warnings` (the export's reports of the same values)."""
+        code, out, err = self.shell(sql, db, load)
+        self.assertEqual(code, 0, err)
+        for line in err.splitlines():
+            self.assertIn(line, warnings.splitlines())
+        return out
+
+
+class Shell(Fixture):
+    def setUp(self):
+        if ARGS.no_load:
+            self.skipTest(ARGS.no_load)
+
+    def attach_sql(self, name, *options):
+        words = [quote(self.dbs[name])] + [quote(o) for o in options]
+        return "SELECT rbs_attach(%s);" % ", ".join(words)
+
+    def test_every_table_and_value_as_the_sqlite_export(self):
+        # typeof() too: integers, reals, text and nulls exactly where the export has them.
+        for name, export_options, module_options in [
+                ("awk", (), ()),
+                ("sample", (), ()),
+                ("awk", ("--dates", "raw", "--money-scale", "4"), ("dates=raw", "money_scale=4")),
+                ("sample", ("--date-format", "%d.%m.%Y", "--encoding", "CP850"),
+                 ("date_format=%d.%m.%Y", "encoding=CP850"))]:
+            exported, warnings = self.exported(name, *export_options, warnings=True)
+            for t in self.tables(name):
+                if not t["columns"]:
+                    continue
+                with self.subTest(db=name, table=t["name"], options=module_options):
+                    columns = json.loads(run("sqlite3", "-json", exported, "SELECT name FROM "
+                                             "pragma_table_info(%s)" % quote(t["name"]))[1])
+                    select = "SELECT rowid, %s FROM %%s ORDER BY rowid;" % ", ".join(
+                        "%s, typeof(%s)" % (ident(c["name"]), ident(c["name"])) for c in columns)
+                    want = self.shell_ok(select % ident(t["name"]), exported, load=False)
+                    create = "CREATE VIRTUAL TABLE t USING rbs(%s);" % ", ".join(
+                        [quote(self.dbs[name]), quote(t["name"])] + list(module_options))
+                    got = self.shell_ok(create + select % "t", warnings=warnings)
+                    self.assertEqual(got, want)
+
+    def test_declared_types_are_the_schema_commands(self):
+        # Each table's columns, names and declared types, as SQLite reads them from the
+        # schema command's CREATE TABLE statements.
+        info = ("SELECT s.name, p.* FROM sqlite_schema s, pragma_table_info(s.name) p "
+                "ORDER BY s.rowid, p.cid;")
+        for options, module_options in [((), ()), (("--dates", "raw"), ("dates=raw",)),
+                                        (("--date-format", "%Y"), ("date_format=%Y",))]:
+            with self.subTest(options=options):
+                code, schema, err = rbs("schema", self.dbs["awk"], "--dialect", "sqlite", *options)
+                self.assertEqual(code, 0, err)
+                want = self.shell_ok(schema + info, load=False)
+                got = self.shell_ok(self.attach_sql("awk", *module_options) + "\n" + info)
+                self.assertEqual(got.split("\n", 1)[1], want)
+                self.assertGreater(want.count("\n"), 5)
+
+    # (database, SQL, the plan's idxNum: the bounds the table applies, 64 for no column used)
+    QUERIES = [
+        ("sample", "SELECT c.NAME, o.ORDERID, o.TOTAL FROM CUSTOMER c "
+                   "JOIN ORDERS o ON o.CUSTID = c.CUSTID ORDER BY o.ORDERID", None),
+        ("sample", "SELECT CUSTID, count(*), sum(WEIGHT), max(ORDDATE), min(TOTAL) FROM ORDERS "
+                   "GROUP BY CUSTID ORDER BY 1", None),
+        ("sample", "SELECT NAME, rank() OVER (ORDER BY BALANCE DESC) FROM CUSTOMER ORDER BY 2, 1",
+         None),
+        ("sample", "SELECT a.CUSTID, b.CUSTID FROM CUSTOMER a JOIN CUSTOMER b "
+                   "ON a.CUSTID < b.CUSTID ORDER BY 1, 2", None),
+        ("bench", "SELECT count(*), sum(length(REMARK)), max(NAME) FROM BENCH001", 0),
+        ("bench", "SELECT rowid, * FROM BENCH001 LIMIT 3 OFFSET 60000", 32),
+        ("bench", "SELECT rowid, * FROM BENCH002 ORDER BY rowid LIMIT 2 OFFSET 65533", 32),
+        ("bench", "SELECT rowid, * FROM BENCH002 LIMIT 2 OFFSET 70000", 32),
+        ("bench", "SELECT rowid FROM BENCH001 WHERE ID > 1000 LIMIT 2 OFFSET 5", 0),
+        ("bench", "SELECT rowid, ID FROM BENCH001 WHERE rowid > 65000 LIMIT 2 OFFSET 500", 38),
+        ("bench", "SELECT rowid, ID FROM BENCH001 ORDER BY ID DESC LIMIT 2 OFFSET 3", 0),
+        ("bench", "SELECT rowid, * FROM BENCH003 WHERE rowid = 9000", 1),
+        ("bench", "SELECT rowid FROM BENCH003 WHERE rowid IN (1, 9000, 8999, 0, -1, 99999999)", 65),
+        ("bench", "SELECT count(*) FROM BENCH003 WHERE rowid BETWEEN 100 AND 2099", 74),
+        ("bench", "SELECT rowid FROM BENCH001 WHERE rowid > 2.5 AND rowid <= 6.5", 78),
+        ("bench", "SELECT rowid FROM BENCH001 WHERE rowid >= 65533.5 OR rowid < 1.5 ORDER BY 1",
+         None),
+        ("bench", "SELECT count(*) FROM BENCH001 WHERE rowid = 3.5 OR rowid = NULL OR rowid = 'x'",
+         None),
+        ("bench", "SELECT count(*) FROM BENCH001 WHERE rowid < 'x'", 88),
+        ("bench", "SELECT rowid FROM BENCH001 "
+                  "WHERE rowid > 9223372036854775806 OR rowid < -9223372036854775807", None),
+        ("bench", "SELECT count(*) FROM BENCH003 a JOIN BENCH003 b ON b.rowid = a.rowid + 1", None),
+    ]
+
+    def test_queries_answer_as_on_the_export(self):
+        # Joins, aggregates, window functions, rowid lookups and ranges, LIMIT/OFFSET deep into
+        # a table of 65534 rows, self-joins (two cursors on a table): each in a session of its
+        # own, where the table is read from its start, and all in one session of each
+        # database, where later reads start at the places earlier ones kept.
+        for database in ("sample", "bench"):
+            queries = [sql + ";" for name, sql, _ in self.QUERIES if name == database]
+            for sql in queries:
+                with self.subTest(sql=sql):
+                    want = self.shell_ok(sql, self.exported(database), load=False)
+                    got = self.shell_ok(self.attach_sql(database) + "\n" + sql)
+                    self.assertEqual(got.split("\n", 1)[1], want)
+            with self.subTest(session=database):
+                want = self.shell_ok("\n".join(queries), self.exported(database), load=False)
+                got = self.shell_ok(self.attach_sql(database) + "\n" + "\n".join(queries))
+                self.assertEqual(got.split("\n", 1)[1], want)
+
+    def test_the_plan_applies_the_bounds_it_can(self):
+        # An OFFSET is the table's only when no other constraint or ordering comes after it.
+        for name, sql, plan in self.QUERIES:
+            if plan is None:
+                continue
+            with self.subTest(sql=sql):
+                got = self.shell_ok(self.attach_sql(name) + "\nEXPLAIN QUERY PLAN " + sql + ";")
+                self.assertIn("VIRTUAL TABLE INDEX %d:" % plan, got)
+
+    def test_a_cut_database_reads_as_its_export(self):
+        # A data file cut inside a table: the rows each table gives are the export's.
+        cut = os.path.join(self.tmp, "cut")
+        os.makedirs(cut, exist_ok=True)
+        source = os.path.dirname(self.dbs["bench"])
+        for name in os.listdir(source):
+            shutil.copy(os.path.join(source, name), cut)
+        data = os.path.join(cut, "BENCH2.RBF")
+        os.truncate(data, os.path.getsize(data) // 3)
+        self.dbs["cut"] = os.path.join(cut, "BENCH")
+        exported, warnings = self.exported("cut", warnings=True)
+        tables = [t["name"] for t in self.tables("cut") if t["columns"]]
+        select = "".join("SELECT '%s', count(*), max(rowid), sum(ID), max(REMARK) FROM %s;\n"
+                         % (t, ident(t)) for t in tables)
+        want = self.shell_ok(select, exported, load=False)
+        got = self.shell_ok(self.attach_sql("cut") + "\n" + select, warnings=warnings)
+        self.assertEqual(got.split("\n", 1)[1], want)
+
+    def test_writes_are_refused_as_read_only(self):
+        for sql in ["INSERT INTO CUSTOMER (CUSTID) VALUES (1)", "UPDATE CUSTOMER SET NAME = 'x'",
+                    "DELETE FROM CUSTOMER WHERE CUSTID = 1001"]:
+            with self.subTest(sql=sql):
+                code, _, err = self.shell(self.attach_sql("sample") + "\n" + sql + ";")
+                self.assertNotEqual(code, 0)
+                self.assertIn("read-only", err)
+        # And the table is still whole.
+        count = self.attach_sql("sample") + "\nSELECT count(*) FROM CUSTOMER;"
+        self.assertEqual(self.shell_ok(count), "4\n6\n")
+
+    def test_attach_names_tables_as_the_export_does(self):
+        out = self.shell_ok("ATTACH ':memory:' AS a;\n" + self.attach_sql("sample", "schema=a") +
+                            "\nSELECT name FROM a.sqlite_schema ORDER BY rowid;")
+        want = run("sqlite3", self.exported("sample"),
+                   "SELECT quote(name) FROM sqlite_schema ORDER BY rowid")[1]
+        self.assertEqual(out, "4\n" + want)
+
+    def test_errors_say_what_is_wrong(self):
+        db = quote(self.dbs["sample"])
+        create = "CREATE VIRTUAL TABLE t USING rbs(%s);"
+        for sql, message in [
+                (create % (db + ", 'NOPE'"), "no such table: NOPE"),
+                (create % "'/nonexistent/X', 'A'", "/nonexistent/X: no such file"),
+                (create % db, "rbs takes the database and a table first"),
+                (create % (db + ", 'CUSTOMER', colour=red"), "unknown option 'colour'"),
+                (create % (db + ", 'CUSTOMER', money_scale=17"), "money_scale takes a number"),
+                (create % (db + ", 'CUSTOMER', dates=julian"), "dates is iso or raw"),
+                (create % (db + ", 'CUSTOMER', dates=raw, date_format=%Y"), "exclude each other"),
+                (create % (db + ", 'CUSTOMER', encoding=NOSUCH"), "NOSUCH"),
+                ("SELECT rbs_attach(%s, 'encoding=NOSUCH');" % db, "NOSUCH"),
+                ("SELECT rbs_attach(%s, 'schema=nowhere');" % db, "unknown database")]:
+            with self.subTest(sql=sql):
+                code, _, err = self.shell(sql)
+                self.assertNotEqual(code, 0)
+                self.assertIn(message, err)
+
+    def test_python_sqlite3_loads_it(self):
+        python = python_with_extensions()
+        if python is None:
+            self.skipTest("no Python here whose sqlite3 module loads extensions")
+        program = """
+import json, sqlite3, sys
+c = sqlite3.connect(":memory:")
+c.enable_load_extension(True)
+c.load_extension(sys.argv[1])
+c.execute("SELECT rbs_attach(?)", (sys.argv[2],))
+rows = c.execute("SELECT rowid, * FROM ORDERS ORDER BY rowid").fetchall()
+try:
+    c.execute("DELETE FROM ORDERS")
+    refused = None
+except sqlite3.Error as e:
+    refused = e.sqlite_errorname
+print(json.dumps({"rows": rows, "refused": refused}))
+"""
+        code, out, err = run(python, "-c", program, ARGS.extension, self.dbs["sample"],
+                             env=host_env())
+        self.assertEqual(code, 0, err)
+        got = json.loads(out)
+        self.assertEqual(got["refused"], "SQLITE_READONLY")
+        code, want, err = run("sqlite3", "-json", self.exported("sample"),
+                              "SELECT rowid, * FROM ORDERS ORDER BY rowid")
+        self.assertEqual(got["rows"], [list(r.values()) for r in json.loads(want)])
+
+
+class Query(Fixture):
+    FORMATS = [("csv", ()), ("jsonl", ()), ("csv", ("--dates", "raw", "--money-scale", "4")),
+               ("sql", ("--dialect", "postgres")), ("csv", ("--null", "NULL", "--delimiter", ";"))]
+
+    def like_export(self, name, table, fmt, options):
+        """rbs query of the whole table, and what rbs export writes of it."""
+        code, got, err = rbs("query", self.dbs[name], "SELECT * FROM " + ident(table["name"]),
+                             "-f", fmt, *options)
+        self.assertEqual(code, 0, err)
+        code, want, err = rbs("export", self.dbs[name], table["name"], "-f", fmt, *options)
+        self.assertEqual(code, 0, err)
+        if fmt == "sql":  # the result table is called query
+            want = want.replace(ident(table["name"]), '"query"', 2)
+        if fmt == "csv":
+            # A real that is not finite is null in SQLite, where csv writes nan or inf.
+            option = dict(zip(options[::2], options[1::2]))
+            null, delimiter = option.get("--null", ""), option.get("--delimiter", ",")
+            rows = list(csv.reader(io.StringIO(want, newline=""), delimiter=delimiter))
+            kinds = [c["type"] for c in table["columns"]]
+            finite = [[null if kinds[c] in ("real", "double") and v in ("nan", "inf", "-inf")
+                       else v for c, v in enumerate(row)] for row in rows[1:]]
+            if finite != rows[1:]:
+                return list(csv.reader(io.StringIO(got, newline=""), delimiter=delimiter)), \
+                    rows[:1] + finite
+        return got, want
+
+    def test_query_writes_what_export_writes(self):
+        # Every table and value kind; csv, jsonl and sql byte for byte, json record for record.
+        for name in ["awk", "sample"]:
+            for t in self.tables(name):
+                if not t["columns"]:
+                    continue
+                for fmt, options in self.FORMATS:
+                    with self.subTest(db=name, table=t["name"], format=fmt, options=options):
+                        got, want = self.like_export(name, t, fmt, options)
+                        self.assertEqual(got, want)
+                with self.subTest(db=name, table=t["name"], format="json"):
+                    sql = "SELECT * FROM " + ident(t["name"])
+                    code, got, err = rbs("query", self.dbs[name], sql, "-f", "json")
+                    self.assertEqual(code, 0, err)
+                    code, want, err = rbs("export", self.dbs[name], t["name"], "-f", "json")
+                    self.assertEqual(json.loads(got), json.loads(want)[t["name"]])
+
+    def test_join_of_two_databases(self):
+        copy = os.path.join(self.tmp, "copy")
+        shutil.copytree(os.path.dirname(self.dbs["sample"]), copy, dirs_exist_ok=True)
+        sql = ("SELECT c.NAME, o.ORDERID, o.TOTAL FROM a.CUSTOMER c JOIN b.ORDERS o USING (CUSTID) "
+               "ORDER BY o.ORDERID")
+        code, out, err = rbs("query", "a=" + self.dbs["sample"],
+                             "b=" + os.path.join(copy, "SAMPLE2.RBF"), sql)
+        self.assertEqual(code, 0, err)
+        want = run("sqlite3", "-csv", "-header", self.exported("sample"),
+                   sql.replace("a.", "").replace("b.", ""))[1]
+        self.assertEqual(list(csv.reader(io.StringIO(out))), list(csv.reader(io.StringIO(want))))
+        self.assertEqual(out.count("\r\n"), 7)
+        # Without names: each database's own name, made unique.
+        code, out, err = rbs("query", self.dbs["sample"], os.path.join(copy, "SAMPLE"),
+                             "SELECT count(*) FROM SAMPLE.CUSTOMER "
+                             "JOIN SAMPLE_2.ORDERS USING (CUSTID)")
+        self.assertEqual((code, out), (0, "count(*)\r\n6\r\n"), err)
+
+    def test_sql_from_a_file_or_standard_input(self):
+        script = os.path.join(self.tmp, "q.sql")
+        with open(script, "w") as f:
+            f.write("-- totals\nCREATE TEMP VIEW big AS SELECT * FROM ORDERS WHERE CUSTID = 1001;\n"
+                    "SELECT ORDERID, TOTAL FROM big ORDER BY ORDERID;\n")
+        want = "ORDERID,TOTAL\r\n50001,123.45\r\n50006,1000000.00\r\n"
+        self.assertEqual(rbs("query", self.dbs["sample"], "-i", script)[:2], (0, want))
+        with open(script, "rb") as f:
+            self.assertEqual(rbs("query", self.dbs["sample"], "-", input=f.read())[:2], (0, want))
+
+    def test_output_file(self):
+        out = os.path.join(self.tmp, "q.json")
+        code, _, err = rbs("query", self.dbs["sample"], "SELECT CUSTID FROM CUSTOMER LIMIT 2",
+                           "-f", "json", "-o", out)
+        self.assertEqual(code, 0, err)
+        with open(out) as f:
+            self.assertEqual(json.load(f), [{"CUSTID": 1001}, {"CUSTID": 1002}])
+        code, _, err = rbs("query", self.dbs["sample"], "SELECT 1", "-o", out)
+        self.assertEqual(code, 7, err)
+
+    def test_failures_and_their_exit_codes(self):
+        for args, code, message in [
+                (("/nonexistent/DB", "SELECT 1"), 3, "no such file"),
+                ((self.dbs["sample"], "SELECT * FROM NOPE"), 2, "no such table: NOPE"),
+                ((self.dbs["sample"], "DELETE FROM ORDERS"), 2, "read-only"),
+                ((self.dbs["sample"], "SELECT 1; SELECT 2"), 2, "only one statement may return"),
+                ((self.dbs["sample"],), 2, "the SQL"),
+                ((self.dbs["sample"], "SELECT 1", "-i", "/nonexistent.sql"), 2, "cannot read")]:
+            with self.subTest(args=args):
+                got, _, err = rbs("query", *args)
+                self.assertEqual(got, code, err)
+                self.assertIn(message, err)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    for option in ("--rbs", "--extension", "--testdb", "--mkdb"):
+        parser.add_argument(option, required=True)
+    parser.add_argument("--no-load", default="", help="why the extension cannot be loaded here")
+    parser.add_argument("--preload", default="", help="the sanitizers' run time, for LD_PRELOAD")
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=1)
+
+
+if __name__ == "__main__":
+    main()
