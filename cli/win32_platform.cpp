@@ -114,8 +114,7 @@ int createTemporary(std::string& pattern) {
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {
-    if (MoveFileExW(rbs::widen(from).c_str(), rbs::widen(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING))
+    if (MoveFileExW(rbs::widen(from).c_str(), rbs::widen(to).c_str(), MOVEFILE_REPLACE_EXISTING))
         return true;
     errno = rbs::errnoOf(GetLastError());
     return false;

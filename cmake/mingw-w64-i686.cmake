@@ -4,7 +4,8 @@
 # (vs_rbs_proc.h asserts the layout when it compiles).
 #
 #   cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
-#     -DRBS_GTEST_FROM_SOURCE=ON -DRBS_BUILD_BENCH=OFF -DRBS_SQLITE=OFF -DRBS_XLSX=OFF -DRBS_SHA256=OFF
+#     -DRBS_GTEST_FROM_SOURCE=ON -DRBS_BUILD_BENCH=OFF -DRBS_SQLITE=OFF -DRBS_XLSX=OFF \
+#     -DRBS_SHA256=OFF
 #
 # Wine runs 32-bit programs only with wine32, from Debian's i386 architecture; CI builds the
 # DLL and checks its exports, and runs nothing of this build.

@@ -121,8 +121,8 @@ int32_t slot_seek(BlockFile self, uint16_t mode, uint32_t position) {
         return -1;
     }
     // From the start the position is unsigned; from elsewhere it may step back.
-    const int64_t target = mode == VW_SEEK_SET ? int64_t{position}
-                                               : base + static_cast<int32_t>(position);
+    const int64_t target =
+        mode == VW_SEEK_SET ? int64_t{position} : base + static_cast<int32_t>(position);
     if (target < 0) return -1;
     h->position = static_cast<uint64_t>(target);
     return 0;
@@ -212,9 +212,9 @@ int32_t slot_open(BlockFile* out, uint16_t kind, const void* what, uint32_t /*on
         Win32Handle* parent = handle_of(request->parent);
         events = parent->events;
         const void* nul = std::memchr(request->baseName, '\0', sizeof request->baseName);
-        const std::string_view base(request->baseName,
-                                    nul ? static_cast<const char*>(nul) - request->baseName
-                                        : sizeof request->baseName);
+        const std::string_view base(
+            request->baseName,
+            nul ? static_cast<const char*>(nul) - request->baseName : sizeof request->baseName);
         if (nul == nullptr || !isPlainBaseName(base)) {
             note_open_error(events, std::string(base), EINVAL);
             return -1;
@@ -257,8 +257,7 @@ std::string blockFilePath(BlockFile handle) {
 uint64_t blockFileSize(BlockFile handle) {
     if (blockFilePath(handle).empty()) return 0;
     LARGE_INTEGER size;
-    return GetFileSizeEx(handle_of(handle)->file, &size) ? static_cast<uint64_t>(size.QuadPart)
-                                                         : 0;
+    return GetFileSizeEx(handle_of(handle)->file, &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
 }
 
 bool isPlainBaseName(std::string_view name) {
@@ -306,9 +305,10 @@ FileInfo fileInfo(const std::string& path, bool followLinks) {
     if (file == INVALID_HANDLE_VALUE) return info;
     BY_HANDLE_FILE_INFORMATION about;
     if (GetFileInformationByHandle(file, &about)) {
-        info.kind = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileInfo::Kind::Directory
-                    : GetFileType(file) == FILE_TYPE_DISK                   ? FileInfo::Kind::Regular
-                                                                            : FileInfo::Kind::Other;
+        info.kind = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                        ? FileInfo::Kind::Directory
+                    : GetFileType(file) == FILE_TYPE_DISK ? FileInfo::Kind::Regular
+                                                          : FileInfo::Kind::Other;
         info.device = about.dwVolumeSerialNumber;
         info.file = uint64_t{about.nFileIndexHigh} << 32 | about.nFileIndexLow;
     }

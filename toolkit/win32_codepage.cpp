@@ -48,11 +48,11 @@ UINT page_number(const std::string& given) {
         UINT page;
     };
     static constexpr Named kNamed[] = {
-        {"UTF-8", CP_UTF8},  {"UTF8", CP_UTF8},     {"ASCII", 20127},     {"US-ASCII", 20127},
-        {"LATIN1", 28591},   {"SHIFT_JIS", 932},    {"SHIFT-JIS", 932},   {"SJIS", 932},
-        {"GBK", 936},        {"GB2312", 936},       {"GB18030", 54936},   {"BIG5", 950},
-        {"BIG-5", 950},      {"EUC-KR", 51949},     {"EUC-JP", 20932},    {"KOI8-R", 20866},
-        {"KOI8-U", 21866},   {"CSPC8CODEPAGE437", 437},
+        {"UTF-8", CP_UTF8}, {"UTF8", CP_UTF8},         {"ASCII", 20127},   {"US-ASCII", 20127},
+        {"LATIN1", 28591},  {"SHIFT_JIS", 932},        {"SHIFT-JIS", 932}, {"SJIS", 932},
+        {"GBK", 936},       {"GB2312", 936},           {"GB18030", 54936}, {"BIG5", 950},
+        {"BIG-5", 950},     {"EUC-KR", 51949},         {"EUC-JP", 20932},  {"KOI8-R", 20866},
+        {"KOI8-U", 21866},  {"CSPC8CODEPAGE437", 437},
     };
     for (const Named& n : kNamed)
         if (name == n.name) return n.page;

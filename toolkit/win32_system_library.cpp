@@ -4,12 +4,11 @@
 // A path with a folder is loaded with LOAD_WITH_ALTERED_SEARCH_PATH, so that the DLL's own
 // folder is searched for what it needs (the filter needs only system DLLs). Windows wants
 // backslashes in the paths it loads from: '/' is turned into '\' first.
-#include "system_library.h"
-
 #include <windows.h>
 
 #include <vector>
 
+#include "system_library.h"
 #include "win32_text.h"
 
 namespace rbs::system_library {
@@ -52,7 +51,8 @@ namespace {
 std::string folder_of_module(HMODULE module) {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-        const DWORD n = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD n =
+            GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) return {};
         if (n < buffer.size()) {
             std::wstring path(buffer.data(), n);
@@ -69,17 +69,16 @@ std::string executableDirectory() { return folder_of_module(nullptr); }
 
 std::string moduleDirectory() {
     HMODULE self = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&moduleDirectory), &self) ||
+    if (!GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(&moduleDirectory), &self) ||
         self == GetModuleHandleW(nullptr))
         return {};
     return folder_of_module(self);
 }
 
 bool hasFolder(const std::string& path) {
-    return path.find_first_of("/\\") != std::string::npos ||
-           (path.size() >= 2 && path[1] == ':');
+    return path.find_first_of("/\\") != std::string::npos || (path.size() >= 2 && path[1] == ':');
 }
 
 }  // namespace rbs::system_library
