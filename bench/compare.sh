@@ -4,13 +4,22 @@
 #
 #   bench/compare.sh [ROWS...]      default: 100000 1000000
 #
+# Above RBS_BENCH_PEERS_UPTO rows (default 1000000) only the floors and rbs's own
+# contenders run, at least RBS_BENCH_LARGE_RUNS times (default 5): the peers would take
+# minutes a run there (ogr2ogr about 70 s, dbfread about 130 s on 10,000,000 rows).
+# The contenders that take many seconds a run (rbs xlsx, soffice --convert-to xlsx) run in a
+# second hyperfine run of their own, one warm-up and RBS_BENCH_SLOW_RUNS runs (default 3),
+# up to RBS_BENCH_PEERS_UPTO rows.
+#
 # From a fresh clone: installs what it needs (scripts/deps.sh for the build, bench/deps.sh
 # for the peers), builds in Release into build-bench/, and for each row count
 #   1. writes the benchmark database with rbs-mkdb (tables of at most 65534 rows);
 #   2. exports it once with `rbs export --format csv` and builds from that CSV the same rows
 #      as a dBASE file (ogr2ogr, column types from a .csvt sidecar) and as a typed SQLite
 #      table (sqlite3 .import into the table `rbs schema` gives), so every tool reads the
-#      same rows;
+#      same rows; exports it once with --format sqlite, whose rows the sqlite floor inserts
+#      again from memory (bench/sqlite_floor.cpp); the output floor writes the csv export's
+#      files again from memory (bench/write_floor.c);
 #   3. times every contender in one hyperfine run (two warm-ups, at least 10 runs) and takes
 #      each one's peak memory once with /usr/bin/time -v.
 # bench/report.py then writes bench/results/ (tables, JSON, plot) and the last run's table
@@ -36,11 +45,21 @@ rows_list=${*:-100000 1000000}
 
 echo "== building (Release) in $build"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRBS_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target rbs rbs-mkdb vs_rbs rbs-null-host rbs-floor >/dev/null
+# At most six jobs: the machine is shared.
+jobs=$(nproc); [ "$jobs" -le 6 ] || jobs=6
+cmake --build "$build" -j "$jobs" \
+  --target rbs rbs-mkdb vs_rbs rbs_sqlite rbs-null-host rbs-floor rbs-write-floor rbs-sqlite-floor \
+  >/dev/null
 rbs=$build/cli/rbs
 mkdb=$build/writer/rbs-mkdb
 null_host=$build/bench/rbs-null-host
 floor=$build/bench/rbs-floor
+write_floor=$build/bench/rbs-write-floor
+sqlite_floor=$build/bench/rbs-sqlite-floor
+extension=$build/sqlite/rbs.so
+peers_upto=${RBS_BENCH_PEERS_UPTO:-1000000}
+large_runs=${RBS_BENCH_LARGE_RUNS:-5}
+slow_runs=${RBS_BENCH_SLOW_RUNS:-3}
 
 # The two least busy cores over one second, from /proc/stat.
 idle_cores() {
@@ -73,45 +92,92 @@ for rows in $rows_list; do
   echo "== $rows rows: database and the peers' copies of it"
   "$mkdb" bench "$dir/db" --rows "$rows" >/dev/null
   "$rbs" export --format csv -q -o "$dir/csv" "$dir/db/BENCH"
-  # One CSV of every table: the first header, then every table's rows.
-  first=$(ls "$dir/csv" | head -1)
-  {
-    head -n 1 "$dir/csv/$first"
-    for f in "$dir"/csv/*.csv; do tail -n +2 "$f"; done
-  } >"$dir/t.csv"
-  # The dBASE file: column types as the benchmark layout has them, text wide enough for its
-  # values in UTF-8; no geometry, so the shapefile driver writes the .dbf alone.
-  echo '"Integer","String(40)","Real(15.2)","Integer","Real(12.3)","Date","String(8)","String(120)"' \
-    >"$dir/t.csvt"
-  ogr2ogr -f "ESRI Shapefile" -lco ENCODING=UTF-8 "$dir/t.dbf" "$dir/t.csv"
-  # The SQLite table: the typed table rbs writes for the first table, named t.
-  "$rbs" schema "$dir/db/BENCH" BENCH001 | sed 's/^CREATE TABLE "BENCH001"/CREATE TABLE t/' \
-    >"$dir/schema.sql"
-  { cat "$dir/schema.sql"; echo ".import --csv --skip 1 $dir/t.csv t"; } >"$dir/import.sql"
-  sqlite3 "$dir/t.db" <"$dir/import.sql"
-  test "$(sqlite3 "$dir/t.db" 'select count(*) from t')" = "$rows"
+  "$rbs" export --format sqlite -q -o "$dir/export.sqlite" "$dir/db/BENCH"
+  "$sqlite_floor" dump "$dir/export.sqlite" "$dir/rows.bin"
+  rm "$dir/export.sqlite"
+  first_table=$("$rbs" tables "$dir/db/BENCH" | head -1)
+  last_table=$("$rbs" tables "$dir/db/BENCH" | tail -1)
+  csv_files=$(echo "$dir"/csv/*.csv)
+  mkdir -p "$out/write-floor"
 
   # name | input file (for MB/s) | preparation | command. Commands run without a shell
   # (hyperfine -N), so each writes its output file itself.
   cat >"$dir/contenders" <<EOF
 floor|$dir/db/BENCH2.RBF|true|$floor $dir/db/BENCH2.RBF
 filter alone|$dir/db/BENCH2.RBF|true|$null_host $dir/db/BENCH2.RBF
+output floor|$dir/db/BENCH2.RBF|true|$write_floor $out/write-floor $csv_files
+sqlite floor|$dir/rows.bin|true|$sqlite_floor $dir/rows.bin $out/floor.sqlite
 rbs csv|$dir/db/BENCH2.RBF|true|$rbs export --format csv -q --force -o $out/rbs-csv $dir/db/BENCH
 rbs jsonl|$dir/db/BENCH2.RBF|true|$rbs export --format jsonl -q --force -o $out/rbs-jsonl $dir/db/BENCH
 rbs sqlite|$dir/db/BENCH2.RBF|true|$rbs export --format sqlite -q --force -o $out/rbs.sqlite $dir/db/BENCH
+rbs html|$dir/db/BENCH2.RBF|true|$rbs export --format html -q --force -o $out/rbs.html $dir/db/BENCH
+rbs csv first table|$dir/db/BENCH2.RBF|true|$rbs export --format csv -q --force -o $out/rbs-first $dir/db/BENCH $first_table
+rbs csv last table|$dir/db/BENCH2.RBF|true|$rbs export --format csv -q --force -o $out/rbs-last $dir/db/BENCH $last_table
+EOF
+  : >"$dir/slow"
+  runs=10
+  if [ "$rows" -gt "$peers_upto" ]; then
+    runs=$large_runs
+  else
+    # One CSV of every table: the first header, then every table's rows.
+    first=$(ls "$dir/csv" | head -1)
+    {
+      head -n 1 "$dir/csv/$first"
+      for f in "$dir"/csv/*.csv; do tail -n +2 "$f"; done
+    } >"$dir/t.csv"
+    # The dBASE file: column types as the benchmark layout has them, text wide enough for
+    # its values in UTF-8; no geometry, so the shapefile driver writes the .dbf alone.
+    echo '"Integer","String(40)","Real(15.2)","Integer","Real(12.3)","Date","String(8)","String(120)"' \
+      >"$dir/t.csvt"
+    ogr2ogr -f "ESRI Shapefile" -lco ENCODING=UTF-8 "$dir/t.dbf" "$dir/t.csv"
+    # The SQLite table: the typed table rbs writes for the first table, named t.
+    "$rbs" schema "$dir/db/BENCH" "$first_table" |
+      sed "s/^CREATE TABLE \"$first_table\"/CREATE TABLE t/" >"$dir/schema.sql"
+    { cat "$dir/schema.sql"; echo ".import --csv --skip 1 $dir/t.csv t"; } >"$dir/import.sql"
+    sqlite3 "$dir/t.db" <"$dir/import.sql"
+    test "$(sqlite3 "$dir/t.db" 'select count(*) from t')" = "$rows"
+    # The SQLite module over the database's tables (rbs_attach), beside sqlite3 over t.db:
+    # count(*) of every row, and every row to CSV, through the same shell.
+    count="SELECT 0"
+    scan=""
+    for t in $("$rbs" tables "$dir/db/BENCH"); do
+      count="$count + (SELECT count(*) FROM \"$t\")"
+      scan="$scan SELECT * FROM \"$t\";"
+    done
+    printf '.load %s\nSELECT rbs_attach(%s);\n.output %s\n%s;\n' "$extension" "'$dir/db/BENCH'" \
+      "$out/vtab-count.txt" "$count" >"$dir/vtab-count.sql"
+    printf '.load %s\nSELECT rbs_attach(%s);\n.mode csv\n.headers on\n.output %s\n%s\n' "$extension" \
+      "'$dir/db/BENCH'" "$out/vtab.csv" "$scan" >"$dir/vtab-csv.sql"
+    cat >>"$dir/contenders" <<EOF
 ogr2ogr csv|$dir/t.dbf|rm -f $out/ogr.csv|ogr2ogr -f CSV $out/ogr.csv $dir/t.dbf
 sqlite3 -csv|$dir/t.db|true|sqlite3 -csv -header -cmd '.output $out/sqlite.csv' $dir/t.db 'select * from t'
 sqlite3 -json|$dir/t.db|true|sqlite3 -json -cmd '.output $out/sqlite.json' $dir/t.db 'select * from t'
+sqlite3 count(*)|$dir/t.db|true|sqlite3 -cmd '.output $out/sqlite-count.txt' $dir/t.db 'select count(*) from t'
+vtab count(*)|$dir/db/BENCH2.RBF|true|sqlite3 -init $dir/vtab-count.sql -batch :memory: .quit
+vtab -csv|$dir/db/BENCH2.RBF|true|sqlite3 -init $dir/vtab-csv.sql -batch :memory: .quit
 sqlite3 .import|$dir/t.csv|rm -f $out/import.db|sqlite3 $out/import.db '.read $dir/import.sql'
 dbfread csv|$dir/t.dbf|true|/usr/bin/python3 $here/bench/dbf_to_csv.py $dir/t.dbf $out/dbfread.csv
 EOF
+    # LibreOffice converts every table's CSV in one run, with a profile of its own.
+    cat >"$dir/slow" <<EOF
+rbs xlsx|$dir/db/BENCH2.RBF|true|$rbs export --format xlsx -q --force -o $out/rbs.xlsx $dir/db/BENCH
+soffice xlsx|$dir/db/BENCH2.RBF|rm -rf $out/soffice|soffice -env:UserInstallation=file://$out/soffice-profile --headless --convert-to xlsx --outdir $out/soffice $csv_files
+EOF
+  fi
 
   echo "== $rows rows: timing"
   set --
   while IFS='|' read -r name input prepare command; do
     set -- "$@" -n "$name" --prepare "$prepare" "$command"
   done <"$dir/contenders"
-  $pin hyperfine -N --warmup 2 --min-runs 10 --style basic --export-json "$dir/times.json" "$@"
+  $pin hyperfine -N --warmup 2 --min-runs "$runs" --style basic --export-json "$dir/times.json" "$@"
+  if [ -s "$dir/slow" ]; then
+    set --
+    while IFS='|' read -r name input prepare command; do
+      set -- "$@" -n "$name" --prepare "$prepare" "$command"
+    done <"$dir/slow"
+    $pin hyperfine -N --warmup 1 --runs "$slow_runs" --style basic --export-json "$dir/times-slow.json" "$@"
+  fi
 
   echo "== $rows rows: peak memory"
   : >"$dir/memory"
@@ -121,6 +187,12 @@ EOF
     kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/time.txt")
     echo "$name|$kb|$(stat -c %s "$input")" >>"$dir/memory"
   done <"$dir/contenders"
+  while IFS='|' read -r name input prepare command; do
+    $prepare
+    eval "$pin /usr/bin/time -v -o $dir/time.txt $command" >/dev/null
+    kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/time.txt")
+    echo "$name|$kb|$(stat -c %s "$input")" >>"$dir/memory"
+  done <"$dir/slow"
 done
 
 /usr/bin/python3 "$here/bench/report.py" --results "$results" --readme "$here/bench/README.md" \

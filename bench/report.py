@@ -4,9 +4,11 @@ of the last run in bench/README.md. Called by compare.sh with what it measured:
     report.py --results DIR --readme FILE --cores N --pinned LIST --load "A B C"
               --work DIR ROWS...
 
-For each row count, WORK/ROWS/times.json is hyperfine's export and WORK/ROWS/memory holds
+For each row count, WORK/ROWS/times.json is hyperfine's export (and times-slow.json that of
+the slow contenders' run, where there was one) and WORK/ROWS/memory holds
 "name|peak RSS in KiB|input bytes" per contender. Every ratio is one of medians from the
-same hyperfine run.
+same hyperfine run. Row counts where the peers did not run (compare.sh runs them up to
+1,000,000 rows) have no peer columns and no goals against the peers.
 """
 import argparse
 import datetime
@@ -20,16 +22,26 @@ import subprocess
 FLOOR = "floor"
 OURS = ["filter alone", "rbs csv", "rbs jsonl", "rbs sqlite"]
 PEERS = ["ogr2ogr csv", "sqlite3 -csv", "sqlite3 -json", "sqlite3 .import", "dbfread csv"]
+# The SQLite module's virtual tables, each beside sqlite3 over its own file.
+VTAB = {"vtab count(*)": "sqlite3 count(*)", "vtab -csv": "sqlite3 -csv"}
 EXPORTS = ["rbs csv", "rbs jsonl", "rbs sqlite"]
+FLAT = ["rbs html", "rbs xlsx", "vtab -csv"]  # others whose peak memory must not grow
+# One table's export by name; their rows are that table's, not the database's.
+BY_NAME = ["rbs csv first table", "rbs csv last table"]
 MB = 1e6
+TIMES = ["times.json", "times-slow.json"]  # hyperfine's exports of one row count
 README_BEGIN = "<!-- comparison:begin -->"
 README_END = "<!-- comparison:end -->"
 
 
 def load_run(work, rows):
     directory = os.path.join(work, str(rows))
-    with open(os.path.join(directory, "times.json")) as f:
-        times = {r["command"]: r for r in json.load(f)["results"]}
+    times = {}
+    for name in TIMES:
+        path = os.path.join(directory, name)
+        if os.path.exists(path):
+            with open(path) as f:
+                times.update({r["command"]: r for r in json.load(f)["results"]})
     memory = {}
     with open(os.path.join(directory, "memory")) as f:
         for line in f:
@@ -73,7 +85,7 @@ def table(rows, run):
                 r["median"],
                 r["stddev"],
                 r["runs"],
-                "{:,.0f}".format(rows / r["median"]),
+                "–" if name in BY_NAME else "{:,.0f}".format(rows / r["median"]),
                 r["input_bytes"] / MB,
                 r["input_bytes"] / MB / r["median"],
                 r["rss_kib"] * 1024 / MB,
@@ -84,6 +96,8 @@ def table(rows, run):
 
 
 def ratios(run):
+    if not all(peer in run for peer in PEERS):
+        return []
     out = [
         "| speed-up of | " + " | ".join(PEERS) + " |",
         "|---|" + "--:|" * len(PEERS),
@@ -95,32 +109,55 @@ def ratios(run):
 
 
 def goals(runs):
-    """Each goal as (text, measured, holds)."""
+    """Each goal as (text, measured, holds); holds is None for a figure that is shown, not
+    checked."""
     checks = []
+
+    def at_most(text, value, limit):
+        checks.append((text % limit, "%.2f×" % value, value <= limit))
+
+    def at_least(text, value, limit):
+        checks.append((text % limit, "%.2f×" % value, value >= limit))
+
     for rows, run in runs.items():
         med = {name: r["median"] for name, r in run.items()}
         tag = "{:,} rows".format(rows)
-        ratio = med["filter alone"] / med[FLOOR]
-        checks.append(("%s: filter alone ≤ 3× the floor" % tag, "%.2f×" % ratio, ratio <= 3))
-        ratio = med["ogr2ogr csv"] / med["rbs csv"]
-        checks.append(("%s: rbs csv ≥ 10× faster than ogr2ogr" % tag, "%.1f×" % ratio, ratio >= 10))
-        ratio = med["sqlite3 -csv"] / med["rbs csv"]
-        checks.append(("%s: rbs csv ≥ 2× faster than sqlite3 -csv" % tag, "%.2f×" % ratio, ratio >= 2))
+        at_most(tag + ": filter alone ≤ %g× the floor", med["filter alone"] / med[FLOOR], 2.5)
+        at_most(tag + ": rbs csv ≤ %g× the filter alone", med["rbs csv"] / med["filter alone"], 2.5)
+        at_most(tag + ": rbs jsonl ≤ %g× the filter alone", med["rbs jsonl"] / med["filter alone"], 3)
+        at_most(tag + ": rbs sqlite ≤ %g× the sqlite floor", med["rbs sqlite"] / med["sqlite floor"], 1.3)
+        read_decode_write = med["filter alone"] + med["output floor"]
+        checks.append(
+            (
+                tag + ": rbs csv against filter alone + output floor (read, decode, write)",
+                "%.2f×" % (med["rbs csv"] / read_decode_write),
+                None,
+            )
+        )
+        if all(peer in med for peer in PEERS):
+            at_least(tag + ": rbs csv ≥ %g× faster than ogr2ogr", med["ogr2ogr csv"] / med["rbs csv"], 10)
+            at_least(tag + ": rbs csv ≥ %g× faster than sqlite3 -csv", med["sqlite3 -csv"] / med["rbs csv"], 2)
+            at_least(tag + ": rbs jsonl ≥ %g× faster than sqlite3 -json", med["sqlite3 -json"] / med["rbs jsonl"], 2)
+            at_least(
+                tag + ": rbs sqlite ≥ %g× faster than sqlite3 .import", med["sqlite3 .import"] / med["rbs sqlite"], 1.5
+            )
+        for vtab, native in VTAB.items():
+            if vtab in med and native in med:
+                at_most(tag + ": %s ≤ %%g× %s" % (vtab, native), med[vtab] / med[native], 1.5)
         speed = rows / med["rbs csv"]
         checks.append(("%s: rbs csv > 1.4 M rows/s" % tag, "{:,.0f} rows/s".format(speed), speed > 1.4e6))
-        ratio = med["sqlite3 -json"] / med["rbs jsonl"]
-        checks.append(("%s: rbs jsonl ≥ 2× faster than sqlite3 -json" % tag, "%.2f×" % ratio, ratio >= 2))
-        ratio = med["sqlite3 .import"] / med["rbs sqlite"]
-        checks.append(("%s: rbs sqlite ≥ 1.5× faster than sqlite3 .import" % tag, "%.2f×" % ratio, ratio >= 1.5))
         for name in EXPORTS:
             mb = run[name]["rss_kib"] * 1024 / MB
             checks.append(("%s: %s peak RSS < 8 MB" % (tag, name), "%.1f MB" % mb, mb < 8))
+        at_most(tag + ": rbs html ≤ %g× rbs csv", med["rbs html"] / med["rbs csv"], 2)
+        if "rbs xlsx" in med and "soffice xlsx" in med:
+            at_least(tag + ": rbs xlsx ≥ %g× faster than soffice --convert-to xlsx",
+                     med["soffice xlsx"] / med["rbs xlsx"], 5)
     counts = sorted(runs)
-    if len(counts) >= 2:
-        small, large = counts[0], counts[-1]
+    for small, large in zip(counts, counts[1:]):
         scale = large / small
         tag = "{:,} → {:,} rows".format(small, large)
-        for name in EXPORTS:
+        for name in EXPORTS + [n for n in FLAT if n in runs[small] and n in runs[large]]:
             growth = (runs[large][name]["rss_kib"] - runs[small][name]["rss_kib"]) * 1024 / MB
             checks.append(("%s: %s peak RSS grows < 1 MB" % (tag, name), "%+.2f MB" % growth, growth < 1))
         low, high = 0.8 * scale, 1.2 * scale
@@ -129,6 +166,11 @@ def goals(runs):
             checks.append(
                 ("%s: %s takes %g to %g× as long" % (tag, name, low, high), "%.1f×" % ratio, low <= ratio <= high)
             )
+    # The last table by name costs what its own rows cost and a walk of the catalog, however
+    # many tables lie before it; it has at most the first table's rows.
+    largest = runs[counts[-1]]
+    ratio = largest["rbs csv last table"]["median"] / largest["rbs csv first table"]["median"]
+    at_most("{:,} rows: rbs csv of the last table by name ≤ %g× the first table's".format(counts[-1]), ratio, 1.5)
     return checks
 
 
@@ -138,7 +180,8 @@ def plot(results, runs):
         return None
     data = os.path.join(results, "rows_per_second.dat")
     counts = sorted(runs)
-    names = list(runs[counts[0]])
+    # Contenders of every row count, whole-database ones only.
+    names = [n for n in runs[counts[0]] if n not in BY_NAME and all(n in runs[c] for c in counts)]
     with open(data, "w") as f:
         f.write("# contender, rows/s at " + ", ".join(str(c) for c in counts) + " rows\n")
         for name in names:
@@ -187,7 +230,11 @@ def main():
     runs = {rows: load_run(args.work, rows) for rows in args.rows}
     os.makedirs(args.results, exist_ok=True)
     for rows in runs:
-        shutil.copy(os.path.join(args.work, str(rows), "times.json"), os.path.join(args.results, "times-%d.json" % rows))
+        for name in TIMES:
+            path = os.path.join(args.work, str(rows), name)
+            if os.path.exists(path):
+                copy = name.replace("times", "times-%d" % rows)
+                shutil.copy(path, os.path.join(args.results, copy))
 
     when = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")
     machine = "%s, %s cores (%s), Linux %s" % (cpu_model(), args.cores, platform.machine(), platform.release())
@@ -201,7 +248,8 @@ def main():
         lines += ratios(run) + [""]
     checks = goals(runs)
     lines += ["**Goals**", "", "| goal | measured | holds |", "|---|--:|:-:|"]
-    lines += ["| %s | %s | %s |" % (text, value, "yes" if ok else "**no**") for text, value, ok in checks]
+    verdict = {True: "yes", False: "**no**", None: "–"}
+    lines += ["| %s | %s | %s |" % (text, value, verdict[ok]) for text, value, ok in checks]
     lines.append("")
     png = plot(args.results, runs)
     if png:
@@ -231,8 +279,9 @@ def main():
     with open(args.readme, "w") as f:
         f.write(readme)
 
-    failed = [t for t, _, ok in checks if not ok]
-    print("goals: %d of %d hold" % (len(checks) - len(failed), len(checks)))
+    checked = [(t, ok) for t, _, ok in checks if ok is not None]
+    failed = [t for t, ok in checked if not ok]
+    print("goals: %d of %d hold" % (len(checked) - len(failed), len(checked)))
     for text in failed:
         print("  not met: " + text)
 

@@ -13,8 +13,15 @@ void addValueOptions(CLI::App& command, ValueOptions& options, std::string& date
         ->default_str("iso");
     command.add_option("--date-format", options.datePattern,
                        "dates through this strftime pattern, e.g. %d.%m.%Y");
-    command.add_option("--money-scale", options.moneyScale,
-                       "digits after the decimal point of money amounts (0 to 16)")
+    command.add_option("--time-format", options.timePattern,
+                       "times through this strftime pattern, e.g. %H:%M (default: %H:%M:%S)");
+    command.add_flag("--drop-nul", options.dropNul,
+                     "leave NUL characters out of text, for clients whose text cannot hold "
+                     "them (PostgreSQL)");
+    command
+        .add_option("--currency-digits", options.moneyScale,
+                    "decimal digits of the database's currency (0 to 16): a money value is "
+                    "stored in its smallest unit, 12345 is 123.45 with 2")
         ->check(CLI::Range(0, 16))
         ->default_str("2");
 }

@@ -1,21 +1,33 @@
 // SPDX-License-Identifier: MIT
 // cmd_export.cpp - rbs export: tables in one of the formats of formats.h.
 //
-// Without -o the export is one stream to stdout (taking one table or all, as the format's
-// entry says); with -o, each table goes to DIR/NAME.EXT, or the whole export to the one file
-// -o names, as the entry says. Outputs appear only when the whole export has succeeded
-// (output.h). exportDatabase is that export of one database; a run over many (folders, -r)
-// goes through it once per database (archive.h).
+// Where the export goes, by what -o names:
+//   nothing, or "-"     one stream to standard output (taking one table or all, as the
+//                       format's entry says);
+//   a file              for a format that streams (csv and jsonl for one table, json and
+//                       sql for all), the same stream into that file: -o names a file when
+//                       it exists as one or ends in the format's extension (orders.csv);
+//   a directory         each table to DIR/NAME.EXT: a directory that exists, or any other
+//                       new name;
+// and for a format that writes one file of its own (sqlite, xlsx, html), that file.
+// Outputs appear only when the whole export has succeeded (output.h). The progress bar is
+// drawn only over outputs that are files, never over records that go to standard output (a
+// pager's screen). exportDatabase is that export of one database; a run over many (folders,
+// -r) goes through it once per database (archive.h).
+#include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 
 #include "archive.h"
+#include "columns.h"
 #include "commands.h"
 #include "export.h"
 #include "formats.h"
 #include "options.h"
 #include "output.h"
 #include "platform.h"
+#include "posix_block_file.h"
 #include "progress.h"
 #include "tables.h"
 #include "writers.h"
@@ -24,12 +36,26 @@ namespace rbscli {
 
 namespace {
 
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Whether -o names the one file of a stream rather than a directory (see above).
+bool names_a_file(const std::string& output, const Format& format) {
+    struct stat st {};
+    if (::stat(output.c_str(), &st) == 0) return !S_ISDIR(st.st_mode);
+    return ends_with(output, format.extension);
+}
+
 class ExportVisitor final : public rbs::Visitor {
 public:
     ExportVisitor(Writer& writer, const rbs::Codepage& codepage, Diagnostics& diagnostics,
                   Progress& progress, OutputSet& outputs, const std::string& directory,
-                  const std::string& extension)
-        : writer_(writer),
+                  const std::string& extension, const RowWindow& window,
+                  const std::vector<std::string>& columns)
+        : window_(window),
+          columns_(columns),
+          writer_(writer),
           codepage_(codepage),
           diagnostics_(diagnostics),
           progress_(progress),
@@ -40,9 +66,10 @@ public:
     // Read only the next section, then stop.
     void onlyOne() { left_ = 1; }
 
-    Next section(const rbs::Section& section) override {
+    Next section(const rbs::Section& whole) override {
         if (left_ == 0) return Next::Stop;
         if (left_ > 0) --left_;
+        const rbs::Section& section = columns_.section(whole, codepage_);
         if (section.columns.empty() && writer_.needsColumns()) {
             diagnostics_.report(Diagnostics::NoColumns, section);
             return Next::Skip;
@@ -63,7 +90,9 @@ public:
     }
 
     Next record(const rbs::Record& record) override {
-        writer_.row(record);
+        if (window_.endsBefore(record.row)) return Next::Skip;
+        if (!window_.takes(record.row)) return Next::Go;
+        writer_.row(columns_.record(record));
         ++tables_.back().rowsWritten;
         if ((++count_ & 1023) == 0) checkInterrupted();
         return Next::Go;
@@ -79,6 +108,8 @@ public:
     }
 
 private:
+    const RowWindow& window_;
+    Columns columns_;
     Writer& writer_;
     const rbs::Codepage& codepage_;
     Diagnostics& diagnostics_;
@@ -100,16 +131,19 @@ private:
 ExportResult exportDatabase(const ExportOptions& o, const Format& format, const std::string& db,
                             const std::string& output, bool overwrite, bool quiet) {
     const bool toStdout = output.empty();
-    const bool oneTableStream = toStdout && format.toStdout == Format::Stdout::OneTable;
+    // One stream, to standard output or into the file -o names.
+    const bool toFile = !toStdout && format.output == Format::Output::PerTable &&
+                        format.toStdout != Format::Stdout::None && names_a_file(output, format);
+    const bool oneStream = toStdout || toFile;
+    const bool oneTableStream = oneStream && format.toStdout == Format::Stdout::OneTable;
 
     const rbs::Codepage codepage(o.db.encoding);
     Diagnostics diagnostics(codepage);
-    Cells cells(codepage, o.values, diagnostics, format.nonFiniteAsText);
     DbOptions dbOptions = o.db;
     dbOptions.db = db;
     auto reader = openReader(dbOptions);
-    // Not over records that go to the same terminal.
-    Progress progress(*reader, quiet || (toStdout && platform::isTerminal(1)));
+    Cells cells(codepage, o.values, diagnostics, reader->damage(), format.nonFiniteAsText);
+    Progress progress(*reader, quiet || toStdout);
 
     std::vector<TableEntry> tables;
     std::vector<const TableEntry*> chosen;
@@ -126,38 +160,46 @@ ExportResult exportDatabase(const ExportOptions& o, const Format& format, const 
             chosen = selectTables(tables, o.tables, codepage, db);
         }
         if (oneTableStream && chosen.size() != 1) {
+            // Every table is named, not only those the short scan found.
             std::string names;
-            for (const auto* t : chosen) names += " " + codepage.toUtf8(t->section.name);
-            throw Failure(kExitUsage, "--format " + o.format +
-                                          " to standard output takes one table: name one of" +
-                                          names + ", or give -o DIR");
+            if (o.tables.empty()) {
+                for (const auto& t : reader->tables()) names += " " + codepage.toUtf8(t.section.name);
+            } else {
+                for (const auto* t : chosen) names += " " + codepage.toUtf8(t->section.name);
+            }
+            throw Failure(kExitUsage, "--format " + o.format + (toStdout ? " to standard output"
+                                                                         : " into one file") +
+                                          " takes one table: name one of" + names +
+                                          ", or give -o DIR");
         }
     }
 
-    OutputSet outputs(overwrite);
+    // --append takes the file there as the start of the new one, which replaces it.
+    OutputSet outputs(overwrite || o.settings.append);
     using Output = Format::Output;
     std::string file;
     if (!toStdout && format.output == Output::OwnFile) {
         outputs.reserve(output);
         file = outputs.temporary(output);
+        if (o.settings.append && rbs::isRegularFile(output)) copyFile(output, file);
     }
     const std::unique_ptr<Writer> writer =
-        format.make(WriterSetup{cells, diagnostics, db, o.settings, toStdout, file, output});
+        format.make(WriterSetup{cells, diagnostics, db, o.settings, oneStream, file, output});
     std::string directory;
-    Sink* stream = nullptr;  // the one file of Output::OneStream
+    Sink* stream = nullptr;  // the one file of Output::OneStream, or of a stream into a file
     if (toStdout) {
         writer->use(standardOutput());
-    } else if (format.output == Output::PerTable) {
+    } else if (format.output == Output::PerTable && !toFile) {
         outputs.makeDirectory(output);
         directory = output;
-    } else if (format.output == Output::OneStream) {
+    } else if (format.output == Output::OneStream || toFile) {
         outputs.reserve(output);
         stream = &outputs.open(output);
         writer->use(*stream);
     }
 
     ExportVisitor visitor(*writer, codepage, diagnostics, progress, outputs, directory,
-                          directory.empty() ? "" : format.extension);
+                          directory.empty() ? "" : format.extension, o.window, o.columns);
     if (!scan) {
         reader->stream(visitor);
     } else {
@@ -168,11 +210,12 @@ ExportResult exportDatabase(const ExportOptions& o, const Format& format, const 
         }
     }
     writer->finish();
+    if (o.strict) endOnDamage(reader->damage(), codepage, db, true);
     if (toStdout) standardOutput().flush();
     if (stream != nullptr) outputs.close(*stream);
     outputs.commit();
     progress.done();
-    return ExportResult{std::move(visitor.tables()), diagnostics.lines()};
+    return ExportResult{std::move(visitor.tables()), diagnostics.lines(), reader->damage()};
 }
 
 namespace {
@@ -180,13 +223,22 @@ namespace {
 void run(ExportOptions& o) {
     settleValueOptions(o.values, o.dates);
     const Format& format = findFormat(o.format);
-    settleFormatOptions(*o.command, format, !o.output.empty(), o.settings);
+    const std::string output = o.output == "-" ? std::string() : o.output;
+    settleFormatOptions(*o.command, format, !output.empty(), o.settings);
     if (const auto paths = archivePaths(o.db.db, o.tables, o.archive); !paths.empty()) {
         exportArchive(o, format, paths);
         return;
     }
-    const ExportResult result = exportDatabase(o, format, o.db.db, o.output, o.force, o.quiet);
+    const ExportResult result = exportDatabase(o, format, o.db.db, output, o.force, o.quiet);
     for (const std::string& line : result.reports) std::fputs(line.c_str(), stderr);
+    if (o.verbose) {
+        for (const ExportedTable& t : result.tables) {
+            std::fprintf(stderr, "rbs: table %s: %llu rows stored, %llu read\n", t.name.c_str(),
+                         static_cast<unsigned long long>(t.storedRows),
+                         static_cast<unsigned long long>(t.rowsWritten));
+        }
+    }
+    endOnDamage(result.damage, rbs::Codepage(o.db.encoding), o.db.db, false);
 }
 
 }  // namespace
@@ -206,9 +258,15 @@ void addExportCommand(CLI::App& app) {
                         "and folders, for a run over many (man rbs: MANY DATABASES)");
     addFormatOptions(*command, options->format, options->settings);
     command->add_option("-o,--output", options->output, outputHelp());
+    addRowWindowOptions(*command, options->window);
+    addColumnsOption(*command, options->columns);
     command->add_flag("--force", options->force, "replace outputs that exist");
     addValueOptions(*command, options->values, options->dates);
     addQuietOption(*command, options->quiet);
+    command->add_flag("--strict", options->strict,
+                      "damage in the database is a failure: nothing is written (exit 11)");
+    command->add_flag("-v,--verbose", options->verbose,
+                      "a line per table on stderr: rows stored, rows read");
     addArchiveOptions(*command, options->archive);
 }
 

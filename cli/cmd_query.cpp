@@ -321,7 +321,11 @@ void run(QueryOptions& o) {
 
     const rbs::Codepage codepage(o.db.encoding);
     Diagnostics diagnostics(codepage);
-    ResultCells cells(codepage, o.values, diagnostics, format.nonFiniteAsText);
+    // Values of the result that no output can represent (a date outside the years 1 to
+    // 9999, a bad money value) are damage, as in an export; what the module's cursors met
+    // reading the tables they report themselves.
+    rbs::DamageLog damage;
+    ResultCells cells(codepage, o.values, diagnostics, damage, format.nonFiniteAsText);
     OutputSet outputs(o.force);
     if (!toStdout) outputs.reserve(o.output);
     // The result is one table, written as an export writes a table to a file of its own (a
@@ -392,6 +396,7 @@ void run(QueryOptions& o) {
         outputs.close(sink);
     outputs.commit();
     diagnostics.summary();
+    endOnDamage(damage, codepage, dbs.front(), false);
 }
 
 #else

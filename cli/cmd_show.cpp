@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cells.h"
+#include "columns.h"
 #include "commands.h"
 #include "options.h"
 #include "output.h"
@@ -21,8 +22,8 @@ namespace {
 struct ShowOptions {
     DbOptions db;
     std::string table;
-    uint64_t limit = 0;
-    uint64_t offset = 0;
+    RowWindow window;
+    std::vector<std::string> columns;
     std::string null;
     ValueOptions values;
     std::string dates = "iso";
@@ -139,16 +140,12 @@ void show_section(rbs::Reader& reader, Cells& cells, const ShowOptions& o, Sink&
         append_visible(title, cells.codepage().toUtf8(section.name));
         out.write(title + "\n");
     }
-    ShowTable table(cells, section, o.null);
+    Columns columns(o.columns);
+    ShowTable table(cells, columns.section(section, cells.codepage()), o.null);
     table.header(out);
-    for (uint64_t skipped = 0; skipped < o.offset; ++skipped) {
-        if (reader.nextRecord() == nullptr) return;
-        checkInterrupted();
-    }
-    for (uint64_t shown = 0; o.limit == 0 || shown < o.limit; ++shown) {
-        const rbs::Record* record = reader.nextRecord();
-        if (record == nullptr) break;
-        table.row(out, *record);
+    for (const rbs::Record* record; (record = reader.nextRecord()) != nullptr;) {
+        if (o.window.endsBefore(record->row)) break;
+        if (o.window.takes(record->row)) table.row(out, columns.record(*record));
         checkInterrupted();
     }
 }
@@ -157,8 +154,8 @@ void run(ShowOptions& o) {
     settleValueOptions(o.values, o.dates);
     const rbs::Codepage codepage(o.db.encoding);
     Diagnostics diagnostics(codepage);
-    Cells cells(codepage, o.values, diagnostics, true);
     auto reader = openReader(o.db);
+    Cells cells(codepage, o.values, diagnostics, reader->damage(), true);
     Sink& out = standardOutput();
     if (!o.table.empty()) {
         std::vector<TableEntry> tables;
@@ -179,6 +176,7 @@ void run(ShowOptions& o) {
     }
     out.flush();
     diagnostics.summary();
+    endOnDamage(reader->damage(), codepage, o.db.db, false);
 }
 
 }  // namespace
@@ -188,10 +186,8 @@ void addShowCommand(CLI::App& app) {
         addCommand(app, "show", "print records as an aligned text table", run);
     addDbOptions(*command, options->db);
     command->add_option("TABLE", options->table, "only this table (default: every table)");
-    command->add_option("--limit", options->limit, "at most N records per table (0: all)")
-        ->default_str("0");
-    command->add_option("--offset", options->offset, "skip the first N records of each table")
-        ->default_str("0");
+    addRowWindowOptions(*command, options->window);
+    addColumnsOption(*command, options->columns);
     command->add_option("--null", options->null, "text shown for a null value (default: empty)");
     addValueOptions(*command, options->values, options->dates);
     addQuietOption(*command, options->quiet);

@@ -19,6 +19,7 @@ struct TablesOptions {
     std::vector<std::string> more;  // further databases and folders
     bool json = false;
     bool quiet = false;
+    bool verbose = false;
     ArchiveOptions archive;
 };
 
@@ -36,8 +37,16 @@ void run(TablesOptions& o) {
     }
     Sink& out = standardOutput();
     if (!o.json) {
-        for (const auto& t : tables) out.write(codepage.toUtf8(t.section.name) + "\n");
+        for (const auto& t : tables) {
+            out.write(codepage.toUtf8(t.section.name));
+            if (o.verbose) {
+                out.write("\t" + std::to_string(t.section.storedRows) + " rows stored\t" +
+                          std::to_string(t.rows) + " read");
+            }
+            out.write("\n");
+        }
         out.flush();
+        endOnDamage(reader->damage(), codepage, o.db.db, false);
         return;
     }
     std::string& s = out.buffer();
@@ -46,7 +55,8 @@ void run(TablesOptions& o) {
         const TableEntry& t = tables[i];
         s += i == 0 ? "\n  {\"name\": " : ",\n  {\"name\": ";
         appendJsonString(s, codepage.toUtf8(t.section.name));
-        s += ", \"rows\": " + std::to_string(t.rows) + ", \"columns\": [";
+        s += ", \"rows\": " + std::to_string(t.rows) +
+             ", \"rows_stored\": " + std::to_string(t.section.storedRows) + ", \"columns\": [";
         for (std::size_t c = 0; c < t.section.columns.size(); ++c) {
             const rbs::Column& column = t.section.columns[c];
             s += c == 0 ? "\n    {\"name\": " : ",\n    {\"name\": ";
@@ -60,6 +70,7 @@ void run(TablesOptions& o) {
     }
     s += tables.empty() ? "]\n" : "\n]\n";
     out.flush();
+    endOnDamage(reader->damage(), codepage, o.db.db, false);
 }
 
 }  // namespace
@@ -74,6 +85,8 @@ void addTablesCommand(CLI::App& app) {
                       "tables with their row counts and columns (name, type, width) as JSON; "
                       "over many databases, each with its tables, rows and damage");
     addQuietOption(*command, options->quiet);
+    command->add_flag("-v,--verbose", options->verbose,
+                      "each table's rows stored and rows read after its name");
     addArchiveOptions(*command, options->archive);
 }
 

@@ -1,6 +1,11 @@
 // common.cpp - see common.h.
 #include "common.h"
 
+#include <cstdio>
+
+#include "codepage.h"
+#include "damage.h"
+
 namespace rbscli {
 
 Exit exitFor(rbs::Error::Kind kind) {
@@ -32,8 +37,22 @@ const char* const kExitCodeHelp =
     "    8  output cannot be written\n"
     "    9  no such table\n"
     "   10  the filter library cannot be loaded\n"
-    "   11  done, with damage (each damaged table or incomplete database named on stderr)\n"
+    "   11  done, with damage (each damaged table or incomplete database named on stderr;\n"
+    "       with --strict: nothing written)\n"
     "   12  of many databases, some failed (each named on stderr); the others were done\n"
     "  130  interrupted\n";
+
+void endOnDamage(const rbs::DamageLog& damage, const rbs::Codepage& codepage,
+                 const std::string& db, bool strict) {
+    if (damage.empty()) return;
+    std::fflush(stdout);
+    for (const rbs::Damage& d : damage.entries())
+        std::fprintf(stderr, "rbs: damage: %s\n", rbs::describe(d, codepage).c_str());
+    const std::size_t tables = damage.tables();
+    const std::string what = std::to_string(tables) + (tables == 1 ? " table" : " tables");
+    throw Failure(kExitDamaged, db + ": damage in " + what +
+                                    (strict ? "; nothing written (--strict)"
+                                            : "; all that is in the files was read"));
+}
 
 }  // namespace rbscli

@@ -14,7 +14,7 @@
 //    9  no such table in the database
 //   10  the filter library cannot be loaded
 //   11  done, with damage: what is in the files was written, and each damaged table (or
-//       incomplete database of a run over many) named
+//       incomplete database of a run over many) named (with --strict: nothing written)
 //   12  of many databases, some could not be read or written; the others were
 //  130  interrupted
 #ifndef RBS_CLI_COMMON_H
@@ -27,6 +27,11 @@
 
 #include "data_file.h"
 #include "error.h"
+
+namespace rbs {
+class Codepage;
+class DamageLog;
+}  // namespace rbs
 
 namespace rbscli {
 
@@ -69,6 +74,12 @@ struct DbOptions {
     std::string encoding = "CP437";
     std::string filter;  // the filter library; empty: search
 };
+
+// The damage a reader found, one line per kind per table ("rbs: damage: table T: ..."), then
+// Failure(kExitDamaged) naming the database; nothing when there is none. Called once the
+// outputs are complete, or before they are kept when damage is to stop them (--strict).
+void endOnDamage(const rbs::DamageLog& damage, const rbs::Codepage& codepage,
+                 const std::string& db, bool strict);
 
 // The data file for whatever the user has at hand (data_file.h); an ambiguous name is a
 // usage error.

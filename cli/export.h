@@ -10,7 +10,9 @@
 
 #include "cells.h"
 #include "common.h"
+#include "damage.h"
 #include "formats.h"
+#include "options.h"
 
 namespace CLI {
 class App;
@@ -36,6 +38,10 @@ struct ExportOptions {
     ValueOptions values;
     std::string dates = "iso";
     bool quiet = false;
+    bool strict = false;   // damage is a failure that leaves no output
+    bool verbose = false;  // rows stored and read of each table on stderr
+    RowWindow window;
+    std::vector<std::string> columns;  // --columns
     ArchiveOptions archive;
 };
 
@@ -51,6 +57,8 @@ struct ExportResult {
     std::vector<ExportedTable> tables;
     // The reports about values for stderr (value_text.h's Diagnostics), each a line.
     std::vector<std::string> reports;
+    // What the reader found wrong in the database (damage.h).
+    rbs::DamageLog damage;
 };
 
 // Exports the database `db` (any of its names) to `output` ("" for standard output) as `o`

@@ -18,7 +18,8 @@ namespace {
 
 using Stdout = Format::Stdout;
 
-constexpr unsigned kCsvOptions = kDelimiterOption | kNoHeaderOption | kNullOption;
+constexpr unsigned kCsvOptions =
+    kDelimiterOption | kNoHeaderOption | kNullOption | kLineEndOption | kBomOption;
 constexpr unsigned kSqlOptions = kDialectOption | kBatchOption | kDropOption | kIfNotExistsOption;
 
 const Format kFormats[] = {
@@ -29,8 +30,11 @@ const Format kFormats[] = {
      .nonFiniteAsText = true,
      .make =
          [](const WriterSetup& s) {
-             return makeCsvWriter(
-                 s.cells, CsvOptions{s.settings.delimiter, !s.settings.noHeader, s.settings.null});
+             return makeCsvWriter(s.cells,
+                                  CsvOptions{s.settings.delimiter, !s.settings.noHeader,
+                                             s.settings.null,
+                                             s.settings.lineEnd == "lf" ? "\n" : "\r\n",
+                                             s.settings.bom});
          }},
     {.name = "json",
      .extension = ".json",
@@ -55,6 +59,7 @@ const Format kFormats[] = {
      .extension = ".sqlite",
      .output = Format::Output::OwnFile,
      .toStdout = Stdout::None,
+     .options = kAppendOption,
      .library = "SQLite",
      .built = haveSqlite,
      .make = [](const WriterSetup& s) { return makeSqliteWriter(s.cells, s.file, s.target); }},
@@ -88,6 +93,8 @@ constexpr OptionName kOptionNames[] = {
     {kDelimiterOption, "--delimiter"}, {kNoHeaderOption, "--no-header"}, {kNullOption, "--null"},
     {kDialectOption, "--dialect"},     {kBatchOption, "--batch"},
     {kDropOption, "--drop"},           {kIfNotExistsOption, "--if-not-exists"},
+    {kLineEndOption, "--line-end"},    {kBomOption, "--bom"},
+    {kAppendOption, "--append"},
 };
 
 // "csv, json", the formats the predicate picks.
@@ -142,9 +149,20 @@ void addFormatOptions(CLI::App& command, std::string& format, FormatSettings& se
                      help(kNoHeaderOption, "no line of column names"));
     command.add_option("--null", settings.null,
                        help(kNullOption, "text for a null value (default: empty)"));
+    command
+        .add_option("--line-end", settings.lineEnd,
+                    help(kLineEndOption, "line ends, crlf (RFC 4180, what spreadsheets expect) "
+                                         "or lf"))
+        ->check(CLI::IsMember({"crlf", "lf"}))
+        ->default_str("crlf");
+    command.add_flag("--bom", settings.bom,
+                     help(kBomOption, "a UTF-8 byte order mark first, for spreadsheets"));
+    command.add_flag("--append", settings.append,
+                     help(kAppendOption, "add the tables to the database file -o names, if "
+                                         "there is one (many databases into one)"));
     addDialectOption(command, settings.dialect, help(kDialectOption, "SQL dialect"));
     command.add_option("--batch", settings.batch, help(kBatchOption, "rows per INSERT statement"))
-        ->check(CLI::PositiveNumber)
+        ->check(countOf(1))
         ->default_str("500");
     CLI::Option* drop =
         command.add_flag("--drop", settings.drop,
@@ -159,9 +177,10 @@ void addFormatOptions(CLI::App& command, std::string& format, FormatSettings& se
 std::string outputHelp() {
     const auto perTable = [](const Format& f) { return f.output == Format::Output::PerTable; };
     return "for " + names_of(perTable) +
-           ", a directory for one file per table (NAME.csv, ...); for " +
+           ", a directory for one file per table (NAME.csv, ...), or the one file of the "
+           "stream when it is a file or ends in the format's extension (orders.csv); for " +
            names_of([&](const Format& f) { return !perTable(f); }) +
-           ", the one file of the export (default: standard output)";
+           ", the one file of the export; - or none: standard output";
 }
 
 void settleFormatOptions(const CLI::App& command, const Format& format, bool haveOutput,

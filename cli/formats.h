@@ -32,6 +32,9 @@ enum FormatOption : unsigned {
     kBatchOption = 1u << 4,        // --batch
     kDropOption = 1u << 5,         // --drop
     kIfNotExistsOption = 1u << 6,  // --if-not-exists
+    kLineEndOption = 1u << 7,      // --line-end
+    kBomOption = 1u << 8,          // --bom
+    kAppendOption = 1u << 9,       // --append
 };
 
 // The values of those options, as given or by default.
@@ -44,6 +47,9 @@ struct FormatSettings {
     std::size_t batch = 500;
     bool drop = false;
     bool ifNotExists = false;
+    std::string lineEnd = "crlf";
+    bool bom = false;
+    bool append = false;
 };
 
 // What a factory is given.

@@ -45,7 +45,21 @@ int main(int argc, char** argv) {
     addExportCommand(app);
     addQueryCommand(app);
     addTraceCommand(app);
-    for (CLI::App* sub : app.get_subcommands({})) sub->footer(kExitCodeHelp);
+    // The exit codes once, in rbs --help; each command's help points there.
+    std::string commands;
+    for (CLI::App* sub : app.get_subcommands({})) {
+        sub->footer("Exit codes: rbs --help");
+        commands += (commands.empty() ? "" : ", ") + sub->get_name();
+    }
+    // A mistyped command is named, with the ones there are.
+    if (argc > 1 && argv[1][0] != '-') {
+        bool known = false;
+        for (CLI::App* sub : app.get_subcommands({})) known = known || sub->check_name(argv[1]);
+        if (!known) {
+            return fail(kExitUsage, std::string("no such command: ") + argv[1] + " (commands: " +
+                                        commands + "; see rbs --help)");
+        }
+    }
     try {
         platform::Arguments arguments(argc, argv);
         app.parse(arguments.argc(), arguments.argv());
@@ -56,7 +70,11 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        return fail(kExitUsage, std::string(e.what()) + " (see rbs --help)");
+        // The help of the command whose line it is.
+        const std::vector<CLI::App*> chosen = app.get_subcommands();
+        const std::string help = chosen.empty() ? "rbs --help"
+                                                : "rbs " + chosen.front()->get_name() + " --help";
+        return fail(kExitUsage, std::string(e.what()) + " (see " + help + ")");
     } catch (const ClosedPipe&) {
         return kExitOk;
     } catch (const Failure& e) {

@@ -15,8 +15,38 @@ void addDbArgument(CLI::App& command, DbOptions& options) {
 }
 
 void addTypeOption(CLI::App& command, DbOptions& options) {
-    command.add_option("--type", options.type,
-                       "file type id handed to the filter (default: 1211 for .RBS, else 1210)");
+    command
+        .add_option("--type", options.type,
+                    "file type id handed to the filter (default: 1211 for .RBS, else 1210)")
+        ->check(CLI::Validator(
+            [](const std::string& id) -> std::string {
+                if (id == std::to_string(RBS_FILE_RBASE) || id == std::to_string(RBS_FILE_RBASE_5000))
+                    return {};
+                return "file type " + id + " is not one the filter reads (" +
+                       std::to_string(RBS_FILE_RBASE) + " or " +
+                       std::to_string(RBS_FILE_RBASE_5000) + ")";
+            },
+            "ID"));
+}
+
+CLI::Validator countOf(uint64_t least) {
+    return CLI::Validator(
+        [least](const std::string& text) -> std::string {
+            const bool digits = !text.empty() && text.size() <= 19 &&
+                                text.find_first_not_of("0123456789") == std::string::npos;
+            if (digits && std::stoull(text) >= least) return {};
+            return "takes a whole number, " + std::to_string(least) + " or more, not " + text;
+        },
+        "N");
+}
+
+void addRowWindowOptions(CLI::App& command, RowWindow& window) {
+    command.add_option("--limit", window.limit, "at most N records per table (0: all)")
+        ->check(countOf(0))
+        ->default_str("0");
+    command.add_option("--offset", window.offset, "skip the first N records of each table")
+        ->check(countOf(0))
+        ->default_str("0");
 }
 
 void addEncodingOption(CLI::App& command, DbOptions& options) {

@@ -7,6 +7,7 @@
 #define RBS_CLI_OPTIONS_H
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -42,6 +43,20 @@ void addQuietOption(CLI::App& command, bool& quiet);
 // --dialect sqlite|postgres|mysql (default sqlite), with the help text given.
 CLI::Option* addDialectOption(CLI::App& command, std::string& dialect,
                               const std::string& description);
+
+// --limit N and --offset N: which records of each table are taken (show, export). N is a
+// whole number, 0 or more; anything else is a usage error.
+struct RowWindow {
+    uint64_t limit = 0;  // 0: all
+    uint64_t offset = 0;
+    // Whether the record at row (0 for a table's first) is taken, and whether none after it is.
+    bool takes(uint64_t row) const { return row >= offset && (limit == 0 || row - offset < limit); }
+    bool endsBefore(uint64_t row) const { return limit != 0 && row >= offset && row - offset >= limit; }
+};
+void addRowWindowOptions(CLI::App& command, RowWindow& window);
+
+// A validator for counts: digits only, at least `least`, with a message that says so.
+CLI::Validator countOf(uint64_t least);
 
 // resolveDataFile, then the toolkit's Reader over it.
 std::unique_ptr<rbs::Reader> openReader(const DbOptions& options);

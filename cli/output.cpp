@@ -85,12 +85,20 @@ OutputSet::Entry& OutputSet::entry(const std::string& target) {
     return entries_[found->second];
 }
 
+void copyFile(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) throw Failure(kExitOutputFailed, from + ": cannot copy: " + ec.message());
+}
+
 void OutputSet::reserve(const std::string& target) {
     const platform::PathKind kind = platform::pathKind(target);
     if (kind != platform::PathKind::Missing) {
-        if (!overwrite_) throw Failure(kExitOutputExists, target + ": output exists (use --force)");
+        // --force replaces a file, never a directory: it is not offered where it cannot help.
         if (kind == platform::PathKind::Directory)
-            throw Failure(kExitOutputFailed, target + ": cannot write: is a directory");
+            throw Failure(kExitOutputFailed,
+                          target + ": is a directory; this output is one file: name a file");
+        if (!overwrite_) throw Failure(kExitOutputExists, target + ": output exists (use --force)");
     }
     if (byTarget_.emplace(target, entries_.size()).second)
         entries_.push_back(Entry{target, {}, -1, nullptr});

@@ -62,6 +62,10 @@ private:
 // stdout as a Sink.
 Sink& standardOutput();
 
+// The bytes of the file at from, in place of those of the file at to (the temporary of an
+// output that starts as a copy). Failure (kExitOutputFailed).
+void copyFile(const std::string& from, const std::string& to);
+
 class OutputSet {
 public:
     explicit OutputSet(bool overwrite) : overwrite_(overwrite) {}

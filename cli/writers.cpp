@@ -70,7 +70,8 @@ public:
         // text can need quotes.
         plainIsSafe_ = std::string_view("0123456789+-.:eEinfa").find(options.delimiter) ==
                            std::string_view::npos &&
-                       cells.options().dates != ValueOptions::Dates::Pattern;
+                       cells.options().dates != ValueOptions::Dates::Pattern &&
+                       cells.options().timePattern.empty();
         // Quoted, the null text would read as a text equal to it: it must go bare.
         if (needs_quotes(options.null, 0))
             throw Failure(kExitUsage, "--null cannot hold the delimiter, a quote or a line break");
@@ -78,13 +79,14 @@ public:
 
     void begin(const TableOut& table) override {
         columns_ = table.columns.size();
-        if (!options_.header) return;
         std::string& out = sink_->buffer();
+        if (options_.bom) out += "\xEF\xBB\xBF";  // each table starts a file of its own
+        if (!options_.header) return;
         for (std::size_t c = 0; c < table.columns.size(); ++c) {
             if (c > 0) out += options_.delimiter;
             field(out, table.columns[c]);
         }
-        out += "\r\n";
+        out += options_.lineEnd;
         sink_->maybeFlush();
     }
 
@@ -107,7 +109,7 @@ public:
                 quoted(out, cell_);
             }
         }
-        out += "\r\n";
+        out += options_.lineEnd;
         sink_->maybeFlush();
     }
 

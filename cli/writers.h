@@ -1,6 +1,7 @@
 // writers.h - the export formats: each writes tables of records, one table after another.
 //
-//   csv    RFC 4180: a header line of column names (unless --no-header), CRLF line ends;
+//   csv    RFC 4180: a header line of column names (unless --no-header), CRLF line ends
+//          (--line-end lf for LF), a byte order mark first with --bom;
 //          a field holding the delimiter, a quote, CR or LF is quoted, quotes doubled; a null
 //          is the --null text (empty by default), which no other field reads as: an empty
 //          text is "", a value whose text is the --null text is quoted, and a --null text
@@ -53,6 +54,9 @@ struct CsvOptions {
     char delimiter = ',';
     bool header = true;
     std::string null;
+    // CRLF by default, as RFC 4180 has it and spreadsheets expect; LF for Unix tools.
+    std::string lineEnd = "\r\n";
+    bool bom = false;  // a UTF-8 byte order mark first, which spreadsheets read as UTF-8
 };
 
 std::unique_ptr<Writer> makeCsvWriter(Cells& cells, const CsvOptions& options);

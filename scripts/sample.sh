@@ -1,18 +1,24 @@
 #!/bin/sh
-# Builds everything and runs rbs on the bundled sample database: lists its tables, shows
-# them, and exports them into one SQLite database, out/sample.sqlite (the README's first
-# command).
+# SPDX-License-Identifier: MIT
+# Builds the command (and the filter it loads) and runs the README's quick start on the
+# bundled sample database: lists its tables, shows a table, prints a schema, exports a table
+# as CSV (out/orders.csv) and every table into one SQLite database (out/sample.sqlite).
+# Installs only the Debian packages that takes: the tests' and CI's are scripts/test.sh's.
 #   scripts/sample.sh [BUILD_DIR]
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/deps.sh"
+"$here/scripts/deps.sh" cmake make g++ pkg-config libcli11-dev libsqlite3-dev sqlite3
 build=${1:-$here/build}
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DRBS_BUILD_TESTS=OFF -DRBS_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target rbs vs_rbs >/dev/null
 rbs=$build/cli/rbs
+echo "rbs is $rbs"
 set -x
-"$rbs" tables "$here/examples/SAMPLE"
-"$rbs" show "$here/examples/SAMPLE"
+"$rbs" tables -v "$here/examples/SAMPLE"
+"$rbs" show "$here/examples/SAMPLE" CUSTOMER --limit 3
+"$rbs" schema "$here/examples/SAMPLE" ORDERS --dialect postgres
 mkdir -p "$here/out"
+"$rbs" export "$here/examples/SAMPLE" ORDERS --format csv -o "$here/out/orders.csv" --force
 "$rbs" export "$here/examples/SAMPLE" --format sqlite -o "$here/out/sample.sqlite" --force
-sqlite3 "$here/out/sample.sqlite" "SELECT name FROM sqlite_master WHERE type = 'table'"
+sqlite3 "$here/out/sample.sqlite" "SELECT NAME, BALANCE FROM CUSTOMER WHERE CUSTID = 1001"

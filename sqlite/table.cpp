@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -246,6 +247,13 @@ int open_cursor(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
 int close_cursor(sqlite3_vtab_cursor* base) {
     auto* cursor = static_cast<Cursor*>(base);
     if (cursor->diagnostics) cursor->diagnostics->summary();
+    // The damage the cursor's reader met, as the command says it (damage.h).
+    if (cursor->reader && cursor->cells) {
+        for (const rbs::Damage& d : cursor->reader->damage().entries()) {
+            std::fprintf(stderr, "rbs: damage: %s\n",
+                         rbs::describe(d, cursor->cells->codepage()).c_str());
+        }
+    }
     delete cursor;
     return SQLITE_OK;
 }
@@ -357,7 +365,8 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
         if (!cursor.reader) {
             cursor.reader = std::make_unique<rbs::Reader>(table.dataPath, table.open);
             cursor.diagnostics.emplace(*table.codepage);
-            cursor.cells.emplace(*table.codepage, table.values, *cursor.diagnostics, false);
+            cursor.cells.emplace(*table.codepage, table.values, *cursor.diagnostics,
+                                 cursor.reader->damage(), false);
         }
         rbs::Reader& reader = *cursor.reader;
         if (const rbs::Position* place = table.places.atOrBefore(rows.first)) {

@@ -28,6 +28,18 @@ constexpr uint16_t kCp437High[128] = {
     0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// Whether no byte has its high bit set: eight bytes at a time, the rest one by one.
+bool all_ascii(std::string_view bytes) {
+    uint64_t high = 0;
+    std::size_t i = 0;
+    for (uint64_t word; bytes.size() - i >= 8; i += 8) {
+        std::memcpy(&word, bytes.data() + i, 8);
+        high |= word;
+    }
+    for (; i < bytes.size(); ++i) high |= static_cast<unsigned char>(bytes[i]);
+    return (high & 0x8080808080808080u) == 0;
+}
+
 bool is_cp437(const std::string& given) {
     const std::string name = upperAscii(given);
     return name == "CP437" || name == "IBM437" || name == "437" || name == "CSPC8CODEPAGE437";
@@ -84,6 +96,11 @@ Codepage::~Codepage() = default;
 
 void Codepage::appendUtf8(std::string& out, std::string_view bytes) const {
     if (singleByte_) {
+        // Text all of ASCII, as most is, goes out as it is, in one append.
+        if (asciiSame_ && all_ascii(bytes)) {
+            out.append(bytes);
+            return;
+        }
         // A piece at a time into a buffer as large as the piece can become, each byte's UTF-8
         // put down as one move of four bytes (the table's entry, of which only its length
         // counts) and eight bytes of ASCII at once; then appended in one go.

@@ -56,6 +56,13 @@ std::string resolveDataFile(const std::string& given) {
         for (const auto& m : matches) list += (list.empty() ? "" : ", ") + m;
         throw Error(Error::Kind::Ambiguous, db, "ambiguous database name: " + list);
     }
+    // Only the structure file of that name: say which file is missing.
+    const std::string structureBase = base + "1.RBF";
+    if (!base.empty() && isPlainBaseName(base) && findInDirectory(dir, structureBase)) {
+        throw Error(Error::Kind::NoSuchFile, db,
+                    "the data file " + base + "2.RBF is missing (only the structure file " +
+                        baseName(*findInDirectory(dir, structureBase)) + " is there)");
+    }
     throw Error(Error::Kind::NoSuchFile, db, "no such file");
 }
 

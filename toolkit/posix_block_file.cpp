@@ -27,6 +27,7 @@ struct PosixHandle {
     int fd;
     std::string path;
     FileEvents* events;
+    bool dataFile;         // counts its reads past the end in events
     uint64_t position;     // where the next read starts
     uint64_t bufferStart;  // file position of buffer[0]
     std::size_t buffered;  // bytes valid in buffer
@@ -81,7 +82,11 @@ int32_t slot_read(BlockFile self, void* dst, uint16_t count, uint32_t* got) {
                 note_io_error(h);
                 return -1;
             }
-            if (h->buffered == 0) break;  // the end of the file
+            if (h->buffered == 0) {  // the end of the file
+                if (placed == 0 && h->dataFile && h->events != nullptr)
+                    ++h->events->dataReadsPastEnd;
+                break;
+            }
         }
         const std::size_t offset = static_cast<std::size_t>(h->position - h->bufferStart);
         std::size_t n = h->buffered - offset;
@@ -216,7 +221,9 @@ int32_t slot_open(BlockFile* out, uint16_t kind, const void* what, uint32_t /*on
 BlockFile openBlockFile(const std::string& path, FileEvents* events) {
     const int fd = open_regular(path);
     if (fd < 0) return nullptr;
-    return make_handle(fd, path, events);
+    BlockFile handle = make_handle(fd, path, events);
+    if (handle != nullptr) handle_of(handle)->dataFile = true;
+    return handle;
 }
 
 std::string blockFilePath(BlockFile handle) {

@@ -42,9 +42,13 @@ struct FileEvents {
     int openError = 0;          // errno of the last failed open (ENOENT when nothing matched,
                                 // EISDIR when the name is not a regular file)
     std::string openErrorName;  // what that open asked for, as the filter gave it
+    // Reads of the data file (the handle openBlockFile made) that found no byte: the filter
+    // asked for bytes at or past the end of the file. The Reader compares it before and
+    // after each value to learn which values would be made of bytes that are not there.
+    uint64_t dataReadsPastEnd = 0;
 };
 
-// The host's own open of a file by path (the data file). nullptr with errno set on failure
+// The host's own open of a file by path (the data file; its reads past the end are counted). nullptr with errno set on failure
 // (EISDIR when it is not a regular file). Close it through its slot 0.
 BlockFile openBlockFile(const std::string& path, FileEvents* events);
 

@@ -49,6 +49,9 @@ Kind value_kind(ColumnType type) {
 // The stored row count in the section block: its third u16, in the machine's byte order.
 constexpr std::size_t kSectionRowCountAt = 4;
 static_assert(offsetof(RbsSection, rowCount) == kSectionRowCountAt);
+// The stream position VwStreamTell keeps in the save block: its first u32.
+constexpr std::size_t kSaveSeekPosAt = 0;
+static_assert(offsetof(RbsSave, seekPos) == kSaveSeekPosAt);
 
 Reader& reader_of(uintptr_t user1) { return *reinterpret_cast<Reader*>(user1); }
 
@@ -71,11 +74,70 @@ const char* columnTypeName(ColumnType type) {
 // ---- Reader: the output routines -----------------------------------------------------------
 
 struct ReaderRoutines {
+    // A value has been read: whether the filter took bytes past the end of the data file
+    // for it (since the value before it, or since the record's break).
+    static void mark_value(Reader& r, std::size_t column) {
+        const uint64_t now = r.connection_.events().dataReadsPastEnd;
+        r.lastValue_ = column;
+        if (now == r.pastEndAtValue_) return;  // the flags are clear from the record's start
+        r.pastEndAtValue_ = now;
+        if (column < r.pastEndColumns_.size()) r.pastEndColumns_[column] = 1;
+        r.anyPastEnd_ = true;
+    }
+
+    // The record whose break this is. Its fields lie one after the other, so once one of
+    // them runs past the end every later one does too: the file ends inside the record when
+    // its last value took bytes past the end and the stream stands past the end after it.
+    // The record is then cut (true: not delivered). Any other value past the end is a note
+    // whose characters lie past the end (the stream came back to the record for the fields
+    // after it): null, in a record that is kept. With no value past the end, the walk after
+    // the record may have left the file.
+    static bool check_record(Reader& r, uint32_t position) {
+        // The filter walks on after every record but the table's last stored one.
+        const bool walked = ++r.breaks_ < r.current_->storedRows;
+        const uint64_t now = r.connection_.events().dataReadsPastEnd;
+        const bool walkLeft = now != r.pastEndAtValue_;
+        r.pastEndAtValue_ = now;
+        r.skippedColumn_ = 0;
+        if (!r.anyPastEnd_) {
+            if (walkLeft) {
+                Damage d = r.damageHere(Damage::Kind::ChainLeavesFile);
+                d.offset = position;
+                d.row = r.row_ + 1;  // the rows before the walk, this one included
+                r.damage_.note(d);
+            }
+            return false;
+        }
+        r.anyPastEnd_ = false;
+        const std::size_t columns = r.pastEndColumns_.size();
+        const bool cut = (r.lastValue_ >= columns || r.pastEndColumns_[r.lastValue_] != 0) &&
+                         (walked ? walkLeft : r.streamPastFile());
+        bool named = false;  // a cut is named at its first column past the end
+        for (std::size_t c = 0; c < columns; ++c) {
+            if (r.pastEndColumns_[c] == 0) continue;
+            r.pastEndColumns_[c] = 0;
+            if (named) continue;
+            Damage d = r.damageHere(cut ? Damage::Kind::RecordCut : Damage::Kind::NotePastEnd);
+            d.offset = position;
+            d.column = c;
+            d.columnName = r.current_->columns[c].name;
+            r.damage_.note(d);
+            if (cut) named = true;
+            else if (c < r.values_.size()) r.values_[c].kind = Kind::Null;
+        }
+        return cut;
+    }
+
     static int32_t on_break(int16_t code, uint32_t info, uintptr_t user1, uintptr_t) {
         Reader& r = reader_of(user1);
         r.sawBreak_ = true;
         try {
             if (code == SO_BREAK_RECORD) {
+                if (check_record(r, info)) {  // not delivered, nor counted: read on
+                    r.text_.clear();
+                    r.column_ = 0;
+                    return 0;
+                }
                 r.finishRecord(info);
                 if (r.progress_ && ++r.progressCount_ >= r.progressEvery_) {
                     r.progressCount_ = 0;
@@ -93,6 +155,11 @@ struct ReaderRoutines {
                 (next == Visitor::Next::Skip ? r.skipRequested_ : r.stopRequested_) = true;
                 return 1;
             }
+            if (r.phase_ == Position::Phase::InSection && r.row_ < r.current_->storedRows) {
+                Damage d = r.damageHere(Damage::Kind::RowsMissing);
+                d.stored = r.current_->storedRows;
+                r.damage_.note(d);
+            }
             r.phase_ = code == SO_BREAK_SECTION ? Position::Phase::BeforeSection
                                                 : Position::Phase::End;
             return 1;
@@ -106,6 +173,7 @@ struct ReaderRoutines {
     static int32_t on_field(const void* value, uintptr_t user1, uintptr_t) {
         Reader& r = reader_of(user1);
         const std::size_t c = r.column_++;
+        mark_value(r, c);
         if (c >= r.values_.size()) return 0;
         Value& v = r.values_[c];
         if (value == nullptr) {
@@ -135,18 +203,25 @@ struct ReaderRoutines {
         return 0;
     }
 
-    static void append(Reader& r, Value& v, const char* segment, int16_t length) {
+    // A segment followed by another stood for SO_TEXT_SEGMENT_MAX bytes of the value: the
+    // blanks the filter trimmed from its end are put back, so the value is the stored text.
+    static void append(Reader& r, Value& v, const char* segment, int16_t length, int16_t more) {
         const auto n = static_cast<uint32_t>(length < 0 ? 0
                                              : length > SO_TEXT_SEGMENT_MAX ? SO_TEXT_SEGMENT_MAX
                                                                             : length);
         r.text_.append(segment, n);
         v.textRef.size += n;
+        if (more != 0) {
+            r.text_.append(SO_TEXT_SEGMENT_MAX - n, ' ');
+            v.textRef.size += SO_TEXT_SEGMENT_MAX - n;
+        }
     }
 
-    static int32_t on_text(const char* segment, int16_t length, int16_t, uintptr_t user1,
+    static int32_t on_text(const char* segment, int16_t length, int16_t more, uintptr_t user1,
                            uintptr_t) {
         Reader& r = reader_of(user1);
         const std::size_t c = r.column_++;
+        mark_value(r, c);
         r.lastText_ = c;
         if (c >= r.values_.size()) return 0;
         Value& v = r.values_[c];
@@ -157,7 +232,7 @@ struct ReaderRoutines {
         try {
             v.kind = Kind::Text;
             v.textRef = {static_cast<uint32_t>(r.text_.size()), 0};
-            append(r, v, segment, length);
+            append(r, v, segment, length, more);
         } catch (...) {
             r.error_ = std::current_exception();
             v.kind = Kind::Null;
@@ -165,17 +240,39 @@ struct ReaderRoutines {
         return 0;
     }
 
-    static int32_t on_text_more(const char* segment, int16_t length, int16_t, uintptr_t user1,
-                                uintptr_t) {
+    static int32_t on_text_more(const char* segment, int16_t length, int16_t more,
+                                uintptr_t user1, uintptr_t) {
         Reader& r = reader_of(user1);
+        mark_value(r, r.lastText_);
         if (segment == nullptr || r.lastText_ >= r.values_.size()) return 0;
         Value& v = r.values_[r.lastText_];
         if (v.kind != Kind::Text) return 0;
         try {
-            append(r, v, segment, length);
+            append(r, v, segment, length, more);
         } catch (...) {
             r.error_ = std::current_exception();
         }
+        return 0;
+    }
+
+    // While values are not delivered (a skipped section, deliverValues(false)) only where
+    // each value ends is of interest; the record's values stay null.
+    static int32_t on_skipped_field(const void*, uintptr_t user1, uintptr_t) {
+        Reader& r = reader_of(user1);
+        mark_value(r, r.skippedColumn_++);
+        return 0;
+    }
+
+    static int32_t on_skipped_text(const char*, int16_t, int16_t, uintptr_t user1, uintptr_t) {
+        Reader& r = reader_of(user1);
+        mark_value(r, r.skippedColumn_++);
+        return 0;
+    }
+
+    static int32_t on_skipped_text_more(const char*, int16_t, int16_t, uintptr_t user1,
+                                        uintptr_t) {
+        Reader& r = reader_of(user1);
+        mark_value(r, r.skippedColumn_ == 0 ? 0 : r.skippedColumn_ - 1);
         return 0;
     }
 
@@ -221,6 +318,12 @@ const SoEntry kReaderRoutines[] = {
     soEntry<SO_FIELD_DEF>(&ReaderRoutines::on_field_def),
 };
 
+const SoEntry kSkipRoutines[] = {
+    soEntry<SO_FIELD>(&ReaderRoutines::on_skipped_field),
+    soEntry<SO_TEXT>(&ReaderRoutines::on_skipped_text),
+    soEntry<SO_TEXT_MORE>(&ReaderRoutines::on_skipped_text_more),
+};
+
 }  // namespace
 
 // ---- Reader ----------------------------------------------------------------------------------
@@ -233,16 +336,45 @@ Reader::Reader(const std::string& dataPath, const OpenOptions& options)
 
 void Reader::installValueRoutines(bool on) {
     const FilterRoutines& r = connection_.rtn();
+    if (!on) {
+        for (const auto& [id, routine] : kSkipRoutines) r.setSoRtn(id, routine, connection_.proc());
+        return;
+    }
     for (const auto& [id, routine] : kReaderRoutines) {
         if (id == SO_FIELD || id == SO_TEXT || id == SO_TEXT_MORE)
-            r.setSoRtn(id, on ? routine : nullptr, connection_.proc());
+            r.setSoRtn(id, routine, connection_.proc());
     }
+}
+
+// Where no walk followed the record's last value (the table's last stored row), the stream
+// still stands after it: VwStreamTell reads its position without moving anything (it is a
+// save block's place, which no read uses). After a walk, the walk itself tells: it reads
+// the next header, which lies after the record in a chain that is whole.
+bool Reader::streamPastFile() {
+    const FilterRoutines& r = connection_.rtn();
+    r.streamTell(connection_.stream(), connection_.proc());
+    scratch_.resize(connection_.library().saveSize());
+    r.getData(scratch_.data(), connection_.proc());
+    uint32_t position = 0;
+    std::memcpy(&position, scratch_.data() + kSaveSeekPosAt, sizeof position);
+    return position > connection_.dataSize();
+}
+
+Damage Reader::damageHere(Damage::Kind kind) const {
+    Damage d;
+    d.kind = kind;
+    d.table = current_->index;
+    d.tableName = current_->name;
+    d.row = row_;
+    return d;
 }
 
 void Reader::useColumns() {
     kinds_.clear();
     for (const Column& column : current_->columns) kinds_.push_back(value_kind(column.type));
     values_.assign(kinds_.size(), Value{});
+    pastEndColumns_.assign(kinds_.size(), 0);
+    anyPastEnd_ = false;
 }
 
 void Reader::finishRecord(uint32_t position) {
@@ -266,6 +398,11 @@ void Reader::read(Mode mode) {
     haveRecord_ = stopRequested_ = skipRequested_ = sawBreak_ = false;
     text_.clear();
     column_ = 0;
+    // Between calls the filter reads nothing of the data file.
+    pastEndAtValue_ = connection_.events().dataReadsPastEnd;
+    skippedColumn_ = 0;
+    if (anyPastEnd_) pastEndColumns_.assign(pastEndColumns_.size(), 0);
+    anyPastEnd_ = false;
     connection_.rtn().streamRead(connection_.stream(), connection_.proc());
     // A read that reaches no break delivers nothing, now or later: the data is at its end.
     if (!sawBreak_) phase_ = Position::Phase::End;
@@ -279,6 +416,7 @@ void Reader::read(Mode mode) {
 void Reader::announce() {
     announcing_ = std::make_shared<Section>();
     announcing_->index = nextIndex_++;
+    const uint64_t pastEnd = connection_.events().dataReadsPastEnd;
     connection_.rtn().streamSection(connection_.stream(), connection_.proc());
     const std::shared_ptr<Section> section = std::move(announcing_);
     announcing_.reset();
@@ -286,6 +424,7 @@ void Reader::announce() {
     current_ = section;
     useColumns();
     row_ = 0;
+    breaks_ = 0;
     phase_ = Position::Phase::InSection;
     // The place of its first record, for rewind, whose section block holds the stored count.
     sectionStart_.reset();
@@ -294,6 +433,9 @@ void Reader::announce() {
     std::memcpy(&storedRows, start->sectionBlock.data() + kSectionRowCountAt, sizeof storedRows);
     section->storedRows = storedRows;
     sectionStart_ = std::move(start);
+    // The section's walk to its first record met the end of the file.
+    if (connection_.events().dataReadsPastEnd != pastEnd && storedRows > 0)
+        damage_.note(damageHere(Damage::Kind::ChainLeavesFile));
 }
 
 const Section* Reader::nextSection() {
@@ -389,6 +531,7 @@ void Reader::seek(const Position& p) {
     r.streamSeek(connection_.stream(), connection_.proc());
     phase_ = p.phase;
     row_ = p.row;
+    breaks_ = p.row;  // as delivered: a cut record before the place is not known here
     if (p.phase == Position::Phase::BeforeSection) {
         nextIndex_ = p.sectionIndex;
         return;

@@ -19,6 +19,15 @@
 // or a virtual call; the visitor is called once per record. Values, text views and the
 // Record stay valid until the next call on the Reader.
 //
+// Damage (damage.h): the Reader knows where the data file ends (Connection::events() counts
+// the filter's reads that found no byte there), the stored row count of each table and the
+// records it delivered. It watches each value of a record: a record whose own fields run
+// past the end of the file is not delivered at all, a note whose characters lie past the
+// end is null in a record that is delivered, and a table read to its end with fewer
+// records than stored, or whose chain walk left the file, is noted too, in damage().
+// Interior blanks: the filter trims each 128-byte text segment on its own; the Reader puts
+// back the blanks of every segment that another follows, so a Value is the stored text.
+//
 // Places: tell() after any record (or at a section boundary) takes the filter's save and
 // section blocks; seek() puts them back, so reading goes on from the same record, in this
 // Reader or another one on the same database. An exception thrown by a visitor is held
@@ -38,6 +47,7 @@
 #include <vector>
 
 #include "connection.h"
+#include "damage.h"
 #include "values.h"
 #include "vs_rbs.h"
 
@@ -151,6 +161,10 @@ public:
     // Records of the current section delivered or skipped so far.
     uint64_t rowsRead() const { return row_; }
     const Connection& connection() const { return connection_; }
+    // What was found wrong in what was read so far (damage.h). A host adds what it finds
+    // rendering values (value_text.h).
+    const DamageLog& damage() const { return damage_; }
+    DamageLog& damage() { return damage_; }
     const Section* currentSection() const { return current_.get(); }
 
 private:
@@ -162,6 +176,8 @@ private:
     void useColumns();  // of current_
     void finishRecord(uint32_t position);
     void installValueRoutines(bool on);
+    Damage damageHere(Damage::Kind kind) const;  // in the current section, at row_
+    bool streamPastFile();  // inside a record break: see reader.cpp
 
     bool valuesOn_ = true;  // deliverValues
     Position first_;  // before the first section
@@ -179,6 +195,7 @@ private:
     std::size_t column_ = 0;
     std::size_t lastText_ = 0;
     uint64_t row_ = 0;
+    uint64_t breaks_ = 0;  // record breaks of the current section, cut records included
     Record record_;
     bool haveRecord_ = false;
     bool stopRequested_ = false;
@@ -189,6 +206,15 @@ private:
     std::function<void(uint32_t)> progress_;
     uint32_t progressEvery_ = 4096;
     uint32_t progressCount_ = 0;
+    DamageLog damage_;
+    // Connection::events().dataReadsPastEnd after the latest value (or break); per column of
+    // the record read so far, whether its value took bytes past the end.
+    uint64_t pastEndAtValue_ = 0;
+    std::vector<uint8_t> pastEndColumns_;
+    bool anyPastEnd_ = false;
+    std::size_t lastValue_ = 0;  // the column of the latest value
+    std::size_t skippedColumn_ = 0;  // of the next value that is not delivered
+    std::vector<uint8_t> scratch_;  // a save block, for streamPastFile
     Connection connection_;
 };
 

@@ -2,6 +2,7 @@
 // value_text.cpp - see value_text.h.
 #include "value_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -13,8 +14,6 @@ namespace rbs {
 namespace {
 
 const char* const kReported[Diagnostics::kKinds] = {
-    "money value is not a packed decimal; exported as null",
-    "date outside the years 1 to 9999; exported as its day number",
     "real number is not finite; exported as null",
     "no columns, which an SQL table cannot have; left out",
     "date before 1900-03-01, where spreadsheets disagree on the calendar; written as ISO text",
@@ -40,8 +39,7 @@ void Diagnostics::report(Kind kind, const Section& section) {
 const char* Diagnostics::describe(Kind kind) { return kReported[kind]; }
 
 std::vector<std::string> Diagnostics::lines() const {
-    static const char* const what[kKinds] = {"money values", "dates", "real numbers",
-                                             "tables",       "dates", "tables"};
+    static const char* const what[kKinds] = {"real numbers", "tables", "dates", "tables"};
     std::vector<std::string> out = lines_;
     for (int k = 0; k < kKinds; ++k) {
         if (counts_[k] > kShown) {
@@ -58,9 +56,23 @@ void Diagnostics::summary() {
 }
 
 Cells::Cells(const Codepage& codepage, const ValueOptions& options,
-             Diagnostics& diagnostics, bool nonFiniteAsText)
-    : codepage_(codepage), options_(options), diagnostics_(diagnostics),
+             Diagnostics& diagnostics, DamageLog& damage, bool nonFiniteAsText)
+    : codepage_(codepage), options_(options), diagnostics_(diagnostics), damage_(damage),
       nonFiniteAsText_(nonFiniteAsText) {}
+
+void Cells::damaged(Damage::Kind kind, const Record& record, std::size_t column,
+                    int64_t stored) {
+    Damage d;
+    d.kind = kind;
+    d.table = record.section->index;
+    d.tableName = record.section->name;
+    d.row = record.row;
+    d.column = column;
+    d.columnName = record.section->columns[column].name;
+    d.offset = record.position;
+    d.stored = stored;
+    damage_.note(d);
+}
 
 namespace {
 
@@ -95,7 +107,7 @@ CellKind Cells::render(const Record& record, std::size_t column, std::string& ou
             return CellKind::Number;
         case Kind::Money:
             if (appendMoney(out, v.money, options_.moneyScale)) return CellKind::Number;
-            diagnostics_.report(Diagnostics::BadMoney, record, column);
+            damaged(Damage::Kind::BadMoney, record, column, 0);
             return CellKind::Null;
         case Kind::Date: {
             bool mapped = false;
@@ -107,16 +119,24 @@ CellKind Cells::render(const Record& record, std::size_t column, std::string& ou
                 case ValueOptions::Dates::Raw: break;
             }
             if (mapped) return CellKind::String;
-            if (options_.dates != ValueOptions::Dates::Raw)
-                diagnostics_.report(Diagnostics::DateOutOfRange, record, column);
-            out += std::to_string(v.integer);
-            return CellKind::Number;
+            if (options_.dates == ValueOptions::Dates::Raw) {
+                out += std::to_string(v.integer);
+                return CellKind::Number;
+            }
+            // No date column takes it: null, and the day number in the report.
+            damaged(Damage::Kind::DateOutOfRange, record, column, v.integer);
+            return CellKind::Null;
         }
-        case Kind::Time: appendTime(out, v.time); return CellKind::String;
+        case Kind::Time:
+            if (options_.timePattern.empty()) appendTime(out, v.time);
+            else appendTimePattern(out, v.time, options_.timePattern);
+            return CellKind::String;
         case Kind::Text: {
             std::string_view text = v.text;
             while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+            const std::size_t from = out.size();
             codepage_.appendUtf8(out, text);
+            if (options_.dropNul) out.erase(std::remove(out.begin() + from, out.end(), '\0'), out.end());
             return CellKind::String;
         }
     }

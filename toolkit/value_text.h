@@ -3,16 +3,19 @@
 // values that cannot be shown as they are: one implementation for the command and every host.
 //
 // The mapping (the README's table): integers in decimal; reals and doubles in the shortest
-// form that reads back to the same number; money as an exact decimal with --money-scale
-// digits after the point; dates as ISO 8601 (or a strftime pattern, or the stored day
+// form that reads back to the same number; money as an exact decimal with moneyScale
+// digits after the point (the database's currency digits: the stored amount counts the
+// currency's smallest unit); dates as ISO 8601 (or a strftime pattern, or the stored day
 // number: Dates::Raw); times as HH:MM:SS; text and notes without their trailing blanks,
-// from the code page to UTF-8. What cannot be mapped is reported on stderr with table, row
-// and column: a money value that is not a packed decimal becomes null, a date outside the
-// years 1 to 9999 stays its stored number, a real that is not finite becomes null (or
-// nan/inf where the output has text for it). A table without columns, which no SQL table
-// can hold, is left out of the SQL outputs and reported too; so are what a host's own format
-// cannot hold (the xlsx export's dates before 1900-03-01, and its tables longer than a
-// worksheet).
+// from the code page to UTF-8. A value the file holds but no output can represent is damage
+// (damage.h), noted in the reader's DamageLog: a money value that is not a packed decimal
+// becomes null, and so does a date outside the years 1 to 9999 (every output's date column
+// refuses it; Dates::Raw still gives its day number, which is not damage). What is only the
+// output's limit is a warning (Diagnostics) with table, row and column: a real that is not
+// finite becomes null (or nan/inf where the output has text for it), and a table without
+// columns, which no SQL table can hold, is left out of the SQL outputs; so are what a host's
+// own format cannot hold (the xlsx export's dates before 1900-03-01, and its tables longer
+// than a worksheet).
 //
 // A host with typed cells (SQLite, OGR, Python) takes integers, reals and doubles from the
 // Value itself and renders the rest: money gives its exact decimal text (CellKind::Number,
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "codepage.h"
+#include "damage.h"
 #include "reader.h"
 
 namespace rbs {
@@ -35,7 +39,9 @@ struct ValueOptions {
     enum class Dates { Iso, Raw, Pattern };
     Dates dates = Dates::Iso;
     std::string datePattern;  // for Pattern
-    int moneyScale = 2;
+    std::string timePattern;  // strftime; empty: HH:MM:SS
+    bool dropNul = false;     // NUL bytes left out of text, for clients that cannot hold them
+    int moneyScale = 2;  // the decimal digits of the database's currency (--currency-digits)
 };
 
 // Reports for stderr, each kind at most kShown times and then a count. They are kept until
@@ -43,8 +49,6 @@ struct ValueOptions {
 class Diagnostics {
 public:
     enum Kind {
-        BadMoney,
-        DateOutOfRange,
         NotFinite,
         NoColumns,
         DateBefore1900,  // xlsx: a date a spreadsheet cannot hold as a date (before 1900-03-01)
@@ -78,7 +82,7 @@ enum class CellKind { Null, Number, String };
 class Cells {
 public:
     Cells(const Codepage& codepage, const ValueOptions& options, Diagnostics& diagnostics,
-          bool nonFiniteAsText);
+          DamageLog& damage, bool nonFiniteAsText);
     virtual ~Cells() = default;
     // Appends the value of `column` to out and says what it is (nothing is appended for a
     // null).
@@ -90,9 +94,12 @@ protected:
     bool nonFiniteAsText() const { return nonFiniteAsText_; }
 
 private:
+    void damaged(Damage::Kind kind, const Record& record, std::size_t column, int64_t stored);
+
     const Codepage& codepage_;
     const ValueOptions& options_;
     Diagnostics& diagnostics_;
+    DamageLog& damage_;
     bool nonFiniteAsText_;
 };
 

@@ -97,16 +97,20 @@ bool appendMoney(std::string& out, const Bcd& bcd, int scale) {
     const bool negative = (bcd[0] & 0x80) != 0;
     const int n = (bcd[0] & 0x7F) - 54;
     if (n < 0 || n > kMaxDigits || scale < 0 || scale > kMaxDigits) return false;
-    // The amount's digits, most significant first, without leading zeros.
-    char digits[kMaxDigits];
+    // The amount's digits, most significant first: the stored ones two to a byte, taken
+    // without a branch on where they end, and zeros for the rest. Only the stored digits
+    // must be decimal.
     const int stored = n < kStoredDigits ? n : kStoredDigits;
-    for (int i = 0; i < stored; ++i) {
-        const uint8_t byte = bcd[1 + i / 2];
-        const int nibble = i % 2 == 0 ? byte >> 4 : byte & 0x0F;
-        if (nibble > 9) return false;
-        digits[i] = static_cast<char>('0' + nibble);
+    char digits[kMaxDigits];
+    bool bad = false;
+    for (int i = 0; i < kStoredDigits / 2; ++i) {
+        const int high = bcd[1 + i] >> 4, low = bcd[1 + i] & 0x0F;
+        bad |= (high > 9 && 2 * i < stored) || (low > 9 && 2 * i + 1 < stored);
+        digits[2 * i] = static_cast<char>('0' + high);
+        digits[2 * i + 1] = static_cast<char>('0' + low);
     }
-    for (int i = stored; i < n; ++i) digits[i] = '0';
+    if (bad) return false;
+    std::memset(digits + stored, '0', static_cast<std::size_t>(kMaxDigits - stored));
     int first = 0;  // a stored leading zero is not significant either
     while (first < n && digits[first] == '0') ++first;
     const int count = n - first;
@@ -116,14 +120,19 @@ bool appendMoney(std::string& out, const Bcd& bcd, int scale) {
     if (negative && count > 0) *at++ = '-';
     // Integer part: the digits above the scale, or a single 0.
     if (count > scale) {
-        for (int i = first; i < n - scale; ++i) *at++ = digits[i];
+        std::memcpy(at, digits + first, static_cast<std::size_t>(n - scale - first));
+        at += n - scale - first;
     } else {
         *at++ = '0';
     }
     if (scale > 0) {
+        // The fraction: zeros where the amount has fewer digits than the scale, then its own.
+        const int own = count < scale ? count : scale;
         *at++ = '.';
-        for (int i = count; i < scale; ++i) *at++ = '0';
-        for (int i = n - (count < scale ? count : scale); i < n; ++i) *at++ = digits[i];
+        std::memset(at, '0', static_cast<std::size_t>(scale - own));
+        at += scale - own;
+        std::memcpy(at, digits + n - own, static_cast<std::size_t>(own));
+        at += own;
     }
     out.append(text, static_cast<std::size_t>(at - text));
     return true;
@@ -180,6 +189,16 @@ void appendTime(std::string& out, uint32_t seconds) {
     put_two(text + 3, static_cast<int>(seconds / 60 % 60));
     put_two(text + 6, static_cast<int>(seconds % 60));
     out.append(text, sizeof text);
+}
+
+void appendTimePattern(std::string& out, uint32_t seconds, const std::string& pattern) {
+    std::tm tm{};
+    tm.tm_hour = static_cast<int>(seconds / 3600 % 100);
+    tm.tm_min = static_cast<int>(seconds / 60 % 60);
+    tm.tm_sec = static_cast<int>(seconds % 60);
+    char buffer[256];
+    const size_t n = std::strftime(buffer, sizeof buffer, pattern.c_str(), &tm);
+    out.append(buffer, n);
 }
 
 namespace {

@@ -62,6 +62,8 @@ bool appendDatePattern(std::string& out, int32_t julianDay, const std::string& p
 
 // "HH:MM:SS"; 86400 is "24:00:00", the end of the day.
 void appendTime(std::string& out, uint32_t seconds);
+// Through a strftime pattern of the time fields ("%H:%M", "%I:%M %p"); 86400 is hour 24.
+void appendTimePattern(std::string& out, uint32_t seconds, const std::string& pattern);
 
 // The shortest text that reads back to the same number ("0.1", "1e+20", "-3"); the caller
 // decides what to do with values that are not finite. A real's text reads back to it also

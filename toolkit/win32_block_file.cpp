@@ -34,6 +34,7 @@ struct Win32Handle {
     HANDLE file;
     std::string path;
     FileEvents* events;
+    bool dataFile;         // counts its reads past the end in events
     uint64_t position;     // where the next read starts
     uint64_t bufferStart;  // file position of buffer[0]
     std::size_t buffered;  // bytes valid in buffer
@@ -92,7 +93,11 @@ int32_t slot_read(BlockFile self, void* dst, uint16_t count, uint32_t* got) {
                 note_io_error(h, GetLastError());
                 return -1;
             }
-            if (h->buffered == 0) break;  // the end of the file
+            if (h->buffered == 0) {  // the end of the file
+                if (placed == 0 && h->dataFile && h->events != nullptr)
+                    ++h->events->dataReadsPastEnd;
+                break;
+            }
         }
         const std::size_t offset = static_cast<std::size_t>(h->position - h->bufferStart);
         std::size_t n = h->buffered - offset;
@@ -246,7 +251,9 @@ int32_t slot_open(BlockFile* out, uint16_t kind, const void* what, uint32_t /*on
 BlockFile openBlockFile(const std::string& path, FileEvents* events) {
     HANDLE file = open_regular(path);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
-    return make_handle(file, path, events);
+    BlockFile handle = make_handle(file, path, events);
+    if (handle != nullptr) handle_of(handle)->dataFile = true;
+    return handle;
 }
 
 std::string blockFilePath(BlockFile handle) {

@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
         std::string s;
         for (int i = 0; i < 40; ++i)
             s += "line " + std::to_string(i) + ", \"quoted\"; it's \\ here\r\n";
-        return s;
+        // Blanks across the end of a 128-byte segment, which the filter trims from it.
+        return s + std::string(140, ' ') + "after the blanks";
     }();
     add(people, {integer(1), text("Comma, \"quote\" and 'single'"), text("K\x94ln"), date(2451545),
                  money(123456), real(0.1f), dbl(0.1), clock(0), note("short")});
@@ -173,6 +174,10 @@ int main(int argc, char** argv) {
     // Text that LATIN1 holds (a backslash sends it to mysql as hex), and text it does not.
     loads.tables.push_back(Table{"ENC", {{"ID", type::Integer, 4}, {"NAME", type::Text, 16}},
                                  {row({1, Text{"Hans M\x81ller"}}), row({2, Text{"M\x81ller\\\xE1"}})},
+                                 {}, {}, {}, {}});
+    // Day numbers: 2000-01-01, and two outside the years 1 to 9999 (9999-12-31 + 1, and 1).
+    loads.tables.push_back(Table{"DATES", {{"ID", type::Integer, 4}, {"D", type::Date, 4}},
+                                 {row({1, 2451545}), row({2, 5373485}), row({3, 1})},
                                  {}, {}, {}, {}});
     loads.tables.push_back(Table{"BOX", {{"ID", type::Integer, 4}, {"T", type::Text, 8}},
                                  {row({1, Text{"\xB0\xB1\xB2 \xAB"}})}, {}, {}, {}, {}});

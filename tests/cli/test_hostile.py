@@ -8,7 +8,9 @@ directory, as one JSON document and into SQLite, each run within a time bound fa
 it needs (and as an SQL script, where it matters, and for `rbs schema`), and must end one of
 two ways:
   - a complete export: exit 0, every table's output there and whole, nothing else beside it,
-    and stderr at most the command's warnings;
+    and stderr at most the command's warnings; or, from a damaged database, all that is in
+    its files with exit 11 and each damaged table named ("rbs: damage: table T: ..."), no
+    value made of bytes past the end of a file;
   - its one error line on stderr, its exit code, and no output at all.
 Never a signal, never the time bound.
 """
@@ -27,15 +29,18 @@ from test_rbs import EXIT, built, rbs
 
 BOUND = 20  # seconds per export; the slowest case (65535 tables, a file each) takes about 6
 NBSP = "\u00a0"  # code page 437's FF, which the filter delivers for every byte past the end
+ANY = None  # damage in tables too many to name
 
 
 class Ok:
     """A complete export: rows per output file (its name without .csv), and of some files the
-    number of columns, and values of some columns of the JSON document (table: column: values)."""
+    number of columns, and values of some columns of the JSON document (table: column: values);
+    the tables its damage names (exit 11), or none (exit 0)."""
 
-    def __init__(self, rows, files=None, columns=None, values=None):
+    def __init__(self, rows, files=None, columns=None, values=None, damaged=()):
         self.rows, self.columns, self.values = rows, columns or {}, values or {}
         self.files = len(rows) if files is None else files
+        self.damaged = damaged
 
 
 class Fails:
@@ -73,6 +78,7 @@ def replace_with_copy(name, source):
 SOUND = {"PEOPLE": 3, "WIDE": 2, "LAST": 1}
 NO_TABLE = Fails("not_db", "no table to read in its structure file H1.RBF")
 NONE_READ = {"PEOPLE": 0, "WIDE": 0, "LAST": 0}
+ALL = ("PEOPLE", "WIDE", "LAST")
 EMPTY_TABLES = {"_": 0, **{"__%d" % n: 0 for n in range(2, 11)}}  # ten blank entries
 TEXT = Ok({"TEXT": 2, "LAST": 1}, values={"TEXT": {"T": ["abc", None], "AFTER": [7, 8]}})
 
@@ -85,48 +91,55 @@ CASES = [
     ("structure_cut_in_header", None, NO_TABLE),
     # Blocks past the end read as the last block read: the header, and its zeros.
     ("structure_cut_after_header", None, Ok(EMPTY_TABLES)),
-    ("structure_cut_in_settings", None, Ok(EMPTY_TABLES, columns={"_": 200})),
-    ("structure_cut_before_tables", None, Ok(EMPTY_TABLES, columns={"_": 200})),
-    ("structure_cut_in_table_entry", None, Ok({"PEOPLE": 0, "PEOPLE_2": 0, "PEOPLE_3": 0})),
-    ("structure_cut_in_last_table_entry", None, Ok(SOUND)),
-    ("structure_cut_before_columns", None, Ok(SOUND, columns={"PEOPLE": 8, "WIDE": 30})),
-    ("structure_cut_in_column_entry", None, Ok(SOUND, columns={"PEOPLE": 8})),
-    ("structure_cut_in_second_column_window", None, Ok(SOUND, columns={"WIDE": 30})),
-    ("data_empty", None, Ok(NONE_READ)),
+    ("structure_cut_in_settings", None, Ok(EMPTY_TABLES, columns={"_": 200}, damaged=ANY)),
+    ("structure_cut_before_tables", None, Ok(EMPTY_TABLES, columns={"_": 200}, damaged=ANY)),
+    ("structure_cut_in_table_entry", None, Ok({"PEOPLE": 0, "PEOPLE_2": 0, "PEOPLE_3": 0},
+                                              damaged=("PEOPLE",))),
+    ("structure_cut_in_last_table_entry", None, Ok({**SOUND, "WIDE": 1}, damaged=("WIDE",))),
+    ("structure_cut_before_columns", None, Ok({**SOUND, "WIDE": 1, "LAST": 0},
+                                              columns={"PEOPLE": 8, "WIDE": 30},
+                                              damaged=("WIDE", "LAST"))),
+    ("structure_cut_in_column_entry", None, Ok({**SOUND, "WIDE": 1, "LAST": 0},
+                                              columns={"PEOPLE": 8}, damaged=("WIDE", "LAST"))),
+    ("structure_cut_in_second_column_window", None, Ok({**SOUND, "LAST": 0}, columns={"WIDE": 30},
+                                                        damaged=("LAST",))),
+    ("data_empty", None, Ok(NONE_READ, damaged=ALL)),
     ("both_empty", None, NO_TABLE),
-    ("data_cut_before_records", None, Ok(NONE_READ)),
-    ("data_cut_in_first_header", None, Ok(NONE_READ)),
-    ("data_cut_mid_record", None, Ok({"PEOPLE": 1, "WIDE": 0, "LAST": 0},
-                                     values={"PEOPLE": {"ID": [1], "PAID": [None]}})),
-    ("data_cut_mid_note", None, Ok({"PEOPLE": 1, "WIDE": 0, "LAST": 0},
-                                   values={"PEOPLE": {"REMARK": ["n" * 150 + NBSP * 150]}})),
-    ("data_cut_in_last_record", None, Ok(SOUND, values={"LAST": {"WORD": ["en" + NBSP * 8]}})),
+    ("data_cut_before_records", None, Ok(NONE_READ, damaged=ALL)),
+    ("data_cut_in_first_header", None, Ok(NONE_READ, damaged=ALL)),
+    # The record the file ends inside is left out: none of its values is made of missing bytes.
+    ("data_cut_mid_record", None, Ok(NONE_READ, damaged=ALL)),
+    ("data_cut_mid_note", None, Ok(NONE_READ, damaged=ALL)),
+    ("data_cut_in_last_record", None, Ok({**SOUND, "LAST": 0}, damaged=("LAST",))),
 
-    ("chain_loops_to_first", None, Ok(SOUND, values={"PEOPLE": {"ID": [1, 2, 3]}})),
-    ("chain_loops_to_middle", None, Ok(SOUND, values={"PEOPLE": {"ID": [1, 2, 3]}})),
-    ("chain_loops_to_itself", None, Ok({**SOUND, "PEOPLE": 1})),
-    ("chain_loops_among_dead_records", None, Ok({**SOUND, "PEOPLE": 1})),
-    ("chain_ends_early", None, Ok({**SOUND, "PEOPLE": 2}, values={"PEOPLE": {"ID": [1, 2]}})),
-    ("chain_points_past_end", None, Ok({**SOUND, "PEOPLE": 1})),
-    ("chain_points_into_a_record", None, Ok({**SOUND, "PEOPLE": 2})),
-    ("first_record_past_end", None, Ok({**SOUND, "PEOPLE": 0})),
-    ("first_record_at_zero", None, Ok({**SOUND, "PEOPLE": 0})),
+    ("chain_loops_to_first", None, Ok(SOUND, values={"PEOPLE": {"ID": [1, 2, 3]}},
+                                      damaged=("PEOPLE",))),
+    ("chain_loops_to_middle", None, Ok(SOUND, values={"PEOPLE": {"ID": [1, 2, 3]}},
+                                       damaged=("PEOPLE",))),
+    ("chain_loops_to_itself", None, Ok({**SOUND, "PEOPLE": 1}, damaged=("PEOPLE",))),
+    ("chain_loops_among_dead_records", None, Ok({**SOUND, "PEOPLE": 1}, damaged=("PEOPLE",))),
+    ("chain_ends_early", None, Ok({**SOUND, "PEOPLE": 2}, values={"PEOPLE": {"ID": [1, 2]}},
+                                  damaged=("PEOPLE",))),
+    ("chain_points_past_end", None, Ok({**SOUND, "PEOPLE": 1}, damaged=("PEOPLE",))),
+    ("chain_points_into_a_record", None, Ok({**SOUND, "PEOPLE": 2}, damaged=("PEOPLE",))),
+    ("first_record_past_end", None, Ok({**SOUND, "PEOPLE": 0}, damaged=("PEOPLE",))),
+    ("first_record_at_zero", None, Ok({**SOUND, "PEOPLE": 0}, damaged=("PEOPLE",))),
     ("first_record_odd", None, Ok(SOUND, values={"PEOPLE": {"ID": [1, 2, 3]}})),
 
     ("rows_0", None, Ok({**SOUND, "PEOPLE": 0})),
-    ("rows_65534_of_3", None, Ok(SOUND)),
+    ("rows_65534_of_3", None, Ok(SOUND, damaged=("PEOPLE",))),
     ("rows_65534", None, Ok({"MANY": 65534, "LAST": 1})),
     ("rows_65535", None, Ok({"WIDE": 2, "LAST": 1})),  # a table to pass over
     ("rows_65535_in_every_table", None, NO_TABLE),
     ("columns_0", None, Ok(SOUND, columns={"PEOPLE": 0})),
     ("columns_300", None, Ok({"WIDEST": 3, "LAST": 1}, columns={"WIDEST": 200})),
-    ("columns_65535", None, Ok(SOUND, columns={"LAST": 200})),
+    ("columns_65535", None, Ok({**SOUND, "LAST": 0}, columns={"LAST": 200}, damaged=("LAST",))),
     ("first_column_0", None, Ok(SOUND, columns={"PEOPLE": 8})),
     ("first_column_negative", None, Ok(SOUND, columns={"PEOPLE": 8})),
     ("first_column_past_end", None, Ok(SOUND, columns={"PEOPLE": 8})),
-    ("tables_65535", None, Ok(SOUND, files=65528)),
+    ("tables_65535", None, Ok(SOUND, files=65528, damaged=ANY)),
     ("tables_0", None, NO_TABLE),
-    ("directories_at_0", None, Ok(EMPTY_TABLES, columns={"_": 200, "__2": 0})),
+    ("directories_at_0", None, Ok(EMPTY_TABLES, columns={"_": 200, "__2": 0}, damaged=("#1",))),
     ("settings_past_end", None, Ok(SOUND)),
 
     ("text_width_0", None, TEXT),
@@ -137,8 +150,11 @@ CASES = [
     ("type_codes_out_of_range", None,
      Ok(SOUND, values={"LAST": {"ZERO": ["a"], "BIG": ["b"], "LOW": ["c"], "NEG": ["note"]}})),
 
-    ("note_past_end", None, Ok(SOUND, values={"PEOPLE": {"REMARK": [NBSP * 300, "short", None]}})),
-    ("note_longest_past_end", None, Ok(SOUND, values={"PEOPLE": {"REMARK": [NBSP * 32767]}})),
+    # A note whose characters lie past the end is null, in a record that is whole.
+    ("note_past_end", None, Ok(SOUND, values={"PEOPLE": {"REMARK": [None, "short", None]}},
+                               damaged=("PEOPLE",))),
+    ("note_longest_past_end", None, Ok(SOUND, values={"PEOPLE": {"REMARK": [None]}},
+                                       damaged=("PEOPLE",))),
     ("note_length_negative", None, Ok(SOUND, values={"PEOPLE": {"REMARK": [None, "short"]}})),
     ("note_on_its_own_reference", None, Ok(SOUND)),
 
@@ -153,8 +169,10 @@ CASES = [
      Fails("unreadable", "H2.RBF: not a regular file")),
     ("data_is_a_device", replace_with_link("H2.RBF", "/dev/zero"),
      Fails("unreadable", "H2.RBF: not a regular file")),
-    ("data_is_the_structure_file", replace_with_copy("H2.RBF", "H1.RBF"), Ok(NONE_READ)),
-    ("data_links_to_the_structure_file", replace_with_link("H2.RBF", "H1.RBF"), Ok(NONE_READ)),
+    ("data_is_the_structure_file", replace_with_copy("H2.RBF", "H1.RBF"),
+     Ok(NONE_READ, damaged=ALL)),
+    ("data_links_to_the_structure_file", replace_with_link("H2.RBF", "H1.RBF"),
+     Ok(NONE_READ, damaged=ALL)),
     ("structure_is_a_directory", replace_with_directory("H1.RBF"),
      Fails("unreadable", "structure file H1.RBF is not a regular file")),
     ("structure_is_a_fifo", replace_with_fifo("H1.RBF"),
@@ -226,8 +244,10 @@ class Hostile(unittest.TestCase):
     def complete(self, case, expected):
         out = os.path.join(self.tmp, "out", os.path.basename(case))
         code, _, err = self.export(case, "-f", "csv", "-o", out)
-        self.assertEqual(code, 0, err)
-        warnings_only(self, err)
+        self.assertEqual(code, EXIT["damaged"] if expected.damaged != () else 0, err)
+        named = damage_named(self, err)
+        if expected.damaged is not ANY:
+            self.assertEqual(named, set(expected.damaged), err)
         files = sorted(os.listdir(out))
         self.assertEqual(len(files), expected.files, files[:20])
         self.assertTrue(all(f.endswith(".csv") and not f.startswith(".") for f in files), files)
@@ -248,7 +268,7 @@ class Hostile(unittest.TestCase):
 
         # One JSON document, with the same tables and rows, no name twice in any object.
         code, doc, err = self.export(case, "-f", "json")
-        self.assertEqual(code, 0, err)
+        self.assertEqual(damage_named(self, err), named, err)
         doc = json.loads(doc, object_pairs_hook=unique_pairs)
         self.assertEqual(sorted(len(records) for records in doc.values()), sorted(rows.values()))
         for table, columns in expected.values.items():
@@ -260,7 +280,7 @@ class Hostile(unittest.TestCase):
         with_columns = sorted(rows[s] for s in rows if widths[s] > 0)
         without = sum(1 for s in rows if widths[s] == 0)
         code, script, err = self.export(case, "-f", "sql")
-        self.assertEqual(code, 0, err)
+        self.assertEqual(damage_named(self, err), named, err)
         self.assertEqual(self.left_out(err), min(without, 20))
         db = sqlite3.connect(":memory:")
         db.executescript(script.decode())
@@ -270,7 +290,7 @@ class Hostile(unittest.TestCase):
             return
         target = os.path.join(self.tmp, "out.sqlite")
         code, _, err = self.export(case, "-f", "sqlite", "-o", target)
-        self.assertEqual(code, 0, err)
+        self.assertEqual(damage_named(self, err), named, err)
         self.assertEqual(self.left_out(err), min(without, 20))
         db = sqlite3.connect(target)
         self.assertEqual(row_counts(db), with_columns)
@@ -278,8 +298,7 @@ class Hostile(unittest.TestCase):
         os.unlink(target)
 
     def left_out(self, err):
-        """The tables reported as left out of SQL; stderr holds nothing but warnings."""
-        warnings_only(self, err)
+        """The tables reported as left out of SQL."""
         return err.count("no columns, which an SQL table cannot have; left out")
 
     def test_schema_is_what_the_export_loads_into(self):
@@ -322,9 +341,18 @@ def table_sql(db):
     return db.execute("SELECT name, sql FROM sqlite_master ORDER BY name").fetchall()
 
 
-def warnings_only(test, err):
-    for line in err.splitlines():
-        test.assertTrue(line.startswith("rbs: warning: "), err)
+def damage_named(test, err):
+    """The tables stderr names as damaged; it holds nothing but warnings and damage, and ends
+    with the damage summary when there is damage."""
+    named = set()
+    lines = err.splitlines()
+    for line in lines:
+        if line.startswith("rbs: damage: table "):
+            named.add(line[len("rbs: damage: table "):].split(": ")[0])
+        elif not line.startswith("rbs: warning: "):
+            test.assertTrue(named and line is lines[-1] and "damage in " in line, err)
+    test.assertNotIn(NBSP, err)
+    return named
 
 
 if __name__ == "__main__":

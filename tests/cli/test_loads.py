@@ -89,6 +89,22 @@ CASES = [
          want="0|NULL\n1|(null)\n2|\n3|x,y\n"),
     dict(name="--null 0", rbs=["NULLS", "-f", "csv", "--null", "0"], client="copy",
          copy="NULL '0'", query='SELECT count("ID") FROM "NULLS"', want="4\n"),
+    # --drop-nul: text PostgreSQL cannot hold without it (\copy refuses a NUL).
+    dict(name="--drop-nul", rbs=["MEMO", "-f", "csv", "--drop-nul"], client="copy",
+         copy="ENCODING 'UTF8'", query='SELECT "ID", md5("MEMO") FROM "MEMO" ORDER BY 1',
+         want=memo_rows(False)),
+    # Dates outside the years 1 to 9999 go out as null, so the DATE column takes the rest
+    # (the export ends with the damage code, having named them); --dates raw keeps numbers.
+    *[dict(name="far dates", rbs=["DATES", "-f", fmt, *dialect], client=client, exit=11,
+           query=query, want="1|2000-01-01\n2|null\n3|null\n", copy="ENCODING 'UTF8'")
+      for fmt, dialect, client, query in [
+          ("csv", [], "copy", 'SELECT "ID", coalesce("D"::text, \'null\') FROM "DATES" ORDER BY 1'),
+          ("sql", ["--dialect", "postgres"], "postgres",
+           'SELECT "ID", coalesce("D"::text, \'null\') FROM "DATES" ORDER BY 1'),
+          ("sql", ["--dialect", "mysql"], "mariadb",
+           "SELECT ID, coalesce(CAST(D AS CHAR), 'null') FROM DATES ORDER BY 1")]],
+    dict(name="far dates raw", rbs=["DATES", "-f", "sql", "--dates", "raw"], client="sqlite",
+         query="SELECT ID, D FROM DATES ORDER BY 1", want="1|2451545\n2|5373485\n3|1\n"),
     # Encodings: the script says what it is, whatever the database's or server's default.
     dict(name="latin1", rbs=["ENC", "-f", "sql", "--dialect", "postgres"],
          client="postgres-latin1", query='SELECT "ID", "NAME" FROM "ENC" ORDER BY 1', want=ENC),
@@ -299,7 +315,7 @@ class Loads(test_rbs.Fixture):
             into = os.path.join(self.scratch(), "out.sqlite")
             args = [*args, "-o", into]
         code, output, err = rbs("export", self.loads, *args, "-q")
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, case.get("exit", 0), err)
         for setting in settings:
             with self.subTest(**setting):
                 db = into or client.fresh(**setting)

@@ -34,6 +34,11 @@ ARGS = None
 BIG_PAGE_SECONDS = 180
 
 
+# The office fixture's EDGES holds a date outside the years 1 to 9999: its exports are
+# complete, with damage (exit 11); the sample's are whole.
+EXIT = {"sample": 0, "office": 11}
+
+
 def rbs(*args):
     """Runs rbs; returns (exit code, stdout bytes, stderr text)."""
     p = subprocess.run([*ARGS.emulator, ARGS.rbs, *args], capture_output=True, timeout=300)
@@ -42,7 +47,7 @@ def rbs(*args):
 
 def exported_json(db, parse_number):
     code, out, err = rbs("export", db, "-f", "json")
-    assert code == 0, err
+    assert code in EXIT.values(), err
     return json.loads(out, parse_float=parse_number, parse_int=parse_number)
 
 
@@ -80,7 +85,7 @@ class XlsxTest(unittest.TestCase):
         for name, db in Fixtures.databases().items():
             path = os.path.join(Fixtures.dir(), name + ".xlsx")
             code, _, err = rbs("export", db, "-f", "xlsx", "-o", path)
-            assert code == 0, err
+            assert code == EXIT[name], err
             cls.books[name] = (db, path, err)
 
     def setUp(self):
@@ -152,12 +157,12 @@ class XlsxTest(unittest.TestCase):
         for options, column, number_format in (
                 (["--dates", "raw"], "BORN", "General"),
                 (["--date-format", "%d.%m.%Y"], "BORN", "General"),
-                (["--money-scale", "4"], "PAID", "#,##0.0000"),
-                (["--money-scale", "0"], "PAID", "#,##0")):
+                (["--currency-digits", "4"], "PAID", "#,##0.0000"),
+                (["--currency-digits", "0"], "PAID", "#,##0")):
             with self.subTest(options=options):
                 path = os.path.join(Fixtures.dir(), "options.xlsx")
                 code, _, err = rbs("export", db, "-f", "xlsx", "-o", path, "--force", *options)
-                self.assertEqual(code, 0, err)
+                self.assertEqual(code, 0 if options == ["--dates", "raw"] else EXIT["office"], err)
                 code, out, err = rbs("export", db, "EDGES", "-f", "json", *options)
                 want = [row[column] for row in json.loads(out, parse_float=decimal.Decimal,
                                                           parse_int=decimal.Decimal)["EDGES"]]
@@ -178,7 +183,8 @@ class XlsxTest(unittest.TestCase):
         err = self.books["office"][2]
         for line in ("table EDGES, row 1, column BORN: date before 1900-03-01",
                      "table EDGES, row 7, column BORN: date before 1900-03-01",
-                     "table EDGES, row 8, column BORN: date outside the years 1 to 9999",
+                     "rbs: damage: table EDGES: row 8, column BORN at byte ",
+                     ": date outside the years 1 to 9999 (day number 1); exported as null",
                      "table EDGES, row 8, column R: real number is not finite"):
             self.assertIn(line, err)
         for row in (2, 3):  # 1900-01-01 and 1900-02-28
@@ -420,7 +426,7 @@ class HtmlTest(unittest.TestCase):
         for name, db in Fixtures.databases().items():
             path = os.path.join(Fixtures.dir(), name + ".html")
             code, _, err = rbs("export", db, "-f", "html", "-o", path)
-            assert code == 0, err
+            assert code == EXIT[name], err
             cls.pages[name] = (db, path)
 
     def test_dom_holds_every_row(self):

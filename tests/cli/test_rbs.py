@@ -14,6 +14,7 @@ import io
 import json
 import os
 import pty
+import pty
 import re
 import select
 import shutil
@@ -26,7 +27,10 @@ import unittest
 
 ARGS = None
 EXIT = {"ok": 0, "usage": 2, "no_file": 3, "not_db": 4, "no_structure": 5, "unreadable": 6,
-        "exists": 7, "no_table": 9, "no_filter": 10}
+        "exists": 7, "write": 8, "no_table": 9, "no_filter": 10, "damaged": 11}
+# The test database's MY TABLE holds a money value that is not a packed decimal and dates
+# outside the years 1 to 9999: every export of it is complete, with damage.
+DAMAGED = EXIT["damaged"]
 
 
 def built(program, *args):
@@ -64,8 +68,10 @@ def expected_value(v, dates="iso"):
         return struct.unpack("<d", bytes.fromhex(v["double"]))[0]
     if "jdn" in v:
         ordinal = v["jdn"] - 1721425  # Julian day 1721426 is 0001-01-01
-        if dates == "raw" or not 1 <= ordinal <= datetime.date.max.toordinal():
+        if dates == "raw":
             return v["jdn"]
+        if not 1 <= ordinal <= datetime.date.max.toordinal():
+            return None  # no date column takes it; reported as damage
         return datetime.date.fromordinal(ordinal).isoformat()
     if "secs" in v:
         s = v["secs"]
@@ -152,7 +158,7 @@ class Formats(Fixture):
     def test_csv_per_table_files(self):
         out = self.scratch()
         code, _, err = rbs("export", self.db, "-f", "csv", "-o", out, "--null", "NULL")
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, DAMAGED, err)
         self.assertEqual(sorted(os.listdir(out)),
                          sorted(file_stem(n) + ".csv" for n in self.table_names()))
         for t in self.expected:
@@ -170,7 +176,7 @@ class Formats(Fixture):
         t = json.loads(json.dumps(self.expected[0]))  # a copy: its rows change below
         code, out, err = rbs("export", self.db, "my table", "-f", "csv", "--delimiter", ";",
                              "--no-header")
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, DAMAGED, err)
         kinds = [c[1] for c in t["columns"]]
         # With the empty --null, a null is an empty field and an empty text the quoted "".
         self.assertIn(b'\r\n3;Caf\xc3\xa9 \xc3\x9f \xc2\xbd \xe2\x95\x94\xe2\x95\x90\xe2\x95\x97;"";', out)
@@ -189,21 +195,28 @@ class Formats(Fixture):
 
     def test_json_document_on_stdout(self):
         code, out, err = rbs("export", self.db, "-f", "json")
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, DAMAGED, err)
         doc = json.loads(out, parse_float=decimal.Decimal)
         self.assertEqual(list(doc), self.table_names())
         for t in self.expected:
             self.check_rows(t, self.json_rows(t, doc[unhex(t["name"])]), "json")
-        # Each value that cannot be shown as it is, reported with table, row and column.
-        self.assertIn("table MY TABLE, row 6, column PAID: money value is not a packed decimal", err)
-        self.assertIn("table MY TABLE, row 7, column BORN: date outside the years 1 to 9999", err)
+        # Each value that cannot be shown as it is, reported with table, row and column: the
+        # damage once per kind and table, with the stored number where there is one.
+        damage = [line for line in err.splitlines() if line.startswith("rbs: damage: ")]
+        self.assertEqual(len(damage), 2, err)
+        self.assertRegex(damage[1], r"table MY TABLE: row 6, column PAID at byte \d+: money "
+                         r"value is not a packed decimal; exported as null$")
+        self.assertRegex(damage[0], r"table MY TABLE: row 6, column BORN at byte \d+: date outside "
+                         r"the years 1 to 9999 \(day number 1\); exported as null \(and 1 more")
         self.assertIn("table MY TABLE, row 3, column SCORE: real number is not finite", err)
+        self.assertTrue(err.endswith(self.db + ": damage in 1 table; all that is in the files "
+                                     "was read\n"), err)
 
     def test_json_and_jsonl_files(self):
         for fmt in ("json", "jsonl"):
             out = self.scratch()
             code, _, err = rbs("export", self.db, "-f", fmt, "-o", out, "-q")
-            self.assertEqual(code, 0, err)
+            self.assertEqual(code, DAMAGED, err)
             for t in self.expected:
                 with open(os.path.join(out, file_stem(unhex(t["name"])) + "." + fmt),
                           encoding="utf-8") as f:
@@ -239,12 +252,12 @@ class Formats(Fixture):
             self.skipTest("built without SQLite")
         out = os.path.join(self.scratch(), "awk.db")
         code, _, err = rbs("export", self.db, "-f", "sqlite", "-o", out)
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, DAMAGED, err)
         self.check_sqlite(out, "sqlite")
 
     def test_sql_loads_into_sqlite(self):
         code, out, err = rbs("export", self.db, "-f", "sql", "--batch", "2")
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, DAMAGED, err)
         path = os.path.join(self.scratch(), "from-sql.db")
         subprocess.run(["sqlite3", path], input=out, check=True)
         self.check_sqlite(path, "sql")
@@ -252,7 +265,7 @@ class Formats(Fixture):
     def test_sql_dialects_quote_for_their_server(self):
         code, out, _ = rbs("export", self.db, "my table", "-f", "sql", "--dialect", "postgres")
         text = out.decode()
-        self.assertEqual(code, 0)
+        self.assertEqual(code, DAMAGED)
         self.assertIn('CREATE TABLE "MY TABLE"', text)
         self.assertIn("'''); DROP TABLE x; --'", text)
         self.assertIn("E'a\\\\b'", text)
@@ -261,15 +274,123 @@ class Formats(Fixture):
         self.assertEqual(code, 0)
         self.assertIn("INSERT INTO `O'Q\"T` (`select`, `a b`, `x\"y`) VALUES", out.decode())
 
+    def test_currency_digits(self):
+        """A money value is stored in the currency's smallest unit: 100 and -250 with 0, 2
+        and 4 currency digits."""
+        for digits, values in (("0", ["100", "-250"]), ("2", ["1.00", "-2.50"]),
+                               ("4", ["0.0100", "-0.0250"])):
+            code, out, err = rbs("export", self.db, "O'Q\"T", "-f", "csv", "--currency-digits",
+                                 digits)
+            self.assertEqual(code, 0, err)
+            rows = list(csv.reader(io.StringIO(out.decode(), newline="")))[1:]
+            self.assertEqual([row[2] for row in rows], values, digits)
+
+    def test_csv_and_value_options(self):
+        """Each option against what the client reading its output sees."""
+        args = ["export", self.db, "MY TABLE", "-f", "csv", "--columns", "id,AT,name"]
+        for extra, check in (
+                (["--line-end", "lf"], lambda raw: b"\r" not in raw.replace(b"\r\n", b"")
+                 and raw.count(b"\n") >= 8 and b"\r\n" not in raw.split(b"\n")[0] + b"\n"),
+                (["--bom"], lambda raw: raw.startswith(b"\xef\xbb\xbfID,AT,NAME\r\n")),
+                (["--time-format", "%H.%M"], lambda raw: self.rows(raw)[:3] ==
+                 [["1", "00.00", "Comma, \"quote\" and 'single'"],
+                  ["-2147483647", "24.00", "'); DROP TABLE x; --"],
+                  ["3", "11.59", "Café ß ½ ╔═╗"]]),
+                (["--offset", "4", "--limit", "2"], lambda raw: [r[0] for r in self.rows(raw)] ==
+                 ["5", "6"])):
+            with self.subTest(extra=extra):
+                if "--time-format" in extra and ARGS.rbs.endswith(".exe"):
+                    # A known gap of the Windows build, which the README names.
+                    self.skipTest("Windows' strftime gives nothing for the time 24:00:00")
+                code, raw, err = rbs(*args, *extra)
+                self.assertIn(code, (0, DAMAGED), err)
+                self.assertTrue(check(raw), raw[:300])
+
+    def rows(self, raw):
+        """The records of a CSV export (after its header), as Python's csv reads them."""
+        return list(csv.reader(io.StringIO(raw.decode("utf-8-sig"), newline="")))[1:]
+
+    def test_output_targets(self):
+        """-o names a file, a directory, or standard output, as the README says."""
+        d = self.scratch()
+        os.mkdir(os.path.join(d, "there"))
+        # (-o, tables, format, what is then at that path: a file with the stdout stream, or
+        # a directory of these files)
+        for target, tables, fmt, made in (
+                ("orders.csv", ["EMPTY"], "csv", "file"),
+                ("all.json", [], "json", "file"),
+                ("dump.sql", [], "sql", "file"),
+                ("one.jsonl", ["O'Q\"T"], "jsonl", "file"),
+                ("-", ["EMPTY"], "csv", "stdout"),
+                ("there", ["EMPTY"], "csv", ["EMPTY.csv"]),
+                ("new", ["EMPTY", "O'Q\"T"], "json", ["EMPTY.json", "O'Q_T.json"])):
+            with self.subTest(target=target):
+                path = os.path.join(d, target) if target != "-" else "-"
+                _, stream, _ = rbs("export", self.db, *tables, "-f", fmt, "-q")
+                code, out, err = rbs("export", self.db, *tables, "-f", fmt, "-o", path)
+                self.assertIn(code, (0, DAMAGED), err)
+                if made == "stdout":
+                    self.assertEqual(out, stream)
+                elif made == "file":
+                    with open(path, "rb") as f:
+                        self.assertEqual(f.read(), stream)
+                else:
+                    self.assertEqual(sorted(os.listdir(path)), made)
+
+    def test_sqlite_append_takes_many_databases_into_one(self):
+        if ARGS.sqlite != "1":
+            self.skipTest("built without SQLite")
+        path = os.path.join(self.scratch(), "all.db")
+        loads = os.path.join(os.path.dirname(self.db), "LOADS")
+        self.assertEqual(rbs("export", self.db, "-f", "sqlite", "-o", path)[0], DAMAGED)
+        code, _, err = rbs("export", loads, "-f", "sqlite", "-o", path, "--append")
+        self.assertEqual(code, DAMAGED, err)  # its far dates
+        tables = lambda: subprocess.run(["sqlite3", path, "SELECT name FROM sqlite_master "
+                                         "ORDER BY 1"], capture_output=True, check=True).stdout
+        both = tables()
+        self.assertEqual(both.decode().split("\n")[:-1], sorted(
+            self.table_names() + ["BOX", "DATES", "ENC", "MEMO", "NAMES", "NULLS", "REALS"]))
+        # A table there already stops the export, and the file stays as it was.
+        code, _, err = rbs("export", loads, "-f", "sqlite", "-o", path, "--append")
+        self.assertEqual(code, EXIT["write"], err)
+        self.assertIn('table "MEMO" already exists', err)
+        self.assertEqual(tables(), both)
+
+    def test_progress_only_over_files(self):
+        """The bar never paints over records on the terminal or in a pager: with stderr a
+        terminal it is drawn for -o only."""
+        bench = os.path.join(self.scratch(), "bench")
+        subprocess.run(built(ARGS.mkdb, "bench", bench, "--rows", "100000"), check=True)
+        for to_files in (False, True):
+            args = ["export", bench + "/BENCH", "BENCH001", "-f", "jsonl"]
+            if to_files:
+                args += ["-o", os.path.join(self.scratch(), "out")]
+            leader, follower = pty.openpty()
+            p = subprocess.Popen(built(ARGS.rbs, *args), stdout=subprocess.DEVNULL,
+                                 stderr=follower)
+            os.close(follower)
+            drawn = b""
+            while True:
+                try:
+                    chunk = os.read(leader, 4096)
+                except OSError:  # the terminal's other end has closed
+                    break
+                if not chunk:
+                    break
+                drawn += chunk
+            os.close(leader)
+            self.assertEqual(p.wait(timeout=120), 0, drawn)
+            self.assertEqual(b"\r" in drawn, to_files, drawn[:200])
+
     def test_value_options(self):
         code, out, _ = rbs("export", self.db, "my table", "-f", "jsonl", "--dates", "raw",
-                           "--money-scale", "0")
-        self.assertEqual(code, 0)
+                           "--currency-digits", "0")
+        self.assertEqual(code, DAMAGED)
         first = json.loads(out.splitlines()[0])
         self.assertEqual((first["BORN"], first["PAID"]), (2451545, 123456))
         code, out, err = rbs("export", self.db, "my table", "-f", "jsonl", "--date-format",
                              "%d.%m.%Y %a")
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, DAMAGED, err)
         self.assertEqual(json.loads(out.splitlines()[0])["BORN"], "01.01.2000 Sat")
         code, out, _ = rbs("schema", self.db, "my table", "--dates", "raw", "--dialect", "mysql")
         self.assertIn("`BORN` INTEGER", out.decode())
@@ -408,6 +529,49 @@ class Sample(Fixture):
             self.assertIn(b"Exit codes:", out)
 
 
+class Damage(Fixture):
+    """A data file cut short: all that is in it is exported, nothing else, and the damage is
+    named with exit 11 (--strict: nothing written)."""
+
+    def test_a_cut_data_file_exports_only_whole_records(self):
+        bench = os.path.join(self.scratch(), "bench")
+        subprocess.run(built(ARGS.mkdb, "bench", bench, "--rows", "3000"), check=True)
+        code, whole, err = rbs("export", bench + "/BENCH", "-f", "csv")
+        self.assertEqual(code, 0, err)
+        whole = whole.decode().split("\r\n")
+        size = os.path.getsize(bench + "/BENCH2.RBF")
+        # (where the file ends: inside a record far in, inside the last one, inside an early one)
+        for cut in (size // 2, size - 1, 2048):
+            with self.subTest(cut=cut):
+                db = os.path.join(self.scratch(), "cut")
+                os.mkdir(db)
+                shutil.copy(bench + "/BENCH1.RBF", db)
+                with open(bench + "/BENCH2.RBF", "rb") as f, open(db + "/BENCH2.RBF", "wb") as g:
+                    g.write(f.read(cut))
+                out = os.path.join(self.scratch(), "out")
+                code, _, err = rbs("export", db + "/BENCH", "-f", "csv", "-o", out, "-v")
+                self.assertEqual(code, DAMAGED, err)
+                self.assertIn("rbs: damage: table BENCH001: the data file ends inside row ", err)
+                with open(out + "/BENCH001.csv", newline="", encoding="utf-8") as f:
+                    rows = f.read().split("\r\n")[:-1]
+                self.assertLess(len(rows), len(whole) - 1)
+                self.assertEqual(rows, whole[:len(rows)])  # each row as the whole file has it
+                self.assertIn("rbs: damage: table BENCH001: %d of 3000 stored rows read"
+                              % (len(rows) - 1), err)
+                self.assertIn("rbs: table BENCH001: 3000 rows stored, %d read" % (len(rows) - 1),
+                              err)
+                self.assertTrue(err.endswith("/BENCH: damage in 1 table; all that is in the "
+                                             "files was read\n"), err)
+                code, listed, _ = rbs("tables", "-v", db + "/BENCH")
+                self.assertEqual((code, listed.decode()),
+                                 (DAMAGED, "BENCH001\t3000 rows stored\t%d read\n" % (len(rows) - 1)))
+                strict = os.path.join(self.scratch(), "strict")
+                code, _, err = rbs("export", db + "/BENCH", "-f", "csv", "-o", strict, "--strict")
+                self.assertEqual(code, DAMAGED, err)
+                self.assertIn("damage in 1 table; nothing written (--strict)", err)
+                self.assertFalse(os.path.exists(strict))
+
+
 class Failures(Fixture):
     def fails(self, expect, message, *args, env=None):
         code, out, err = rbs(*args, env=env)
@@ -430,8 +594,10 @@ class Failures(Fixture):
                    d + "/HALF1.RBF")
         self.fails("not_db", d + "/NOTES.TXT: not the data file of an R:BASE database",
                    "tables", d + "/NOTES.TXT")
-        self.fails("not_db", "not the data file of an R:BASE database", "show", self.db + "3.RBF",
-                   "--type", "1212")
+        self.fails("usage", "--type: file type 1212 is not one the filter reads (1210 or 1211)",
+                   "show", self.db + "3.RBF", "--type", "1212")
+        self.fails("no_file", d + "/HALF: the data file HALF2.RBF is missing (only the structure "
+                   "file HALF1.RBF is there)", "tables", d + "/HALF")
         self.fails("no_structure", d + "/LONE2.RBF: structure file LONE1.RBF not found beside it",
                    "export", d + "/LONE2.RBF", "-f", "json")
         # A folder is a run over the databases in it: each incomplete one is named.
@@ -450,7 +616,28 @@ class Failures(Fixture):
 
     def test_usage_and_tables(self):
         self.fails("usage", "--format", "export", self.db, "-f", "xml")
-        self.fails("usage", "takes one table", "export", self.db, "-f", "csv")
+        self.fails("usage", "to standard output takes one table: name one of MY TABLE EMPTY "
+                   "O'Q\"T, or give -o DIR", "export", self.db, "-f", "csv")
+        self.fails("usage", "into one file takes one table: name one of MY TABLE EMPTY O'Q\"T",
+                   "export", self.db, "-f", "jsonl", "-o", os.path.join(self.scratch(), "a.jsonl"))
+        for expect, message, *args in (
+                ("usage", "no such command: exprot (commands: tables, schema, show, export, query, "
+                 "trace; see rbs --help)", "exprot", self.db),
+                ("usage", "--delimeter (see rbs export --help)", "export", self.db, "-f", "csv",
+                 "--delimeter", ";"),
+                ("usage", "--limit: takes a whole number, 0 or more, not -1", "show", self.db,
+                 "--limit", "-1"),
+                ("usage", "--offset: takes a whole number, 0 or more, not -3", "export", self.db,
+                 "-f", "json", "--offset", "-3"),
+                ("usage", "--batch: takes a whole number, 1 or more, not 0", "export", self.db,
+                 "-f", "sql", "--batch", "0"),
+                ("usage", "--type: file type 9999 is not one the filter reads", "tables",
+                 self.db, "--type", "9999")):
+            with self.subTest(args=args):
+                self.fails(expect, message, *args)
+        if ARGS.sqlite == "1":  # --force cannot help, and is not offered
+            self.fails("write", ": is a directory; this output is one file: name a file",
+                       "export", self.db, "-f", "sqlite", "-o", self.scratch())
         self.fails("usage", "needs -o FILE", "export", self.db, "-f", "sqlite")
         self.fails("usage", "--null cannot hold", "export", self.db, "O'Q\"T", "-f", "csv",
                    "--null", "a,b")
@@ -477,7 +664,7 @@ class Failures(Fixture):
         with open(os.path.join(out, "O'Q_T.csv")) as f:
             self.assertEqual(f.read(), "keep me")
         code, _, err = rbs("export", self.db, "-f", "csv", "-o", out, "--force")
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, DAMAGED, err)
         self.assertEqual(len(os.listdir(out)), 3)
 
         if ARGS.sqlite == "1":

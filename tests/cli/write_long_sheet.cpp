@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
         const rbs::Codepage codepage;
         const rbscli::ValueOptions options;
         rbscli::Diagnostics diagnostics(codepage);
-        rbscli::Cells cells(codepage, options, diagnostics, false);
+        rbs::DamageLog damage;
+        rbscli::Cells cells(codepage, options, diagnostics, damage, false);
         rbs::Section section;
         section.name = "LONG";
         section.columns.push_back({"N", rbs::ColumnType::Integer, 10, true, {}});

@@ -30,6 +30,12 @@ def run(*args, input=None, check=False, env=None):
     return p.returncode, p.stdout.decode(), p.stderr.decode()
 
 
+# The exit code of what reads all of a database: awk (rbs_testdb) holds a money value that is
+# not a packed decimal and dates outside the years 1 to 9999, and cut is cut short: theirs
+# are complete with damage.
+DAMAGED = {"awk": 11, "cut": 11}
+
+
 def rbs(*args, input=None):
     return run(ARGS.rbs, *args, input=input)
 
@@ -89,13 +95,13 @@ class Fixture(unittest.TestCase):
         if key not in self.exports:
             path = os.path.join(self.tmp, "export-%d.sqlite" % len(self.exports))
             code, _, err = rbs("export", self.dbs[name], "-f", "sqlite", "-o", path, *options)
-            self.assertEqual(code, 0, err)
+            self.assertEqual(code, DAMAGED.get(name, 0), err)
             self.exports[key] = (path, err)
         return self.exports[key] if warnings else self.exports[key][0]
 
     def tables(self, name):
         code, out, err = rbs("tables", self.dbs[name], "--json")
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, 0 if name != "cut" else DAMAGED[name], err)
         return json.loads(out)
 
     def shell(self, sql, db=":memory:", load=True):
@@ -127,7 +133,7 @@ class Shell(Fixture):
         for name, export_options, module_options in [
                 ("awk", (), ()),
                 ("sample", (), ()),
-                ("awk", ("--dates", "raw", "--money-scale", "4"), ("dates=raw", "money_scale=4")),
+                ("awk", ("--dates", "raw", "--currency-digits", "4"), ("dates=raw", "money_scale=4")),
                 ("sample", ("--date-format", "%d.%m.%Y", "--encoding", "CP850"),
                  ("date_format=%d.%m.%Y", "encoding=CP850"))]:
             exported, warnings = self.exported(name, *export_options, warnings=True)
@@ -301,16 +307,24 @@ print(json.dumps({"rows": rows, "refused": refused}))
 
 
 class Query(Fixture):
-    FORMATS = [("csv", ()), ("jsonl", ()), ("csv", ("--dates", "raw", "--money-scale", "4")),
+    FORMATS = [("csv", ()), ("jsonl", ()), ("csv", ("--dates", "raw", "--currency-digits", "4")),
                ("sql", ("--dialect", "postgres")), ("csv", ("--null", "NULL", "--delimiter", ";"))]
 
-    def like_export(self, name, table, fmt, options):
-        """rbs query of the whole table, and what rbs export writes of it."""
+    def assert_query_ends(self, code, err, damaged):
+        """A query ends with 0; the damage its cursors met they name on stderr as the export
+        does (the command's exit code does not say it yet)."""
+        self.assertEqual(code, 0, err)
+        if damaged:
+            self.assertIn("rbs: damage: table MY TABLE: ", err)
+
+    def like_export(self, name, table, fmt, options, want_code=0):
+        """rbs query of the whole table, and what rbs export writes of it (both ending with
+        want_code)."""
         code, got, err = rbs("query", self.dbs[name], "SELECT * FROM " + ident(table["name"]),
                              "-f", fmt, *options)
-        self.assertEqual(code, 0, err)
+        self.assert_query_ends(code, err, want_code)
         code, want, err = rbs("export", self.dbs[name], table["name"], "-f", fmt, *options)
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, want_code, err)
         if fmt == "sql":  # the result table is called query
             want = want.replace(ident(table["name"]), '"query"', 2)
         if fmt == "csv":
@@ -332,14 +346,16 @@ class Query(Fixture):
             for t in self.tables(name):
                 if not t["columns"]:
                     continue
+                # MY TABLE holds the damage of awk: a bad money value and far dates.
+                want_code = DAMAGED.get(name, 0) if t["name"] == "MY TABLE" else 0
                 for fmt, options in self.FORMATS:
                     with self.subTest(db=name, table=t["name"], format=fmt, options=options):
-                        got, want = self.like_export(name, t, fmt, options)
+                        got, want = self.like_export(name, t, fmt, options, want_code)
                         self.assertEqual(got, want)
                 with self.subTest(db=name, table=t["name"], format="json"):
                     sql = "SELECT * FROM " + ident(t["name"])
                     code, got, err = rbs("query", self.dbs[name], sql, "-f", "json")
-                    self.assertEqual(code, 0, err)
+                    self.assert_query_ends(code, err, want_code)
                     code, want, err = rbs("export", self.dbs[name], t["name"], "-f", "json")
                     self.assertEqual(json.loads(got), json.loads(want)[t["name"]])
 
