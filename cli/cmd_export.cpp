@@ -26,6 +26,7 @@
 #include "formats.h"
 #include "options.h"
 #include "output.h"
+#include "platform.h"
 #include "posix_block_file.h"
 #include "progress.h"
 #include "tables.h"
@@ -243,9 +244,13 @@ void run(ExportOptions& o) {
 }  // namespace
 
 void addExportCommand(CLI::App& app) {
-    std::string names;
-    for (const Format& f : formats()) names += (names.empty() ? "" : ", ") + std::string(f.name);
-    auto [command, options] = addCommand(app, "export", "write tables as " + names, run);
+    std::string names, missing;
+    for (const Format& f : formats()) {
+        names += (names.empty() ? "" : ", ") + std::string(f.name);
+        if (f.built != nullptr && !f.built())
+            missing += std::string("; ") + f.name + " is not in this build (no " + f.library + ")";
+    }
+    auto [command, options] = addCommand(app, "export", "write tables as " + names + missing, run);
     options->command = command;
     addDbOptions(*command, options->db);
     command->add_option("TABLE", options->tables,

@@ -9,6 +9,7 @@
 #include "common.h"
 #include "error.h"
 #include "output.h"
+#include "platform.h"
 
 #ifndef RBS_VERSION
 #define RBS_VERSION "0"
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
     installSignalHandlers();
     CLI::App app("rbs " RBS_VERSION " - read legacy R:BASE databases", "rbs");
     app.set_version_flag("--version", "rbs " RBS_VERSION);
+    // Options are "-x" and "--name" everywhere: on Windows "/x" is a path (from the root of
+    // the current drive), as elsewhere. Subcommands take this from the app.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
     app.footer(kExitCodeHelp);
     addTablesCommand(app);
@@ -57,7 +61,8 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        app.parse(argc, argv);
+        platform::Arguments arguments(argc, argv);
+        app.parse(arguments.argc(), arguments.argv());
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {

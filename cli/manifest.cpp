@@ -2,8 +2,6 @@
 // manifest.cpp - see manifest.h.
 #include "manifest.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -16,6 +14,7 @@
 
 #include "common.h"
 #include "html_writer.h"
+#include "platform.h"
 
 namespace rbscli {
 
@@ -113,26 +112,25 @@ void replaceFile(const std::string& path, const std::string& text) {
         return Failure(kExitOutputFailed, path + ": cannot write: " + std::strerror(error));
     };
     std::string temp = path + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    const int fd = platform::createTemporary(temp);
     if (fd < 0) throw failed(errno);
     const char* p = text.data();
     std::size_t left = text.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
+        const std::ptrdiff_t n = platform::writeSome(fd, p, left);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             const int error = errno;
             ::close(fd);
-            ::unlink(temp.c_str());
+            platform::removeFile(temp);
             throw failed(error);
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    ::fchmod(fd, 0644);
-    if (::close(fd) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
+    if (::close(fd) != 0 || !platform::replaceFile(temp, path)) {
         const int error = errno;
-        ::unlink(temp.c_str());
+        platform::removeFile(temp);
         throw failed(error);
     }
 }
@@ -238,8 +236,7 @@ void writeHtmlIndex(const std::string& dir, const Manifest& manifest) {
 
 std::string utcNow() {
     const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    ::gmtime_r(&now, &tm);
+    const std::tm tm = platform::utcCalendar(now);
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return buffer;

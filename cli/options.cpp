@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // options.cpp - see options.h.
 #include "options.h"
+#include "system_codepage.h"
+#include "system_library.h"
 
 namespace rbscli {
 
@@ -50,14 +52,15 @@ void addRowWindowOptions(CLI::App& command, RowWindow& window) {
 void addEncodingOption(CLI::App& command, DbOptions& options) {
     command
         .add_option("--encoding", options.encoding,
-                    "code page of the database's text (any iconv name)")
+                    std::string("code page of the database's text (") +
+                        rbs::kSystemCodepageNames + ")")
         ->default_str("CP437");
 }
 
 void addFilterOption(CLI::App& command, DbOptions& options) {
     command.add_option("--filter", options.filter,
-                       "path of libvs_rbs.so (default: $RBS_FILTER, then beside rbs, then the "
-                       "install libdir)");
+                       std::string("path of ") + rbs::system_library::kFilterFileName +
+                           " (default: $RBS_FILTER, then beside rbs, then the install libdir)");
 }
 
 void addDbOptions(CLI::App& command, DbOptions& options, bool encoding) {

@@ -1,8 +1,6 @@
 // output.cpp - see output.h.
 #include "output.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +12,9 @@
 #include <utility>
 
 #include "common.h"
+#include "platform.h"
+#include "names.h"
+#include "utf8_path.h"
 
 namespace rbscli {
 
@@ -28,25 +29,13 @@ void on_signal(int) { g_interrupted.store(true); }
 
 std::string reason(int error) { return std::strerror(error); }
 
-std::string directory_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
+std::string directory_of(const std::string& path) { return rbs::splitPath(path).folder; }
 
-std::string base_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string base_of(const std::string& path) { return rbs::baseName(path); }
 
 }  // namespace
 
-void installSignalHandlers() {
-    std::signal(SIGPIPE, SIG_IGN);
-    struct sigaction action {};
-    action.sa_handler = &on_signal;
-    sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
-}
+void installSignalHandlers() { platform::prepareProcess(&on_signal); }
 
 bool interrupted() { return g_interrupted.load(); }
 
@@ -58,7 +47,7 @@ void Sink::flush() {
     const char* p = buffer_.data();
     std::size_t left = buffer_.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd_, p, left);
+        const std::ptrdiff_t n = platform::writeSome(fd_, p, left);
         if (n >= 0) {
             p += n;
             left -= static_cast<std::size_t>(n);
@@ -83,11 +72,11 @@ Sink& standardOutput() {
 OutputSet::~OutputSet() {
     for (Entry& e : entries_) {
         if (e.fd >= 0) ::close(e.fd);
-        if (!committed_ && !e.temp.empty()) ::unlink(e.temp.c_str());
+        if (!committed_ && !e.temp.empty()) platform::removeFile(e.temp);
     }
     if (committed_) return;
     for (auto it = madeDirectories_.rbegin(); it != madeDirectories_.rend(); ++it)
-        ::rmdir(it->c_str());
+        platform::removeDirectory(*it);
 }
 
 OutputSet::Entry& OutputSet::entry(const std::string& target) {
@@ -103,10 +92,10 @@ void copyFile(const std::string& from, const std::string& to) {
 }
 
 void OutputSet::reserve(const std::string& target) {
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0) {
+    const platform::PathKind kind = platform::pathKind(target);
+    if (kind != platform::PathKind::Missing) {
         // --force replaces a file, never a directory: it is not offered where it cannot help.
-        if (S_ISDIR(st.st_mode))
+        if (kind == platform::PathKind::Directory)
             throw Failure(kExitOutputFailed,
                           target + ": is a directory; this output is one file: name a file");
         if (!overwrite_) throw Failure(kExitOutputExists, target + ": output exists (use --force)");
@@ -118,13 +107,8 @@ void OutputSet::reserve(const std::string& target) {
 std::string OutputSet::temporary(const std::string& target) {
     Entry& e = entry(target);
     std::string pattern = directory_of(target) + "/." + base_of(target) + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
+    const int fd = platform::createTemporary(pattern);
     if (fd < 0) throw Failure(kExitOutputFailed, target + ": cannot write: " + reason(errno));
-    ::fchmod(fd, 0666 & ~[] {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        return mask;
-    }());
     e.temp = pattern;
     e.fd = fd;
     return e.temp;
@@ -158,7 +142,7 @@ void OutputSet::commit() {
     }
     for (Entry& e : entries_) {
         if (e.temp.empty()) continue;
-        if (std::rename(e.temp.c_str(), e.target.c_str()) != 0)
+        if (!platform::replaceFile(e.temp, e.target))
             throw Failure(kExitOutputFailed, e.target + ": cannot write: " + reason(errno));
         e.temp.clear();
     }
@@ -168,16 +152,16 @@ void OutputSet::commit() {
 void OutputSet::makeDirectory(const std::string& path) {
     std::vector<std::filesystem::path> missing;
     std::error_code ec;
-    for (std::filesystem::path p = path; !p.empty() && !std::filesystem::exists(p, ec);
+    for (std::filesystem::path p = rbs::utf8Path(path); !p.empty() && !std::filesystem::exists(p, ec);
          p = p.parent_path()) {
         missing.push_back(p);
         if (p == p.parent_path()) break;
     }
-    std::filesystem::create_directories(path, ec);
+    std::filesystem::create_directories(rbs::utf8Path(path), ec);
     if (ec) throw Failure(kExitOutputFailed, path + ": cannot create directory: " + ec.message());
-    if (!std::filesystem::is_directory(path))
+    if (!std::filesystem::is_directory(rbs::utf8Path(path)))
         throw Failure(kExitOutputFailed, path + ": not a directory");
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) madeDirectories_.push_back(it->string());
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) madeDirectories_.push_back(rbs::utf8Name(*it));
 }
 
 }  // namespace rbscli

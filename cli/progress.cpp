@@ -1,16 +1,15 @@
 // progress.cpp - see progress.h.
 #include "progress.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "database.h"
+#include "platform.h"
 
 namespace rbscli {
 
 Progress::Progress(rbs::Reader& reader, bool quiet)
-    : reader_(reader), on_(!quiet && ::isatty(STDERR_FILENO) == 1), size_(reader.connection().dataSize()) {
+    : reader_(reader), on_(!quiet && platform::isTerminal(2)), size_(reader.connection().dataSize()) {
     if (on_ && size_ > 0) reader.onProgress([this](uint32_t position) { draw(position); }, 1024);
 }
 
@@ -52,7 +51,7 @@ void Progress::done() {
 }
 
 RunProgress::RunProgress(std::size_t databases, uint64_t bytes, bool quiet)
-    : on_(!quiet && ::isatty(STDERR_FILENO) == 1), databases_(databases), bytes_(bytes) {}
+    : on_(!quiet && platform::isTerminal(2)), databases_(databases), bytes_(bytes) {}
 
 void RunProgress::update(std::size_t databasesDone, uint64_t bytesDone) {
     if (!on_) return;

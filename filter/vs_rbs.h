@@ -31,7 +31,14 @@
 extern "C" {
 #endif
 
-#if defined(__GNUC__)
+/* On Windows a host that links vs_rbs.dll's import library takes the names from the DLL
+ * (a host that loads it with LoadLibrary needs no import at all); the filter's own build
+ * defines VW_BUILD_FILTER. */
+#if defined(_WIN32) && defined(VW_BUILD_FILTER)
+#define VW_EXPORT __declspec(dllexport)
+#elif defined(_WIN32)
+#define VW_EXPORT __declspec(dllimport)
+#elif defined(__GNUC__)
 #define VW_EXPORT __attribute__((visibility("default")))
 #else
 #define VW_EXPORT

@@ -119,6 +119,20 @@ TEST(UniqueNames, EveryNameGivenOutIsNewIgnoringCase) {
         got.push_back(files.take(name, ".csv"));
     EXPECT_EQ(got, (std::vector<std::string>{"x_y.csv", "x_y_2.csv", "X_Y_3.csv", "_..csv",
                                              "_...csv", "PEOPLE.csv", "people_2.csv"}));
+
+    // Names Windows cannot hold or takes for a device, the same on every system.
+    rbscli::FileNames windows;
+    got.clear();
+    for (const char* name : {"CON", "con", "Lpt9", "COM1.DAT", "aux.x.y", "NUL ", "COM0",
+                             "LPT10", "CONSOLE", "a<b>c:d\"e|f?g*h", "END.", "END ."})
+        got.push_back(windows.take(name, ".csv"));
+    got.push_back(windows.take("LAST. .", ""));  // without an extension nothing may end it
+    got.push_back(windows.take("prn", ""));
+    EXPECT_EQ(got, (std::vector<std::string>{"CON_.csv", "con__2.csv", "Lpt9_.csv",
+                                             "COM1_.DAT.csv", "aux_.x.y.csv", "NUL_ .csv",
+                                             "COM0.csv", "LPT10.csv", "CONSOLE.csv",
+                                             "a_b_c_d_e_f_g_h.csv", "END..csv", "END ..csv",
+                                             "LAST___", "prn_"}));
 }
 
 // The database's own names are at most 8 bytes; longer ones come with another code page's

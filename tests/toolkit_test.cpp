@@ -3,8 +3,9 @@
 // positions, tables by index and name, rewind, the stored row count, open failures) and the
 // typed routine tables.
 #include <gtest/gtest.h>
-#include <iconv.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <charconv>
 #include <cstring>
@@ -19,9 +20,11 @@
 #include "database.h"
 #include "error.h"
 #include "host/temp_dir.h"
+#include "names.h"
 #include "posix_block_file.h"
 #include "rbs_writer.h"
 #include "routines.h"
+#include "system_codepage.h"
 #include "table_names.h"
 #include "values.h"
 
@@ -51,13 +54,50 @@ std::string sibling(BlockFile parent, const std::string& name) {
     return path;
 }
 
+// ---- Path rules ---------------------------------------------------------------------------
+
+// A path's folder and name on this system: on Windows '\' and a drive letter count too.
+TEST(Names, PathsSplitIntoFolderAndName) {
+    const struct {
+        const char* path;
+        const char* folder;
+        const char* name;
+        const char* beside;  // besidePath(path, "X")
+    } cases[] = {
+        {"SALES2.RBF", ".", "SALES2.RBF", "X"},
+        {"db/SALES2.RBF", "db", "SALES2.RBF", "db/X"},
+        {"/SALES2.RBF", "/", "SALES2.RBF", "/X"},
+        {"/a/b/", "/a/b", "", "/a/b/X"},
+#ifdef _WIN32
+        {"db\\SALES2.RBF", "db", "SALES2.RBF", "db\\X"},
+        {"C:\\SALES2.RBF", "C:\\", "SALES2.RBF", "C:\\X"},
+        {"C:SALES2.RBF", "C:", "SALES2.RBF", "C:X"},
+        {"C:\\db/x\\SALES2.RBF", "C:\\db/x", "SALES2.RBF", "C:\\db/x\\X"},
+        {"\\\\server\\share\\S2.RBF", "\\\\server\\share", "S2.RBF", "\\\\server\\share\\X"},
+#else
+        {"db\\SALES2.RBF", ".", "db\\SALES2.RBF", "X"},
+        {"C:SALES2.RBF", ".", "C:SALES2.RBF", "X"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const rbs::PathParts parts = rbs::splitPath(c.path);
+        EXPECT_EQ(parts.folder, c.folder);
+        EXPECT_EQ(parts.name, c.name);
+        EXPECT_EQ(rbs::baseName(c.path), c.name);
+        EXPECT_EQ(rbs::besidePath(c.path, "X"), c.beside);
+    }
+}
+
 TEST(PosixBlockFile, SiblingTakesTheExactNameElseTheOneMatchIgnoringCase) {
     TempDir dir;
     dir.write("DB2.RBF", {1});
     dir.write("DB1.RBF", {2});
     dir.write("notes.txt", {3});
     dir.write("Mixed.Txt", {4});
+#ifndef _WIN32  // on Windows this would be Mixed.Txt again: a folder holds one of the two
     dir.write("mixed.txt", {5});
+#endif
     dir.write("sub/OTHER.RBF", {6});
     Handle parent(rbs::openBlockFile(dir / "DB2.RBF", nullptr));
     ASSERT_NE(parent.h, nullptr);
@@ -66,7 +106,11 @@ TEST(PosixBlockFile, SiblingTakesTheExactNameElseTheOneMatchIgnoringCase) {
         const char* opened;  // "" refused
     } cases[] = {
         {"DB1.RBF", "DB1.RBF"},   {"db1.rbf", "DB1.RBF"},   {"Db1.RbF", "DB1.RBF"},
+#ifdef _WIN32
+        {"NOTES.TXT", "notes.txt"}, {"mixed.txt", "Mixed.Txt"}, {"MIXED.TXT", "Mixed.Txt"},
+#else
         {"NOTES.TXT", "notes.txt"}, {"mixed.txt", "mixed.txt"}, {"MIXED.TXT", ""},  // two match
+#endif
         {"OTHER.RBF", ""},        {"DB4.RBF", ""},          {"sub", ""},          // a directory
         {"", ""},                 {".", ""},                {"..", ""},
         {"sub/OTHER.RBF", ""},    {"..\\DB1.RBF", ""},      {"../DB1.RBF", ""},
@@ -97,13 +141,19 @@ TEST(PosixBlockFile, SiblingFailureIsReportedToTheParentsEvents) {
     TempDir dir;
     dir.write("DB2.RBF", {1});
     dir.write("DIR1.RBF/F", {2});
+#ifndef _WIN32  // Windows has no FIFO in a folder
     ASSERT_EQ(::mkfifo((dir / "FIFO1.RBF").c_str(), 0600), 0);
+#endif
     rbs::FileEvents events;
     Handle parent(rbs::openBlockFile(dir / "DB2.RBF", &events));
     const struct {
         const char* asked;
         int error;
-    } cases[] = {{"DB1.RBF", ENOENT}, {"DIR1.RBF", EISDIR}, {"FIFO1.RBF", EISDIR}};
+    } cases[] = {{"DB1.RBF", ENOENT}, {"DIR1.RBF", EISDIR},
+#ifndef _WIN32
+                 {"FIFO1.RBF", EISDIR}
+#endif
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.asked);
         EXPECT_EQ(sibling(parent.h, c.asked), "");
@@ -168,10 +218,16 @@ TEST(PosixBlockFile, OpenRefusesWhatIsNotARegularFile) {
     dir.write("sub/F", {1});
     EXPECT_EQ(rbs::openBlockFile(dir / "sub", nullptr), nullptr);
     EXPECT_EQ(errno, EISDIR);
+#ifdef _WIN32
+    // A device is no file on disk.
+    EXPECT_EQ(rbs::openBlockFile("NUL", nullptr), nullptr);
+    EXPECT_EQ(errno, EISDIR);
+#else
     // A FIFO without a writer is refused at once, not waited for.
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     EXPECT_EQ(rbs::openBlockFile(dir / "fifo", nullptr), nullptr);
     EXPECT_EQ(errno, EISDIR);
+#endif
     EXPECT_EQ(rbs::openBlockFile(dir / "none", nullptr), nullptr);
     EXPECT_EQ(errno, ENOENT);
 }
@@ -316,19 +372,16 @@ TEST(Values, DoublesAreWrittenAsToCharsWritesThem) {
     }
 }
 
-TEST(Codepage, TheBuiltInCp437IsIconvs) {
-    iconv_t cd = iconv_open("UTF-8", "CP437");
-    if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "this iconv has no CP437";
+// The system's converter: iconv, or Windows' code pages.
+TEST(Codepage, TheBuiltInCp437IsTheSystems) {
+    const auto system = rbs::SystemCodepage::open("CP437");
+    if (!system) GTEST_SKIP() << "this system has no CP437";
     for (int b = 0; b < 256; ++b) {
-        char in = static_cast<char>(b), out[8];
-        char *inPtr = &in, *outPtr = out;
-        size_t inLeft = 1, outLeft = sizeof out;
-        ASSERT_NE(iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<size_t>(-1));
-        EXPECT_EQ(rbs::Codepage::builtinCp437(static_cast<unsigned char>(b)),
-                  std::string(out, static_cast<size_t>(outPtr - out)))
-            << b;
+        std::string utf8;
+        ASSERT_EQ(system->convertByte(static_cast<unsigned char>(b), utf8),
+                  rbs::SystemCodepage::Byte::Converted);
+        EXPECT_EQ(rbs::Codepage::builtinCp437(static_cast<unsigned char>(b)), utf8) << b;
     }
-    iconv_close(cd);
 }
 
 TEST(Codepage, Cp437GoesToUtf8ThroughTheTable) {

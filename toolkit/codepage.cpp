@@ -1,22 +1,16 @@
 // codepage.cpp - see codepage.h.
 #include "codepage.h"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "error.h"
 #include "names.h"
+#include "system_codepage.h"
 
 namespace rbs {
 
 namespace {
-
-constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
-
-iconv_t as_iconv(void* cd) { return static_cast<iconv_t>(cd); }
 
 // CP437 above 0x7F, so that the default page works where iconv has no module for it.
 constexpr uint16_t kCp437High[128] = {
@@ -69,11 +63,9 @@ std::string Codepage::builtinCp437(unsigned char byte) {
     return out;
 }
 
-Codepage::Codepage(const std::string& name) : name_(name) {
-    iconv_t cd = iconv_open("UTF-8", name.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
+Codepage::Codepage(const std::string& name) : name_(name), system_(SystemCodepage::open(name)) {
+    if (!system_) {
         if (!is_cp437(name)) throw Error(Error::Kind::BadEncoding, "", "unknown encoding " + name);
-        iconv_ = nullptr;
         for (int b = 0; b < 256; ++b) {
             const std::string utf8 = builtinCp437(static_cast<unsigned char>(b));
             utf8.copy(utf8_[b].data(), utf8.size());
@@ -81,34 +73,26 @@ Codepage::Codepage(const std::string& name) : name_(name) {
         }
         return;
     }
-    iconv_ = cd;
     for (int b = 0; b < 256; ++b) {
-        char in = static_cast<char>(b);
-        char out[8];
-        char* inPtr = &in;
-        char* outPtr = out;
-        size_t inLeft = 1, outLeft = sizeof out;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        const size_t result = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        const auto produced = static_cast<size_t>(outPtr - out);
-        if (result == static_cast<size_t>(-1) && errno == EINVAL) {
-            singleByte_ = false;  // a byte that starts a longer sequence
-            break;
+        std::string utf8;
+        switch (system_->convertByte(static_cast<unsigned char>(b), utf8)) {
+            case SystemCodepage::Byte::StartsSequence:
+                singleByte_ = false;
+                return;
+            case SystemCodepage::Byte::Refused:
+                utf8 = kUtf8Replacement;
+                break;
+            case SystemCodepage::Byte::Converted:
+                break;
         }
-        if (result == static_cast<size_t>(-1) || produced == 0 || produced > 4) {
-            for (int i = 0; i < 3; ++i) utf8_[b][i] = kReplacement[i];
-            length_[b] = 3;
-        } else {
-            for (size_t i = 0; i < produced; ++i) utf8_[b][i] = out[i];
-            length_[b] = static_cast<uint8_t>(produced);
-        }
-        if (b < 0x80 && (length_[b] != 1 || utf8_[b][0] != in)) asciiSame_ = false;
+        utf8.copy(utf8_[b].data(), utf8.size());
+        length_[b] = static_cast<uint8_t>(utf8.size());
+        if (b < 0x80 && (utf8.size() != 1 || utf8[0] != static_cast<char>(b))) asciiSame_ = false;
     }
+    system_.reset();  // the table serves every value of a single-byte page
 }
 
-Codepage::~Codepage() {
-    if (iconv_ != nullptr) iconv_close(as_iconv(iconv_));
-}
+Codepage::~Codepage() = default;
 
 void Codepage::appendUtf8(std::string& out, std::string_view bytes) const {
     if (singleByte_) {
@@ -143,23 +127,7 @@ void Codepage::appendUtf8(std::string& out, std::string_view bytes) const {
         }
         return;
     }
-    iconv_t cd = as_iconv(iconv_);
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    char buffer[1024];
-    while (inLeft > 0) {
-        char* outPtr = buffer;
-        size_t outLeft = sizeof buffer;
-        const size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-        out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-        if (result == static_cast<size_t>(-1) && errno != E2BIG) {
-            out += kReplacement;  // a byte the page does not know, or a cut-off sequence
-            ++in;
-            --inLeft;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
+    system_->append(out, bytes);
 }
 
 }  // namespace rbs

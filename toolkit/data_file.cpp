@@ -9,6 +9,7 @@
 #include "error.h"
 #include "names.h"
 #include "posix_block_file.h"
+#include "utf8_path.h"
 
 namespace rbs {
 
@@ -39,10 +40,10 @@ std::string resolveDataFile(const std::string& given) {
     std::vector<std::string> matches;
     std::error_code ec;
     if (!base.empty()) {
-        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-            const std::string name = entry.path().filename().string();
+        for (const auto& entry : std::filesystem::directory_iterator(utf8Path(dir), ec)) {
+            const std::string name = utf8Name(entry.path().filename());
             if (name.size() != base.size() + 5 || siblingDigit(name) != '2' ||
-                !hasDatabaseExtension(name) || !isRegularFile(entry.path().string()))
+                !hasDatabaseExtension(name) || !isRegularFile(utf8Name(entry.path())))
                 continue;
             if (equalIgnoringAsciiCase(std::string_view(name).substr(0, base.size()), base))
                 matches.push_back(name);

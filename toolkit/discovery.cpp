@@ -2,9 +2,6 @@
 // discovery.cpp - see discovery.h.
 #include "discovery.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <set>
 #include <utility>
@@ -18,7 +15,9 @@ namespace rbs {
 
 namespace {
 
-using FileId = std::pair<dev_t, ino_t>;
+using FileId = std::pair<uint64_t, uint64_t>;
+
+FileId id_of(const FileInfo& info) { return {info.device, info.file}; }
 
 class Walk {
 public:
@@ -26,15 +25,15 @@ public:
         : options_(options), found_(found) {}
 
     void given(const std::string& path) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) {
+        const FileInfo info = fileInfo(path, true);
+        if (info.kind == FileInfo::Kind::Missing) {
             // A name the user has for the database (NAME, a file in another case) is the
             // data file resolveDataFile finds.
             givenFile(path);
             return;
         }
-        if (S_ISDIR(st.st_mode)) {
-            folder(path, "", st);
+        if (info.kind == FileInfo::Kind::Directory) {
+            folder(path, "", info);
         } else {
             givenFile(path);
         }
@@ -58,31 +57,26 @@ private:
         dataFile(data, "");
     }
 
-    void folder(const std::string& path, const std::string& relative, const struct stat& st) {
-        if (!entered_.insert({st.st_dev, st.st_ino}).second) return;
-        DIR* dir = ::opendir(path.c_str());
-        if (dir == nullptr) return;
-        std::vector<std::string> names;
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(dir);
+    void folder(const std::string& path, const std::string& relative, const FileInfo& info) {
+        if (!entered_.insert(id_of(info)).second) return;
+        std::vector<std::string> names = folderEntries(path);
         std::sort(names.begin(), names.end());
         const std::string prefix = path == "/" ? "/" : path + "/";
-        std::vector<std::pair<std::string, struct stat>> folders;
+        std::vector<std::pair<std::string, FileInfo>> folders;
         for (const std::string& name : names) {
             const std::string child = prefix + name;
-            struct stat cst {};
-            if (::lstat(child.c_str(), &cst) != 0) continue;
-            if (S_ISLNK(cst.st_mode)) {
-                if (!options_.follow || ::stat(child.c_str(), &cst) != 0) continue;
+            FileInfo cinfo = fileInfo(child, false);
+            if (cinfo.kind == FileInfo::Kind::Missing) continue;
+            if (cinfo.kind == FileInfo::Kind::Link) {
+                if (!options_.follow) continue;
+                cinfo = fileInfo(child, true);
+                if (cinfo.kind == FileInfo::Kind::Missing) continue;
             }
-            if (S_ISDIR(cst.st_mode)) {
-                if (options_.recursive) folders.emplace_back(name, cst);
+            if (cinfo.kind == FileInfo::Kind::Directory) {
+                if (options_.recursive) folders.emplace_back(name, cinfo);
                 continue;
             }
-            if (!S_ISREG(cst.st_mode) || !hasDatabaseExtension(name)) continue;
+            if (cinfo.kind != FileInfo::Kind::Regular || !hasDatabaseExtension(name)) continue;
             const char digit = siblingDigit(name);
             if (digit == '2') {
                 dataFile(child, relative);
@@ -90,8 +84,8 @@ private:
                 addNoData(child, relative);
             }
         }
-        for (const auto& [name, cst] : folders)
-            folder(prefix + name, relative.empty() ? name : relative + "/" + name, cst);
+        for (const auto& [name, cinfo] : folders)
+            folder(prefix + name, relative.empty() ? name : relative + "/" + name, cinfo);
     }
 
     void dataFile(const std::string& path, const std::string& relative) {
@@ -121,9 +115,9 @@ private:
     }
 
     bool firstTime(const std::string& path) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) return true;
-        return listed_.insert({st.st_dev, st.st_ino}).second;
+        const FileInfo info = fileInfo(path, true);
+        if (info.kind == FileInfo::Kind::Missing) return true;
+        return listed_.insert(id_of(info)).second;
     }
 
     const DiscoveryOptions& options_;

@@ -1,15 +1,13 @@
 // filter_library.cpp - see filter_library.h.
 #include "filter_library.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 
 #include "error.h"
+#include "posix_block_file.h"
+#include "system_library.h"
 
 #ifndef RBS_INSTALL_LIBDIR_RELATIVE
 #define RBS_INSTALL_LIBDIR_RELATIVE "../lib"
@@ -22,27 +20,7 @@ namespace rbs {
 
 namespace {
 
-constexpr const char* kLibraryName = "libvs_rbs.so";
-
-std::string executable_directory() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.parent_path().string();
-}
-
-// The directory of the shared object this code is linked into (a loadable extension, a
-// Python module); empty when it is the executable itself.
-std::string module_directory() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&executable_directory), &info) == 0 ||
-        info.dli_fname == nullptr || std::strchr(info.dli_fname, '/') == nullptr)
-        return {};
-    std::error_code ec;
-    const auto self = std::filesystem::canonical(info.dli_fname, ec);
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (self.empty() || self == exe) return {};
-    return self.parent_path().string();
-}
+const char* const kLibraryName = system_library::kFilterFileName;
 
 template <typename Fn>
 Fn slot(void* const* table, int index) {
@@ -55,8 +33,8 @@ std::vector<std::string> FilterLibrary::searchPaths() {
     std::vector<std::string> paths;
     if (const char* env = std::getenv("RBS_FILTER"); env != nullptr && *env != '\0')
         paths.emplace_back(env);
-    const std::string moduleDir = module_directory();
-    for (const std::string& dir : {moduleDir, executable_directory()}) {
+    const std::string moduleDir = system_library::moduleDirectory();
+    for (const std::string& dir : {moduleDir, system_library::executableDirectory()}) {
         if (dir.empty()) continue;
         paths.push_back(dir + "/" + kLibraryName);
         paths.push_back(dir + "/../filter/" + kLibraryName);
@@ -79,19 +57,19 @@ std::shared_ptr<const FilterLibrary> FilterLibrary::load(const std::string& path
 
     std::string tried;
     for (const auto& candidate : candidates) {
-        const bool bare = candidate.find('/') == std::string::npos;
-        if (!bare && !std::filesystem::exists(candidate)) {
+        if (system_library::hasFolder(candidate) && !pathExists(candidate)) {
             tried += "; " + candidate + ": no such file";
             continue;
         }
-        void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        std::string why;
+        void* handle = system_library::open(candidate, why);
         if (handle == nullptr) {
-            const char* why = dlerror();
-            tried += "; " + candidate + ": " + (why ? why : "cannot be loaded");
+            tried += "; " + candidate + ": " + why;
             continue;
         }
         std::shared_ptr<FilterLibrary> lib(new FilterLibrary(handle, candidate));
-        auto getRtns = reinterpret_cast<decltype(&VwGetRtns)>(dlsym(handle, "VwGetRtns"));
+        auto getRtns = reinterpret_cast<decltype(&VwGetRtns)>(
+            system_library::symbol(handle, "VwGetRtns"));
         if (getRtns == nullptr) {
             tried += "; " + candidate + ": has no VwGetRtns";
             continue;
@@ -139,6 +117,6 @@ std::shared_ptr<const FilterLibrary> FilterLibrary::load(const std::string& path
 FilterLibrary::FilterLibrary(void* handle, std::string path)
     : handle_(handle), path_(std::move(path)) {}
 
-FilterLibrary::~FilterLibrary() { dlclose(handle_); }
+FilterLibrary::~FilterLibrary() { system_library::close(handle_); }
 
 }  // namespace rbs

@@ -1,6 +1,8 @@
-// filter_library.h - libvs_rbs.so loaded at run time, as a viewer loads it.
+// filter_library.h - libvs_rbs.so (vs_rbs.dll on Windows) loaded at run time, as a viewer
+// loads it.
 //
-// The host knows the filter only by its public header: it opens the library with dlopen,
+// The host knows the filter only by its public header: it opens the library with dlopen
+// (LoadLibraryExW on Windows: system_library.h),
 // takes VwGetRtns by name, and from then on calls every routine through the table VwGetRtns
 // fills. The block sizes come from VwGetInfo (ids 1 and 11), never from the header's
 // constants, so a host keeps working with any build of the filter that answers them.
@@ -19,6 +21,7 @@
 //   6. the install libdir, relative to the executable (bin/../lib/libvs_rbs.so);
 //   7. the install libdir as configured (CMAKE_INSTALL_FULL_LIBDIR);
 //   8. the dynamic linker's own search for libvs_rbs.so (LD_LIBRARY_PATH, ld.so.cache).
+// On Windows the name is vs_rbs.dll in each place, and the last search is LoadLibrary's.
 // An explicit path or RBS_FILTER that cannot be loaded is an error of its own: the search
 // does not go on past a library the user named.
 #ifndef RBS_TOOLKIT_FILTER_LIBRARY_H

@@ -46,22 +46,39 @@ std::string databaseName(std::string_view baseName) {
     return std::string(baseName.substr(0, at));
 }
 
-PathParts splitPath(std::string_view path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string_view::npos) return {".", std::string(path)};
-    return {slash == 0 ? "/" : std::string(path.substr(0, slash)),
-            std::string(path.substr(slash + 1))};
+namespace {
+
+#ifdef _WIN32
+constexpr std::string_view kSeparators = "/\\";
+bool has_drive(std::string_view path) { return path.size() >= 2 && path[1] == ':'; }
+#else
+constexpr std::string_view kSeparators = "/";
+bool has_drive(std::string_view) { return false; }
+#endif
+
+// Where the name of path begins: after its last separator, or after a drive's ':'.
+std::size_t name_start(std::string_view path) {
+    const auto separator = path.find_last_of(kSeparators);
+    if (separator != std::string_view::npos) return separator + 1;
+    return has_drive(path) ? 2 : 0;
 }
 
-std::string baseName(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}  // namespace
+
+PathParts splitPath(std::string_view path) {
+    const std::size_t start = name_start(path);
+    const std::string name(path.substr(start));
+    if (start == 0) return {".", name};
+    // A root keeps its separator ("/", "C:\"), as does a drive alone ("C:"); any other
+    // folder drops the one before the name.
+    const bool root = start == 1 || (has_drive(path) && start <= 3);
+    return {std::string(path.substr(0, root ? start : start - 1)), name};
 }
+
+std::string baseName(std::string_view path) { return std::string(path.substr(name_start(path))); }
 
 std::string besidePath(std::string_view path, std::string_view name) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string_view::npos) return std::string(name);
-    return std::string(path.substr(0, slash + 1)) + std::string(name);
+    return std::string(path.substr(0, name_start(path))) + std::string(name);
 }
 
 }  // namespace rbs

@@ -6,7 +6,8 @@
 // the first character of a shorter name; this is the character the filter edits too. Files
 // copied from DOS may have changed case, so names are compared ignoring ASCII case (and only
 // ASCII: the bytes of other characters are compared as they are). Paths are split at the
-// last '/': a path without one is in ".", one whose only '/' leads is in "/".
+// last '/': a path without one is in ".", one whose only '/' leads is in "/". On Windows '\'
+// is a separator too, and a drive is a folder: "C:\NAME" is in "C:\", "C:NAME" in "C:".
 #ifndef RBS_TOOLKIT_NAMES_H
 #define RBS_TOOLKIT_NAMES_H
 

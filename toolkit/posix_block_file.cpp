@@ -263,6 +263,31 @@ std::optional<std::string> findInDirectory(const std::string& directory, std::st
     return match;
 }
 
+FileInfo fileInfo(const std::string& path, bool followLinks) {
+    struct stat st {};
+    FileInfo info;
+    if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return info;
+    info.kind = S_ISLNK(st.st_mode)   ? FileInfo::Kind::Link
+                : S_ISDIR(st.st_mode) ? FileInfo::Kind::Directory
+                : S_ISREG(st.st_mode) ? FileInfo::Kind::Regular
+                                      : FileInfo::Kind::Other;
+    info.device = static_cast<uint64_t>(st.st_dev);
+    info.file = static_cast<uint64_t>(st.st_ino);
+    return info;
+}
+
+std::vector<std::string> folderEntries(const std::string& directory) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
 bool isRegularFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -19,6 +19,9 @@
 // open; EISDIR says that the name is there, but not as a regular file. Every handle a parent
 // opens reports to the parent's FileEvents, so the host learns why an open or a read failed:
 // the filter itself never says.
+//
+// On Windows win32_block_file.cpp implements this header over Win32 file handles, with the
+// same rules and errno values; its names are UTF-8, opened as UTF-16.
 #ifndef RBS_TOOLKIT_POSIX_BLOCK_FILE_H
 #define RBS_TOOLKIT_POSIX_BLOCK_FILE_H
 
@@ -26,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vs_rbs.h"
 
@@ -58,6 +62,19 @@ bool isPlainBaseName(std::string_view name);
 // Whether path names a regular file, and whether it names anything at all.
 bool isRegularFile(const std::string& path);
 bool pathExists(const std::string& path);
+// What a walk over folders needs to know of a path: its kind (a link only when links are not
+// followed) and its identity, the same pair for every name of one file (device and inode;
+// on Windows volume and file index).
+struct FileInfo {
+    enum class Kind { Missing, Regular, Directory, Link, Other };
+    Kind kind = Kind::Missing;
+    uint64_t device = 0;
+    uint64_t file = 0;
+};
+FileInfo fileInfo(const std::string& path, bool followLinks);
+// The names in a folder, without "." and ".."; none when it cannot be read.
+std::vector<std::string> folderEntries(const std::string& directory);
+
 // The path of the file named `name` in `directory`: the exact name first, else the one
 // regular file whose name matches ignoring ASCII case. Nothing when there is none or more
 // than one; `name` must satisfy isPlainBaseName.

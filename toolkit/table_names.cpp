@@ -71,13 +71,37 @@ std::vector<std::string> columnNames(const Section& section, const Codepage& cod
     return names;
 }
 
+namespace {
+
+// The length of the device name that stem is to Windows, which opens it in any folder and
+// with any extension: the part before the first dot, less the blanks that end it, is CON,
+// PRN, AUX, NUL, COM1 to COM9 or LPT1 to LPT9 in any case. 0 when it is none.
+std::size_t device_name_length(std::string_view stem) {
+    std::string_view part = stem.substr(0, stem.find('.'));
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    const std::string name = upperAscii(part);
+    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL") return 3;
+    const bool numbered = name.size() == 4 && (name.rfind("COM", 0) == 0 ||
+                                               name.rfind("LPT", 0) == 0) &&
+                          name[3] >= '1' && name[3] <= '9';
+    return numbered ? 4 : 0;
+}
+
+}  // namespace
+
 std::string FileNames::take(const std::string& tableName, const std::string& extension) {
+    static constexpr std::string_view kUnsafe = "/\\<>:\"|?*";
     std::string stem;
     for (char c : tableName) {
         const auto b = static_cast<unsigned char>(c);
-        stem += (c == '/' || c == '\\' || b < 0x20 || b == 0x7F) ? '_' : c;
+        stem += (kUnsafe.find(c) != std::string_view::npos || b < 0x20 || b == 0x7F) ? '_' : c;
     }
     if (!stem.empty() && stem[0] == '.') stem.insert(stem.begin(), '_');
+    // Windows drops dots and blanks from the end of a file name; before an extension they stay.
+    if (extension.empty())
+        for (auto it = stem.rbegin(); it != stem.rend() && (*it == '.' || *it == ' '); ++it)
+            *it = '_';
+    if (const std::size_t device = device_name_length(stem)) stem.insert(device, "_");
     return names_.take(stem, extension);
 }
 

@@ -11,8 +11,12 @@
 // format. A name given out before gets "_2", "_3"... and an empty name is "_", so that a
 // damaged catalog (names repeated or blank) still gives tables and columns that an SQL
 // database takes and no output that replaces another. A table's file name keeps its
-// characters except those a file name cannot hold safely ('/', '\', control characters, a
-// leading '.'), which become '_', and is made unique the same way.
+// characters except those a file name cannot hold safely on some system, which become '_':
+// '/', '\', control characters, a leading '.', and for Windows '<', '>', ':', '"', '|',
+// '?', '*' and the dots and blanks that would end it; a name Windows takes for a device (CON, PRN, AUX,
+// NUL, COM1 to COM9, LPT1 to LPT9, with any extension, in any case) gets '_' after that
+// part (CON_.csv). The rule is the same on every system, so an export gives the same files
+// everywhere. The name is then made unique the same way.
 #ifndef RBS_TOOLKIT_TABLE_NAMES_H
 #define RBS_TOOLKIT_TABLE_NAMES_H
 

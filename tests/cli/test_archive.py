@@ -76,6 +76,9 @@ class Tree(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        if test_rbs.ARGS.rbs.endswith(".exe"):
+            raise unittest.SkipTest("the tree holds what a Windows folder cannot: a tab in a "
+                                    "name, two names that differ in case, symbolic links")
         cls.tmp = tempfile.mkdtemp(prefix="rbs-archive-")
         t = cls.tree = os.path.join(cls.tmp, "tree")
         mkdb("sample", f"{t}/Accounts/1994", "SALES")
@@ -331,6 +334,8 @@ class Interrupted(unittest.TestCase):
     the one it was writing, and a second run ends where an uninterrupted one does."""
 
     def test_interrupt_then_resume(self):
+        if any("wine" in word for word in test_rbs.ARGS.emulator):
+            self.skipTest("SIGINT to Wine does not reach the Windows program as a Ctrl-C")
         tmp = tempfile.mkdtemp(prefix="rbs-archive-")
         self.addCleanup(shutil.rmtree, tmp, True)
         tree = os.path.join(tmp, "tree")

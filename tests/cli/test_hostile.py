@@ -186,6 +186,16 @@ CASES = [
 ]
 
 
+# Arrangements a Windows program cannot meet: Windows has no FIFO and no /dev/zero in a
+# folder (Wine shows them to it as files that are not there).
+NOT_ON_WINDOWS = {name: "Windows has no FIFO or device file in a folder"
+                  for name in ("data_is_a_fifo", "data_is_a_device", "structure_is_a_fifo",
+                               "structure_is_a_device")}
+# Wine looks each new file name up through the whole folder (as Linux's names are not
+# Windows' case-blind ones), so 65535 files in one folder take it many minutes.
+NOT_UNDER_WINE = {"tables_65535": "65535 files in one folder take Wine many minutes"}
+
+
 def unique_pairs(pairs):
     """A JSON object's members, refusing a name given twice."""
     names = [name for name, _ in pairs]
@@ -217,6 +227,10 @@ class Hostile(unittest.TestCase):
     def test_every_case_ends_in_a_complete_export_or_its_error(self):
         for name, arrange, expected in CASES:
             with self.subTest(case=name):
+                if name in NOT_ON_WINDOWS and test_rbs.ARGS.rbs.endswith(".exe"):
+                    self.skipTest(NOT_ON_WINDOWS[name])
+                if name in NOT_UNDER_WINE and any("wine" in w for w in test_rbs.ARGS.emulator):
+                    self.skipTest(NOT_UNDER_WINE[name])
                 case = os.path.join(self.cases, name)
                 if arrange is not None:
                     case = os.path.join(self.tmp, "arranged", name)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,17 @@ namespace testhost {
 
 class TempDir {
 public:
+    // A new directory of a random name in the system's temporary directory (mkdtemp's, by
+    // the standard library, as Windows has no mkdtemp).
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "rbs-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+        std::random_device entropy;
+        std::mt19937_64 next(entropy());
+        const auto base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const auto candidate = base / ("rbs-test-" + std::to_string(next() % 1000000000));
+            std::error_code ec;
+            if (std::filesystem::create_directory(candidate, ec)) path_ = candidate.string();
+        }
     }
     ~TempDir() {
         std::error_code ec;

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+// platform.h - what the command needs of its system beyond the C++ library: its arguments,
+// the standard streams, signals, and the file operations of OutputSet. POSIX systems in
+// posix_platform.cpp, Windows in win32_platform.cpp.
+//
+// Names are UTF-8 on every system. On Windows the arguments are taken from the UTF-16
+// command line, standard output and error are binary (the bytes written are the bytes that
+// arrive, "\n" included, as on POSIX systems), and a console shows UTF-8.
+#ifndef RBS_CLI_PLATFORM_H
+#define RBS_CLI_PLATFORM_H
+
+#include <cstddef>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace rbscli::platform {
+
+// The command line in UTF-8, as main's argc and argv.
+class Arguments {
+public:
+    Arguments(int argc, char** argv);
+    int argc() const { return static_cast<int>(text_.size()); }
+    char** argv() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> text_;
+    std::vector<char*> pointers_;
+};
+
+// Sets up standard output and error (above) and calls handler for an interrupt (Ctrl-C;
+// SIGINT, SIGTERM, SIGHUP on POSIX systems, where SIGPIPE is ignored: a closed pipe comes
+// back as EPIPE).
+void prepareProcess(void (*handler)(int));
+// Whether fd is a terminal that takes the progress bar's escape sequences.
+bool isTerminal(int fd);
+
+// Writes at most size bytes to fd: how many, or -1 with errno set (EPIPE when the reader of
+// a pipe has gone, EINTR for an interrupted write).
+std::ptrdiff_t writeSome(int fd, const char* data, std::size_t size);
+
+// The calendar time of t in UTC (gmtime_r; gmtime_s on Windows).
+std::tm utcCalendar(std::time_t t);
+
+enum class PathKind { Missing, Directory, Other };
+// What path names, not following a last symbolic link.
+PathKind pathKind(const std::string& path);
+// Creates a new file from pattern, whose last six characters are "XXXXXX" and are replaced,
+// readable and writable as a new file of the user's would be. Its descriptor, or -1 with
+// errno set.
+int createTemporary(std::string& pattern);
+// Renames from to to, replacing a file that is there; false with errno set.
+bool replaceFile(const std::string& from, const std::string& to);
+void removeFile(const std::string& path);
+void removeDirectory(const std::string& path);
+
+}  // namespace rbscli::platform
+
+#endif  // RBS_CLI_PLATFORM_H
