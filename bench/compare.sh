@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The side-by-side comparison: rbs against the physical limit of reading the data file and
 # against the tools a user would pick instead, on the same rows.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """dbf_to_csv.py - the Python peer of the comparison: a dBASE file to CSV through dbfread,
 record by record, the loop a user would write.
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages the side-by-side comparison needs, when any is missing: the
 # peers it measures (gdal-bin, sqlite3, python3-dbfread), the timing tools (hyperfine, time)
 # and the plot (gnuplot-nox); linux-perf and valgrind take the profiles bench/README.md

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // filter_bench.cpp - micro-benchmarks of the filter's hot path: the next-byte fetch, each
 // field decoder, and a whole read of a database through a null host whose routines touch
 // every value handed to them.

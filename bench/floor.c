@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * floor.c - the physical limit of reading a file: read() in 64 KiB blocks, every byte summed
  * so that none is skipped. The comparison measures every reader of the data file against it.

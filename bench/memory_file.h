@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // memory_file.h - a BlockFile over bytes in memory, with nothing logged: the benchmarks'
 // host file. Sibling opens resolve names in one shared table of files.
 #ifndef RBS_BENCH_MEMORY_FILE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // null_host.cpp - the filter alone: libvs_rbs.so loaded and driven as the toolkit drives it
 // (rbs::Connection over the POSIX file handles), every table read to the end through output
 // routines that only fold each value into a checksum (null_routines.h). What it costs is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // null_routines.h - the null host's output routines: each folds what the filter hands it into
 // a checksum, so that no value can be skipped or optimised away, and does nothing else.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """report.py - the comparison's results: tables, the goals checked, a plot, and the table
 of the last run in bench/README.md. Called by compare.sh with what it measured:
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cells.cpp - see cells.h.
 #include "cells.h"
 

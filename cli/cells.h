@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cells.h - the command's options for values (--dates, --date-format, --currency-digits); the
 // rendering they steer is the toolkit's (value_text.h), under the command's namespace.
 #ifndef RBS_CLI_CELLS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cmd_schema.cpp - rbs schema: CREATE TABLE statements from the field definitions, for the
 // same column types an export with the same value options loads into.
 #include <CLI/CLI.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cmd_show.cpp - rbs show: records as an aligned text table for a terminal.
 //
 // Each column is as wide as its field definition says (at least its name, and the width of

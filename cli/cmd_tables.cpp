@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cmd_tables.cpp - rbs tables: the user tables, one name a line, or as JSON for scripts;
 // over many databases (archive.h), each with its tables, rows and damage.
 #include <CLI/CLI.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cmd_trace.cpp - rbs trace: the canonical protocol trace of a database, every output call
 // of the filter as one line (toolkit/trace.h), for host developers. Breaks are answered as
 // the Trace does by default: 0 after a record, 1 at the end of a table.

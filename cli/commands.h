@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // commands.h - the subcommands of rbs, each in a file of its own (what they share is in
 // options.h).
 #ifndef RBS_CLI_COMMANDS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // common.cpp - see common.h.
 #include "common.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // common.h - what every subcommand of rbs shares: the exit codes, the failures that lead
 // to them, the database argument and the options that go with it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // main.cpp - the rbs command: lists, shows and exports R:BASE databases through the filter.
 // Each subcommand lives in its own cmd_*.cpp; this file parses the command line and turns
 // every failure into its one line on stderr and its exit code (common.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // output.h - where exports and listings go: stdout or files that appear only when complete.
 //
 // Sink is a buffered writer over a descriptor. Writing to a pipe whose reader has gone

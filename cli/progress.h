@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // progress.h - progress bars on stderr for long reads: the position in the data file
 // against its size, or a run's databases and bytes done. Drawn only when stderr is a terminal and --quiet was not given, at most
 // ten times a second; done() clears the line.

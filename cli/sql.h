@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sql.h - SQL for three dialects: the toolkit's identifiers, literals, numbers, column types
 // and CREATE TABLE (sql_text.h), under the command's namespace, and the --dialect word.
 #ifndef RBS_CLI_SQL_H

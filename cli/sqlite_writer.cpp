@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sqlite_writer.cpp - see sqlite_writer.h.
 #include "sqlite_writer.h"
 

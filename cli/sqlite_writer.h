@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sqlite_writer.h - the sqlite export: one SQLite database with a table per section,
 // written through SQLite's own library. Each table is created from the same statement
 // `rbs schema --dialect sqlite` prints and filled inside one transaction through a prepared

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tables.h - the tables of a database as the commands select and name them: the toolkit's
 // scan, lookup and output names (reader.h, table_names.h), under the command's namespace.
 #ifndef RBS_CLI_TABLES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // writers.cpp - see writers.h.
 #include "writers.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // writers.h - the export formats: each writes tables of records, one table after another.
 //
 //   csv    RFC 4180: a header line of column names (unless --no-header), CRLF line ends

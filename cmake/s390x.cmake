@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for s390x, a big-endian 64-bit machine; ctest runs every binary under qemu-user.
 #
 #   cmake -S . -B build-s390x -DCMAKE_TOOLCHAIN_FILE=cmake/s390x.cmake -DRBS_GTEST_FROM_SOURCE=ON

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes the sample database afresh and compares it with the checked-in files.
 file(REMOVE_RECURSE ${SCRATCH})
 # EMULATOR: the cross build's emulator, empty otherwise.

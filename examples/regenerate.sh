@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Remakes the bundled sample database (SAMPLE1.RBF, SAMPLE2.RBF, SAMPLE3.RBF) in this
 # folder with the database writer: the same bytes every time.
 #   examples/regenerate.sh [BUILD_DIR]

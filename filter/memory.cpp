@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // memory.cpp - the heap behind memory.h.
 #include "memory.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // memory.h - the filter's only allocations: instance records and character streams.
 //
 // They go through these two routines so that a test build can put an allocator in their

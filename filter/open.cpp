@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // open.cpp - opening and closing a database.
 //
 // The host opens the data file (the digit 2, five characters from the end of its name) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // output.cpp - the default output routines, one per prototype of vs_rbs.h.
 #include "output.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // output.h - the host's output routines, called by id through the instance record.
 //
 // soRoutines holds one routine per id 1 to 65, each installed by the host through

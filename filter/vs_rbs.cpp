@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vs_rbs.cpp - the routines a host meets first: the routine table, the information answers,
 // the exported tables, the instance record's life and block copies, and the output-routine
 // table (installing routines, wrapping the data file's handle).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * vs_rbs.h - the whole contract between a host viewer and the R:BASE stream filter.
  *

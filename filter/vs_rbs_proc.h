@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vs_rbs_proc.h - the instance record: everything the filter knows about one open database.
 //
 // The host allocates the record through VwAllocProc and passes it to every routine. Three of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // driver.cpp - see driver.h.
 #include "driver.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // driver.h - drives the filter through one whole read of an untrusted database, as a viewer
 // would, steered by a string of control bytes. The fuzz targets and the regression test that
 // replays their findings share it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_data.cpp - libFuzzer target: the input is the data file, beside the reference database's
 // structure file.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_database.cpp - libFuzzer target: one input split into a structure file, a data file and the
 // control bytes that steer the read.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_structure.cpp - libFuzzer target: the input is the structure file, beside the reference
 // database's data file.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // make_corpus.cpp - writes the fuzz targets' seed corpora from writer-made databases.
 //
 //   rbs-fuzz-corpus DIR     writes DIR/database/, DIR/structure/ and DIR/data/

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // reference_db.cpp - see reference_db.h.
 #include "reference_db.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // reference_db.h - the fixed database that the single-file fuzz targets pair their input with.
 //
 // fuzz_structure reads its input as the structure file beside this database's data file, and

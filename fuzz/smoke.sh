@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The fuzz smoke that CI runs: builds the three fuzz targets with clang 14 (libFuzzer,
 # AddressSanitizer, UndefinedBehaviorSanitizer) and runs each for a while over its checked-in
 # corpus, all three at once. Any finding (a crash, a sanitizer report, a leak, an input slower

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages the build and the tests need, when any is missing; given
 # package names, those instead (bench/deps.sh). Idempotent: does nothing (and needs no
 # network) when everything is there.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds everything and runs every test: the README's test command.
 #   scripts/test.sh [BUILD_DIR] [extra cmake arguments...]
 set -eu

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // block_file_test.cpp - the host file handle wrappers and the sibling open's fallback.
 #include <gtest/gtest.h>
 

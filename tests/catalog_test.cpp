@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // catalog_test.cpp - the structure file: header and settings blocks, the table search and
 // the column directory, read through a writer-made database and the test host.
 #include "catalog/catalog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // char_stream_test.cpp - the buffered character stream: fetch, refill, tell and seek, with
 // the host calls each of them costs.
 #include <gtest/gtest.h>

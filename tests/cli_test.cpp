@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cli_test.cpp - the pieces of the rbs command that need no database: finding the data file
 // from what the user names, quoting for SQL, and output names that never clash (files, SQL
 // names, worksheets).

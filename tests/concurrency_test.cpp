@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // concurrency_test.cpp - filter instances in eight threads at once.
 //
 // Each thread has its own instance record and its own test host (Session), whose files carry

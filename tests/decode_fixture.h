@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // decode_fixture.h - one data file and one instance record, set up the way the record
 // reader hands them to a field decoder: the stream on the field's first byte, the output
 // routines a Trace, and the current section's column storages announced to it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // decode_money_test.cpp - money fields: the packed decimal each field gives, byte for byte,
 // including words that are not four decimal digits, nulls and fields cut off by the end of
 // the data file; and the conversion on its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // decode_numbers_test.cpp - integer, real, double, date and time fields: the value or null
 // each byte pattern gives, the bytes each field consumes, and fields cut off by the end of
 // the data file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // decode_text_test.cpp - text and note fields: segmentation into 128-byte pieces, the two
 // trimming rules, null markers, the width guard, note positioning and the end of the file.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // entry_test.cpp - the routines a host meets first: information answers, the routine table,
 // block copies, output-routine installation and the instance record's allocation.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The filter's exported names are exactly the names of its public header: the dynamic symbol
 # table of the ELF library, the export name table of the Windows DLL.
 #   exports_test.sh LIBRARY [NM]            an ELF library; NM reads its machine (default nm)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_regression_test.cpp - replays the fuzzers' findings and seeds through the fuzz driver.
 //
 // Every input that once made a fuzz target fail (a crash, a sanitizer report, a timeout, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* header_c_test.c - the public header is plain C, and its contract links and answers. */
 #include "vs_rbs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // open_test.cpp - opening and closing a database: the name test and edit, the results, the
 // names asked of the host, and that nothing is left open after a failure.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sample_test.cpp - the sample database that rbs-mkdb ships, read as a viewer reads it.
 //
 // The whole canonical trace is compared with tests/data/sample.trace. The trace shows every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // stream_test.cpp - sections, the record chain, the read loop with its breaks, and keeping
 // and returning to a place, through writer-made databases and the canonical trace.
 #include <gtest/gtest.h>

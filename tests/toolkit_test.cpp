@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // toolkit_test.cpp - the host toolkit: POSIX file handles and sibling lookup, the value
 // forms, code pages, and the reader over writer-made databases on disk (cursor, visitor,
 // positions, tables by index and name, rewind, the stored row count, open failures) and the

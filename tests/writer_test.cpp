@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // writer_test.cpp - checks the bytes the database writer puts down where a reader would
 // take them: field encodings against the values they must decode to, note references
 // against the characters they must reach, chains, directory blocks and the streamed path

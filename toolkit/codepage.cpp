@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // codepage.cpp - see codepage.h.
 #include "codepage.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // codepage.h - text from the database's code page to UTF-8.
 //
 // R:BASE for DOS stored text in the machine's DOS code page, CP437 by default. A Codepage

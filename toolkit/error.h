@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // error.h - the one exception type of the toolkit: what failed, with the file it concerns.
 //
 // Every failure a host can act on has its own Kind, so that a command can give each its own

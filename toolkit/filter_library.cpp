@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // filter_library.cpp - see filter_library.h.
 #include "filter_library.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // filter_library.h - libvs_rbs.so (vs_rbs.dll on Windows) loaded at run time, as a viewer
 // loads it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // posix_block_file.cpp - see posix_block_file.h.
 #include "posix_block_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // posix_block_file.h - the host's file handles: BlockFile objects over POSIX descriptors.
 //
 // A handle is a heap object whose first member is the slot table, so the BlockFile the filter

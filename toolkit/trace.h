@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // trace.h - the canonical protocol trace: every output call of the filter as one text line.
 //
 // A Trace is a set of output routines that a host installs (routines(), with the Trace's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // values.cpp - see values.h.
 #include "values.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // values.h - the value forms the filter hands over, read the way this project reads them.
 //
 // Money arrives as an 8-byte packed decimal:

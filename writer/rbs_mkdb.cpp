@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rbs_mkdb.cpp - the rbs-mkdb command: writes the named databases the project ships and
 // measures with, always the same bytes for the same arguments.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rbs_writer.cpp - lays an R:BASE database description out as the bytes of its files.
 //
 // The data file is made in two passes over the records in layout order: the first measures

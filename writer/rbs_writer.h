@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rbs_writer.h - writes R:BASE databases (structure file, data file and the unread third
 // file) from a plain description, for tests, fuzz seeds, benchmarks and the sample database.
 //

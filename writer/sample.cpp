@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sample.cpp - see sample.h.
 #include "sample.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sample.h - the sample database the project ships: four small tables of a trading firm
 // (CUSTOMER, ORDERS, PRODUCT and the empty ARCHIVE) behind the system tables a real database
 // carries, with records entered over time so that the tables' chains interleave.

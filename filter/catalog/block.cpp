@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // block.cpp - the structure file's block reader.
 #include "catalog/catalog.h"
 #include "io/block_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // catalog.h - reading the structure file: the catalog of the database.
 //
 // The structure file (the database file whose name carries the digit 1) is read only in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // directory.cpp - the table and column directories: loading one user table's catalog.
 //
 // Table directory: tableCount entries of 42 bytes from tableDirPos (other bytes unused):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // field_defs.cpp - the field definitions handed to the host before a section's records.
 //
 // One FieldDef per column, in column order, between SoBeginFields and SoEndFields. Each is

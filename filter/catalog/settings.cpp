@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // settings.cpp - the structure file's header block and settings block.
 //
 // Header block, the file's first 512 bytes (other bytes unused):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // field_bytes.h - how the field decoders take bytes and 16-bit words from the data file.
 //
 // Every decoder reads its field through the inline fetch of the data file's stream, one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // money.cpp - see money.h.
 #include "decode/money.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // money.h - the decoder of money columns and its packed-decimal conversion.
 //
 // On disk a money field is four signed 16-bit words, each little-endian, word 0 first. Each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // numbers.cpp - see numbers.h.
 #include "decode/numbers.h"
 

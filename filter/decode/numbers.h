@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // numbers.h - the decoders of the fixed-size columns: integer, real, double, date and time.
 //
 // Each decoder is called with the data stream on its field's first byte, fetches exactly

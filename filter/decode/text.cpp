@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // text.cpp - see text.h.
 #include "decode/text.h"
 

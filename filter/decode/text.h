@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // text.h - the decoders of character columns: text fields and note references.
 //
 // Both hand a value to the host in segments of at most 128 bytes, each built in turn in the

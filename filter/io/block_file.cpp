@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // block_file.cpp - see block_file.h.
 #include "io/block_file.h"
 

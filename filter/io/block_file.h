@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // block_file.h - thin wrappers over the host's file handle operations.
 //
 // The filter never opens, reads or positions a file by itself: every file is a host BlockFile

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // char_stream.cpp - see char_stream.h.
 #include "io/char_stream.h"
 

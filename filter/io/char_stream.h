@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // char_stream.h - the buffered character stream through which the data file is read.
 //
 // A CharStream lays a 2048-byte buffer over a host BlockFile. Every byte the filter takes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // chain.cpp - starting a section and walking a table's record chain.
 //
 // Loops are found with Brent's method: the walk remembers one header (chainMark) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // read.cpp - the read loop, one record, and keeping and returning to a place.
 //
 // VwStreamRead delivers the current table's records, calling SoBreak with code 5 after each;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // stream.h - record streaming: the record chain of a table in the data file.
 //
 // A table's records lie in the data file as a chain. Each record is a 10-byte header

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // make_hostile.cpp - writes malformed databases for the command's robustness tests: a sound
 // database of three user tables, and variations of it cut short at each structural boundary,
 // with chains that loop or lead off the file, extreme counts, notes that point past the end

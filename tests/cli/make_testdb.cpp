@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // make_testdb.cpp - writes the database of awkward values the command-line tests export, and
 // beside it expected.json: every value as it was written, for an independent reader to
 // compare the exports with.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The sample database's export under valgrind's memcheck: no invalid read or write, no use
 # of an uninitialised value, no leak, in the command, the toolkit or the filter.
 #   memcheck_sample.sh RBS SAMPLE SCRATCH WITH_SQLITE [WHY_NOT]

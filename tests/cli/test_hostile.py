@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Malformed databases through rbs export.
 
 rbs_hostiledb writes the writer-made cases (make_hostile.cpp says what each one holds); the

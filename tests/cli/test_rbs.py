@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The rbs command, run as a user runs it, on writer-made databases.
 
 Every export is read back by a reader that shares no code with rbs (Python's csv and json

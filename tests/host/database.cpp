@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // database.cpp - see database.h.
 #include "host/database.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // database.h - writer-made databases in the test host's files.
 #ifndef RBS_TESTS_HOST_DATABASE_H
 #define RBS_TESTS_HOST_DATABASE_H

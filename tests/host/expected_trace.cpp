@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // expected_trace.cpp - see expected_trace.h.
 #include "host/expected_trace.h"
 

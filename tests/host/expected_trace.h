@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // expected_trace.h - checked-in traces: the expected protocol of whole database reads.
 //
 // A checked-in trace is the canonical trace (toolkit/trace.h) of one read, kept as a text

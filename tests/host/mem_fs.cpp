@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mem_fs.cpp - see mem_fs.h.
 #include "host/mem_fs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mem_fs.h - the test host's files: in-memory BlockFile handles with a log and faults.
 //
 // A MemFs holds named files. Handles opened on it are real BlockFile objects (their first

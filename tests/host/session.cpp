@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // session.cpp - see session.h.
 #include "host/session.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // session.h - one filter instance wired to the test host, as a viewer wires it.
 //
 // A Session allocates an instance record, wraps the data file's MemFs handle with

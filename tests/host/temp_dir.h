@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // temp_dir.h - a directory of real files for tests of the host's POSIX side, removed with
 // everything in it when the test ends.
 #ifndef RBS_TESTS_HOST_TEMP_DIR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // test_memory.cpp - the filter's allocator in the tests (see test_memory.h). Counters are
 // per thread, so that tests running instances in several threads keep their own.
 #include "host/test_memory.h"

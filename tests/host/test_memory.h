@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // test_memory.h - the tests' allocator for the filter: the heap, failing on request.
 #ifndef RBS_TESTS_HOST_TEST_MEMORY_H
 #define RBS_TESTS_HOST_TEST_MEMORY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // host.cpp - a tiny host built outside the project against the installed tree: it counts the
 // records of every table through the toolkit's visitor and prints one value.
 //   host FILTER DATAFILE

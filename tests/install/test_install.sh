@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the build tree into a scratch prefix, then builds a tiny outside host against it
 # twice, with find_package(rbs) and with pkg-config, and runs both and the installed rbs on
 # the sample database. Every header is installed below include/rbs/ and compiles on its own
