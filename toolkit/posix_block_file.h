@@ -21,8 +21,10 @@
 // opens reports to the parent's FileEvents, so the host learns why an open or a read failed:
 // the filter itself never says.
 //
-// On Windows win32_block_file.cpp implements this header over Win32 file handles, with the
-// same rules and errno values; its names are UTF-8, opened as UTF-16.
+// The handles and their rules are block_file.cpp's, the same on every system; under them
+// (system_file.h) posix_block_file.cpp makes the POSIX system calls, and on Windows
+// win32_block_file.cpp makes Win32 ones with the same errno values; its names are UTF-8,
+// opened as UTF-16. The lookups of names in folders are theirs too.
 #ifndef RBS_TOOLKIT_POSIX_BLOCK_FILE_H
 #define RBS_TOOLKIT_POSIX_BLOCK_FILE_H
 
