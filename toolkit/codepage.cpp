@@ -102,28 +102,31 @@ void Codepage::appendUtf8(std::string& out, std::string_view bytes) const {
             out.append(bytes);
             return;
         }
-        // A piece at a time into a buffer as large as the piece can become, each byte's UTF-8
-        // put down as one move of four bytes (the table's entry, of which only its length
-        // counts) and eight bytes of ASCII at once; then appended in one go.
+        // A piece at a time into a buffer as large as the piece can become, then appended in
+        // one go. Eight bytes of ASCII go down as they are; eight that hold any other byte go
+        // through the table each, every byte's UTF-8 put down as one move of four bytes (the
+        // table's entry, of which only its length counts), without a test per byte.
         constexpr std::size_t kPiece = 128;
         char buffer[4 * kPiece];
         for (std::size_t from = 0; from < bytes.size(); from += kPiece) {
             const char* p = bytes.data() + from;
             const char* const end = p + std::min(kPiece, bytes.size() - from);
             char* w = buffer;
-            while (p < end) {
-                uint64_t word;
-                if (asciiSame_ && end - p >= 8 &&
-                    (std::memcpy(&word, p, 8), (word & 0x8080808080808080u) == 0)) {
-                    std::memcpy(w, p, 8);
-                    w += 8;
-                    p += 8;
-                    continue;
-                }
-                const auto b = static_cast<unsigned char>(*p++);
+            const auto put = [this, &w](unsigned char b) {
                 std::memcpy(w, utf8_[b].data(), 4);
                 w += length_[b];
+            };
+            for (; end - p >= 8; p += 8) {
+                uint64_t word;
+                std::memcpy(&word, p, 8);
+                if (asciiSame_ && (word & 0x8080808080808080u) == 0) {
+                    std::memcpy(w, p, 8);
+                    w += 8;
+                    continue;
+                }
+                for (int i = 0; i < 8; ++i) put(static_cast<unsigned char>(p[i]));
             }
+            while (p < end) put(static_cast<unsigned char>(*p++));
             out.append(buffer, static_cast<std::size_t>(w - buffer));
         }
         return;

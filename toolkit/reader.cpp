@@ -190,12 +190,12 @@ struct ReaderRoutines {
                 v.real = std::bit_cast<float>(uint32_t{b[0]} | uint32_t{b[1]} << 8 |
                                               uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
                 break;
-            case Kind::Double: {
-                uint64_t bits = 0;
-                for (int i = 7; i >= 0; --i) bits = bits << 8 | b[i];
-                v.real8 = std::bit_cast<double>(bits);
+            case Kind::Double:  // the file's little-endian IEEE double, in one load
+                v.real8 = std::bit_cast<double>(
+                    uint64_t{b[0]} | uint64_t{b[1]} << 8 | uint64_t{b[2]} << 16 |
+                    uint64_t{b[3]} << 24 | uint64_t{b[4]} << 32 | uint64_t{b[5]} << 40 |
+                    uint64_t{b[6]} << 48 | uint64_t{b[7]} << 56);
                 break;
-            }
             case Kind::Money: std::memcpy(v.money.data(), value, 8); break;
             case Kind::Text:
             case Kind::Null: v.kind = Kind::Null; break;  // no fixed-size form to read
