@@ -11,13 +11,39 @@ namespace rbscli {
 
 namespace {
 
-// Whether none of eight bytes is a control character, a quote or a backslash: the zero-byte
-// and less-than tests of the words, which hold for any byte order.
+// Tests of eight bytes at once, the bytes of a word taken from text in any byte order: they
+// hold for any order, as they look at each byte on its own.
+constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+
+// Whether one of the eight bytes is `byte`.
+bool has_byte(uint64_t w, char byte) {
+    const uint64_t v = w ^ static_cast<unsigned char>(byte) * kOnes;
+    return ((v - kOnes) & ~v & kHighs) != 0;
+}
+
+// Whether none of eight bytes is a control character, a quote or a backslash.
 bool json_plain_word(uint64_t w) {
-    constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-    const auto hasZeroByte = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
     const bool hasControl = ((w - 0x20 * kOnes) & ~w & kHighs) != 0;
-    return !hasControl && !hasZeroByte(w ^ '"' * kOnes) && !hasZeroByte(w ^ '\\' * kOnes);
+    return !hasControl && !has_byte(w, '"') && !has_byte(w, '\\');
+}
+
+// Whether `test` holds of every eight bytes of text: the last eight overlap the ones before
+// them, and a text shorter than eight is padded with `pad`, a byte the test lets pass.
+template <typename Test>
+bool every_word(std::string_view text, char pad, Test test) {
+    uint64_t w;
+    const std::size_t n = text.size();
+    if (n < 8) {
+        std::memset(&w, pad, sizeof w);
+        if (n > 0) std::memcpy(&w, text.data(), n);
+        return test(w);
+    }
+    for (std::size_t i = 0; n - i > 8; i += 8) {
+        std::memcpy(&w, text.data() + i, sizeof w);
+        if (!test(w)) return false;
+    }
+    std::memcpy(&w, text.data() + n - 8, sizeof w);
+    return test(w);
 }
 
 }  // namespace
@@ -154,40 +180,55 @@ private:
 };
 
 // Whether text holds nothing a JSON string must escape.
-bool json_plain(std::string_view text) {
-    std::size_t i = 0;
-    for (uint64_t w; text.size() - i >= 8; i += 8) {
-        std::memcpy(&w, text.data() + i, sizeof w);
-        if (!json_plain_word(w)) return false;
+bool json_plain(std::string_view text) { return every_word(text, 'a', json_plain_word); }
+
+// What goes before each value of a record's object, in one piece: `{"NAME":` before the
+// first, `,"NAME":` before every other, and the same with a string's opening quote.
+struct JsonKeys {
+    std::vector<std::string> bare, quoted;
+};
+
+JsonKeys json_keys(const TableOut& table) {
+    JsonKeys keys;
+    for (const auto& name : table.columns) {
+        std::string key = keys.bare.empty() ? "{" : ",";
+        appendJsonString(key, name);
+        key += ':';
+        keys.bare.push_back(key);
+        keys.quoted.push_back(key + '"');
     }
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return false;
-    }
-    return true;
+    return keys;
+}
+
+// Whether a date or time of these options is written in a form that never needs escapes
+// (ISO dates, HH:MM:SS), so that only text is looked at.
+bool json_plain_forms(const Cells& cells) {
+    return cells.options().dates != ValueOptions::Dates::Pattern &&
+           cells.options().timePattern.empty();
 }
 
 // The object of one record: {"NAME": value, ...}. Each value is rendered where it goes, a
 // string between quotes there (the opening one is put down first for the kinds of value that
 // read as strings), and only a string that needs escapes is written again.
 void append_object(std::string& out, Cells& cells, const rbs::Record& record,
-                   const std::vector<std::string>& keys, std::string& cell) {
-    out += '{';
-    for (std::size_t c = 0; c < keys.size(); ++c) {
-        if (c > 0) out += ',';
-        out += keys[c];
+                   const JsonKeys& keys, bool plainForms, std::string& cell) {
+    if (keys.bare.empty()) {
+        out += "{}";
+        return;
+    }
+    for (std::size_t c = 0; c < keys.bare.size(); ++c) {
         const rbs::Kind value = record.values[c].kind;
-        const bool quoted =
-            value == rbs::Kind::Text || value == rbs::Kind::Time || value == rbs::Kind::Date;
-        if (quoted) out += '"';
+        const bool text = value == rbs::Kind::Text;
+        const bool quoted = text || value == rbs::Kind::Time || value == rbs::Kind::Date;
+        out += quoted ? keys.quoted[c] : keys.bare[c];
         const std::size_t start = out.size();
         const CellKind kind = cells.render(record, c, out);
         if (kind == CellKind::String) {
-            const std::string_view text(out.data() + start, out.size() - start);
-            if (quoted && json_plain(text)) {
+            const std::string_view rendered(out.data() + start, out.size() - start);
+            if (quoted && ((plainForms && !text) || json_plain(rendered))) {
                 out += '"';
             } else {
-                cell.assign(text);
+                cell.assign(rendered);
                 out.resize(quoted ? start - 1 : start);
                 appendJsonString(out, cell);
             }
@@ -197,16 +238,6 @@ void append_object(std::string& out, Cells& cells, const rbs::Record& record,
         if (kind == CellKind::Null) out += "null";
     }
     out += '}';
-}
-
-std::vector<std::string> json_keys(const TableOut& table) {
-    std::vector<std::string> keys;
-    for (const auto& name : table.columns) {
-        std::string key;
-        appendJsonString(key, name);
-        keys.push_back(key + ":");
-    }
-    return keys;
 }
 
 class JsonWriter final : public Writer {
@@ -229,7 +260,7 @@ public:
         std::string& out = sink_->buffer();
         out += first_ ? "\n  " : ",\n  ";
         first_ = false;
-        append_object(out, cells_, record, keys_, cell_);
+        append_object(out, cells_, record, keys_, json_plain_forms(cells_), cell_);
         sink_->maybeFlush();
     }
 
@@ -247,7 +278,7 @@ private:
     bool keyed_;
     int tables_ = 0;
     bool first_ = true;
-    std::vector<std::string> keys_;
+    JsonKeys keys_;
     std::string cell_;
 };
 
@@ -257,7 +288,7 @@ public:
     void begin(const TableOut& table) override { keys_ = json_keys(table); }
     void row(const rbs::Record& record) override {
         std::string& out = sink_->buffer();
-        append_object(out, cells_, record, keys_, cell_);
+        append_object(out, cells_, record, keys_, json_plain_forms(cells_), cell_);
         out += '\n';
         sink_->maybeFlush();
     }
@@ -265,7 +296,7 @@ public:
 
 private:
     Cells& cells_;
-    std::vector<std::string> keys_;
+    JsonKeys keys_;
     std::string cell_;
 };
 
