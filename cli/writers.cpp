@@ -11,39 +11,48 @@ namespace rbscli {
 
 namespace {
 
-// Tests of eight bytes at once, the bytes of a word taken from text in any byte order: they
-// hold for any order, as they look at each byte on its own.
-constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+// Sixteen bytes compared at once, through the vector extension of g++ and clang, which every
+// target compiles (to single bytes where it has no vectors); each comparison looks at each
+// byte on its own, so byte order does not matter.
+using Bytes = uint8_t __attribute__((vector_size(16)));
+using Hits = decltype(Bytes{} == 0);  // all ones in each byte compared true
 
-// Whether one of the eight bytes is `byte`.
-bool has_byte(uint64_t w, char byte) {
-    const uint64_t v = w ^ static_cast<unsigned char>(byte) * kOnes;
-    return ((v - kOnes) & ~v & kHighs) != 0;
+Bytes load_bytes(const char* at) {
+    Bytes b;
+    std::memcpy(&b, at, sizeof b);
+    return b;
 }
 
-// Whether none of eight bytes is a control character, a quote or a backslash.
-bool json_plain_word(uint64_t w) {
-    const bool hasControl = ((w - 0x20 * kOnes) & ~w & kHighs) != 0;
-    return !hasControl && !has_byte(w, '"') && !has_byte(w, '\\');
+bool any_hit(Hits hits) {
+    uint64_t halves[2];
+    std::memcpy(halves, &hits, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
 }
 
-// Whether `test` holds of every eight bytes of text: the last eight overlap the ones before
-// them, and a text shorter than eight is padded with `pad`, a byte the test lets pass.
-template <typename Test>
-bool every_word(std::string_view text, char pad, Test test) {
-    uint64_t w;
+// The bytes a JSON string must escape: control characters, the quote and the backslash.
+Hits json_escapes(Bytes b) { return (b < 0x20) | (b == '"') | (b == '\\'); }
+
+// Whether `hits` finds a byte in text: sixteen at a time, the last sixteen overlapping the
+// ones before them. A shorter text is taken as its first and last eight bytes, and one
+// shorter than eight padded with `pad`, a byte that `hits` passes over.
+template <typename Find>
+bool any_byte(std::string_view text, char pad, Find hits) {
     const std::size_t n = text.size();
-    if (n < 8) {
-        std::memset(&w, pad, sizeof w);
-        if (n > 0) std::memcpy(&w, text.data(), n);
-        return test(w);
+    const char* const p = text.data();
+    if (n < sizeof(Bytes)) {
+        char pieces[sizeof(Bytes)];
+        if (n >= 8) {
+            std::memcpy(pieces, p, 8);
+            std::memcpy(pieces + 8, p + n - 8, 8);
+        } else {
+            std::memset(pieces, pad, sizeof pieces);
+            for (std::size_t i = 0; i < n; ++i) pieces[i] = p[i];
+        }
+        return any_hit(hits(load_bytes(pieces)));
     }
-    for (std::size_t i = 0; n - i > 8; i += 8) {
-        std::memcpy(&w, text.data() + i, sizeof w);
-        if (!test(w)) return false;
-    }
-    std::memcpy(&w, text.data() + n - 8, sizeof w);
-    return test(w);
+    for (std::size_t i = 0; n - i > sizeof(Bytes); i += sizeof(Bytes))
+        if (any_hit(hits(load_bytes(p + i)))) return true;
+    return any_hit(hits(load_bytes(p + n - sizeof(Bytes))));
 }
 
 }  // namespace
@@ -51,14 +60,13 @@ bool every_word(std::string_view text, char pad, Test test) {
 void appendJsonString(std::string& out, std::string_view text) {
     static const char hex[] = "0123456789abcdef";
     out += '"';
-    // The characters between two that need an escape go out as one piece, passed over eight
-    // at a time where they can be.
+    // The characters between two that need an escape go out as one piece, passed over
+    // sixteen at a time where they can be.
     std::size_t plain = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        for (uint64_t w; text.size() - i >= 8; i += 8) {
-            std::memcpy(&w, text.data() + i, sizeof w);
-            if (!json_plain_word(w)) break;
-        }
+        while (text.size() - i >= sizeof(Bytes) &&
+               !any_hit(json_escapes(load_bytes(text.data() + i))))
+            i += sizeof(Bytes);
         if (i == text.size()) break;
         const char c = text[i];
         const auto b = static_cast<unsigned char>(c);
@@ -89,10 +97,6 @@ namespace {
 class CsvWriter final : public Writer {
 public:
     CsvWriter(Cells& cells, const CsvOptions& options) : cells_(cells), options_(options) {
-        for (unsigned char c : {static_cast<unsigned char>(options.delimiter),
-                                static_cast<unsigned char>('"'), static_cast<unsigned char>('\r'),
-                                static_cast<unsigned char>('\n')})
-            special_[c] = true;
         // Numbers, ISO dates and times are made of these; with any other delimiter only
         // text can need quotes.
         plainIsSafe_ = std::string_view("0123456789+-.:eEinfa").find(options.delimiter) ==
@@ -143,11 +147,13 @@ public:
     void end() override {}
 
 private:
+    // Whether the field from `from` on holds the delimiter, a quote or a line break.
     bool needs_quotes(const std::string& text, std::size_t from) const {
-        bool quote = false;
-        for (std::size_t i = from; i < text.size(); ++i)
-            quote |= special_[static_cast<unsigned char>(text[i])];
-        return quote;
+        const auto delimiter = static_cast<uint8_t>(options_.delimiter);
+        return any_byte(std::string_view(text).substr(from), delimiter == 'a' ? 'b' : 'a',
+                        [delimiter](Bytes b) {
+                            return (b == delimiter) | (b == '"') | (b == '\r') | (b == '\n');
+                        });
     }
 
     // Whether the field from `from` on reads as the --null text, which a value that is not
@@ -173,14 +179,13 @@ private:
 
     Cells& cells_;
     CsvOptions options_;
-    bool special_[256] = {};  // the characters that make a field quoted
     bool plainIsSafe_ = false;
     std::size_t columns_ = 0;
     std::string cell_;
 };
 
 // Whether text holds nothing a JSON string must escape.
-bool json_plain(std::string_view text) { return every_word(text, 'a', json_plain_word); }
+bool json_plain(std::string_view text) { return !any_byte(text, 'a', json_escapes); }
 
 // What goes before each value of a record's object, in one piece: `{"NAME":` before the
 // first, `,"NAME":` before every other, and the same with a string's opening quote.
