@@ -51,7 +51,7 @@ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRBS_BUILD_TESTS=OFF >/
 jobs=$(nproc); [ "$jobs" -le 6 ] || jobs=6
 cmake --build "$build" -j "$jobs" \
   --target rbs rbs-mkdb vs_rbs rbs_sqlite rbs-null-host rbs-floor rbs-write-floor rbs-sqlite-floor \
-  ogr_RBASE >/dev/null
+  ogr_RBASE rbs_python >/dev/null
 # Every ogr2ogr run loads the R:BASE driver from the build (the dBASE one ignores it).
 export GDAL_DRIVER_PATH=$build/gdal
 rbs=$build/cli/rbs
@@ -117,6 +117,8 @@ rbs sqlite|$dir/db/BENCH2.RBF|true|$rbs export --format sqlite -q --force -o $ou
 rbs html|$dir/db/BENCH2.RBF|true|$rbs export --format html -q --force -o $out/rbs.html $dir/db/BENCH
 rbs csv first table|$dir/db/BENCH2.RBF|true|$rbs export --format csv -q --force -o $out/rbs-first $dir/db/BENCH $first_table
 rbs csv last table|$dir/db/BENCH2.RBF|true|$rbs export --format csv -q --force -o $out/rbs-last $dir/db/BENCH $last_table
+python rows|$dir/db/BENCH2.RBF|true|/usr/bin/python3 $here/bench/python_bench.py $build rows $dir/db/BENCH
+python to_pandas|$dir/db/BENCH2.RBF|true|/usr/bin/python3 $here/bench/python_bench.py $build frames $dir/db/BENCH
 EOF
   : >"$dir/slow"
   runs=10
@@ -162,6 +164,8 @@ vtab count(*)|$dir/db/BENCH2.RBF|true|sqlite3 -init $dir/vtab-count.sql -batch :
 vtab -csv|$dir/db/BENCH2.RBF|true|sqlite3 -init $dir/vtab-csv.sql -batch :memory: .quit
 sqlite3 .import|$dir/t.csv|rm -f $out/import.db|sqlite3 $out/import.db '.read $dir/import.sql'
 dbfread csv|$dir/t.dbf|true|/usr/bin/python3 $here/bench/dbf_to_csv.py $dir/t.dbf $out/dbfread.csv
+python csv.reader|$dir/db/BENCH2.RBF|true|/usr/bin/python3 $here/bench/python_bench.py $build csv-rows $dir/csv
+pandas read_csv|$dir/db/BENCH2.RBF|true|/usr/bin/python3 $here/bench/python_bench.py $build read-csv $dir/csv
 EOF
     # LibreOffice converts every table's CSV in one run, with a profile of its own.
     cat >"$dir/slow" <<EOF

@@ -25,8 +25,10 @@ OURS = ["filter alone", "rbs csv", "rbs jsonl", "rbs sqlite", "ogr2ogr rbase csv
 PEERS = ["ogr2ogr csv", "sqlite3 -csv", "sqlite3 -json", "sqlite3 .import", "dbfread csv"]
 # The SQLite module's virtual tables, each beside sqlite3 over its own file.
 VTAB = {"vtab count(*)": "sqlite3 count(*)", "vtab -csv": "sqlite3 -csv"}
+# The Python module, each beside the CSV route over the csv export's files.
+PYTHON = {"python rows": "python csv.reader", "python to_pandas": "pandas read_csv"}
 EXPORTS = ["rbs csv", "rbs jsonl", "rbs sqlite"]
-FLAT = ["rbs html", "rbs xlsx", "vtab -csv", "ogr2ogr rbase csv"]  # others whose peak memory must not grow
+FLAT = ["rbs html", "rbs xlsx", "vtab -csv", "ogr2ogr rbase csv", "python rows"]  # others whose peak memory must not grow
 # One table's export by name; their rows are that table's, not the database's.
 BY_NAME = ["rbs csv first table", "rbs csv last table"]
 MB = 1e6
@@ -148,6 +150,9 @@ def goals(runs):
         for vtab, native in VTAB.items():
             if vtab in med and native in med:
                 at_most(tag + ": %s ≤ %%g× %s" % (vtab, native), med[vtab] / med[native], 1.5)
+        for ours, route in PYTHON.items():
+            if ours in med and route in med:
+                at_least(tag + ": %s ≥ %%g× faster than %s" % (ours, route), med[route] / med[ours], 2)
         speed = rows / med["rbs csv"]
         checks.append(("%s: rbs csv > 1.4 M rows/s" % tag, "{:,.0f} rows/s".format(speed), speed > 1.4e6))
         for name in EXPORTS:

@@ -11,13 +11,48 @@ namespace rbscli {
 
 namespace {
 
-// Whether none of eight bytes is a control character, a quote or a backslash: the zero-byte
-// and less-than tests of the words, which hold for any byte order.
-bool json_plain_word(uint64_t w) {
-    constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-    const auto hasZeroByte = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
-    const bool hasControl = ((w - 0x20 * kOnes) & ~w & kHighs) != 0;
-    return !hasControl && !hasZeroByte(w ^ '"' * kOnes) && !hasZeroByte(w ^ '\\' * kOnes);
+// Sixteen bytes compared at once, through the vector extension of g++ and clang, which every
+// target compiles (to single bytes where it has no vectors); each comparison looks at each
+// byte on its own, so byte order does not matter.
+using Bytes = uint8_t __attribute__((vector_size(16)));
+using Hits = decltype(Bytes{} == 0);  // all ones in each byte compared true
+
+Bytes load_bytes(const char* at) {
+    Bytes b;
+    std::memcpy(&b, at, sizeof b);
+    return b;
+}
+
+bool any_hit(Hits hits) {
+    uint64_t halves[2];
+    std::memcpy(halves, &hits, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// The bytes a JSON string must escape: control characters, the quote and the backslash.
+Hits json_escapes(Bytes b) { return (b < 0x20) | (b == '"') | (b == '\\'); }
+
+// Whether `hits` finds a byte in text: sixteen at a time, the last sixteen overlapping the
+// ones before them. A shorter text is taken as its first and last eight bytes, and one
+// shorter than eight padded with `pad`, a byte that `hits` passes over.
+template <typename Find>
+bool any_byte(std::string_view text, char pad, Find hits) {
+    const std::size_t n = text.size();
+    const char* const p = text.data();
+    if (n < sizeof(Bytes)) {
+        char pieces[sizeof(Bytes)];
+        if (n >= 8) {
+            std::memcpy(pieces, p, 8);
+            std::memcpy(pieces + 8, p + n - 8, 8);
+        } else {
+            std::memset(pieces, pad, sizeof pieces);
+            for (std::size_t i = 0; i < n; ++i) pieces[i] = p[i];
+        }
+        return any_hit(hits(load_bytes(pieces)));
+    }
+    for (std::size_t i = 0; n - i > sizeof(Bytes); i += sizeof(Bytes))
+        if (any_hit(hits(load_bytes(p + i)))) return true;
+    return any_hit(hits(load_bytes(p + n - sizeof(Bytes))));
 }
 
 }  // namespace
@@ -25,14 +60,13 @@ bool json_plain_word(uint64_t w) {
 void appendJsonString(std::string& out, std::string_view text) {
     static const char hex[] = "0123456789abcdef";
     out += '"';
-    // The characters between two that need an escape go out as one piece, passed over eight
-    // at a time where they can be.
+    // The characters between two that need an escape go out as one piece, passed over
+    // sixteen at a time where they can be.
     std::size_t plain = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        for (uint64_t w; text.size() - i >= 8; i += 8) {
-            std::memcpy(&w, text.data() + i, sizeof w);
-            if (!json_plain_word(w)) break;
-        }
+        while (text.size() - i >= sizeof(Bytes) &&
+               !any_hit(json_escapes(load_bytes(text.data() + i))))
+            i += sizeof(Bytes);
         if (i == text.size()) break;
         const char c = text[i];
         const auto b = static_cast<unsigned char>(c);
@@ -63,10 +97,6 @@ namespace {
 class CsvWriter final : public Writer {
 public:
     CsvWriter(Cells& cells, const CsvOptions& options) : cells_(cells), options_(options) {
-        for (unsigned char c : {static_cast<unsigned char>(options.delimiter),
-                                static_cast<unsigned char>('"'), static_cast<unsigned char>('\r'),
-                                static_cast<unsigned char>('\n')})
-            special_[c] = true;
         // Numbers, ISO dates and times are made of these; with any other delimiter only
         // text can need quotes.
         plainIsSafe_ = std::string_view("0123456789+-.:eEinfa").find(options.delimiter) ==
@@ -117,11 +147,13 @@ public:
     void end() override {}
 
 private:
+    // Whether the field from `from` on holds the delimiter, a quote or a line break.
     bool needs_quotes(const std::string& text, std::size_t from) const {
-        bool quote = false;
-        for (std::size_t i = from; i < text.size(); ++i)
-            quote |= special_[static_cast<unsigned char>(text[i])];
-        return quote;
+        const auto delimiter = static_cast<uint8_t>(options_.delimiter);
+        return any_byte(std::string_view(text).substr(from), delimiter == 'a' ? 'b' : 'a',
+                        [delimiter](Bytes b) {
+                            return (b == delimiter) | (b == '"') | (b == '\r') | (b == '\n');
+                        });
     }
 
     // Whether the field from `from` on reads as the --null text, which a value that is not
@@ -147,47 +179,61 @@ private:
 
     Cells& cells_;
     CsvOptions options_;
-    bool special_[256] = {};  // the characters that make a field quoted
     bool plainIsSafe_ = false;
     std::size_t columns_ = 0;
     std::string cell_;
 };
 
 // Whether text holds nothing a JSON string must escape.
-bool json_plain(std::string_view text) {
-    std::size_t i = 0;
-    for (uint64_t w; text.size() - i >= 8; i += 8) {
-        std::memcpy(&w, text.data() + i, sizeof w);
-        if (!json_plain_word(w)) return false;
+bool json_plain(std::string_view text) { return !any_byte(text, 'a', json_escapes); }
+
+// What goes before each value of a record's object, in one piece: `{"NAME":` before the
+// first, `,"NAME":` before every other, and the same with a string's opening quote.
+struct JsonKeys {
+    std::vector<std::string> bare, quoted;
+};
+
+JsonKeys json_keys(const TableOut& table) {
+    JsonKeys keys;
+    for (const auto& name : table.columns) {
+        std::string key = keys.bare.empty() ? "{" : ",";
+        appendJsonString(key, name);
+        key += ':';
+        keys.bare.push_back(key);
+        keys.quoted.push_back(key + '"');
     }
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return false;
-    }
-    return true;
+    return keys;
+}
+
+// Whether a date or time of these options is written in a form that never needs escapes
+// (ISO dates, HH:MM:SS), so that only text is looked at.
+bool json_plain_forms(const Cells& cells) {
+    return cells.options().dates != ValueOptions::Dates::Pattern &&
+           cells.options().timePattern.empty();
 }
 
 // The object of one record: {"NAME": value, ...}. Each value is rendered where it goes, a
 // string between quotes there (the opening one is put down first for the kinds of value that
 // read as strings), and only a string that needs escapes is written again.
 void append_object(std::string& out, Cells& cells, const rbs::Record& record,
-                   const std::vector<std::string>& keys, std::string& cell) {
-    out += '{';
-    for (std::size_t c = 0; c < keys.size(); ++c) {
-        if (c > 0) out += ',';
-        out += keys[c];
+                   const JsonKeys& keys, bool plainForms, std::string& cell) {
+    if (keys.bare.empty()) {
+        out += "{}";
+        return;
+    }
+    for (std::size_t c = 0; c < keys.bare.size(); ++c) {
         const rbs::Kind value = record.values[c].kind;
-        const bool quoted =
-            value == rbs::Kind::Text || value == rbs::Kind::Time || value == rbs::Kind::Date;
-        if (quoted) out += '"';
+        const bool text = value == rbs::Kind::Text;
+        const bool quoted = text || value == rbs::Kind::Time || value == rbs::Kind::Date;
+        out += quoted ? keys.quoted[c] : keys.bare[c];
         const std::size_t start = out.size();
         const CellKind kind = cells.render(record, c, out);
         if (kind == CellKind::String) {
-            const std::string_view text(out.data() + start, out.size() - start);
-            if (quoted && json_plain(text)) {
+            const std::string_view rendered(out.data() + start, out.size() - start);
+            if (quoted && ((plainForms && !text) || json_plain(rendered))) {
                 out += '"';
             } else {
-                cell.assign(text);
+                cell.assign(rendered);
                 out.resize(quoted ? start - 1 : start);
                 appendJsonString(out, cell);
             }
@@ -197,16 +243,6 @@ void append_object(std::string& out, Cells& cells, const rbs::Record& record,
         if (kind == CellKind::Null) out += "null";
     }
     out += '}';
-}
-
-std::vector<std::string> json_keys(const TableOut& table) {
-    std::vector<std::string> keys;
-    for (const auto& name : table.columns) {
-        std::string key;
-        appendJsonString(key, name);
-        keys.push_back(key + ":");
-    }
-    return keys;
 }
 
 class JsonWriter final : public Writer {
@@ -229,7 +265,7 @@ public:
         std::string& out = sink_->buffer();
         out += first_ ? "\n  " : ",\n  ";
         first_ = false;
-        append_object(out, cells_, record, keys_, cell_);
+        append_object(out, cells_, record, keys_, json_plain_forms(cells_), cell_);
         sink_->maybeFlush();
     }
 
@@ -247,7 +283,7 @@ private:
     bool keyed_;
     int tables_ = 0;
     bool first_ = true;
-    std::vector<std::string> keys_;
+    JsonKeys keys_;
     std::string cell_;
 };
 
@@ -257,7 +293,7 @@ public:
     void begin(const TableOut& table) override { keys_ = json_keys(table); }
     void row(const rbs::Record& record) override {
         std::string& out = sink_->buffer();
-        append_object(out, cells_, record, keys_, cell_);
+        append_object(out, cells_, record, keys_, json_plain_forms(cells_), cell_);
         out += '\n';
         sink_->maybeFlush();
     }
@@ -265,7 +301,7 @@ public:
 
 private:
     Cells& cells_;
-    std::vector<std::string> keys_;
+    JsonKeys keys_;
     std::string cell_;
 };
 

@@ -29,16 +29,26 @@ constexpr uint16_t kCp437High[128] = {
     0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-// Whether no byte has its high bit set: eight bytes at a time, the rest one by one.
-bool all_ascii(std::string_view bytes) {
-    uint64_t high = 0;
+// How many bytes from the start are ASCII, counted eight at a time: all of them, or up to the
+// word of eight in which another byte first appears (the tail shorter than a word is taken as
+// the last eight bytes, or byte by byte when there are fewer).
+std::size_t ascii_prefix(std::string_view bytes) {
+    constexpr uint64_t kHighs = 0x8080808080808080u;
+    const std::size_t n = bytes.size();
     std::size_t i = 0;
-    for (uint64_t word; bytes.size() - i >= 8; i += 8) {
+    uint64_t word;
+    for (; n - i >= 8; i += 8) {
         std::memcpy(&word, bytes.data() + i, 8);
-        high |= word;
+        if ((word & kHighs) != 0) return i;
     }
-    for (; i < bytes.size(); ++i) high |= static_cast<unsigned char>(bytes[i]);
-    return (high & 0x8080808080808080u) == 0;
+    if (i == n) return n;
+    if (n >= 8) {
+        std::memcpy(&word, bytes.data() + n - 8, 8);
+        return (word & kHighs) == 0 ? n : i;
+    }
+    for (std::size_t k = i; k < n; ++k)
+        if (static_cast<unsigned char>(bytes[k]) >= 0x80) return i;
+    return n;
 }
 
 bool is_cp437(const std::string& given) {
@@ -97,33 +107,36 @@ Codepage::~Codepage() = default;
 
 void Codepage::appendUtf8(std::string& out, std::string_view bytes) const {
     if (singleByte_) {
-        // Text all of ASCII, as most is, goes out as it is, in one append.
-        if (asciiSame_ && all_ascii(bytes)) {
-            out.append(bytes);
-            return;
-        }
-        // A piece at a time into a buffer as large as the piece can become, each byte's UTF-8
-        // put down as one move of four bytes (the table's entry, of which only its length
-        // counts) and eight bytes of ASCII at once; then appended in one go.
+        // ASCII, as most text is, goes out as it is, in one append: all of the text, or what
+        // comes before its first other byte. The rest goes a piece at a time into a buffer as
+        // large as the piece can become, then appended in one go. Eight bytes of ASCII go down
+        // as they are; eight that hold any other byte go through the table each, every byte's
+        // UTF-8 put down as one move of four bytes (the table's entry, of which only its
+        // length counts), without a test per byte.
+        const std::size_t ascii = asciiSame_ ? ascii_prefix(bytes) : 0;
+        out.append(bytes.data(), ascii);
+        bytes.remove_prefix(ascii);
         constexpr std::size_t kPiece = 128;
         char buffer[4 * kPiece];
         for (std::size_t from = 0; from < bytes.size(); from += kPiece) {
             const char* p = bytes.data() + from;
             const char* const end = p + std::min(kPiece, bytes.size() - from);
             char* w = buffer;
-            while (p < end) {
-                uint64_t word;
-                if (asciiSame_ && end - p >= 8 &&
-                    (std::memcpy(&word, p, 8), (word & 0x8080808080808080u) == 0)) {
-                    std::memcpy(w, p, 8);
-                    w += 8;
-                    p += 8;
-                    continue;
-                }
-                const auto b = static_cast<unsigned char>(*p++);
+            const auto put = [this, &w](unsigned char b) {
                 std::memcpy(w, utf8_[b].data(), 4);
                 w += length_[b];
+            };
+            for (; end - p >= 8; p += 8) {
+                uint64_t word;
+                std::memcpy(&word, p, 8);
+                if (asciiSame_ && (word & 0x8080808080808080u) == 0) {
+                    std::memcpy(w, p, 8);
+                    w += 8;
+                    continue;
+                }
+                for (int i = 0; i < 8; ++i) put(static_cast<unsigned char>(p[i]));
             }
+            while (p < end) put(static_cast<unsigned char>(*p++));
             out.append(buffer, static_cast<std::size_t>(w - buffer));
         }
         return;

@@ -2,6 +2,7 @@
 // reader.cpp - see reader.h.
 #include "reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -134,7 +135,7 @@ struct ReaderRoutines {
         try {
             if (code == SO_BREAK_RECORD) {
                 if (check_record(r, info)) {  // not delivered, nor counted: read on
-                    r.text_.clear();
+                    r.textSize_ = 0;
                     r.column_ = 0;
                     return 0;
                 }
@@ -149,7 +150,7 @@ struct ReaderRoutines {
                     case Reader::Mode::Stream: break;
                 }
                 const Visitor::Next next = r.visitor_->record(r.record_);
-                r.text_.clear();
+                r.textSize_ = 0;
                 r.column_ = 0;
                 if (next == Visitor::Next::Go) return 0;
                 (next == Visitor::Next::Skip ? r.skipRequested_ : r.stopRequested_) = true;
@@ -190,12 +191,12 @@ struct ReaderRoutines {
                 v.real = std::bit_cast<float>(uint32_t{b[0]} | uint32_t{b[1]} << 8 |
                                               uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
                 break;
-            case Kind::Double: {
-                uint64_t bits = 0;
-                for (int i = 7; i >= 0; --i) bits = bits << 8 | b[i];
-                v.real8 = std::bit_cast<double>(bits);
+            case Kind::Double:  // the file's little-endian IEEE double, in one load
+                v.real8 = std::bit_cast<double>(
+                    uint64_t{b[0]} | uint64_t{b[1]} << 8 | uint64_t{b[2]} << 16 |
+                    uint64_t{b[3]} << 24 | uint64_t{b[4]} << 32 | uint64_t{b[5]} << 40 |
+                    uint64_t{b[6]} << 48 | uint64_t{b[7]} << 56);
                 break;
-            }
             case Kind::Money: std::memcpy(v.money.data(), value, 8); break;
             case Kind::Text:
             case Kind::Null: v.kind = Kind::Null; break;  // no fixed-size form to read
@@ -205,16 +206,21 @@ struct ReaderRoutines {
 
     // A segment followed by another stood for SO_TEXT_SEGMENT_MAX bytes of the value: the
     // blanks the filter trimmed from its end are put back, so the value is the stored text.
+    // The store grows by doubling, so that putting down a segment is one copy.
     static void append(Reader& r, Value& v, const char* segment, int16_t length, int16_t more) {
-        const auto n = static_cast<uint32_t>(length < 0 ? 0
-                                             : length > SO_TEXT_SEGMENT_MAX ? SO_TEXT_SEGMENT_MAX
-                                                                            : length);
-        r.text_.append(segment, n);
-        v.textRef.size += n;
+        auto n = static_cast<uint32_t>(length < 0 ? 0
+                                       : length > SO_TEXT_SEGMENT_MAX ? SO_TEXT_SEGMENT_MAX
+                                                                      : length);
+        const std::size_t need = r.textSize_ + SO_TEXT_SEGMENT_MAX;
+        if (r.text_.size() < need) r.text_.resize(std::max(need, 2 * r.text_.size()));
+        char* const at = r.text_.data() + r.textSize_;
+        std::memcpy(at, segment, n);
         if (more != 0) {
-            r.text_.append(SO_TEXT_SEGMENT_MAX - n, ' ');
-            v.textRef.size += SO_TEXT_SEGMENT_MAX - n;
+            std::memset(at + n, ' ', SO_TEXT_SEGMENT_MAX - n);
+            n = SO_TEXT_SEGMENT_MAX;
         }
+        r.textSize_ += n;
+        v.textRef.size += n;
     }
 
     static int32_t on_text(const char* segment, int16_t length, int16_t more, uintptr_t user1,
@@ -231,7 +237,7 @@ struct ReaderRoutines {
         }
         try {
             v.kind = Kind::Text;
-            v.textRef = {static_cast<uint32_t>(r.text_.size()), 0};
+            v.textRef = {static_cast<uint32_t>(r.textSize_), 0};
             append(r, v, segment, length, more);
         } catch (...) {
             r.error_ = std::current_exception();
@@ -330,7 +336,7 @@ const SoEntry kSkipRoutines[] = {
 
 Reader::Reader(const std::string& dataPath, const OpenOptions& options)
     : connection_(dataPath, options, kReaderRoutines, reinterpret_cast<uintptr_t>(this)) {
-    text_.reserve(4096);
+    text_.resize(4096);
     first_ = tell();
 }
 
@@ -396,7 +402,7 @@ void Reader::finishRecord(uint32_t position) {
 void Reader::read(Mode mode) {
     mode_ = mode;
     haveRecord_ = stopRequested_ = skipRequested_ = sawBreak_ = false;
-    text_.clear();
+    textSize_ = 0;
     column_ = 0;
     // Between calls the filter reads nothing of the data file.
     pastEndAtValue_ = connection_.events().dataReadsPastEnd;

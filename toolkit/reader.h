@@ -191,7 +191,10 @@ private:
     std::shared_ptr<Section> announcing_;
     std::vector<Kind> kinds_;  // per column of the current section
     std::vector<Value> values_;
+    // The record's text, value after value: its first textSize_ bytes (the string's own size
+    // is the room made so far).
     std::string text_;
+    std::size_t textSize_ = 0;
     std::size_t column_ = 0;
     std::size_t lastText_ = 0;
     uint64_t row_ = 0;

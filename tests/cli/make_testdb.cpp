@@ -150,6 +150,18 @@ int main(int argc, char** argv) {
     add(odd, {integer(1), text("one"), money(100)});
     add(odd, {integer(2), text("two;"), money(-250)});
 
+    // One character that needs quoting or escaping (or, the last, none) at every place of a
+    // text of every length up to 40: the outputs look for them many bytes at a time.
+    TableValues marks{
+        Table{.name = "MARKS", .columns = {{"ID", type::Integer, 4}, {"T", type::Text, 40}}}, {}};
+    for (const char mark : std::string(",\"\r\n\\\x01;\tx", 9))
+        for (int length = 1; length <= 40; ++length)
+            for (int at = 0; at < length; ++at) {
+                std::string t(static_cast<std::size_t>(length), 'x');
+                t[static_cast<std::size_t>(at)] = mark;
+                add(marks, {integer(static_cast<int32_t>(marks.rows.size())), text(t)});
+            }
+
     // LOADS: one table per kind of value a client loads differently.
     Database loads;
     const auto row = [](std::vector<Value> fields) { return Record{std::move(fields), 1, {}}; };
@@ -186,7 +198,7 @@ int main(int argc, char** argv) {
     Database db;
     db.systemTables = true;
     db.interleave = true;
-    const std::vector<TableValues*> tables = {&people, &empty, &odd};
+    const std::vector<TableValues*> tables = {&people, &empty, &odd, &marks};
     for (TableValues* s : tables) db.tables.push_back(s->table);
     try {
         write(db, dir, "AWK");

@@ -618,7 +618,7 @@ class Failures(Fixture):
     def test_usage_and_tables(self):
         self.fails("usage", "--format", "export", self.db, "-f", "xml")
         self.fails("usage", "to standard output takes one table: name one of MY TABLE EMPTY "
-                   "O'Q\"T, or give -o DIR", "export", self.db, "-f", "csv")
+                   "O'Q\"T MARKS, or give -o DIR", "export", self.db, "-f", "csv")
         self.fails("usage", "into one file takes one table: name one of MY TABLE EMPTY O'Q\"T",
                    "export", self.db, "-f", "jsonl", "-o", os.path.join(self.scratch(), "a.jsonl"))
         for expect, message, *args in (
@@ -666,7 +666,7 @@ class Failures(Fixture):
             self.assertEqual(f.read(), "keep me")
         code, _, err = rbs("export", self.db, "-f", "csv", "-o", out, "--force")
         self.assertEqual(code, DAMAGED, err)
-        self.assertEqual(len(os.listdir(out)), 3)
+        self.assertEqual(len(os.listdir(out)), len(self.expected))
 
         if ARGS.sqlite == "1":
             target = os.path.join(self.scratch(), "db.sqlite")

@@ -16,6 +16,7 @@ import decimal
 import io
 import json
 import os
+import re
 import shutil
 import sqlite3
 import struct
@@ -113,7 +114,8 @@ GDAL_TEXT_DIGITS = 15
 def xlsx_limits(kind, value):
     """What an XLSX file cannot hold, as openpyxl reads it back: a date before 1900-03-01
     (Excel's day numbers start in 1900, with its false 29 February), the end of the day
-    (the time 1.0 is the next day's 00:00), and a CR in text (XML reads a line end as LF)."""
+    (the time 1.0 is the next day's 00:00), a CR in text (XML reads a line end as LF), and
+    the other control characters, which XML cannot hold and GDAL leaves out."""
     if value is None:
         return None
     if kind == "date" and value < "1900-03-01":
@@ -121,7 +123,8 @@ def xlsx_limits(kind, value):
     if kind == "time" and value == "24:00:00":
         return "00:00:00"
     if kind == "text":
-        return value.replace("\r\n", "\n").replace("\r", "\n")
+        value = re.sub("[\x00-\x08\x0b\x0c\x0e-\x1f]", "", value)
+        return value.replace("\r\n", "\n").replace("\r", "\n") or None
     return value
 
 

@@ -336,7 +336,8 @@ class Query(Fixture):
         code, want, err = rbs("export", self.dbs[name], table["name"], "-f", fmt, *options)
         self.assertEqual(code, want_code, err)
         if fmt == "sql":  # the result table is called query
-            want = want.replace(ident(table["name"]), '"query"', 2)
+            want = re.sub("(TABLE |EXISTS |INTO )" + re.escape(ident(table["name"])),
+                          lambda m: m.group(1) + '"query"', want)
         if fmt == "csv":
             # A real that is not finite is null in SQLite, where csv writes nan or inf.
             option = dict(zip(options[::2], options[1::2]))
