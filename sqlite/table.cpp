@@ -34,14 +34,16 @@ Catalog locate(const Arguments& arguments) {
 std::shared_ptr<const Catalog> scanCatalog(const Arguments& arguments, bool all) {
     auto catalog = std::make_shared<Catalog>(locate(arguments));
     rbs::Reader reader(catalog->dataPath, catalog->open);
+    // The records are counted: the planner's estimates, and where a cursor's rows end.
+    constexpr rbs::Scan kScan = rbs::Scan::Records;
     if (all) {
-        catalog->tables = rbs::scanTables(reader);
+        catalog->tables = rbs::scanTables(reader, kScan);
     } else if (arguments.index > 0) {
         catalog->tables = rbs::scanTables(
-            reader, [&](const auto& found) { return found.size() >= arguments.index; });
+            reader, kScan, [&](const auto& found) { return found.size() >= arguments.index; });
     } else {
         const rbs::Codepage codepage(arguments.encoding);
-        catalog->tables = rbs::scanForTables(reader, {arguments.table}, codepage);
+        catalog->tables = rbs::scanForTables(reader, kScan, {arguments.table}, codepage);
     }
     return catalog;
 }
@@ -195,7 +197,7 @@ int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
         else
             unhandled = true;
     }
-    const double rows = static_cast<double>(table.entry.rows) + 1;
+    const double rows = static_cast<double>(*table.entry.rows) + 1;
     int plan = 0, argument = 0;
     auto take = [&](int i) {
         info->aConstraintUsage[i].argvIndex = ++argument;
@@ -371,7 +373,7 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
         // Past the rows the scan found there is nothing, and nothing to read, unless the
         // table has fewer than stored: then the walk meets its damage, for the cursor to name.
         if (rows.first >= rows.end ||
-            (rows.first >= table.entry.rows && table.entry.rows >= table.entry.section.storedRows))
+            (rows.first >= *table.entry.rows && *table.entry.rows >= table.entry.section.storedRows))
             return SQLITE_OK;
         if (!cursor.reader) {
             cursor.reader = std::make_unique<rbs::Reader>(table.dataPath, table.open);

@@ -628,10 +628,16 @@ TEST_F(ReaderTest, TablesOpenByIndexAndByNameAndRewindToTheirFirstRecord) {
     const auto& tables = reader.tables();
     ASSERT_EQ(tables.size(), 2u);
     EXPECT_EQ(tables[0].section.name, "ALPHA");
-    EXPECT_EQ(tables[0].rows, 257u);
+    EXPECT_FALSE(tables[0].rows);  // the catalog alone: no record is read
     EXPECT_EQ(tables[1].section.name, "BETA");
     EXPECT_EQ(tables[1].section.storedRows, 5u);
     EXPECT_EQ(describe(*reader.nextRecord()).substr(0, 8), "ALPHA#3:");
+    // A scan that reads the records counts them.
+    rbs::Reader counting(dir / "DB2.RBF");
+    const auto counted = rbs::scanTables(counting, rbs::Scan::Records);
+    ASSERT_EQ(counted.size(), 2u);
+    EXPECT_EQ(counted[0].rows, 257u);
+    EXPECT_EQ(counted[1].rows, 5u);
 
     const rbs::Section* beta = reader.openTable(1);
     ASSERT_NE(beta, nullptr);
@@ -675,7 +681,7 @@ TEST(Reader, TheStoredRowCountIsTheDirectorysEvenWhenTheChainEndsSooner) {
     const rbs::Section* section = reader.nextSection();
     ASSERT_NE(section, nullptr);
     EXPECT_EQ(section->storedRows, 9u);
-    reader.skipSection();
+    reader.countSection();
     EXPECT_EQ(reader.rowsRead(), 5u);
 }
 
