@@ -170,12 +170,12 @@ int32_t VwStreamRead(CharStream* stream, RbsProc* proc) {
     w.inRead = 1;
     w.stopFlag = 0;
     CheckCurTable(proc);
-    save.recordStartPos = VwCharTell(stream);
-    if (w.chainEnded != 0) save.recordsRead = proc->section.rowCount;
 
-    if (data_ended(proc)) {
+    if (data_ended(proc)) {  // the blocks stay as they are, as after VwStreamNextTable
         w.stopFlag = static_cast<uint16_t>(so_break(proc, SO_BREAK_END_OF_DATA, 0));
     } else {
+        save.recordStartPos = VwCharTell(stream);
+        if (w.chainEnded != 0) save.recordsRead = proc->section.rowCount;
         while (w.stopFlag == 0 && save.recordsRead < proc->section.rowCount)
             VwStreamReadRecord(stream, save.recordStartPos, proc);
         // The table ends in the same pass as its last record, whatever that break answered.
