@@ -34,16 +34,16 @@ Catalog locate(const Arguments& arguments) {
 std::shared_ptr<const Catalog> scanCatalog(const Arguments& arguments, bool all) {
     auto catalog = std::make_shared<Catalog>(locate(arguments));
     rbs::Reader reader(catalog->dataPath, catalog->open);
-    // The records are counted: the planner's estimates, and where a cursor's rows end.
-    constexpr rbs::Scan kScan = rbs::Scan::Records;
     if (all) {
-        catalog->tables = rbs::scanTables(reader, kScan);
+        catalog->tables = rbs::scanTables(reader, rbs::Scan::Records);
     } else if (arguments.index > 0) {
-        catalog->tables = rbs::scanTables(
-            reader, kScan, [&](const auto& found) { return found.size() >= arguments.index; });
+        catalog->tables = rbs::scanTables(reader, rbs::Scan::Catalog, [&](const auto& found) {
+            return found.size() >= arguments.index;
+        });
     } else {
         const rbs::Codepage codepage(arguments.encoding);
-        catalog->tables = rbs::scanForTables(reader, kScan, {arguments.table}, codepage);
+        catalog->tables =
+            rbs::scanForTables(reader, rbs::Scan::Catalog, {arguments.table}, codepage);
     }
     return catalog;
 }
@@ -150,6 +150,13 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
         table->codepage = std::move(codepage);
         table->values = arguments.values;
         table->entry = *entry;
+        if (!table->entry.rows) {  // found from the catalog: its records alone are counted
+            rbs::Reader counting(catalog->dataPath, catalog->open);
+            counting.seek(entry->start);
+            counting.nextSection();
+            counting.countSection();
+            table->entry.rows = counting.rowsRead();
+        }
         table->columns = std::move(columns);
         table->state = state;
         table->key = key_of(argv[1], argv[2]);
