@@ -127,7 +127,7 @@ private:
     std::string file_;  // of table_, in directory_
     std::vector<ExportedTable> tables_;
     Sink* sink_ = nullptr;
-    int left_ = -1;  // sections still to read; -1: all
+    int left_ = -1;         // sections still to read; -1: all
     bool leftOut_ = false;  // the current section is read but not written
     uint64_t count_ = 0;
 };

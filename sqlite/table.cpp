@@ -379,8 +379,9 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
         cursor.record = nullptr;
         // Past the rows the scan found there is nothing, and nothing to read, unless the
         // table has fewer than stored: then the walk meets its damage, for the cursor to name.
+        const uint64_t found = *table.entry.rows;
         if (rows.first >= rows.end ||
-            (rows.first >= *table.entry.rows && *table.entry.rows >= table.entry.section.storedRows))
+            (rows.first >= found && found >= table.entry.section.storedRows))
             return SQLITE_OK;
         if (!cursor.reader) {
             cursor.reader = std::make_unique<rbs::Reader>(table.dataPath, table.open);

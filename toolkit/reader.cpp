@@ -453,7 +453,8 @@ const Record* Reader::nextRecord() {
 
 void Reader::skipSection() {
     if (phase_ != Position::Phase::InSection) return;
-    const int32_t code = connection_.rtn().streamNextTable(connection_.stream(), connection_.proc());
+    const FilterRoutines& r = connection_.rtn();
+    const int32_t code = r.streamNextTable(connection_.stream(), connection_.proc());
     phase_ = code == SO_BREAK_SECTION ? Position::Phase::BeforeSection : Position::Phase::End;
     connection_.checkReads();
 }
