@@ -554,11 +554,12 @@ void listArchive(const DbOptions& options, const std::vector<std::string>& paths
                 DbOptions one = options;
                 one.db = db.dataFile;
                 auto reader = openReader(one);
-                const std::vector<rbs::TableEntry> tables = rbs::scanTables(*reader);
+                const std::vector<rbs::TableEntry> tables =
+                    rbs::scanTables(*reader, rbs::Scan::Records);
                 // The damage is known once the scan has read every table.
                 for (const rbs::TableEntry& t : tables)
                     r.tables.push_back(ManifestTable{
-                        codepage.toUtf8(t.section.name), t.section.storedRows, t.rows,
+                        codepage.toUtf8(t.section.name), t.section.storedRows, *t.rows,
                         damageOf(reader->damage(), t.section.index, codepage), {}});
                 r.status = damaged(r) ? "damaged" : "exported";
             } catch (const Failure& e) {

@@ -70,9 +70,12 @@ public:
         if (left_ == 0) return Next::Stop;
         if (left_ > 0) --left_;
         const rbs::Section& section = columns_.section(whole, codepage_);
-        if (section.columns.empty() && writer_.needsColumns()) {
+        // A table the format cannot hold is left out, but read all the same, so that every
+        // format of one export reports the same damage.
+        leftOut_ = section.columns.empty() && writer_.needsColumns();
+        if (leftOut_) {
             diagnostics_.report(Diagnostics::NoColumns, section);
-            return Next::Skip;
+            return Next::Go;
         }
         table_ = TableOut{tableNames_.take(codepage_.toUtf8(section.name)),
                           columnNames(section, codepage_), &section};
@@ -90,6 +93,7 @@ public:
     }
 
     Next record(const rbs::Record& record) override {
+        if (leftOut_) return Next::Go;
         if (window_.endsBefore(record.row)) return Next::Skip;
         if (!window_.takes(record.row)) return Next::Go;
         writer_.row(columns_.record(record));
@@ -102,6 +106,7 @@ public:
     std::vector<ExportedTable>& tables() { return tables_; }
 
     void sectionEnd(const rbs::Section&) override {
+        if (leftOut_) return;
         writer_.end();
         if (sink_ != nullptr) outputs_.close(*sink_);
         sink_ = nullptr;
@@ -122,7 +127,8 @@ private:
     std::string file_;  // of table_, in directory_
     std::vector<ExportedTable> tables_;
     Sink* sink_ = nullptr;
-    int left_ = -1;  // sections still to read; -1: all
+    int left_ = -1;         // sections still to read; -1: all
+    bool leftOut_ = false;  // the current section is read but not written
     uint64_t count_ = 0;
 };
 
@@ -150,10 +156,11 @@ ExportResult exportDatabase(const ExportOptions& o, const Format& format, const 
     const bool scan = !o.tables.empty() || oneTableStream;
     if (scan) {
         progress.label("scanning");
-        // Only as far as needed: to the last table named, or to a second table.
-        tables = o.tables.empty()
-                     ? scanTables(*reader, [](const auto& found) { return found.size() > 1; })
-                     : scanForTables(*reader, o.tables, codepage);
+        // Only as far as needed, and only the catalog: to the last table named, or to a
+        // second table.
+        tables = o.tables.empty() ? scanTables(*reader, Scan::Catalog,
+                                               [](const auto& found) { return found.size() > 1; })
+                                  : scanForTables(*reader, Scan::Catalog, o.tables, codepage);
         if (o.tables.empty()) {
             for (const auto& t : tables) chosen.push_back(&t);
         } else {

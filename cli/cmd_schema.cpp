@@ -32,7 +32,8 @@ void run(SchemaOptions& o) {
     std::vector<TableEntry> tables;
     {
         Progress progress(*reader, o.quiet);
-        tables = o.tables.empty() ? scanTables(*reader) : scanForTables(*reader, o.tables, codepage);
+        tables = o.tables.empty() ? scanTables(*reader, Scan::Catalog)
+                                  : scanForTables(*reader, Scan::Catalog, o.tables, codepage);
     }
     std::vector<const TableEntry*> chosen;
     if (o.tables.empty()) {

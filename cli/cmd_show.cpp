@@ -162,7 +162,7 @@ void run(ShowOptions& o) {
         std::vector<TableEntry> tables;
         {
             Progress progress(*reader, o.quiet);  // only while nothing is shown yet
-            tables = scanForTables(*reader, {o.table}, codepage);
+            tables = scanForTables(*reader, Scan::Catalog, {o.table}, codepage);
         }
         reader->seek(selectTables(tables, {o.table}, codepage, o.db.db).front()->start);
         reader->nextSection();

@@ -34,7 +34,7 @@ void run(TablesOptions& o) {
     std::vector<TableEntry> tables;
     {
         Progress progress(*reader, o.quiet);
-        tables = scanTables(*reader);
+        tables = scanTables(*reader, Scan::Records);  // the rows read, and their damage
     }
     Sink& out = standardOutput();
     if (!o.json) {
@@ -42,7 +42,7 @@ void run(TablesOptions& o) {
             out.write(codepage.toUtf8(t.section.name));
             if (o.verbose) {
                 out.write("\t" + std::to_string(t.section.storedRows) + " rows stored\t" +
-                          std::to_string(t.rows) + " read");
+                          std::to_string(*t.rows) + " read");
             }
             out.write("\n");
         }
@@ -56,7 +56,7 @@ void run(TablesOptions& o) {
         const TableEntry& t = tables[i];
         s += i == 0 ? "\n  {\"name\": " : ",\n  {\"name\": ";
         appendJsonString(s, codepage.toUtf8(t.section.name));
-        s += ", \"rows\": " + std::to_string(t.rows) +
+        s += ", \"rows\": " + std::to_string(*t.rows) +
              ", \"rows_stored\": " + std::to_string(t.section.storedRows) + ", \"columns\": [";
         for (std::size_t c = 0; c < t.section.columns.size(); ++c) {
             const rbs::Column& column = t.section.columns[c];

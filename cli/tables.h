@@ -14,6 +14,7 @@ using rbs::columnNames;
 using rbs::Enough;
 using rbs::FileNames;
 using rbs::findTable;
+using rbs::Scan;
 using rbs::scanForTables;
 using rbs::scanTables;
 using rbs::selectTables;

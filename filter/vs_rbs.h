@@ -10,7 +10,8 @@
  *   VwSetSoRtn(SO_BREAK, (SoRoutine)myBreak, proc); ...; VwSetUser(ctx, 0, proc);
  *   VwStreamOpen(stream, RBS_FILE_RBASE, "SALES2.RBF", &info, proc);    0, -2 or -5
  *   for each section: VwStreamSection(stream, proc); VwStreamRead(stream, proc) until the
- *                     break routine sees code 3 (next section) or 2 (end of the data)
+ *                     break routine sees code 3 (next section) or 2 (end of the data);
+ *                     or VwStreamNextTable(stream, proc) to pass over the rest of a table
  *   VwStreamClose(stream, proc); VwLocalDown(stream, &dataFileHandle, proc); VwFreeProc(proc);
  *
  * Every routine runs on the caller's thread; one instance record serves one call at a time,
@@ -304,6 +305,14 @@ VW_EXPORT int32_t VwStreamOpen(CharStream* stream, uint16_t fileId, const char* 
 VW_EXPORT int32_t VwStreamSection(CharStream* stream, RbsProc* proc);
 /* Delivers records until a break is answered with a non-zero value. Returns 0. */
 VW_EXPORT int32_t VwStreamRead(CharStream* stream, RbsProc* proc);
+/* Leaves the current table without reading what is left of its records and loads the next
+ * user table, as VwStreamRead does when a table is used up, but reporting through no output
+ * routine: returns SO_BREAK_SECTION when a table was loaded (announce it with
+ * VwStreamSection) and SO_BREAK_END_OF_DATA when none is left, also when the data had
+ * already ended. The save and section blocks are then those a read of the table to its end
+ * leaves. It reads the table directory and nothing of the data file. Not in the routine
+ * table: a host takes it by name. */
+VW_EXPORT int32_t VwStreamNextTable(CharStream* stream, RbsProc* proc);
 /* Keeps the stream's position in the save block. Returns 0. */
 VW_EXPORT int32_t VwStreamTell(CharStream* stream, RbsProc* proc);
 /* Returns to the position and table of a restored save block. Returns 0. */

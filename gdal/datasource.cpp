@@ -14,7 +14,8 @@ DataSource::DataSource(const std::string& given, const Choices& choices)
       cells_(codepage_, choices_.values, diagnostics_, reader_->damage(), false) {
     SetDescription(given.c_str());
     rbs::UniqueNames names;
-    for (const rbs::TableEntry& table : reader_->tables()) {
+    tables_ = rbs::scanTables(*reader_, rbs::Scan::Records);
+    for (const rbs::TableEntry& table : tables_) {
         const std::string name = names.take(codepage_.toUtf8(table.section.name));
         layers_.push_back(std::make_unique<Layer>(*this, table, name));
     }

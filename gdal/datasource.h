@@ -9,7 +9,7 @@
 // is restored (Reader::seek). So layers can be read in any interleaving, each from where it
 // stood, and reading one layer to its end costs no seek at all.
 //
-// Opening reads the database once with the value routines off (Reader::tables, as
+// Opening reads the database once with the value routines off (a Scan::Records, as
 // `rbs tables` does): each table's place and row count, and from them the layers. Damage is
 // reported as the exports report it, one CPLError warning per kind per table (damage.h):
 // what that read found (records cut, rows missing, chains leaving the file) when the
@@ -75,6 +75,7 @@ private:
     rbs::Codepage codepage_;
     rbs::Diagnostics diagnostics_;
     std::unique_ptr<rbs::Reader> reader_;
+    std::vector<rbs::TableEntry> tables_;  // the layers' tables, their records counted
     rbs::Cells cells_;  // notes damage in the reader's log
     std::size_t damageReported_ = 0;
     Cursor* holder_ = nullptr;

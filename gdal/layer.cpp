@@ -108,7 +108,7 @@ OGRFeature* Layer::GetNextRawFeature() {
 OGRErr Layer::SetNextByIndex(GIntBig index) {
     if (filtered()) return OGRLayer::SetNextByIndex(index);
     // As OGR's own: index n leaves n features read, so the count itself is the end.
-    if (index < 0 || index > static_cast<GIntBig>(table_.rows)) return OGRERR_FAILURE;
+    if (index < 0 || index > static_cast<GIntBig>(*table_.rows)) return OGRERR_FAILURE;
     randomReads_ = true;
     try {
         seekTo(sequential_, index);
@@ -121,7 +121,7 @@ OGRErr Layer::SetNextByIndex(GIntBig index) {
 }
 
 OGRFeature* Layer::GetFeature(GIntBig fid) {
-    if (fid < 0 || fid >= static_cast<GIntBig>(table_.rows)) return nullptr;
+    if (fid < 0 || fid >= static_cast<GIntBig>(*table_.rows)) return nullptr;
     randomReads_ = true;
     Cursor passing;
     OGRFeature* result = nullptr;
@@ -139,7 +139,7 @@ GIntBig Layer::GetFeatureCount(int force) {
     if (filtered()) return OGRLayer::GetFeatureCount(force);
     // The records the open found: the stored row count of an undamaged table, and the whole
     // records that are really there of a damaged one (reported at the open).
-    return static_cast<GIntBig>(table_.rows);
+    return static_cast<GIntBig>(*table_.rows);
 }
 
 int Layer::TestCapability(const char* capability) {

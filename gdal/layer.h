@@ -36,7 +36,8 @@ class Layer final : public OGRLayer, public OGRGetNextFeatureThroughRaw<Layer> {
     DEFINE_GET_NEXT_FEATURE_THROUGH_RAW(Layer)
 
 public:
-    // `table` is one of the Reader's tables(), which outlive the layer.
+    // `table` is one of the data source's tables, its records counted, which outlive the
+    // layer.
     Layer(DataSource& source, const rbs::TableEntry& table, const std::string& name);
     ~Layer() override;
 

@@ -30,7 +30,10 @@
 
 namespace rbs::sqlite {
 
-// The tables of one database as a scan found them.
+// The tables of one database as a scan found them. A table's records are counted (the
+// planner's estimates, and where a cursor's rows end): rbs_attach's scan counts every
+// table's; the scan for one table finds it from the catalog alone, and the table made
+// counts its own records, so that it costs nothing of the tables before it.
 struct Catalog {
     std::string dataPath;
     rbs::OpenOptions open;
@@ -39,7 +42,8 @@ struct Catalog {
 
 // The data file and open options for what the arguments name; throws rbs::Error.
 Catalog locate(const Arguments& arguments);
-// Scans the database: all of it, or until the table the arguments name has been found.
+// Scans the database: all of it, its records counted, or the catalog until the table the
+// arguments name has been found.
 std::shared_ptr<const Catalog> scanCatalog(const Arguments& arguments, bool all);
 
 struct Table;

@@ -9,7 +9,7 @@ library=$1
 tool=${2:-nm}
 expected="InitDataOffset SUAlloc VwAllocProc VwDoSpecial VwFreeProc VwGetData VwGetInfo
 VwGetRtns VwGetSectionData VwLocalDown VwLocalUp VwRbsId VwRbsInit VwSetData
-VwSetSectionData VwSetSoRtn VwSetUser VwStreamClose VwStreamOpen VwStreamRead
+VwSetSectionData VwSetSoRtn VwSetUser VwStreamClose VwStreamNextTable VwStreamOpen VwStreamRead
 VwStreamReadRecord VwStreamSection VwStreamSeek VwStreamTell"
 case $library in
   *.dll)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,102 @@ TEST(Positions, TellKeepsTheStreamWhereItIs) {
     EXPECT_EQ(f.s.proc->save.seekPos, before);
     EXPECT_EQ(VwCharTell(f.s.stream), before);
     EXPECT_EQ(f.s.proc->work.dataFile, dataFile);
+}
+
+// VwStreamNextTable leaves a table as reading it to its end with every break answered 0
+// does: the same code, the same save and section blocks, the rest of the database delivered
+// the same; and it touches nothing of the data file. From every place a host can stand.
+TEST(NextTable, LeavesATableAsReadingItToItsEndDoes) {
+    // A (two live records, a dead one between), a system table, an entry to pass over, an
+    // empty table E and B (one record).
+    rbsw::Database db;
+    rbsw::Table a = table("A");
+    a.records = {rec(10), rec(99, 0), rec(11)};
+    rbsw::Table passOver = table("P");
+    passOver.records = {rec(30)};
+    passOver.rowCountOverride = kRowCountPassOver;
+    rbsw::Table b = table("B");
+    b.records = {rec(20)};
+    db.tables = {a, table("SYSINFO"), passOver, table("E"), b};
+
+    using Step = std::function<void(Session&)>;
+    const Step section = [](Session& s) { VwStreamSection(s.stream, s.proc); };
+    const Step oneRecord = [](Session& s) {
+        s.trace.answer = [](int16_t, uint32_t) { return 1; };
+        VwStreamRead(s.stream, s.proc);
+        s.trace.answer = nullptr;
+    };
+    const Step wholeTable = [](Session& s) {
+        VwStreamSection(s.stream, s.proc);
+        VwStreamRead(s.stream, s.proc);
+    };
+    // The save block of A's first record restored, as a host returns to a place, over the
+    // section block of another table.
+    const Step restored = [&](Session& s) {
+        section(s);
+        oneRecord(s);
+        VwStreamTell(s.stream, s.proc);
+        uint8_t save[VW_SAVE_SIZE];
+        VwGetData(save, s.proc);
+        VwStreamRead(s.stream, s.proc);  // to the end of A
+        wholeTable(s);                   // E
+        VwSetData(save, s.proc);
+        VwStreamSeek(s.stream, s.proc);
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> before;
+        bool announced;  // the reference read needs no VwStreamSection first
+        int32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"before its section", {}, false, SO_BREAK_SECTION},
+        {"after its section", {section}, true, SO_BREAK_SECTION},
+        {"after a record", {section, oneRecord}, true, SO_BREAK_SECTION},
+        {"a table of no rows", {wholeTable, section}, true, SO_BREAK_SECTION},
+        {"the last table", {wholeTable, wholeTable, section}, true, SO_BREAK_END_OF_DATA},
+        {"the data ended", {wholeTable, wholeTable, wholeTable}, true, SO_BREAK_END_OF_DATA},
+        {"a restored place", {restored}, true, SO_BREAK_SECTION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session read, skipped;
+        for (Session* s : {&read, &skipped}) {
+            testhost::add_database(s->fs, db);
+            ASSERT_EQ(s->openDatabase("DB2.RBF"), VW_OK);
+            for (const Step& step : c.before) step(*s);
+        }
+
+        if (!c.announced) section(read);
+        read.trace.clear();
+        read.trace.answer = [](int16_t, uint32_t) { return 0; };
+        VwStreamRead(read.stream, read.proc);
+        read.trace.answer = nullptr;
+        ASSERT_FALSE(read.trace.lines().empty());
+        EXPECT_EQ(read.trace.lines().back(), "break " + std::to_string(c.code) + " 0 -> 0");
+
+        skipped.trace.clear();
+        skipped.fs.clearLog();
+        EXPECT_EQ(VwStreamNextTable(skipped.stream, skipped.proc), c.code);
+        EXPECT_EQ(skipped.trace.text(), "");  // no output routine
+        for (const std::string& op : skipped.fs.log())
+            EXPECT_EQ(op.find("DB2.RBF"), std::string::npos) << op;
+
+        uint8_t readSave[VW_SAVE_SIZE], skippedSave[VW_SAVE_SIZE];
+        uint8_t readSection[VW_SECTION_SIZE], skippedSection[VW_SECTION_SIZE];
+        VwGetData(readSave, read.proc);
+        VwGetData(skippedSave, skipped.proc);
+        VwGetSectionData(readSection, read.proc);
+        VwGetSectionData(skippedSection, skipped.proc);
+        EXPECT_EQ(std::memcmp(readSave, skippedSave, VW_SAVE_SIZE), 0);
+        EXPECT_EQ(std::memcmp(readSection, skippedSection, VW_SECTION_SIZE), 0);
+
+        read.trace.clear();
+        skipped.trace.clear();
+        EXPECT_EQ(skipped.readAll(), read.readAll());
+        // Once the data has ended, it stays ended.
+        EXPECT_EQ(VwStreamNextTable(skipped.stream, skipped.proc), SO_BREAK_END_OF_DATA);
+    }
 }
 
 TEST(ReadRecord, TheHostsOwnCallReadsOneRecordAndWalksNoChain) {

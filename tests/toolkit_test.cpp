@@ -628,10 +628,16 @@ TEST_F(ReaderTest, TablesOpenByIndexAndByNameAndRewindToTheirFirstRecord) {
     const auto& tables = reader.tables();
     ASSERT_EQ(tables.size(), 2u);
     EXPECT_EQ(tables[0].section.name, "ALPHA");
-    EXPECT_EQ(tables[0].rows, 257u);
+    EXPECT_FALSE(tables[0].rows);  // the catalog alone: no record is read
     EXPECT_EQ(tables[1].section.name, "BETA");
     EXPECT_EQ(tables[1].section.storedRows, 5u);
     EXPECT_EQ(describe(*reader.nextRecord()).substr(0, 8), "ALPHA#3:");
+    // A scan that reads the records counts them.
+    rbs::Reader counting(dir / "DB2.RBF");
+    const auto counted = rbs::scanTables(counting, rbs::Scan::Records);
+    ASSERT_EQ(counted.size(), 2u);
+    EXPECT_EQ(counted[0].rows, 257u);
+    EXPECT_EQ(counted[1].rows, 5u);
 
     const rbs::Section* beta = reader.openTable(1);
     ASSERT_NE(beta, nullptr);
@@ -675,8 +681,39 @@ TEST(Reader, TheStoredRowCountIsTheDirectorysEvenWhenTheChainEndsSooner) {
     const rbs::Section* section = reader.nextSection();
     ASSERT_NE(section, nullptr);
     EXPECT_EQ(section->storedRows, 9u);
-    reader.skipSection();
+    reader.countSection();
     EXPECT_EQ(reader.rowsRead(), 5u);
+}
+
+// A table reached by name is reached through the catalog: the damaged table before it is
+// passed over unread, so its damage is not met; a scan that counts the records meets it.
+TEST(Reader, ATablePassedOverIsNotRead) {
+    TempDir dir;
+    rbsw::Database db;
+    rbsw::Table shortOne{"SHORT", {{"X", rbsw::type::Integer, 4}}, {}, {}, {}, {}, {}};
+    for (int i = 0; i < 5; ++i) shortOne.records.push_back(rbsw::Record{{int32_t{i}}, 1, {}});
+    shortOne.rowCountOverride = 9;  // four rows missing
+    rbsw::Table whole{"WHOLE", {{"Y", rbsw::type::Integer, 4}}, {}, {}, {}, {}, {}};
+    whole.records.push_back(rbsw::Record{{int32_t{7}}, 1, {}});
+    db.tables = {shortOne, whole};
+    rbsw::write(db, dir.path(), "DB");
+
+    rbs::Reader reader(dir / "DB2.RBF");
+    ASSERT_NE(rbs::openTable(reader, "WHOLE", rbs::Codepage()), nullptr);
+    ASSERT_NE(reader.nextRecord(), nullptr);
+    EXPECT_EQ(reader.nextRecord(), nullptr);
+    EXPECT_TRUE(reader.damage().entries().empty());
+    // Left after its announcement, the damaged table is not read either.
+    ASSERT_NE(reader.openTable(0), nullptr);
+    EXPECT_EQ(reader.nextSection()->name, "WHOLE");
+    EXPECT_TRUE(reader.damage().entries().empty());
+
+    rbs::Reader counting(dir / "DB2.RBF");
+    const auto tables = rbs::scanTables(counting, rbs::Scan::Records);
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[0].rows, 5u);
+    ASSERT_EQ(counting.damage().entries().size(), 1u);
+    EXPECT_EQ(counting.damage().entries()[0].kind, rbs::Damage::Kind::RowsMissing);
 }
 
 // A routine table takes a routine only of its id's prototype.

@@ -75,6 +75,12 @@ std::shared_ptr<const FilterLibrary> FilterLibrary::load(const std::string& path
             tried += "; " + candidate + ": has no VwGetRtns";
             continue;
         }
+        auto nextTable = reinterpret_cast<decltype(&VwStreamNextTable)>(
+            system_library::symbol(handle, "VwStreamNextTable"));
+        if (nextTable == nullptr) {
+            tried += "; " + candidate + ": has no VwStreamNextTable";
+            continue;
+        }
         void* table[VW_RTN_COUNT] = {};
         getRtns(table, VW_RTN_COUNT);
         FilterRoutines& r = lib->rtn_;
@@ -97,6 +103,7 @@ std::shared_ptr<const FilterLibrary> FilterLibrary::load(const std::string& path
         r.setSectionData = slot<decltype(r.setSectionData)>(table, VW_RTN_SET_SECTION_DATA);
         r.streamReadRecord =
             slot<decltype(r.streamReadRecord)>(table, VW_RTN_STREAM_READ_RECORD);
+        r.streamNextTable = nextTable;
         bool complete = true;
         for (int i = 0; i < VW_RTN_DO_SPECIAL; ++i) complete = complete && table[i] != nullptr;
         uint16_t saveSize = 0, sectionSize = 0;

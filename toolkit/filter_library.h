@@ -3,10 +3,11 @@
 // loads it.
 //
 // The host knows the filter only by its public header: it opens the library with dlopen
-// (LoadLibraryExW on Windows: system_library.h),
-// takes VwGetRtns by name, and from then on calls every routine through the table VwGetRtns
-// fills. The block sizes come from VwGetInfo (ids 1 and 11), never from the header's
-// constants, so a host keeps working with any build of the filter that answers them.
+// (LoadLibraryExW on Windows: system_library.h), takes VwGetRtns by name, and from then on
+// calls every routine through the table VwGetRtns fills; VwStreamNextTable, which the table
+// does not hold, is taken by name too. A library without either is not this filter. The
+// block sizes come from VwGetInfo (ids 1 and 11), never from the header's constants, so a
+// host keeps working with any build of the filter that answers them.
 //
 // Where the library is looked for, first hit wins:
 //   1. the path the host passes to load();
@@ -57,6 +58,7 @@ struct FilterRoutines {
     decltype(&VwGetSectionData) getSectionData;
     decltype(&VwSetSectionData) setSectionData;
     decltype(&VwStreamReadRecord) streamReadRecord;
+    decltype(&VwStreamNextTable) streamNextTable;  // by name, not from the table
 };
 
 class FilterLibrary {

@@ -459,6 +459,14 @@ const Record* Reader::nextRecord() {
 
 void Reader::skipSection() {
     if (phase_ != Position::Phase::InSection) return;
+    const FilterRoutines& r = connection_.rtn();
+    const int32_t code = r.streamNextTable(connection_.stream(), connection_.proc());
+    phase_ = code == SO_BREAK_SECTION ? Position::Phase::BeforeSection : Position::Phase::End;
+    connection_.checkReads();
+}
+
+void Reader::countSection() {
+    if (phase_ != Position::Phase::InSection) return;
     installValueRoutines(false);
     try {
         while (phase_ == Position::Phase::InSection) read(Mode::Skip);
@@ -559,7 +567,7 @@ const std::vector<TableEntry>& Reader::tables() {
     if (!scanned_) {
         const Position here = tell();
         seek(first_);
-        tables_ = scanTables(*this);
+        tables_ = scanTables(*this, Scan::Catalog);
         scanned_ = true;
         seek(here);
     }
@@ -573,15 +581,19 @@ const Section* Reader::openTable(std::size_t index) {
     return nextSection();
 }
 
-std::vector<TableEntry> scanTables(Reader& reader, const Enough& enough) {
+std::vector<TableEntry> scanTables(Reader& reader, Scan scan, const Enough& enough) {
     std::vector<TableEntry> tables;
     while (!enough || !enough(tables)) {
         Position start = reader.tell();
         const Section* section = reader.nextSection();
         if (section == nullptr) break;
-        TableEntry entry{std::move(start), *section, 0};
-        reader.skipSection();
-        entry.rows = reader.rowsRead();
+        TableEntry entry{std::move(start), *section, std::nullopt};
+        if (scan == Scan::Records) {
+            reader.countSection();
+            entry.rows = reader.rowsRead();
+        } else {
+            reader.skipSection();
+        }
         tables.push_back(std::move(entry));
     }
     return tables;

@@ -40,6 +40,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -95,23 +96,30 @@ struct Position {
     std::shared_ptr<const Position> sectionStart;  // InSection: its first record, for rewind
 };
 
+// What a scan learns of each table. Catalog: its start and section alone; the filter
+// passes over its records without reading them (VwStreamNextTable), so a scan costs the
+// catalog, whatever the tables hold. Records: its records are read too (with the value
+// routines off), to count them, and the damage they hold is noted in the reader's damage().
+enum class Scan : uint8_t { Catalog, Records };
+
 // A table as a scan found it: where it starts (before its section is announced), its
-// section, and the records it has.
+// section, and the records read of it: known after a Scan::Records only, none after a
+// Scan::Catalog (Section::storedRows is the catalog's count).
 struct TableEntry {
     Position start;
     Section section;
-    uint64_t rows = 0;
+    std::optional<uint64_t> rows;
 };
 
 // From where the reader stands (just opened: the whole database) to the end, or until
-// `enough` is true of the tables found so far: each table's start, section and records,
-// read with the value routines off.
+// `enough` is true of the tables found so far: each table's start and section, and with
+// Scan::Records its records. The reader is left after the last table found.
 using Enough = std::function<bool(const std::vector<TableEntry>&)>;
-std::vector<TableEntry> scanTables(Reader& reader, const Enough& enough = {});
+std::vector<TableEntry> scanTables(Reader& reader, Scan scan, const Enough& enough = {});
 
 class Visitor {
 public:
-    enum class Next { Go, Skip, Stop };  // Skip: the rest of this section
+    enum class Next { Go, Skip, Stop };  // Skip: the rest of this section, unread
     virtual ~Visitor() = default;
     virtual Next section(const Section&) { return Next::Go; }
     virtual Next record(const Record&) = 0;
@@ -128,9 +136,13 @@ public:
     const Section* nextSection();
     // The current section's next record; null when the section is used up.
     const Record* nextRecord();
-    // Reads the rest of the current section without delivering it (value routines are
-    // switched off meanwhile, so only the filter's decoding costs).
+    // Leaves the rest of the current section unread: the filter goes on to the next table
+    // by its catalog (VwStreamNextTable). Nothing of the rest is known, its damage neither.
     void skipSection();
+    // Reads the rest of the current section without delivering it (value routines are
+    // switched off meanwhile, so only the filter's decoding costs): rowsRead() is then the
+    // records the table has, and damage() holds what is wrong in them.
+    void countSection();
     // Reads everything from here to the end, or until the visitor stops.
     void stream(Visitor& visitor);
 
@@ -149,10 +161,9 @@ public:
     // a host that wants the records alone (to count them, or to reach one further on).
     void deliverValues(bool on);
 
-    // Every table of the database, found once by a scan with the value routines off (a
-    // table's start is only reached through the ones before it: its chain starts where its
-    // directory entry in the structure file says, which only the filter reads). The reader
-    // stays where it was.
+    // Every table of the database, found once by a Scan::Catalog (a table's start is only
+    // reached through the ones before it: its chain starts where its directory entry in the
+    // structure file says, which only the filter reads). The reader stays where it was.
     const std::vector<TableEntry>& tables();
     // Goes to the start of table `index` (Section::index) and announces it, as nextSection
     // does; null when the database has no such table.

@@ -21,11 +21,12 @@ const TableEntry* findTable(const std::vector<TableEntry>& tables, const std::st
     return folded;
 }
 
-std::vector<TableEntry> scanForTables(Reader& reader, const std::vector<std::string>& names,
+std::vector<TableEntry> scanForTables(Reader& reader, Scan scan,
+                                      const std::vector<std::string>& names,
                                       const Codepage& codepage) {
     // An exact name may come after a table that matches it only ignoring case: stop on
     // exact matches alone.
-    return scanTables(reader, [&](const std::vector<TableEntry>& tables) {
+    return scanTables(reader, scan, [&](const std::vector<TableEntry>& tables) {
         for (const auto& name : names) {
             bool exact = false;
             for (const auto& t : tables) exact = exact || codepage.toUtf8(t.section.name) == name;

@@ -3,7 +3,8 @@
 //
 // Names a user gives are UTF-8 and match a table's name (converted from the code page)
 // exactly, else ignoring ASCII case. The tables come from scanTables (reader.h), which
-// stops as soon as it knows enough, or from Reader::tables().
+// stops as soon as it knows enough, or from Reader::tables(); finding a table by name
+// needs only the catalog (Scan::Catalog).
 //
 // Output names are UTF-8, and unique where they meet, ignoring case as SQL identifiers and
 // the file names of some systems compare them (foldCase, case_fold.h: ü and Ü are one name,
@@ -33,9 +34,10 @@ namespace rbs {
 // The table called `name`, or null.
 const TableEntry* findTable(const std::vector<TableEntry>& tables, const std::string& name,
                             const Codepage& codepage);
-// Scans until every name is found (an exact match, as one ignoring case may come before
-// it) and gives the tables found so far.
-std::vector<TableEntry> scanForTables(Reader& reader, const std::vector<std::string>& names,
+// Scans (scanTables) until every name is found (an exact match, as one ignoring case may
+// come before it) and gives the tables found so far.
+std::vector<TableEntry> scanForTables(Reader& reader, Scan scan,
+                                      const std::vector<std::string>& names,
                                       const Codepage& codepage);
 // The entries named, in the order named (each once); Error NoSuchTable, naming `db`, for a
 // name that is not there.

@@ -6,7 +6,9 @@
 // user table is loaded and code 3 is reported, or code 2 when none is left, and the call
 // returns whatever the host answered: the next table's records are reached through
 // VwStreamSection. Once the data has ended (tableIndex at or past tableCount), every further
-// call delivers nothing and reports code 2 again.
+// call delivers nothing and reports code 2 again. VwStreamNextTable ends the current table
+// by the same code (end_table) without reading what is left of it, and returns the code it
+// would have reported: leaving a table costs its catalog entry alone, not its records.
 //
 // A record's fields are taken from the stream's buffer in place, as a run of its bytes lent by
 // the stream, while the buffer holds each whole field: the stream's own bookkeeping is then
@@ -44,6 +46,22 @@ int CheckCurTable(RbsProc* proc) {
 }
 
 bool data_ended(const RbsProc* proc) { return proc->save.tableIndex >= proc->work.tableCount; }
+
+// Leaves the current table and loads the next user table: the break code that tells the host
+// so, SO_BREAK_SECTION, or SO_BREAK_END_OF_DATA when none is left. The first field of the
+// next table's first record is not known before its section's walk, and the next read
+// starts where the stream stands: recordStartPos is cleared, so that a table ended by its
+// last record and one passed over leave the same save block.
+int16_t end_table(RbsProc* proc) {
+    RbsSave& save = proc->save;
+    save.recordsRead = 0;
+    save.recordStartPos = 0;
+    proc->work.chainEnded = 0;
+    ++save.tableIndex;
+    if (get_table_info(proc) == 0) return SO_BREAK_SECTION;
+    save.tableIndex = proc->work.tableCount;  // the data has ended, also after a failed seek
+    return SO_BREAK_END_OF_DATA;
+}
 
 // Decodes the current column's field through the stream, with its decoder's own fetches.
 [[gnu::always_inline]] inline void read_field(RbsProc* proc, int16_t type, uint32_t noteBase) {
@@ -152,29 +170,27 @@ int32_t VwStreamRead(CharStream* stream, RbsProc* proc) {
     w.inRead = 1;
     w.stopFlag = 0;
     CheckCurTable(proc);
-    save.recordStartPos = VwCharTell(stream);
-    if (w.chainEnded != 0) save.recordsRead = proc->section.rowCount;
 
-    if (data_ended(proc)) {
+    if (data_ended(proc)) {  // the blocks stay as they are, as after VwStreamNextTable
         w.stopFlag = static_cast<uint16_t>(so_break(proc, SO_BREAK_END_OF_DATA, 0));
     } else {
+        save.recordStartPos = VwCharTell(stream);
+        if (w.chainEnded != 0) save.recordsRead = proc->section.rowCount;
         while (w.stopFlag == 0 && save.recordsRead < proc->section.rowCount)
             VwStreamReadRecord(stream, save.recordStartPos, proc);
         // The table ends in the same pass as its last record, whatever that break answered.
-        if (save.recordsRead >= proc->section.rowCount) {
-            save.recordsRead = 0;
-            w.chainEnded = 0;
-            ++save.tableIndex;
-            int16_t code = SO_BREAK_SECTION;
-            if (get_table_info(proc) != 0) {
-                save.tableIndex = w.tableCount;  // the data has ended, also after a failed seek
-                code = SO_BREAK_END_OF_DATA;
-            }
-            w.stopFlag = static_cast<uint16_t>(so_break(proc, code, 0));
-        }
+        if (save.recordsRead >= proc->section.rowCount)
+            w.stopFlag = static_cast<uint16_t>(so_break(proc, end_table(proc), 0));
     }
     w.inRead = 0;
     return 0;
+}
+
+int32_t VwStreamNextTable(CharStream* stream, RbsProc* proc) {
+    proc->work.dataFile = stream;
+    CheckCurTable(proc);
+    if (data_ended(proc)) return SO_BREAK_END_OF_DATA;
+    return end_table(proc);
 }
 
 int32_t VwStreamTell(CharStream* stream, RbsProc* proc) {
