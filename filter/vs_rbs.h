@@ -309,9 +309,9 @@ VW_EXPORT int32_t VwStreamRead(CharStream* stream, RbsProc* proc);
  * user table, as VwStreamRead does when a table is used up, but reporting through no output
  * routine: returns SO_BREAK_SECTION when a table was loaded (announce it with
  * VwStreamSection) and SO_BREAK_END_OF_DATA when none is left, also when the data had
- * already ended. The save and section blocks are then those a read of the table to its end
- * leaves. It reads the table directory and nothing of the data file. Not in the routine
- * table: a host takes it by name. */
+ * already ended. The save and section blocks then stand for the place a read of the table
+ * to its end leaves. It reads the table directory and nothing of the data file. Not in the
+ * routine table: a host takes it by name. */
 VW_EXPORT int32_t VwStreamNextTable(CharStream* stream, RbsProc* proc);
 /* Keeps the stream's position in the save block. Returns 0. */
 VW_EXPORT int32_t VwStreamTell(CharStream* stream, RbsProc* proc);

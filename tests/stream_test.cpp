@@ -3,6 +3,7 @@
 // and returning to a place, through writer-made databases and the canonical trace.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -291,7 +292,8 @@ TEST(Positions, TellKeepsTheStreamWhereItIs) {
 }
 
 // VwStreamNextTable leaves a table as reading it to its end with every break answered 0
-// does: the same code, the same save and section blocks, the rest of the database delivered
+// does: the same code, the same save and section blocks (but for where the next read
+// starts, which that read sets), the rest of the database delivered
 // the same; and it touches nothing of the data file. From every place a host can stand.
 TEST(NextTable, LeavesATableAsReadingItToItsEndDoes) {
     // A (two live records, a dead one between), a system table, an entry to pass over, an
@@ -375,6 +377,10 @@ TEST(NextTable, LeavesATableAsReadingItToItsEndDoes) {
         VwGetData(skippedSave, skipped.proc);
         VwGetSectionData(readSection, read.proc);
         VwGetSectionData(skippedSection, skipped.proc);
+        // Where the next read starts is set by that read from where the stream stands: a read
+        // leaves it after the last record it read, a skip where it was.
+        for (uint8_t* block : {readSave, skippedSave})
+            std::memset(block + offsetof(RbsSave, recordStartPos), 0, sizeof(uint32_t));
         EXPECT_EQ(std::memcmp(readSave, skippedSave, VW_SAVE_SIZE), 0);
         EXPECT_EQ(std::memcmp(readSection, skippedSection, VW_SECTION_SIZE), 0);
 

@@ -48,14 +48,11 @@ int CheckCurTable(RbsProc* proc) {
 bool data_ended(const RbsProc* proc) { return proc->save.tableIndex >= proc->work.tableCount; }
 
 // Leaves the current table and loads the next user table: the break code that tells the host
-// so, SO_BREAK_SECTION, or SO_BREAK_END_OF_DATA when none is left. The first field of the
-// next table's first record is not known before its section's walk, and the next read
-// starts where the stream stands: recordStartPos is cleared, so that a table ended by its
-// last record and one passed over leave the same save block.
+// so, SO_BREAK_SECTION, or SO_BREAK_END_OF_DATA when none is left. recordStartPos is left as
+// it is: every VwStreamRead sets it again from where the stream stands.
 int16_t end_table(RbsProc* proc) {
     RbsSave& save = proc->save;
     save.recordsRead = 0;
-    save.recordStartPos = 0;
     proc->work.chainEnded = 0;
     ++save.tableIndex;
     if (get_table_info(proc) == 0) return SO_BREAK_SECTION;
@@ -170,12 +167,12 @@ int32_t VwStreamRead(CharStream* stream, RbsProc* proc) {
     w.inRead = 1;
     w.stopFlag = 0;
     CheckCurTable(proc);
+    save.recordStartPos = VwCharTell(stream);
+    if (w.chainEnded != 0) save.recordsRead = proc->section.rowCount;
 
-    if (data_ended(proc)) {  // the blocks stay as they are, as after VwStreamNextTable
+    if (data_ended(proc)) {
         w.stopFlag = static_cast<uint16_t>(so_break(proc, SO_BREAK_END_OF_DATA, 0));
     } else {
-        save.recordStartPos = VwCharTell(stream);
-        if (w.chainEnded != 0) save.recordsRead = proc->section.rowCount;
         while (w.stopFlag == 0 && save.recordsRead < proc->section.rowCount)
             VwStreamReadRecord(stream, save.recordStartPos, proc);
         // The table ends in the same pass as its last record, whatever that break answered.
