@@ -35,7 +35,7 @@ std::shared_ptr<const Catalog> scanCatalog(const Arguments& arguments, bool all)
     auto catalog = std::make_shared<Catalog>(locate(arguments));
     rbs::Reader reader(catalog->dataPath, catalog->open);
     if (all) {
-        catalog->tables = rbs::scanTables(reader, rbs::Scan::Records);
+        catalog->tables = rbs::scanTables(reader, rbs::Scan::Catalog);
     } else if (arguments.index > 0) {
         catalog->tables = rbs::scanTables(reader, rbs::Scan::Catalog, [&](const auto& found) {
             return found.size() >= arguments.index;
@@ -150,13 +150,6 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
         table->codepage = std::move(codepage);
         table->values = arguments.values;
         table->entry = *entry;
-        if (!table->entry.rows) {  // found from the catalog: its records alone are counted
-            rbs::Reader counting(catalog->dataPath, catalog->open);
-            counting.seek(entry->start);
-            counting.nextSection();
-            counting.countSection();
-            table->entry.rows = counting.rowsRead();
-        }
         table->columns = std::move(columns);
         table->state = state;
         table->key = key_of(argv[1], argv[2]);
@@ -204,7 +197,7 @@ int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
         else
             unhandled = true;
     }
-    const double rows = static_cast<double>(*table.entry.rows) + 1;
+    const double rows = static_cast<double>(table.entry.section.storedRows) + 1;
     int plan = 0, argument = 0;
     auto take = [&](int i) {
         info->aConstraintUsage[i].argvIndex = ++argument;
@@ -377,11 +370,10 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
         }
         cursor.end = rows.end;
         cursor.record = nullptr;
-        // Past the rows the scan found there is nothing, and nothing to read, unless the
-        // table has fewer than stored: then the walk meets its damage, for the cursor to name.
-        const uint64_t found = *table.entry.rows;
-        if (rows.first >= rows.end ||
-            (rows.first >= found && found >= table.entry.section.storedRows))
+        // Past the stored row count there is nothing, and nothing to read: the filter reads no
+        // table further. Short of it, a table with fewer records than stored meets its damage
+        // where the walk finds them missing, for the cursor to name.
+        if (rows.first >= rows.end || rows.first >= table.entry.section.storedRows)
             return SQLITE_OK;
         if (!cursor.reader) {
             cursor.reader = std::make_unique<rbs::Reader>(table.dataPath, table.open);

@@ -30,10 +30,10 @@
 
 namespace rbs::sqlite {
 
-// The tables of one database as a scan found them. A table's records are counted (the
-// planner's estimates, and where a cursor's rows end): rbs_attach's scan counts every
-// table's; the scan for one table finds it from the catalog alone, and the table made
-// counts its own records, so that it costs nothing of the tables before it.
+// The tables of one database as a scan of the catalog found them: where each starts, its
+// columns and its stored row count (the planner's estimates, and the end of every cursor's
+// rows), so that a table costs nothing of the tables before it and nothing of its own
+// records before a cursor reads them.
 struct Catalog {
     std::string dataPath;
     rbs::OpenOptions open;
