@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // digest.h - SHA-256 of files, for the manifest of an archive run, through OpenSSL's
-// libcrypto, opened on first use (crypto_library.h). A build without it (configured with -DRBS_SHA256=OFF, as the -m32 and cross
-// builds are, whose targets have no libcrypto) gives no digests: the manifest then records
-// sizes only, and says so.
+// libcrypto, opened on first use (crypto_library.h). A build without it (configured with
+// -DRBS_SHA256=OFF, as the -m32 and cross builds are, whose targets have no libcrypto) gives
+// no digests: the manifest then records sizes only, and says so.
 #ifndef RBS_CLI_DIGEST_H
 #define RBS_CLI_DIGEST_H
 

@@ -10,8 +10,7 @@ namespace rbscli {
 const XlsxLibrary& xlsxLibrary() {
     // A function-local static: initialised once, under the lock the language gives it.
     static const XlsxLibrary functions = [] {
-        const LateLibrary library(RBS_XLSX_SONAME, RBS_XLSX_PACKAGE,
-                                  "--format xlsx writes with");
+        const LateLibrary library(RBS_XLSX_SONAME, RBS_XLSX_PACKAGE, "--format xlsx writes with");
         XlsxLibrary taken;
 #define RBS_XLSX_TAKE(name) library.take(taken.name, #name);
         RBS_XLSX_FUNCTIONS(RBS_XLSX_TAKE)

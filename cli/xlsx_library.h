@@ -13,20 +13,20 @@
 
 namespace rbscli {
 
-#define RBS_XLSX_FUNCTIONS(F)  \
-    F(workbook_new_opt)        \
-    F(workbook_add_format)     \
-    F(workbook_add_worksheet)  \
-    F(workbook_close)          \
-    F(lxw_workbook_free)       \
-    F(format_set_bold)         \
-    F(format_set_num_format)   \
-    F(worksheet_set_column)    \
-    F(worksheet_freeze_panes)  \
-    F(worksheet_autofilter)    \
-    F(worksheet_write_number)  \
+#define RBS_XLSX_FUNCTIONS(F)   \
+    F(workbook_new_opt)         \
+    F(workbook_add_format)      \
+    F(workbook_add_worksheet)   \
+    F(workbook_close)           \
+    F(lxw_workbook_free)        \
+    F(format_set_bold)          \
+    F(format_set_num_format)    \
+    F(worksheet_set_column)     \
+    F(worksheet_freeze_panes)   \
+    F(worksheet_autofilter)     \
+    F(worksheet_write_number)   \
     F(worksheet_write_datetime) \
-    F(worksheet_write_string)  \
+    F(worksheet_write_string)   \
     F(lxw_strerror)
 
 struct XlsxLibrary {

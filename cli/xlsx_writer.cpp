@@ -155,7 +155,7 @@ private:
     void endSheet() {
         if (!table_.columns.empty()) {
             check(xlsx_.worksheet_autofilter(sheet_, 0, 0, rowInSheet_,
-                                       static_cast<lxw_col_t>(table_.columns.size() - 1)),
+                                             static_cast<lxw_col_t>(table_.columns.size() - 1)),
                   "cannot set the autofilter");
         }
     }
@@ -185,7 +185,8 @@ private:
             const rbs::CivilDate date = rbs::civilFromJulianDay(v.integer);
             if ((date.year > 1900 || (date.year == 1900 && date.month >= 3)) && date.year <= 9999) {
                 lxw_datetime when{static_cast<int>(date.year), date.month, date.day, 0, 0, 0};
-                check(xlsx_.worksheet_write_datetime(sheet_, r, c, &when, date_), "cannot write a date");
+                check(xlsx_.worksheet_write_datetime(sheet_, r, c, &when, date_),
+                      "cannot write a date");
                 return;
             }
         }
@@ -204,7 +205,7 @@ private:
         double number = 0;
         std::from_chars(text_.data(), text_.data() + text_.size(), number);
         check(xlsx_.worksheet_write_number(sheet_, r, c, number,
-                                     v.kind == rbs::Kind::Money ? money_ : nullptr),
+                                           v.kind == rbs::Kind::Money ? money_ : nullptr),
               "cannot write a number");
     }
 
@@ -225,7 +226,8 @@ private:
             }
             put = &escaped_;
         }
-        check(xlsx_.worksheet_write_string(sheet_, r, c, put->c_str(), format), "cannot write a text");
+        check(xlsx_.worksheet_write_string(sheet_, r, c, put->c_str(), format),
+              "cannot write a text");
     }
 
     void check(lxw_error error, const std::string& what) {
