@@ -386,6 +386,8 @@ void exportArchive(const ExportOptions& o, const Format& format,
     // A format of one file per export writes one file per database.
     const bool filePerDatabase = format.output != Format::Output::PerTable;
     const std::string& out = o.output;
+    // The manifest's digests: a libcrypto missing at run time fails the run before it writes.
+    openSha256();
     const std::optional<Manifest> previous = o.force ? std::nullopt : readManifest(out);
     prepareOutput(out, o.force, previous.has_value());
 

@@ -6,13 +6,14 @@
 
 #if RBS_WITH_SHA256
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "crypto_library.h"
 #endif
 
 namespace rbscli {
@@ -21,15 +22,18 @@ namespace rbscli {
 
 bool haveSha256() { return true; }
 
+void openSha256() { cryptoLibrary(); }
+
 std::string fileSha256(const std::string& path) {
+    const CryptoLibrary& crypto = cryptoLibrary();
     const auto unreadable = [&](int error) {
         return Failure(kExitUnreadable, path + ": cannot read: " + std::strerror(error));
     };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw unreadable(errno);
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                        &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    const std::unique_ptr<EVP_MD_CTX, decltype(crypto.EVP_MD_CTX_free)> context(
+        crypto.EVP_MD_CTX_new(), crypto.EVP_MD_CTX_free);
+    if (!context || crypto.EVP_DigestInit_ex(context.get(), crypto.EVP_sha256(), nullptr) != 1) {
         ::close(fd);
         throw Failure(kExitInternal, "SHA-256 is not available from libcrypto");
     }
@@ -43,12 +47,12 @@ std::string fileSha256(const std::string& path) {
             ::close(fd);
             throw unreadable(error);
         }
-        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(n));
+        crypto.EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(n));
     }
     ::close(fd);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
+    crypto.EVP_DigestFinal_ex(context.get(), digest, &length);
     static const char kHex[] = "0123456789abcdef";
     std::string hex;
     for (unsigned int i = 0; i < length; ++i) {
@@ -61,6 +65,8 @@ std::string fileSha256(const std::string& path) {
 #else
 
 bool haveSha256() { return false; }
+
+void openSha256() {}
 
 std::string fileSha256(const std::string&) { return {}; }
 

@@ -69,6 +69,7 @@ const Format kFormats[] = {
      .toStdout = Stdout::None,
      .library = "libxlsxwriter",
      .built = haveXlsx,
+     .open = openXlsx,
      .make =
          [](const WriterSetup& s) {
              return makeXlsxWriter(s.cells, s.diagnostics, s.file, s.target);
@@ -190,6 +191,8 @@ void settleFormatOptions(const CLI::App& command, const Format& format, bool hav
         throw Failure(kExitUsage, "--format " + name + " needs -o FILE");
     if (format.built != nullptr && !format.built())
         throw Failure(kExitUsage, std::string("this rbs was built without ") + format.library);
+    // Before anything is written: a library missing at run time fails as a build without it.
+    if (format.open != nullptr) format.open();
     for (const OptionName& option : kOptionNames) {
         if ((format.options & option.bit) != 0 || command.get_option(option.name)->count() == 0)
             continue;

@@ -84,6 +84,9 @@ struct Format {
     const char* library = nullptr;  // what the writer is built on when a build may lack it,
                                     // for the message of a build without it
     bool (*built)() = nullptr;      // whether this build has the writer (nullptr: always)
+    // Opens the library the writer is built on when the command loads it on first use
+    // (nullptr: linked, or none); Failure (kExitUsage) when it cannot be opened.
+    void (*open)() = nullptr;
     std::unique_ptr<Writer> (*make)(const WriterSetup& setup) = nullptr;
 };
 

@@ -17,7 +17,8 @@
 
 #if RBS_WITH_XLSX
 #include <sys/resource.h>
-#include <xlsxwriter.h>
+
+#include "xlsx_library.h"
 #endif
 
 namespace rbscli {
@@ -60,7 +61,11 @@ class XlsxWriter final : public Writer {
 public:
     XlsxWriter(Cells& cells, Diagnostics& diagnostics, const std::string& path,
                const std::string& target, uint32_t sheetRows)
-        : cells_(cells), diagnostics_(diagnostics), target_(target), sheetRows_(sheetRows) {
+        : xlsx_(xlsxLibrary()),
+          cells_(cells),
+          diagnostics_(diagnostics),
+          target_(target),
+          sheetRows_(sheetRows) {
         // In constant-memory mode every worksheet holds its temporary file open until the
         // workbook is written: a database of more tables than the soft limit of open files
         // (often 1024) would fail, so the command takes the hard limit.
@@ -78,24 +83,24 @@ public:
         // A long and wide sheet can pass 4 GB unpacked, the zip format's limit without ZIP64
         // (which Excel, LibreOffice and openpyxl read).
         options.use_zip64 = LXW_TRUE;
-        workbook_ = workbook_new_opt(path.c_str(), &options);
+        workbook_ = xlsx_.workbook_new_opt(path.c_str(), &options);
         if (workbook_ == nullptr) fail("cannot create the workbook");
-        header_ = workbook_add_format(workbook_);
-        format_set_bold(header_);
-        date_ = workbook_add_format(workbook_);
-        format_set_num_format(date_, "yyyy-mm-dd");
-        time_ = workbook_add_format(workbook_);
-        format_set_num_format(time_, "[hh]:mm:ss");
-        money_ = workbook_add_format(workbook_);
+        header_ = xlsx_.workbook_add_format(workbook_);
+        xlsx_.format_set_bold(header_);
+        date_ = xlsx_.workbook_add_format(workbook_);
+        xlsx_.format_set_num_format(date_, "yyyy-mm-dd");
+        time_ = xlsx_.workbook_add_format(workbook_);
+        xlsx_.format_set_num_format(time_, "[hh]:mm:ss");
+        money_ = xlsx_.workbook_add_format(workbook_);
         const int scale = cells.options().currencyDigits;
-        format_set_num_format(
+        xlsx_.format_set_num_format(
             money_,
             (scale == 0 ? std::string("#,##0") : "#,##0." + std::string(scale, '0')).c_str());
     }
 
     ~XlsxWriter() override {
         // Not finished: the export failed, and its temporary goes.
-        if (workbook_ != nullptr) lxw_workbook_free(workbook_);
+        if (workbook_ != nullptr) xlsx_.lxw_workbook_free(workbook_);
     }
 
     void begin(const TableOut& table) override {
@@ -123,7 +128,7 @@ public:
         // side, close one at a time.
         static std::mutex closing;
         const std::lock_guard lock(closing);
-        const lxw_error error = workbook_close(workbook_);
+        const lxw_error error = xlsx_.workbook_close(workbook_);
         workbook_ = nullptr;  // freed by workbook_close, whatever it returns
         check(error, "cannot write the workbook");
     }
@@ -132,25 +137,25 @@ private:
     void startSheet() {
         ++sheetsOfTable_;
         const std::string name = sheetNames_.take(table_.name);
-        sheet_ = workbook_add_worksheet(workbook_, name.c_str());
+        sheet_ = xlsx_.workbook_add_worksheet(workbook_, name.c_str());
         // Its temporary file could not be made, or memory ran out: errno says which.
         if (sheet_ == nullptr)
             fail("cannot add the worksheet " + name + " (" + std::strerror(errno) + ")");
         const auto& columns = table_.section->columns;
         for (std::size_t c = 0; c < columns.size(); ++c) {
             const auto col = static_cast<lxw_col_t>(c);
-            check(worksheet_set_column(sheet_, col, col, width(c), nullptr),
+            check(xlsx_.worksheet_set_column(sheet_, col, col, width(c), nullptr),
                   "cannot set a column's width");
             string(0, col, table_.columns[c], header_);
         }
-        if (!columns.empty()) worksheet_freeze_panes(sheet_, 1, 0);
+        if (!columns.empty()) xlsx_.worksheet_freeze_panes(sheet_, 1, 0);
         rowInSheet_ = 0;
     }
 
     void endSheet() {
         if (!table_.columns.empty()) {
-            check(worksheet_autofilter(sheet_, 0, 0, rowInSheet_,
-                                       static_cast<lxw_col_t>(table_.columns.size() - 1)),
+            check(xlsx_.worksheet_autofilter(sheet_, 0, 0, rowInSheet_,
+                                             static_cast<lxw_col_t>(table_.columns.size() - 1)),
                   "cannot set the autofilter");
         }
     }
@@ -172,7 +177,7 @@ private:
         const auto c = static_cast<lxw_col_t>(column);
         if (v.kind == rbs::Kind::Null) return;
         if (v.kind == rbs::Kind::Time) {
-            check(worksheet_write_number(sheet_, r, c, v.time / 86400.0, time_),
+            check(xlsx_.worksheet_write_number(sheet_, r, c, v.time / 86400.0, time_),
                   "cannot write a time");
             return;
         }
@@ -180,7 +185,8 @@ private:
             const rbs::CivilDate date = rbs::civilFromJulianDay(v.integer);
             if ((date.year > 1900 || (date.year == 1900 && date.month >= 3)) && date.year <= 9999) {
                 lxw_datetime when{static_cast<int>(date.year), date.month, date.day, 0, 0, 0};
-                check(worksheet_write_datetime(sheet_, r, c, &when, date_), "cannot write a date");
+                check(xlsx_.worksheet_write_datetime(sheet_, r, c, &when, date_),
+                      "cannot write a date");
                 return;
             }
         }
@@ -198,8 +204,8 @@ private:
         // which a spreadsheet's number (15) holds exactly.
         double number = 0;
         std::from_chars(text_.data(), text_.data() + text_.size(), number);
-        check(worksheet_write_number(sheet_, r, c, number,
-                                     v.kind == rbs::Kind::Money ? money_ : nullptr),
+        check(xlsx_.worksheet_write_number(sheet_, r, c, number,
+                                           v.kind == rbs::Kind::Money ? money_ : nullptr),
               "cannot write a number");
     }
 
@@ -220,17 +226,19 @@ private:
             }
             put = &escaped_;
         }
-        check(worksheet_write_string(sheet_, r, c, put->c_str(), format), "cannot write a text");
+        check(xlsx_.worksheet_write_string(sheet_, r, c, put->c_str(), format),
+              "cannot write a text");
     }
 
     void check(lxw_error error, const std::string& what) {
-        if (error != LXW_NO_ERROR) fail(what + " (" + lxw_strerror(error) + ")");
+        if (error != LXW_NO_ERROR) fail(what + " (" + xlsx_.lxw_strerror(error) + ")");
     }
 
     [[noreturn]] void fail(const std::string& what) {
         throw Failure(kExitOutputFailed, target_ + ": " + what);
     }
 
+    const XlsxLibrary& xlsx_;
     Cells& cells_;
     Diagnostics& diagnostics_;
     std::string target_;
@@ -252,6 +260,8 @@ private:
 
 bool haveXlsx() { return true; }
 
+void openXlsx() { xlsxLibrary(); }
+
 std::unique_ptr<Writer> makeXlsxWriter(Cells& cells, Diagnostics& diagnostics,
                                        const std::string& path, const std::string& target,
                                        uint32_t sheetRows) {
@@ -261,6 +271,8 @@ std::unique_ptr<Writer> makeXlsxWriter(Cells& cells, Diagnostics& diagnostics,
 #else
 
 bool haveXlsx() { return false; }
+
+void openXlsx() {}
 
 std::unique_ptr<Writer> makeXlsxWriter(Cells&, Diagnostics&, const std::string&,
                                        const std::string& target, uint32_t) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // xlsx_writer.h - the xlsx export: one workbook per database, a worksheet per table, written
-// through libxlsxwriter in its constant-memory mode (each row goes to disk as it is done, so
-// memory stays flat however many rows a table has).
+// through libxlsxwriter (opened on the first export, xlsx_library.h) in its constant-memory
+// mode (each row goes to disk as it is done, so memory stays flat however many rows a table
+// has).
 //
 // Cells are typed, from the values the toolkit renders (value_text.h): integers, reals and doubles
 // are numbers (libxlsxwriter writes 16 significant digits: every real, and a double but for its
@@ -45,6 +46,9 @@ private:
 
 // Whether this build has libxlsxwriter.
 bool haveXlsx();
+// Opens libxlsxwriter when this build has it (xlsx_library.h): Failure (kExitUsage) naming
+// the library and its package when it cannot be opened.
+void openXlsx();
 
 // Rows below the header of one worksheet: a worksheet holds 1,048,576 rows.
 constexpr uint32_t kSheetRows = 1048575;

@@ -14,6 +14,7 @@ import hashlib
 import html.parser
 import json
 import os
+import re
 import shutil
 import signal
 import sqlite3
@@ -319,6 +320,80 @@ class OneFilePerDatabase(Tree):
                         links.feed(f.read())
                     self.assertEqual(sorted(links.links),
                                      sorted(d["output"].replace("\t", "%09") for d in done))
+
+
+class LibrariesLoadedWhenUsed(unittest.TestCase):
+    """libxlsxwriter and libcrypto are loaded only by the commands that use them, as the
+    dynamic linker reports them (LD_DEBUG=libs), so every other command starts without them;
+    one that cannot be opened (removed after the build: here a file of no bytes mounted over
+    it) fails its command with the library named, before anything is written."""
+
+    @classmethod
+    def setUpClass(cls):
+        if test_rbs.ARGS.emulator or test_rbs.ARGS.rbs.endswith(".exe"):
+            raise unittest.SkipTest("LD_DEBUG is the native dynamic linker's")
+        cls.tmp = tempfile.mkdtemp(prefix="rbs-libraries-")
+        mkdb("sample", os.path.join(cls.tmp, "tree"), "SAMPLE")
+        cls.db = os.path.join(cls.tmp, "tree", "SAMPLE")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, True)
+
+    def cases(self, out):
+        """(what runs, its command line, the libraries it must load, those it must not)."""
+        xlsx, crypto = "libxlsxwriter", "libcrypto"
+        cases = [
+            ("tables", ["tables", self.db], [], [xlsx, crypto]),
+            ("csv", ["export", self.db, "-f", "csv", "-o", out + "-csv"], [], [xlsx, crypto]),
+        ]
+        if test_rbs.ARGS.xlsx == "1":  # libxlsxwriter needs libcrypto itself
+            cases.append(("xlsx", ["export", self.db, "-f", "xlsx", "-o", out + ".xlsx"],
+                          [xlsx], []))
+        if test_rbs.ARGS.sha256 == "1":
+            cases.append(("manifest", ["export", "-r", os.path.dirname(self.db), "-o", out,
+                                       "-f", "csv", "-q"], [crypto], [xlsx]))
+        return cases
+
+    @staticmethod
+    def loaded(err):
+        """{library name: its file} of the libraries the dynamic linker initialised."""
+        files = re.findall(r"calling init: (\S+)", err)
+        return {os.path.basename(f).split(".so")[0]: f for f in files}
+
+    def test_loaded_by_the_commands_that_use_them(self):
+        env = dict(os.environ, LD_DEBUG="libs")
+        for what, args, loads, skips in self.cases(os.path.join(self.tmp, "loaded")):
+            with self.subTest(what):
+                code, _, err = rbs(*args, env=env)
+                self.assertEqual(code, 0, err)
+                loaded = self.loaded(err)
+                self.assertIn("libc", loaded, "LD_DEBUG gave no report")
+                for name in loads:
+                    self.assertIn(name, loaded)
+                for name in skips:
+                    self.assertNotIn(name, loaded)
+
+    def test_a_library_missing_fails_before_writing(self):
+        env = dict(os.environ, LD_DEBUG="libs")
+        for what, args, loads, _ in self.cases(os.path.join(self.tmp, "missing")):
+            if not loads:
+                continue
+            with self.subTest(what):
+                code, _, err = rbs(*args, env=env)
+                self.assertEqual(code, 0, err)
+                library = os.path.realpath(self.loaded(err)[loads[0]])
+                out = args[args.index("-o") + 1]
+                shutil.rmtree(out, True) if os.path.isdir(out) else os.remove(out)
+                hide = ["unshare", "--mount", "sh", "-c", 'mount --bind /dev/null "$0" && exec "$@"',
+                        library]
+                p = subprocess.run(hide + built(test_rbs.ARGS.rbs, *args), capture_output=True)
+                if p.returncode != 0 and not p.stderr.startswith(b"rbs: "):
+                    self.skipTest("no mount namespace here to hide the library in: " +
+                                  p.stderr.decode())
+                self.assertEqual(p.returncode, test_rbs.EXIT["usage"], p.stderr)
+                self.assertIn(f"cannot load {os.path.basename(library)}", p.stderr.decode())
+                self.assertFalse(os.path.exists(out), "an output was written")
 
 
 def has_module(name):
