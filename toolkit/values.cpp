@@ -59,15 +59,35 @@ void put_nine(char* at, uint32_t value) {
     at[8] = static_cast<char>('0' + value % 10);
 }
 
+// Eight bytes as a word, the first in the highest byte, whatever the machine's byte order
+// (compilers make one load of it, and a byte swap where needed).
+template <typename Byte>
+uint64_t big_endian_word(const Byte* at) {
+    const auto byte = [at](int i) { return uint64_t{static_cast<uint8_t>(at[i])}; };
+    return byte(0) << 56 | byte(1) << 48 | byte(2) << 40 | byte(3) << 32 | byte(4) << 24 |
+           byte(5) << 16 | byte(6) << 8 | byte(7);
+}
+
+// The word's eight bytes, the highest first (one store).
+void put_big_endian(char* at, uint64_t word) {
+    at[0] = static_cast<char>(word >> 56);
+    at[1] = static_cast<char>(word >> 48);
+    at[2] = static_cast<char>(word >> 40);
+    at[3] = static_cast<char>(word >> 32);
+    at[4] = static_cast<char>(word >> 24);
+    at[5] = static_cast<char>(word >> 16);
+    at[6] = static_cast<char>(word >> 8);
+    at[7] = static_cast<char>(word);
+}
+
 // Eight decimal nibbles, the first in the highest, as eight digits: the nibbles are spread
-// one to a byte in three steps of halving and the bytes written most significant first.
+// one to a byte in three steps of halving.
 void put_eight_nibbles(char* at, uint32_t nibbles) {
     uint64_t x = nibbles;
     x = (x & 0xFFFF0000u) << 16 | (x & 0x0000FFFFu);
     x = (x & 0x0000FF000000FF00u) << 8 | (x & 0x000000FF000000FFu);
     x = (x & 0x00F000F000F000F0u) << 4 | (x & 0x000F000F000F000Fu);
-    x |= 0x3030303030303030u;
-    for (int i = 0; i < 8; ++i) at[i] = static_cast<char>(x >> (56 - 8 * i));
+    put_big_endian(at, x | 0x3030303030303030u);
 }
 
 template <typename T>
@@ -147,10 +167,8 @@ bool append_short_decimal(std::string& out, double value) {
     *point = '.';
     put_nine(point + 1, decimals);
     // The zeros at the end of the last eight decimals, from a word of them that has the last
-    // one in its highest byte, and the first decimal.
-    uint64_t tail = 0;
-    for (int i = kMaxDecimals; i >= 2; --i) tail = tail << 8 | static_cast<uint8_t>(point[i]);
-    int zeros = std::countl_zero(tail ^ 0x3030303030303030u) / 8;
+    // one in its lowest byte, and the first decimal.
+    int zeros = std::countr_zero(big_endian_word(point + 2) ^ 0x3030303030303030u) / 8;
     if (zeros == 8 && point[1] == '0') zeros = kMaxDecimals;
     const int k = kMaxDecimals - zeros;
     // Only a whole number ending in five zeros or a number below 0.001 can be shorter in
@@ -183,8 +201,7 @@ bool appendMoney(std::string& out, const Bcd& bcd, int scale) {
     // 55), assembled byte by byte whatever the machine's byte order. Only the first `stored`
     // of them are the amount's and must be decimal; the rest count as zeros.
     const int stored = n < kStoredDigits ? n : kStoredDigits;
-    uint64_t packed = 0;
-    for (int i = 1; i <= kStoredDigits / 2; ++i) packed = packed << 8 | bcd[i];
+    const uint64_t packed = big_endian_word(bcd.data()) & 0x00FFFFFFFFFFFFFFu;
     const uint64_t amounts = (~uint64_t{0} << (4 * (kStoredDigits - stored))) & 0x00FFFFFFFFFFFFFFu;
     // A nibble above 9 has its bit 3 and bit 2 or 1 set: tested in every nibble at once, in
     // each one's bit 0.
