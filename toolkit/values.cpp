@@ -194,11 +194,16 @@ char* put_short_decimal(char* at, double value) {
     point = whole <= UINT32_MAX ? put_digits(point, static_cast<uint32_t>(whole)) : put_digits(point, whole);
     *point = '.';
     put_nine(point + 1, decimals);
-    // The zeros at the end of the last eight decimals, from a word of them that has the last
-    // one in its lowest byte, and the first decimal.
-    int zeros = std::countr_zero(big_endian_word(point + 2) ^ 0x3030303030303030u) / 8;
-    if (zeros == 8 && point[1] == '0') zeros = kMaxDecimals;
-    const int k = kMaxDecimals - zeros;
+    // The count of decimals up to the last that is not zero: the zeros at the end taken
+    // off four, two and one at a time.
+    int k = 0;
+    if (decimals != 0) {
+        k = kMaxDecimals;
+        uint32_t rest = decimals;
+        for (; rest % 10000 == 0; k -= 4) rest /= 10000;
+        if (rest % 100 == 0) rest /= 100, k -= 2;
+        if (rest % 10 == 0) k -= 1;
+    }
     // Only a whole number ending in five zeros or a number below 0.001 can be shorter in
     // scientific notation.
     const bool mayBeScientific =
