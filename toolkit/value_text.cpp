@@ -88,50 +88,42 @@ bool non_finite(T value, std::string& out) {
 CellKind Cells::render(const Record& record, std::size_t column, std::string& out) {
     const std::size_t start = out.size();
     const Value& v = record.values[column];
-    // Where the forms of fixed size put their buffer down before it is appended.
-    char buffer[kValueTextMax];
     switch (v.kind) {
         case Kind::Null: return CellKind::Null;
-        case Kind::Integer:
-            out.append(buffer, static_cast<std::size_t>(putInteger(buffer, v.integer) - buffer));
-            return CellKind::Number;
+        case Kind::Integer: appendInteger(out, v.integer); return CellKind::Number;
         case Kind::Real:
             if (non_finite(v.real, out)) break;
             appendReal(out, v.real);
             return CellKind::Number;
         case Kind::Double:
             if (non_finite(v.real8, out)) break;
-            out.append(buffer, static_cast<std::size_t>(putDouble(buffer, v.real8) - buffer));
+            appendDouble(out, v.real8);
             return CellKind::Number;
         case Kind::Money:
-            if (const char* end = putMoney(buffer, v.money, options_.currencyDigits)) {
-                out.append(buffer, static_cast<std::size_t>(end - buffer));
-                return CellKind::Number;
-            }
+            if (appendMoney(out, v.money, options_.currencyDigits)) return CellKind::Number;
             damaged(Damage::Kind::BadMoney, record, column, 0);
             return CellKind::Null;
-        case Kind::Date:
+        case Kind::Date: {
+            bool mapped = false;
             switch (options_.dates) {
-                case ValueOptions::Dates::Iso:
-                    if (putIsoDate(buffer, v.integer) == nullptr) break;
-                    out.append(buffer, 10);
-                    return CellKind::String;
+                case ValueOptions::Dates::Iso: mapped = appendIsoDate(out, v.integer); break;
                 case ValueOptions::Dates::Pattern:
-                    if (appendDatePattern(out, v.integer, options_.datePattern)) return CellKind::String;
+                    mapped = appendDatePattern(out, v.integer, options_.datePattern);
                     break;
-                case ValueOptions::Dates::Raw:
-                    out.append(buffer, static_cast<std::size_t>(putInteger(buffer, v.integer) - buffer));
-                    return CellKind::Number;
+                case ValueOptions::Dates::Raw: break;
+            }
+            if (mapped) return CellKind::String;
+            if (options_.dates == ValueOptions::Dates::Raw) {
+                appendInteger(out, v.integer);
+                return CellKind::Number;
             }
             // No date column takes it: null, and the day number in the report.
             damaged(Damage::Kind::DateOutOfRange, record, column, v.integer);
             return CellKind::Null;
+        }
         case Kind::Time:
-            if (!options_.timePattern.empty()) {
-                appendTimePattern(out, v.time, options_.timePattern);
-                return CellKind::String;
-            }
-            out.append(buffer, static_cast<std::size_t>(putTime(buffer, v.time) - buffer));
+            if (options_.timePattern.empty()) appendTime(out, v.time);
+            else appendTimePattern(out, v.time, options_.timePattern);
             return CellKind::String;
         case Kind::Text: {
             std::string_view text = v.text;
@@ -142,7 +134,7 @@ CellKind Cells::render(const Record& record, std::size_t column, std::string& ou
             return CellKind::String;
         }
     }
-    // A real that is not finite, its text appended.
+    // A real that is not finite.
     if (nonFiniteAsText_) return CellKind::Number;
     out.resize(start);
     diagnostics_.report(Diagnostics::NotFinite, record, column);

@@ -47,42 +47,6 @@ char* put_digits_before(char* end, Unsigned value) {
     return end;
 }
 
-// The number of decimal digits of value, 1 for zero: from its count of bits, then one test.
-int digit_count(uint64_t value) {
-    static constexpr uint64_t kPowers[20] = {1u,
-                                             10u,
-                                             100u,
-                                             1000u,
-                                             10000u,
-                                             100000u,
-                                             1000000u,
-                                             10000000u,
-                                             100000000u,
-                                             1000000000u,
-                                             10000000000u,
-                                             100000000000u,
-                                             1000000000000u,
-                                             10000000000000u,
-                                             100000000000000u,
-                                             1000000000000000u,
-                                             10000000000000000u,
-                                             100000000000000000u,
-                                             1000000000000000000u,
-                                             10000000000000000000u};
-    const uint64_t nonZero = value | 1;  // the same count
-    const int bits = 64 - std::countl_zero(nonZero);
-    const int guess = bits * 1233 >> 12;  // 1233 / 4096 is just below log10(2)
-    return guess + 1 - (nonZero < kPowers[guess] ? 1 : 0);
-}
-
-// The decimal digits of value at `at`; their end.
-template <typename Unsigned>
-char* put_digits(char* at, Unsigned value) {
-    char* const end = at + digit_count(value);
-    put_digits_before(end, value);
-    return end;
-}
-
 // The nine digits of value (below 10^9), zeros in front.
 void put_nine(char* at, uint32_t value) {
     put_two(at, value / 10000000);
@@ -126,6 +90,13 @@ void put_eight_nibbles(char* at, uint32_t nibbles) {
     put_big_endian(at, x | 0x3030303030303030u);
 }
 
+template <typename T>
+void append_shortest(std::string& out, T value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
+}
+
 // Whether std::to_chars writes a number in scientific notation because that is shorter than
 // its fixed text: the digits [first, point), the point and k decimals (k may be 0, and then
 // there is no point). The scientific text is the significant digits (a whole number may end
@@ -152,9 +123,9 @@ bool scientific_is_shorter(const char* first, const char* point, int k) {
 // kMaxDecimals settles the question, and its zeros taken off give the shortest text. Values
 // too large for that candidate try each count in turn. std::to_chars writes the shortest text
 // in fixed notation unless the scientific one is shorter, in which case (as for 100000,
-// "1e+05") this gives up (nullptr), as it does for zero, for values that are not finite and for any
+// "1e+05") this gives up, as it does for zero, for values that are not finite and for any
 // value that needs more decimals or more digits.
-char* put_short_decimal(char* at, double value) {
+bool append_short_decimal(std::string& out, double value) {
     constexpr int kMaxDecimals = 9;
     constexpr double kNearestIsExact = 0x1p50;
     static constexpr double kPowers[kMaxDecimals + 1] = {1e0, 1e1, 1e2, 1e3, 1e4,
@@ -162,7 +133,7 @@ char* put_short_decimal(char* at, double value) {
     static constexpr uint64_t kIntegerPowers[kMaxDecimals + 1] = {
         1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
     const double magnitude = std::fabs(value);
-    if (!(magnitude > 0 && magnitude < kNearestIsExact)) return nullptr;
+    if (!(magnitude > 0 && magnitude < kNearestIsExact)) return false;
     // A candidate is never a half away from the product, so rounding halves up is as good.
     const auto candidate = [magnitude](int k) {
         return static_cast<uint64_t>(magnitude * kPowers[k] + 0.5);
@@ -173,7 +144,7 @@ char* put_short_decimal(char* at, double value) {
     uint32_t decimals;
     if (magnitude * kPowers[kMaxDecimals] < kNearestIsExact) {
         const uint64_t n = candidate(kMaxDecimals);
-        if (static_cast<double>(n) / kPowers[kMaxDecimals] != magnitude) return nullptr;
+        if (static_cast<double>(n) / kPowers[kMaxDecimals] != magnitude) return false;
         whole = n / kIntegerPowers[kMaxDecimals];
         decimals = static_cast<uint32_t>(n % kIntegerPowers[kMaxDecimals]);
     } else {
@@ -181,17 +152,18 @@ char* put_short_decimal(char* at, double value) {
         int k = 0;
         uint64_t n = candidate(k);
         while (static_cast<double>(n) / kPowers[k] != magnitude) {
-            if (magnitude * kPowers[k + 1] >= kNearestIsExact) return nullptr;
+            if (magnitude * kPowers[k + 1] >= kNearestIsExact) return false;
             n = candidate(++k);
         }
         whole = n / kIntegerPowers[k];
         decimals = static_cast<uint32_t>(n % kIntegerPowers[k] * kIntegerPowers[kMaxDecimals - k]);
     }
-    // A sign, the whole part (below 2^50: at most 16 digits), the point and the nine
-    // decimals; the text ends after the last decimal that is not zero.
-    char* point = at + (std::signbit(value) ? 1 : 0);
-    *at = '-';
-    point = whole <= UINT32_MAX ? put_digits(point, static_cast<uint32_t>(whole)) : put_digits(point, whole);
+    // A sign, the whole part (below 2^50: at most 16 digits) before the point, the nine
+    // decimals after it; the text ends after the last decimal that is not zero.
+    char text[32];
+    char* const point = text + 17;
+    char* first = whole <= UINT32_MAX ? put_digits_before(point, static_cast<uint32_t>(whole))
+                                      : put_digits_before(point, whole);
     *point = '.';
     put_nine(point + 1, decimals);
     // The count of decimals up to the last that is not zero: the zeros at the end taken
@@ -208,29 +180,28 @@ char* put_short_decimal(char* at, double value) {
     // scientific notation.
     const bool mayBeScientific =
         k == 0 ? whole % 100000 == 0 : whole == 0 && point[1] == '0' && point[2] == '0' && point[3] == '0';
-    const char* const digits = at + (std::signbit(value) ? 1 : 0);
-    if (mayBeScientific && scientific_is_shorter(digits, point, k)) return nullptr;
-    return k > 0 ? point + 1 + k : point;
+    if (mayBeScientific && scientific_is_shorter(first, point, k)) return false;
+    if (std::signbit(value)) *--first = '-';
+    const char* const end = k > 0 ? point + 1 + k : point;
+    out.append(first, static_cast<std::size_t>(end - first));
+    return true;
 }
 
 }  // namespace
 
-char* putInteger(char* at, int32_t value) {
-    *at = '-';
-    const uint32_t magnitude =
-        value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    return put_digits(at + (value < 0 ? 1 : 0), magnitude);
-}
-
 void appendInteger(std::string& out, int32_t value) {
-    char text[kValueTextMax];
-    out.append(text, static_cast<std::size_t>(putInteger(text, value) - text));
+    char text[11];
+    char* const end = text + sizeof text;
+    const uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    char* first = put_digits_before(end, magnitude);
+    if (value < 0) *--first = '-';
+    out.append(first, static_cast<std::size_t>(end - first));
 }
 
-char* putMoney(char* at, const Bcd& bcd, int scale) {
+bool appendMoney(std::string& out, const Bcd& bcd, int scale) {
     const bool negative = (bcd[0] & 0x80) != 0;
     const int n = (bcd[0] & 0x7F) - 54;
-    if (n < 0 || n > kMaxDigits || scale < 0 || scale > kMaxDigits) return nullptr;
+    if (n < 0 || n > kMaxDigits || scale < 0 || scale > kMaxDigits) return false;
     // The stored digits as the 14 nibbles of one word, the first in the highest (bits 52 to
     // 55), assembled byte by byte whatever the machine's byte order. Only the first `stored`
     // of them are the amount's and must be decimal; the rest count as zeros.
@@ -240,7 +211,7 @@ char* putMoney(char* at, const Bcd& bcd, int scale) {
     // A nibble above 9 has its bit 3 and bit 2 or 1 set: tested in every nibble at once, in
     // each one's bit 0.
     const uint64_t aboveNine = packed >> 3 & (packed >> 2 | packed >> 1) & 0x0011111111111111u;
-    if ((aboveNine & amounts) != 0) return nullptr;
+    if ((aboveNine & amounts) != 0) return false;
     const uint64_t digits = packed & amounts;
     // A stored leading zero is not significant either.
     const int first = digits == 0 ? n : std::countl_zero(digits << 8) / 4;
@@ -257,20 +228,16 @@ char* putMoney(char* at, const Bcd& bcd, int scale) {
     // `scale` digits of the amount, zeros in front where it has fewer.
     const int fraction = kAt + n - scale;
     const int integer = count > scale ? count - scale : 1;
-    // A sign, at most 16 digits, a point and 16 more.
+    // Put together here and appended once: a sign, at most 16 digits, a point and 16 more.
+    char text[2 * kMaxDigits + 2];
+    char* at = text;
     if (negative && count > 0) *at++ = '-';
     std::memcpy(at, padded + fraction - integer, kMaxDigits);
     at += integer;
     *at = '.';
     std::memcpy(at + 1, padded + fraction, kMaxDigits);
-    return scale > 0 ? at + 1 + scale : at;
-}
-
-bool appendMoney(std::string& out, const Bcd& bcd, int scale) {
-    char text[kValueTextMax];
-    const char* const end = putMoney(text, bcd, scale);
-    if (end == nullptr) return false;
-    out.append(text, static_cast<std::size_t>(end - text));
+    if (scale > 0) at += 1 + scale;
+    out.append(text, static_cast<std::size_t>(at - text));
     return true;
 }
 
@@ -295,24 +262,16 @@ CivilDate civilFromJulianDay(int32_t julianDay) {
     return {year, static_cast<int>(month - 12 * january), static_cast<int>(day)};
 }
 
-char* putIsoDate(char* at, int32_t julianDay) {
-    const CivilDate date = civilFromJulianDay(julianDay);
-    if (date.year < 1 || date.year > 9999) return nullptr;
-    const auto year = static_cast<uint32_t>(date.year);
-    put_two(at, year / 100);
-    put_two(at + 2, year % 100);
-    at[4] = '-';
-    put_two(at + 5, static_cast<uint32_t>(date.month));
-    at[7] = '-';
-    put_two(at + 8, static_cast<uint32_t>(date.day));
-    return at + 10;
-}
-
 bool appendIsoDate(std::string& out, int32_t julianDay) {
-    char text[kValueTextMax];
-    const char* const end = putIsoDate(text, julianDay);
-    if (end == nullptr) return false;
-    out.append(text, static_cast<std::size_t>(end - text));
+    const CivilDate date = civilFromJulianDay(julianDay);
+    if (date.year < 1 || date.year > 9999) return false;
+    const auto year = static_cast<uint32_t>(date.year);
+    char text[10] = {0, 0, 0, 0, '-', 0, 0, '-', 0, 0};
+    put_two(text, year / 100);
+    put_two(text + 2, year % 100);
+    put_two(text + 5, static_cast<uint32_t>(date.month));
+    put_two(text + 8, static_cast<uint32_t>(date.day));
+    out.append(text, sizeof text);
     return true;
 }
 
@@ -335,20 +294,14 @@ bool appendDatePattern(std::string& out, int32_t julianDay, const std::string& p
     return true;
 }
 
-char* putTime(char* at, uint32_t seconds) {
+void appendTime(std::string& out, uint32_t seconds) {
     const uint32_t minutes = seconds / 60;
     const uint32_t hours = minutes / 60;
-    put_two(at, hours % 100);
-    at[2] = ':';
-    put_two(at + 3, minutes - hours * 60);
-    at[5] = ':';
-    put_two(at + 6, seconds - minutes * 60);
-    return at + 8;
-}
-
-void appendTime(std::string& out, uint32_t seconds) {
-    char text[kValueTextMax];
-    out.append(text, static_cast<std::size_t>(putTime(text, seconds) - text));
+    char text[8] = {0, 0, ':', 0, 0, ':', 0, 0};
+    put_two(text, hours % 100);
+    put_two(text + 3, minutes - hours * 60);
+    put_two(text + 6, seconds - minutes * 60);
+    out.append(text, sizeof text);
 }
 
 void appendTimePattern(std::string& out, uint32_t seconds, const std::string& pattern) {
@@ -394,14 +347,8 @@ double realAsDouble(float value) {
     std::from_chars(buffer, end, result);
     return result;
 }
-char* putDouble(char* at, double value) {
-    char* const end = put_short_decimal(at, value);
-    return end != nullptr ? end : std::to_chars(at, at + kValueTextMax, value).ptr;
-}
-
 void appendDouble(std::string& out, double value) {
-    char text[kValueTextMax];
-    out.append(text, static_cast<std::size_t>(putDouble(text, value) - text));
+    if (!append_short_decimal(out, value)) append_shortest(out, value);
 }
 
 }  // namespace rbs

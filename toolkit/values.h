@@ -16,7 +16,6 @@
 #define RBS_TOOLKIT_VALUES_H
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -45,21 +44,13 @@ struct Value {
     Value() : integer(0) {}
 };
 
-// The value forms' texts come two ways: appended to a string (appendMoney), or put down at
-// a place with room for kValueTextMax characters (putMoney), which returns the text's end
-// (nullptr, and nothing meant, where the append form refuses). The second is for a caller
-// that appends several kinds of text in one place.
-constexpr std::size_t kValueTextMax = 40;
-
 // "-123", as std::to_chars writes it.
 void appendInteger(std::string& out, int32_t value);
-char* putInteger(char* at, int32_t value);
 
 // The amount of a packed decimal as exact decimal text with `scale` digits after the point
 // (0 to 16): "-1234.56", "0.05", "12" with scale 0. False, and nothing appended, when the
 // value is unreadable.
 bool appendMoney(std::string& out, const Bcd& bcd, int scale);
-char* putMoney(char* at, const Bcd& bcd, int scale);
 
 struct CivilDate {
     int64_t year;
@@ -69,14 +60,12 @@ struct CivilDate {
 CivilDate civilFromJulianDay(int32_t julianDay);
 // "YYYY-MM-DD"; false, and nothing appended, for a year outside 1 to 9999.
 bool appendIsoDate(std::string& out, int32_t julianDay);
-char* putIsoDate(char* at, int32_t julianDay);
 // Through a strftime pattern ("%d.%m.%Y"), weekday and day of the year included; false, and
 // nothing appended, for a year outside 1 to 9999.
 bool appendDatePattern(std::string& out, int32_t julianDay, const std::string& pattern);
 
 // "HH:MM:SS"; 86400 is "24:00:00", the end of the day.
 void appendTime(std::string& out, uint32_t seconds);
-char* putTime(char* at, uint32_t seconds);
 // Through a strftime pattern of the time fields ("%H:%M", "%I:%M %p"); 86400 is hour 24.
 void appendTimePattern(std::string& out, uint32_t seconds, const std::string& pattern);
 
@@ -86,7 +75,6 @@ void appendTimePattern(std::string& out, uint32_t seconds, const std::string& pa
 // shortest text does not, it has nine digits).
 void appendReal(std::string& out, float value);
 void appendDouble(std::string& out, double value);
-char* putDouble(char* at, double value);
 // A real as a double: the number its text stands for (0.1f is 0.1, not 0.100000001490116),
 // the one reading of a real that every output gives, text or binary. It rounds to the same
 // real.
