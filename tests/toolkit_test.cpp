@@ -309,17 +309,21 @@ TEST(Values, MoneyIsTheReferenceTextForRandomPackedDecimals) {
         if (next() % 2) bcd[0] |= 0x80;
         const uint32_t leadingZeros = next() % 16;
         for (int d = 0; d < 14; ++d) {
+            // Leading zeros, one bad nibble in 64, else any digit.
             const uint32_t roll = next() % 64;
-            const uint32_t nibble = d < static_cast<int>(leadingZeros) && roll < 48 ? 0
-                                    : roll == 0                                    ? 10 + next() % 6
-                                                                                   : next() % 10;
+            uint32_t nibble = next() % 10;
+            if (d < static_cast<int>(leadingZeros) && roll < 48)
+                nibble = 0;
+            else if (roll == 0)
+                nibble = 10 + next() % 6;
             bcd[1 + d / 2] |= static_cast<uint8_t>(d % 2 == 0 ? nibble << 4 : nibble);
         }
         if (i % 97 == 0) std::fill(bcd.begin() + 1, bcd.end(), 0);
         for (int scale = -1; scale <= 17; ++scale) {
             std::string out = "x";
-            const std::string got =
-                rbs::appendMoney(out, bcd, scale) ? out.substr(1) : (out == "x" ? "invalid" : "dirty");
+            const std::string got = rbs::appendMoney(out, bcd, scale)
+                                        ? out.substr(1)
+                                        : (out == "x" ? "invalid" : "dirty");
             ASSERT_EQ(got, reference(bcd, scale))
                 << "scale " << scale << " bytes " << std::hex << +bcd[0] << ' ' << +bcd[1] << ' '
                 << +bcd[2] << ' ' << +bcd[3] << ' ' << +bcd[4] << ' ' << +bcd[5] << ' ' << +bcd[6]
@@ -371,8 +375,8 @@ TEST(Values, EveryDateIsTheNextDayOfTheOneBefore) {
         EXPECT_FALSE(rbs::appendIsoDate(out, refused)) << refused;
         EXPECT_EQ(out, "") << refused;
     }
-    std::vector<int32_t> days = {INT32_MIN, INT32_MIN + 1, -146097, -1, 0, 1, 1721119, 1721120,
-                                 INT32_MAX - 146097, INT32_MAX - 1};
+    std::vector<int32_t> days = {INT32_MIN, INT32_MIN + 1,      -146097,      -1, 0, 1, 1721119,
+                                 1721120,   INT32_MAX - 146097, INT32_MAX - 1};
     uint64_t state = 5;
     for (int i = 0; i < 100000; ++i) {
         state = state * 6364136223846793005u + 1442695040888963407u;
@@ -385,7 +389,8 @@ TEST(Values, EveryDateIsTheNextDayOfTheOneBefore) {
                     date.day <= daysIn(static_cast<int>(date.year % 400 + 400), date.month));
         if (julianDay < INT32_MAX) {
             const rbs::CivilDate after = rbs::civilFromJulianDay(julianDay + 1);
-            const bool lastOfMonth = date.day == daysIn(static_cast<int>(date.year % 400 + 400), date.month);
+            const bool lastOfMonth =
+                date.day == daysIn(static_cast<int>(date.year % 400 + 400), date.month);
             const bool lastOfYear = lastOfMonth && date.month == 12;
             ASSERT_EQ(after.year, date.year + (lastOfYear ? 1 : 0));
             ASSERT_EQ(after.month, lastOfYear ? 1 : lastOfMonth ? date.month + 1 : date.month);
@@ -408,7 +413,8 @@ TEST(Values, EveryTimeIsItsHoursMinutesAndSeconds) {
     std::string out;
     const auto check = [&out](uint32_t t) {
         char expected[40];
-        std::snprintf(expected, sizeof expected, "%02u:%02u:%02u", t / 3600 % 100, t / 60 % 60, t % 60);
+        std::snprintf(expected, sizeof expected, "%02u:%02u:%02u", t / 3600 % 100, t / 60 % 60,
+                      t % 60);
         out.clear();
         rbs::appendTime(out, t);
         ASSERT_EQ(out, expected) << t;
@@ -493,10 +499,11 @@ TEST(Values, DoublesAreWrittenAsToCharsWritesThem) {
     std::vector<double> values = {0.0,    -0.0,   1,      -1,      10,       1000,    10000,
                                   100000, 1e15,   1e16,   0.001,   0.0001,   0.5,     1e-9,
                                   1e-10,  0.3,    2.675,  0x1p50,  0x1p50 - 1, 0x1p50 / 1e9,
-                                  1e300,  5e-324, std::numeric_limits<double>::infinity(),
-                                  0x1p50 / 1e9 - 1, 1200000, 123000000, 0.000123, 0.0012,
-                                  std::numeric_limits<double>::min(),
-                                  std::numeric_limits<double>::max()};
+                                  1e300,  5e-324, std::numeric_limits<double>::infinity()};
+    for (const double value :
+         {0x1p50 / 1e9 - 1, 1200000.0, 123000000.0, 0.000123, 0.0012,
+          std::numeric_limits<double>::min(), std::numeric_limits<double>::max()})
+        values.push_back(value);
     // Powers of ten, and the neighbours of those, of 2^50 and of where nine decimals stop
     // fitting below 2^50.
     for (double power = 1e-12; power < 1e23; power *= 10) values.push_back(power);
@@ -504,7 +511,8 @@ TEST(Values, DoublesAreWrittenAsToCharsWritesThem) {
     for (std::size_t i = 0; i < edges; ++i) {
         for (const double toward : {0.0, std::numeric_limits<double>::infinity()}) {
             double near = values[i];
-            for (int step = 0; step < 3; ++step) values.push_back(near = std::nextafter(near, toward));
+            for (int step = 0; step < 3; ++step)
+                values.push_back(near = std::nextafter(near, toward));
         }
         values.push_back(-values[i]);
     }

@@ -61,9 +61,8 @@ void put_nine(char* at, uint32_t value) {
 
 // Eight bytes as a word, the first in the highest byte, whatever the machine's byte order
 // (compilers make one load of it, and a byte swap where needed).
-template <typename Byte>
-uint64_t big_endian_word(const Byte* at) {
-    const auto byte = [at](int i) { return uint64_t{static_cast<uint8_t>(at[i])}; };
+uint64_t big_endian_word(const uint8_t* at) {
+    const auto byte = [at](int i) { return uint64_t{at[i]}; };
     return byte(0) << 56 | byte(1) << 48 | byte(2) << 40 | byte(3) << 32 | byte(4) << 24 |
            byte(5) << 16 | byte(6) << 8 | byte(7);
 }
@@ -179,7 +178,8 @@ bool append_short_decimal(std::string& out, double value) {
     // Only a whole number ending in five zeros or a number below 0.001 can be shorter in
     // scientific notation.
     const bool mayBeScientific =
-        k == 0 ? whole % 100000 == 0 : whole == 0 && point[1] == '0' && point[2] == '0' && point[3] == '0';
+        k == 0 ? whole % 100000 == 0
+               : whole == 0 && point[1] == '0' && point[2] == '0' && point[3] == '0';
     if (mayBeScientific && scientific_is_shorter(first, point, k)) return false;
     if (std::signbit(value)) *--first = '-';
     const char* const end = k > 0 ? point + 1 + k : point;
@@ -192,7 +192,8 @@ bool append_short_decimal(std::string& out, double value) {
 void appendInteger(std::string& out, int32_t value) {
     char text[11];
     char* const end = text + sizeof text;
-    const uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    const uint32_t magnitude =
+        value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     char* first = put_digits_before(end, magnitude);
     if (value < 0) *--first = '-';
     out.append(first, static_cast<std::size_t>(end - first));
@@ -258,7 +259,8 @@ CivilDate civilFromJulianDay(int32_t julianDay) {
     const uint32_t month = monthDay >> 16;
     const uint32_t day = (monthDay & 0xFFFF) / 2141 + 1;
     const uint32_t january = dayOfYear >= 306 ? 1 : 0;  // January or February, of the next year
-    const int64_t year = static_cast<int64_t>(100 * century + yearOfCentury + january) - kEras * 400;
+    const int64_t year =
+        static_cast<int64_t>(100 * century + yearOfCentury + january) - kEras * 400;
     return {year, static_cast<int>(month - 12 * january), static_cast<int>(day)};
 }
 
