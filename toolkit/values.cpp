@@ -47,18 +47,6 @@ char* put_digits_before(char* end, Unsigned value) {
     return end;
 }
 
-// The nine digits of value (below 10^9), zeros in front.
-void put_nine(char* at, uint32_t value) {
-    put_two(at, value / 10000000);
-    value %= 10000000;
-    put_two(at + 2, value / 100000);
-    value %= 100000;
-    put_two(at + 4, value / 1000);
-    value %= 1000;
-    put_two(at + 6, value / 10);
-    at[8] = static_cast<char>('0' + value % 10);
-}
-
 // Eight bytes as a word, the first in the highest byte, whatever the machine's byte order
 // (compilers make one load of it, and a byte swap where needed).
 uint64_t big_endian_word(const uint8_t* at) {
@@ -157,24 +145,25 @@ bool append_short_decimal(std::string& out, double value) {
         whole = n / kIntegerPowers[k];
         decimals = static_cast<uint32_t>(n % kIntegerPowers[k] * kIntegerPowers[kMaxDecimals - k]);
     }
-    // A sign, the whole part (below 2^50: at most 16 digits) before the point, the nine
-    // decimals after it; the text ends after the last decimal that is not zero.
+    // The count k of decimals up to the last that is not zero, and their number: the zeros
+    // at the end taken off four, two and one at a time.
+    int k = 0;
+    uint32_t significant = decimals;
+    if (decimals != 0) {
+        k = kMaxDecimals;
+        for (; significant % 10000 == 0; k -= 4) significant /= 10000;
+        if (significant % 100 == 0) significant /= 100, k -= 2;
+        if (significant % 10 == 0) significant /= 10, k -= 1;
+    }
+    // A sign, the whole part (below 2^50: at most 16 digits) before the point, the k
+    // decimals after it, zeros in front of their own digits.
     char text[32];
     char* const point = text + 17;
     char* first = whole <= UINT32_MAX ? put_digits_before(point, static_cast<uint32_t>(whole))
                                       : put_digits_before(point, whole);
     *point = '.';
-    put_nine(point + 1, decimals);
-    // The count of decimals up to the last that is not zero: the zeros at the end taken
-    // off four, two and one at a time.
-    int k = 0;
-    if (decimals != 0) {
-        k = kMaxDecimals;
-        uint32_t rest = decimals;
-        for (; rest % 10000 == 0; k -= 4) rest /= 10000;
-        if (rest % 100 == 0) rest /= 100, k -= 2;
-        if (rest % 10 == 0) k -= 1;
-    }
+    std::memset(point + 1, '0', kMaxDecimals);
+    if (k > 0) put_digits_before(point + 1 + k, significant);
     // Only a whole number ending in five zeros or a number below 0.001 can be shorter in
     // scientific notation.
     const bool mayBeScientific =
