@@ -9,6 +9,8 @@
 #endif
 
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -273,6 +275,63 @@ TEST(Values, MoneyIsTheExactDecimalOfThePackedDigits) {
     }
 }
 
+// The money text against a reference that reads the packed decimal a digit at a time, for
+// random values of every digit count (and the unreadable ones around it), sign and scale:
+// stored digits with bad nibbles among or after them, leading zeros, and all zeros.
+TEST(Values, MoneyIsTheReferenceTextForRandomPackedDecimals) {
+    const auto reference = [](const rbs::Bcd& bcd, int scale) -> std::string {
+        const int n = (bcd[0] & 0x7F) - 54;
+        if (n < 0 || n > 16 || scale < 0 || scale > 16) return "invalid";
+        std::string digits;
+        for (int i = 0; i < n; ++i) {
+            const int nibble = i < 14 ? (bcd[1 + i / 2] >> (i % 2 == 0 ? 4 : 0)) & 0x0F : 0;
+            if (nibble > 9) return "invalid";
+            digits += static_cast<char>('0' + nibble);
+        }
+        digits.erase(0, digits.find_first_not_of('0') == std::string::npos
+                            ? digits.size()
+                            : digits.find_first_not_of('0'));
+        const bool negative = (bcd[0] & 0x80) != 0 && !digits.empty();
+        if (digits.size() < static_cast<std::size_t>(scale) + 1)
+            digits.insert(0, static_cast<std::size_t>(scale) + 1 - digits.size(), '0');
+        if (scale > 0) digits.insert(digits.size() - static_cast<std::size_t>(scale), ".");
+        return (negative ? "-" : "") + digits;
+    };
+    uint64_t state = 11;
+    const auto next = [&state] {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<uint32_t>(state >> 33);
+    };
+    for (int i = 0; i < 200000; ++i) {
+        rbs::Bcd bcd{};
+        // n from -2 to 18 mostly, sometimes any byte at all.
+        bcd[0] = static_cast<uint8_t>(i % 16 == 0 ? next() : 52 + next() % 21);
+        if (next() % 2) bcd[0] |= 0x80;
+        const uint32_t leadingZeros = next() % 16;
+        for (int d = 0; d < 14; ++d) {
+            // Leading zeros, one bad nibble in 64, else any digit.
+            const uint32_t roll = next() % 64;
+            uint32_t nibble = next() % 10;
+            if (d < static_cast<int>(leadingZeros) && roll < 48)
+                nibble = 0;
+            else if (roll == 0)
+                nibble = 10 + next() % 6;
+            bcd[1 + d / 2] |= static_cast<uint8_t>(d % 2 == 0 ? nibble << 4 : nibble);
+        }
+        if (i % 97 == 0) std::fill(bcd.begin() + 1, bcd.end(), 0);
+        for (int scale = -1; scale <= 17; ++scale) {
+            std::string out = "x";
+            const std::string got = rbs::appendMoney(out, bcd, scale)
+                                        ? out.substr(1)
+                                        : (out == "x" ? "invalid" : "dirty");
+            ASSERT_EQ(got, reference(bcd, scale))
+                << "scale " << scale << " bytes " << std::hex << +bcd[0] << ' ' << +bcd[1] << ' '
+                << +bcd[2] << ' ' << +bcd[3] << ' ' << +bcd[4] << ' ' << +bcd[5] << ' ' << +bcd[6]
+                << ' ' << +bcd[7];
+        }
+    }
+}
+
 TEST(Values, DatesAreJulianDayNumbersInTheGregorianCalendar) {
     const struct {
         int32_t day;
@@ -287,6 +346,100 @@ TEST(Values, DatesAreJulianDayNumbersInTheGregorianCalendar) {
         std::string out;
         EXPECT_EQ(rbs::appendIsoDate(out, c.day), *c.iso != '\0') << c.day;
         EXPECT_EQ(out, c.iso) << c.day;
+    }
+}
+
+// Every date of the years 1 to 9999 against a calendar counted a day at a time from
+// 0001-01-01 (Julian day 1721426), the refused days on either side, and the whole int32
+// range by the calendar's own regularities: the next day number is the next day, and 146097
+// days on is the same day 400 years on.
+TEST(Values, EveryDateIsTheNextDayOfTheOneBefore) {
+    int year = 1, month = 1, day = 1;
+    const auto daysIn = [](int y, int m) {
+        static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+        return m == 2 && leap ? 29 : days[m - 1];
+    };
+    std::string out;
+    for (int32_t julianDay = 1721426; julianDay <= 5373484; ++julianDay) {
+        char expected[40];
+        std::snprintf(expected, sizeof expected, "%04d-%02d-%02d", year, month, day);
+        out.clear();
+        ASSERT_TRUE(rbs::appendIsoDate(out, julianDay)) << julianDay;
+        ASSERT_EQ(out, expected) << julianDay;
+        if (++day > daysIn(year, month)) day = 1, month = month == 12 ? (++year, 1) : month + 1;
+    }
+    EXPECT_EQ(year, 10000);
+    for (const int32_t refused : {1721425, 5373485, 0, -1, INT32_MIN, INT32_MAX}) {
+        out.clear();
+        EXPECT_FALSE(rbs::appendIsoDate(out, refused)) << refused;
+        EXPECT_EQ(out, "") << refused;
+    }
+    std::vector<int32_t> days = {INT32_MIN, INT32_MIN + 1,      -146097,      -1, 0, 1, 1721119,
+                                 1721120,   INT32_MAX - 146097, INT32_MAX - 1};
+    uint64_t state = 5;
+    for (int i = 0; i < 100000; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        days.push_back(static_cast<int32_t>(state >> 32));
+    }
+    for (const int32_t julianDay : days) {
+        SCOPED_TRACE(julianDay);
+        const rbs::CivilDate date = rbs::civilFromJulianDay(julianDay);
+        ASSERT_TRUE(date.month >= 1 && date.month <= 12 && date.day >= 1 &&
+                    date.day <= daysIn(static_cast<int>(date.year % 400 + 400), date.month));
+        if (julianDay < INT32_MAX) {
+            const rbs::CivilDate after = rbs::civilFromJulianDay(julianDay + 1);
+            const bool lastOfMonth =
+                date.day == daysIn(static_cast<int>(date.year % 400 + 400), date.month);
+            const bool lastOfYear = lastOfMonth && date.month == 12;
+            ASSERT_EQ(after.year, date.year + (lastOfYear ? 1 : 0));
+            ASSERT_EQ(after.month, lastOfYear ? 1 : lastOfMonth ? date.month + 1 : date.month);
+            ASSERT_EQ(after.day, lastOfMonth ? 1 : date.day + 1);
+        }
+        if (julianDay <= INT32_MAX - 146097) {
+            const rbs::CivilDate later = rbs::civilFromJulianDay(julianDay + 146097);
+            ASSERT_EQ(later.year, date.year + 400);
+            ASSERT_EQ(later.month, date.month);
+            ASSERT_EQ(later.day, date.day);
+        }
+    }
+    EXPECT_EQ(rbs::civilFromJulianDay(1721120).year, 0);  // 0000-03-01
+    EXPECT_EQ(rbs::civilFromJulianDay(1721120).month, 3);
+    EXPECT_EQ(rbs::civilFromJulianDay(1721120).day, 1);
+}
+
+// Every time of the day, and seconds past its end (the hour is then taken below 100).
+TEST(Values, EveryTimeIsItsHoursMinutesAndSeconds) {
+    std::string out;
+    const auto check = [&out](uint32_t t) {
+        char expected[40];
+        std::snprintf(expected, sizeof expected, "%02u:%02u:%02u", t / 3600 % 100, t / 60 % 60,
+                      t % 60);
+        out.clear();
+        rbs::appendTime(out, t);
+        ASSERT_EQ(out, expected) << t;
+    };
+    for (uint32_t t = 0; t <= 86400; ++t) check(t);
+    for (const uint32_t t : {86401u, 359999u, 360000u, 4000000000u, UINT32_MAX}) check(t);
+}
+
+// Integers are std::to_chars' text: every value near zero, the powers of ten and their
+// neighbours, the extremes.
+TEST(Values, IntegersAreWrittenAsToCharsWritesThem) {
+    std::vector<int32_t> values = {INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1};
+    for (int32_t v = -100000; v <= 100000; ++v) values.push_back(v);
+    for (int64_t power = 10; power <= INT32_MAX; power *= 10) {
+        for (const int64_t v : {power - 1, power, power + 1}) {
+            values.push_back(static_cast<int32_t>(v));
+            values.push_back(static_cast<int32_t>(-v));
+        }
+    }
+    for (const int32_t value : values) {
+        std::string got = "x";
+        rbs::appendInteger(got, value);
+        char expected[16] = {'x'};
+        const auto end = std::to_chars(expected + 1, expected + sizeof expected, value).ptr;
+        ASSERT_EQ(got, std::string(expected, end));
     }
 }
 
@@ -347,6 +500,22 @@ TEST(Values, DoublesAreWrittenAsToCharsWritesThem) {
                                   100000, 1e15,   1e16,   0.001,   0.0001,   0.5,     1e-9,
                                   1e-10,  0.3,    2.675,  0x1p50,  0x1p50 - 1, 0x1p50 / 1e9,
                                   1e300,  5e-324, std::numeric_limits<double>::infinity()};
+    for (const double value :
+         {0x1p50 / 1e9 - 1, 1200000.0, 123000000.0, 0.000123, 0.0012,
+          std::numeric_limits<double>::min(), std::numeric_limits<double>::max()})
+        values.push_back(value);
+    // Powers of ten, and the neighbours of those, of 2^50 and of where nine decimals stop
+    // fitting below 2^50.
+    for (double power = 1e-12; power < 1e23; power *= 10) values.push_back(power);
+    const std::size_t edges = values.size();
+    for (std::size_t i = 0; i < edges; ++i) {
+        for (const double toward : {0.0, std::numeric_limits<double>::infinity()}) {
+            double near = values[i];
+            for (int step = 0; step < 3; ++step)
+                values.push_back(near = std::nextafter(near, toward));
+        }
+        values.push_back(-values[i]);
+    }
     uint64_t state = 7;
     const auto next = [&state] {
         state = state * 6364136223846793005u + 1442695040888963407u;
@@ -363,6 +532,12 @@ TEST(Values, DoublesAreWrittenAsToCharsWritesThem) {
         double raw;
         std::memcpy(&raw, &bits, sizeof raw);
         values.push_back(raw);
+        // A short decimal's neighbours, and a real's double.
+        values.push_back(std::nextafter(value, 0.0));
+        const uint32_t realBits = static_cast<uint32_t>(next());
+        float real;
+        std::memcpy(&real, &realBits, sizeof real);
+        values.push_back(real);
     }
     for (const double value : values) {
         std::string got;

@@ -3,7 +3,6 @@
 #include "value_text.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -91,12 +90,7 @@ CellKind Cells::render(const Record& record, std::size_t column, std::string& ou
     const Value& v = record.values[column];
     switch (v.kind) {
         case Kind::Null: return CellKind::Null;
-        case Kind::Integer: {
-            char buffer[16];
-            const char* end = std::to_chars(buffer, buffer + sizeof buffer, v.integer).ptr;
-            out.append(buffer, static_cast<std::size_t>(end - buffer));
-            return CellKind::Number;
-        }
+        case Kind::Integer: appendInteger(out, v.integer); return CellKind::Number;
         case Kind::Real:
             if (non_finite(v.real, out)) break;
             appendReal(out, v.real);
@@ -120,7 +114,7 @@ CellKind Cells::render(const Record& record, std::size_t column, std::string& ou
             }
             if (mapped) return CellKind::String;
             if (options_.dates == ValueOptions::Dates::Raw) {
-                out += std::to_string(v.integer);
+                appendInteger(out, v.integer);
                 return CellKind::Number;
             }
             // No date column takes it: null, and the day number in the report.

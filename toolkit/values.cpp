@@ -2,6 +2,8 @@
 // values.cpp - see values.h.
 #include "values.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -14,9 +16,65 @@ namespace {
 constexpr int kMaxDigits = 16;   // in the amount
 constexpr int kStoredDigits = 14;
 
-void put_two(char* at, int value) {
-    at[0] = static_cast<char>('0' + value / 10);
-    at[1] = static_cast<char>('0' + value % 10);
+// "00" to "99": each renderer puts its digits down two at a time from here.
+constexpr std::array<char, 200> kPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// The two digits of value (0 to 99).
+void put_two(char* at, uint32_t value) { std::memcpy(at, &kPairs[2 * value], 2); }
+
+// The decimal digits of value, the last just before end (a single 0 for zero); their first.
+template <typename Unsigned>
+char* put_digits_before(char* end, Unsigned value) {
+    while (value >= 100) {
+        const Unsigned rest = value / 100;
+        end -= 2;
+        put_two(end, static_cast<uint32_t>(value - rest * 100));
+        value = rest;
+    }
+    if (value >= 10) {
+        end -= 2;
+        put_two(end, static_cast<uint32_t>(value));
+    } else {
+        *--end = static_cast<char>('0' + value);
+    }
+    return end;
+}
+
+// Eight bytes as a word, the first in the highest byte, whatever the machine's byte order
+// (compilers make one load of it, and a byte swap where needed).
+uint64_t big_endian_word(const uint8_t* at) {
+    const auto byte = [at](int i) { return uint64_t{at[i]}; };
+    return byte(0) << 56 | byte(1) << 48 | byte(2) << 40 | byte(3) << 32 | byte(4) << 24 |
+           byte(5) << 16 | byte(6) << 8 | byte(7);
+}
+
+// The word's eight bytes, the highest first (one store).
+void put_big_endian(char* at, uint64_t word) {
+    at[0] = static_cast<char>(word >> 56);
+    at[1] = static_cast<char>(word >> 48);
+    at[2] = static_cast<char>(word >> 40);
+    at[3] = static_cast<char>(word >> 32);
+    at[4] = static_cast<char>(word >> 24);
+    at[5] = static_cast<char>(word >> 16);
+    at[6] = static_cast<char>(word >> 8);
+    at[7] = static_cast<char>(word);
+}
+
+// Eight decimal nibbles, the first in the highest, as eight digits: the nibbles are spread
+// one to a byte in three steps of halving.
+void put_eight_nibbles(char* at, uint32_t nibbles) {
+    uint64_t x = nibbles;
+    x = (x & 0xFFFF0000u) << 16 | (x & 0x0000FFFFu);
+    x = (x & 0x0000FF000000FF00u) << 8 | (x & 0x000000FF000000FFu);
+    x = (x & 0x00F000F000F000F0u) << 4 | (x & 0x000F000F000F000Fu);
+    put_big_endian(at, x | 0x3030303030303030u);
 }
 
 template <typename T>
@@ -24,6 +82,21 @@ void append_shortest(std::string& out, T value) {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
+}
+
+// Whether std::to_chars writes a number in scientific notation because that is shorter than
+// its fixed text: the digits [first, point), the point and k decimals (k may be 0, and then
+// there is no point). The scientific text is the significant digits (a whole number may end
+// in zeros), a point after the first of several, and "e+XX", the exponent being -9 to 15.
+bool scientific_is_shorter(const char* first, const char* point, int k) {
+    const char* const end = k > 0 ? point + 1 + k : point;
+    const char* lead = first;  // the number is not zero: a digit that is not 0 stops both
+    while (*lead == '0' || *lead == '.') ++lead;
+    const char* last = end - 1;
+    while (*last == '0' || *last == '.') --last;
+    const auto significant = static_cast<int>(last - lead + 1) - (lead < point && point < last);
+    const int scientific = significant + (significant > 1 ? 1 : 0) + 4;
+    return scientific < static_cast<int>(end - first);
 }
 
 // The doubles a database mostly holds are short decimals (3376.737, 0.25, -12): these are
@@ -44,123 +117,151 @@ bool append_short_decimal(std::string& out, double value) {
     constexpr double kNearestIsExact = 0x1p50;
     static constexpr double kPowers[kMaxDecimals + 1] = {1e0, 1e1, 1e2, 1e3, 1e4,
                                                          1e5, 1e6, 1e7, 1e8, 1e9};
+    static constexpr uint64_t kIntegerPowers[kMaxDecimals + 1] = {
+        1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
     const double magnitude = std::fabs(value);
     if (!(magnitude > 0 && magnitude < kNearestIsExact)) return false;
     // A candidate is never a half away from the product, so rounding halves up is as good.
     const auto candidate = [magnitude](int k) {
         return static_cast<uint64_t>(magnitude * kPowers[k] + 0.5);
     };
-    int k = magnitude * kPowers[kMaxDecimals] < kNearestIsExact ? kMaxDecimals : 0;
-    uint64_t n = candidate(k);
-    while (static_cast<double>(n) / kPowers[k] != magnitude) {
-        if (k == kMaxDecimals || magnitude * kPowers[k + 1] >= kNearestIsExact) return false;
-        n = candidate(++k);
+    // The number as its whole part and nine decimals, the shortest text's own followed by
+    // zeros.
+    uint64_t whole;
+    uint32_t decimals;
+    if (magnitude * kPowers[kMaxDecimals] < kNearestIsExact) {
+        const uint64_t n = candidate(kMaxDecimals);
+        if (static_cast<double>(n) / kPowers[kMaxDecimals] != magnitude) return false;
+        whole = n / kIntegerPowers[kMaxDecimals];
+        decimals = static_cast<uint32_t>(n % kIntegerPowers[kMaxDecimals]);
+    } else {
+        // Here magnitude * 10^kMaxDecimals is at least 2^50, so k stays below kMaxDecimals.
+        int k = 0;
+        uint64_t n = candidate(k);
+        while (static_cast<double>(n) / kPowers[k] != magnitude) {
+            if (magnitude * kPowers[k + 1] >= kNearestIsExact) return false;
+            n = candidate(++k);
+        }
+        whole = n / kIntegerPowers[k];
+        decimals = static_cast<uint32_t>(n % kIntegerPowers[k] * kIntegerPowers[kMaxDecimals - k]);
     }
-    // The zeros at the end, four, two and one at a time: as many as there are decimals.
-    for (; k >= 4 && n % 10000 == 0; k -= 4) n /= 10000;
-    if (k >= 2 && n % 100 == 0) n /= 100, k -= 2;
-    if (k >= 1 && n % 10 == 0) n /= 10, k -= 1;
-    // The digits of n, then the point put among them or "0." and zeros before them, each by
-    // one move of fixed size within the buffer; a sign before it all.
-    char text[64] = {};
-    char* const digitsAt = text + 1;
-    char* end = std::to_chars(digitsAt, text + 32, n).ptr;
-    const auto digits = static_cast<int>(end - digitsAt);
-    // The length of the scientific notation: the significant digits (a whole number may end
-    // in zeros), a point after the first of several, and "e+XX", the exponent being -9 to 15.
-    int significant = digits;
-    while (k == 0 && significant > 1 && digitsAt[significant - 1] == '0') --significant;
-    const int scientific = significant + (significant > 1 ? 1 : 0) + 4;
-    const int fixed = k == 0 ? digits : (digits > k ? digits : k + 1) + 1;
-    if (scientific < fixed) return false;
-    if (digits <= k) {  // 0.00ddd
-        const int lead = 2 + k - digits;
-        std::memmove(digitsAt + lead, digitsAt, 16);
-        digitsAt[0] = '0';
-        digitsAt[1] = '.';
-        for (int z = 2; z < lead; ++z) digitsAt[z] = '0';
-        end += lead;
-    } else if (k > 0) {
-        char* const point = end - k;
-        std::memmove(point + 1, point, 16);
-        *point = '.';
-        ++end;
+    // The count k of decimals up to the last that is not zero, and their number: the zeros
+    // at the end taken off four, two and one at a time.
+    int k = 0;
+    uint32_t significant = decimals;
+    if (decimals != 0) {
+        k = kMaxDecimals;
+        for (; significant % 10000 == 0; k -= 4) significant /= 10000;
+        if (significant % 100 == 0) significant /= 100, k -= 2;
+        if (significant % 10 == 0) significant /= 10, k -= 1;
     }
-    char* first = digitsAt;
+    // A sign, the whole part (below 2^50: at most 16 digits) before the point, the k
+    // decimals after it, zeros in front of their own digits.
+    char text[32];
+    char* const point = text + 17;
+    char* first = whole <= UINT32_MAX ? put_digits_before(point, static_cast<uint32_t>(whole))
+                                      : put_digits_before(point, whole);
+    *point = '.';
+    std::memset(point + 1, '0', kMaxDecimals);
+    if (k > 0) put_digits_before(point + 1 + k, significant);
+    // Only a whole number ending in five zeros or a number below 0.001 can be shorter in
+    // scientific notation.
+    const bool mayBeScientific =
+        k == 0 ? whole % 100000 == 0
+               : whole == 0 && point[1] == '0' && point[2] == '0' && point[3] == '0';
+    if (mayBeScientific && scientific_is_shorter(first, point, k)) return false;
     if (std::signbit(value)) *--first = '-';
+    const char* const end = k > 0 ? point + 1 + k : point;
     out.append(first, static_cast<std::size_t>(end - first));
     return true;
 }
 
 }  // namespace
 
+void appendInteger(std::string& out, int32_t value) {
+    char text[11];
+    char* const end = text + sizeof text;
+    const uint32_t magnitude =
+        value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    char* first = put_digits_before(end, magnitude);
+    if (value < 0) *--first = '-';
+    out.append(first, static_cast<std::size_t>(end - first));
+}
+
 bool appendMoney(std::string& out, const Bcd& bcd, int scale) {
     const bool negative = (bcd[0] & 0x80) != 0;
     const int n = (bcd[0] & 0x7F) - 54;
     if (n < 0 || n > kMaxDigits || scale < 0 || scale > kMaxDigits) return false;
-    // The amount's digits, most significant first: the stored ones two to a byte, taken
-    // without a branch on where they end, and zeros for the rest. Only the stored digits
-    // must be decimal.
+    // The stored digits as the 14 nibbles of one word, the first in the highest (bits 52 to
+    // 55), assembled byte by byte whatever the machine's byte order. Only the first `stored`
+    // of them are the amount's and must be decimal; the rest count as zeros.
     const int stored = n < kStoredDigits ? n : kStoredDigits;
-    char digits[kMaxDigits];
-    bool bad = false;
-    for (int i = 0; i < kStoredDigits / 2; ++i) {
-        const int high = bcd[1 + i] >> 4, low = bcd[1 + i] & 0x0F;
-        bad |= (high > 9 && 2 * i < stored) || (low > 9 && 2 * i + 1 < stored);
-        digits[2 * i] = static_cast<char>('0' + high);
-        digits[2 * i + 1] = static_cast<char>('0' + low);
-    }
-    if (bad) return false;
-    std::memset(digits + stored, '0', static_cast<std::size_t>(kMaxDigits - stored));
-    int first = 0;  // a stored leading zero is not significant either
-    while (first < n && digits[first] == '0') ++first;
+    const uint64_t packed = big_endian_word(bcd.data()) & 0x00FFFFFFFFFFFFFFu;
+    const uint64_t amounts = (~uint64_t{0} << (4 * (kStoredDigits - stored))) & 0x00FFFFFFFFFFFFFFu;
+    // A nibble above 9 has its bit 3 and bit 2 or 1 set: tested in every nibble at once, in
+    // each one's bit 0.
+    const uint64_t aboveNine = packed >> 3 & (packed >> 2 | packed >> 1) & 0x0011111111111111u;
+    if ((aboveNine & amounts) != 0) return false;
+    const uint64_t digits = packed & amounts;
+    // A stored leading zero is not significant either.
+    const int first = digits == 0 ? n : std::countl_zero(digits << 8) / 4;
     const int count = n - first;
+    // The 16 digits of the amount (the 15th and 16th are zeros) after 24 zeros and before 16
+    // more, so that the integer part and the fraction are each one move of 16 bytes from
+    // here, the zeros they need in front of the amount's own digits included.
+    constexpr int kAt = 24;
+    char padded[kAt + 2 * kMaxDigits];
+    std::memset(padded, '0', sizeof padded);
+    put_eight_nibbles(padded + kAt, static_cast<uint32_t>(digits >> 24));
+    put_eight_nibbles(padded + kAt + 8, static_cast<uint32_t>(digits << 8));
+    // The integer part: the digits above the scale, or a single 0; the fraction the last
+    // `scale` digits of the amount, zeros in front where it has fewer.
+    const int fraction = kAt + n - scale;
+    const int integer = count > scale ? count - scale : 1;
     // Put together here and appended once: a sign, at most 16 digits, a point and 16 more.
     char text[2 * kMaxDigits + 2];
     char* at = text;
     if (negative && count > 0) *at++ = '-';
-    // Integer part: the digits above the scale, or a single 0.
-    if (count > scale) {
-        std::memcpy(at, digits + first, static_cast<std::size_t>(n - scale - first));
-        at += n - scale - first;
-    } else {
-        *at++ = '0';
-    }
-    if (scale > 0) {
-        // The fraction: zeros where the amount has fewer digits than the scale, then its own.
-        const int own = count < scale ? count : scale;
-        *at++ = '.';
-        std::memset(at, '0', static_cast<std::size_t>(scale - own));
-        at += scale - own;
-        std::memcpy(at, digits + n - own, static_cast<std::size_t>(own));
-        at += own;
-    }
+    std::memcpy(at, padded + fraction - integer, kMaxDigits);
+    at += integer;
+    *at = '.';
+    std::memcpy(at + 1, padded + fraction, kMaxDigits);
+    if (scale > 0) at += 1 + scale;
     out.append(text, static_cast<std::size_t>(at - text));
     return true;
 }
 
 CivilDate civilFromJulianDay(int32_t julianDay) {
-    // Days since 1970-01-01 (Julian day 2440588), then the civil date of that count.
-    const int64_t z = static_cast<int64_t>(julianDay) - 2440588 + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
+    // Neri and Schneider's Euclidean affine form of the civil-from-days computation: days
+    // since 0000-03-01 (Julian day 1721120), so that a leap day ends the year, moved on by
+    // kEras cycles of 400 years (146097 days) so that every int32 day is counted from zero.
+    // From the century on all fits 32 bits; the count itself needs 64.
+    constexpr int64_t kEras = 14711;
+    const uint64_t days = static_cast<uint64_t>(julianDay - int64_t{1721120} + kEras * 146097);
+    const uint64_t quarterDays = 4 * days + 3;
+    const uint64_t century = quarterDays / 146097;
+    const uint32_t dayOfCentury = static_cast<uint32_t>(quarterDays % 146097) / 4;
+    const uint64_t scaled = uint64_t{2939745} * (4 * dayOfCentury + 3);
+    const auto yearOfCentury = static_cast<uint32_t>(scaled >> 32);
+    const uint32_t dayOfYear = static_cast<uint32_t>(scaled) / 2939745 / 4;
+    const uint32_t monthDay = 2141 * dayOfYear + 197913;  // month in the high half: 3 to 14
+    const uint32_t month = monthDay >> 16;
+    const uint32_t day = (monthDay & 0xFFFF) / 2141 + 1;
+    const uint32_t january = dayOfYear >= 306 ? 1 : 0;  // January or February, of the next year
+    const int64_t year =
+        static_cast<int64_t>(100 * century + yearOfCentury + january) - kEras * 400;
+    return {year, static_cast<int>(month - 12 * january), static_cast<int>(day)};
 }
 
 bool appendIsoDate(std::string& out, int32_t julianDay) {
     const CivilDate date = civilFromJulianDay(julianDay);
     if (date.year < 1 || date.year > 9999) return false;
-    const int year = static_cast<int>(date.year);
+    const auto year = static_cast<uint32_t>(date.year);
     char text[10] = {0, 0, 0, 0, '-', 0, 0, '-', 0, 0};
     put_two(text, year / 100);
     put_two(text + 2, year % 100);
-    put_two(text + 5, date.month);
-    put_two(text + 8, date.day);
+    put_two(text + 5, static_cast<uint32_t>(date.month));
+    put_two(text + 8, static_cast<uint32_t>(date.day));
     out.append(text, sizeof text);
     return true;
 }
@@ -185,10 +286,12 @@ bool appendDatePattern(std::string& out, int32_t julianDay, const std::string& p
 }
 
 void appendTime(std::string& out, uint32_t seconds) {
+    const uint32_t minutes = seconds / 60;
+    const uint32_t hours = minutes / 60;
     char text[8] = {0, 0, ':', 0, 0, ':', 0, 0};
-    put_two(text, static_cast<int>(seconds / 3600 % 100));
-    put_two(text + 3, static_cast<int>(seconds / 60 % 60));
-    put_two(text + 6, static_cast<int>(seconds % 60));
+    put_two(text, hours % 100);
+    put_two(text + 3, minutes - hours * 60);
+    put_two(text + 6, seconds - minutes * 60);
     out.append(text, sizeof text);
 }
 

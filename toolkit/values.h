@@ -44,6 +44,9 @@ struct Value {
     Value() : integer(0) {}
 };
 
+// "-123", as std::to_chars writes it.
+void appendInteger(std::string& out, int32_t value);
+
 // The amount of a packed decimal as exact decimal text with `scale` digits after the point
 // (0 to 16): "-1234.56", "0.05", "12" with scale 0. False, and nothing appended, when the
 // value is unreadable.
