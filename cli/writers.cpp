@@ -11,36 +11,43 @@ namespace rbscli {
 
 namespace {
 
-// Sixteen bytes compared at once, through the vector extension of g++ and clang, which every
-// target compiles (to single bytes where it has no vectors); each comparison looks at each
-// byte on its own, so byte order does not matter.
-using Bytes = uint8_t __attribute__((vector_size(16)));
-using Hits = decltype(Bytes{} == 0);  // all ones in each byte compared true
+// The bytes a writer looks for: any of four, or any below a bound (0: none is).
+struct Marks {
+    uint8_t any[4];
+    uint8_t below;
+};
 
-Bytes load_bytes(const char* at) {
+// The bytes a JSON string must escape: control characters, the quote and the backslash.
+constexpr Marks kJsonEscapes{{'"', '\\', '"', '"'}, 0x20};
+
+constexpr std::size_t kBlock = 16;
+
+// Whether one of the kBlock bytes at `at` is marked: compared all at once, through the vector
+// extension of g++ and clang, which every target compiles (to single bytes where it has no
+// vectors); each comparison looks at each byte on its own, so byte order does not matter.
+// The vectors stay inside this function: passed or returned, their ABI differs by target
+// (32-bit x86 without SSE). Inline, so that the marks are constants where they can be.
+[[gnu::always_inline]] inline bool marked_block(const char* at, const Marks& m) {
+    using Bytes = uint8_t __attribute__((vector_size(kBlock)));
     Bytes b;
     std::memcpy(&b, at, sizeof b);
-    return b;
-}
-
-bool any_hit(Hits hits) {
+    const auto hits = (b == m.any[0]) | (b == m.any[1]) | (b == m.any[2]) | (b == m.any[3]) |
+                      (b < m.below);
     uint64_t halves[2];
+    static_assert(sizeof hits == sizeof halves);
     std::memcpy(halves, &hits, sizeof halves);
     return (halves[0] | halves[1]) != 0;
 }
 
-// The bytes a JSON string must escape: control characters, the quote and the backslash.
-Hits json_escapes(Bytes b) { return (b < 0x20) | (b == '"') | (b == '\\'); }
-
-// Whether `hits` finds a byte in text: sixteen at a time, the last sixteen overlapping the
-// ones before them. A shorter text is taken as its first and last eight bytes, and one
-// shorter than eight padded with `pad`, a byte that `hits` passes over.
-template <typename Find>
-bool any_byte(std::string_view text, char pad, Find hits) {
+// Whether text holds a marked byte: kBlock at a time, the last block overlapping the ones
+// before it. A shorter text is taken as its first and last eight bytes, and one shorter than
+// eight padded with `pad`, a byte that is not marked.
+[[gnu::always_inline]] inline bool any_marked(std::string_view text, char pad,
+                                              const Marks& marks) {
     const std::size_t n = text.size();
     const char* const p = text.data();
-    if (n < sizeof(Bytes)) {
-        char pieces[sizeof(Bytes)];
+    if (n < kBlock) {
+        char pieces[kBlock];
         if (n >= 8) {
             std::memcpy(pieces, p, 8);
             std::memcpy(pieces + 8, p + n - 8, 8);
@@ -48,11 +55,11 @@ bool any_byte(std::string_view text, char pad, Find hits) {
             std::memset(pieces, pad, sizeof pieces);
             for (std::size_t i = 0; i < n; ++i) pieces[i] = p[i];
         }
-        return any_hit(hits(load_bytes(pieces)));
+        return marked_block(pieces, marks);
     }
-    for (std::size_t i = 0; n - i > sizeof(Bytes); i += sizeof(Bytes))
-        if (any_hit(hits(load_bytes(p + i)))) return true;
-    return any_hit(hits(load_bytes(p + n - sizeof(Bytes))));
+    for (std::size_t i = 0; n - i > kBlock; i += kBlock)
+        if (marked_block(p + i, marks)) return true;
+    return marked_block(p + n - kBlock, marks);
 }
 
 }  // namespace
@@ -64,9 +71,8 @@ void appendJsonString(std::string& out, std::string_view text) {
     // sixteen at a time where they can be.
     std::size_t plain = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        while (text.size() - i >= sizeof(Bytes) &&
-               !any_hit(json_escapes(load_bytes(text.data() + i))))
-            i += sizeof(Bytes);
+        while (text.size() - i >= kBlock && !marked_block(text.data() + i, kJsonEscapes))
+            i += kBlock;
         if (i == text.size()) break;
         const char c = text[i];
         const auto b = static_cast<unsigned char>(c);
@@ -150,10 +156,8 @@ private:
     // Whether the field from `from` on holds the delimiter, a quote or a line break.
     bool needs_quotes(const std::string& text, std::size_t from) const {
         const auto delimiter = static_cast<uint8_t>(options_.delimiter);
-        return any_byte(std::string_view(text).substr(from), delimiter == 'a' ? 'b' : 'a',
-                        [delimiter](Bytes b) {
-                            return (b == delimiter) | (b == '"') | (b == '\r') | (b == '\n');
-                        });
+        return any_marked(std::string_view(text).substr(from), delimiter == 'a' ? 'b' : 'a',
+                          Marks{{delimiter, '"', '\r', '\n'}, 0});
     }
 
     // Whether the field from `from` on reads as the --null text, which a value that is not
@@ -185,7 +189,7 @@ private:
 };
 
 // Whether text holds nothing a JSON string must escape.
-bool json_plain(std::string_view text) { return !any_byte(text, 'a', json_escapes); }
+bool json_plain(std::string_view text) { return !any_marked(text, 'a', kJsonEscapes); }
 
 // What goes before each value of a record's object, in one piece: `{"NAME":` before the
 // first, `,"NAME":` before every other, and the same with a string's opening quote.
