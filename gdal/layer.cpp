@@ -86,7 +86,7 @@ const rbs::Record* Layer::read(Cursor& cursor) {
     const rbs::Record* record = reader.nextRecord();
     if (record == nullptr) {
         cursor.ended = true;
-        if (!randomReads_) places_ = rbs::PositionIndex{};
+        places_.readEnded();
         return nullptr;
     }
     ++cursor.next;
@@ -109,7 +109,7 @@ OGRErr Layer::SetNextByIndex(GIntBig index) {
     if (filtered()) return OGRLayer::SetNextByIndex(index);
     // As OGR's own: index n leaves n features read, so the count itself is the end.
     if (index < 0 || index > static_cast<GIntBig>(*table_.rows)) return OGRERR_FAILURE;
-    randomReads_ = true;
+    places_.readFromWithin();
     try {
         seekTo(sequential_, index);
         return sequential_.next == index ? OGRERR_NONE : OGRERR_FAILURE;
@@ -122,7 +122,7 @@ OGRErr Layer::SetNextByIndex(GIntBig index) {
 
 OGRFeature* Layer::GetFeature(GIntBig fid) {
     if (fid < 0 || fid >= static_cast<GIntBig>(*table_.rows)) return nullptr;
-    randomReads_ = true;
+    places_.readFromWithin();
     Cursor passing;
     OGRFeature* result = nullptr;
     try {

@@ -65,7 +65,6 @@ private:
     OGRFeatureDefn* defn_;
     Cursor sequential_;
     rbs::PositionIndex places_;
-    bool randomReads_ = false;  // GetFeature or SetNextByIndex was called
     std::string scratch_;
 };
 

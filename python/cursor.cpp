@@ -29,6 +29,7 @@ Cursor::Cursor(std::shared_ptr<Database> db, std::size_t table, std::vector<std:
     const std::vector<std::string> all = db_->columnNames(*section_);
     for (std::size_t c : columns_) names_.push_back(all.at(c));
     if (offset == 0) return;
+    db_->readFromWithin(table_);
     if (auto place = db_->placeBefore(table_, offset)) {
         reader_.seek(place->second);
         section_ = reader_.currentSection();  // the place's own copy of the section
@@ -45,7 +46,11 @@ const rbs::Record* Cursor::next() {
     const uint64_t row = reader_.rowsRead();
     if (db_->wantsPlace(table_, row)) db_->keepPlace(table_, row, reader_.tell());
     const rbs::Record* record = reader_.nextRecord();
-    if (record != nullptr && left_) --*left_;
+    if (record == nullptr) {
+        db_->readEnded(table_);
+        return nullptr;
+    }
+    if (left_) --*left_;
     return record;
 }
 

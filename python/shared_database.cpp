@@ -70,4 +70,14 @@ void Database::keepPlace(std::size_t index, uint64_t row, rbs::Position position
     places_.at(index).keep(row, std::move(position));
 }
 
+void Database::readFromWithin(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    places_.at(index).readFromWithin();
+}
+
+void Database::readEnded(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    places_.at(index).readEnded();
+}
+
 }  // namespace rbspy

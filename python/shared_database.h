@@ -57,6 +57,8 @@ public:
     std::optional<std::pair<uint64_t, rbs::Position>> placeBefore(std::size_t index, uint64_t row);
     bool wantsPlace(std::size_t index, uint64_t row);
     void keepPlace(std::size_t index, uint64_t row, rbs::Position position);
+    void readFromWithin(std::size_t index);
+    void readEnded(std::size_t index);
 
 private:
     void scan();  // with mutex_ held

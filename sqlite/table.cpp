@@ -336,6 +336,7 @@ void advance(Cursor& cursor) {
     Table& table = cursor.table();
     if (table.places.wants(row)) table.places.keep(row, reader.tell());
     cursor.record = reader.nextRecord();
+    if (cursor.record == nullptr) table.places.readEnded();
     cursor.rendered.assign(table.columns.size(), false);
     cursor.values.resize(table.columns.size());
     cursor.text.clear();
@@ -382,6 +383,7 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
                                  cursor.reader->damage(), false);
         }
         rbs::Reader& reader = *cursor.reader;
+        if (rows.first > 0) table.places.readFromWithin();
         if (const rbs::Position* place = table.places.atOrBefore(rows.first)) {
             reader.seek(*place);
         } else {

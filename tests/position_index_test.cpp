@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // position_index_test.cpp - the kept places of a table (the SQLite module's cursors, the GDAL
-// driver's layers): a read starts at the nearest one before the record it wants, and a table
-// of any size keeps at most kMost of them.
+// driver's layers, the Python module's rows): a read starts at the nearest one before the
+// record it wants, a table of any size keeps at most kMost of them, and a table only ever
+// read from its first row keeps none once read.
 #include "position_index.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,20 @@ TEST(PositionIndex, ABigTableKeepsAtMostKMostPlacesSpacedEvenly) {
     for (std::size_t i = 0; i + 1 < places.size(); ++i)
         EXPECT_EQ(places[i] - places[i + 1], spacing) << i;
     EXPECT_GT(places.front() + spacing, rows - 1);  // the last record within one spacing
+}
+
+TEST(PositionIndex, ATableReadOnlyFromItsFirstRowLetsItsPlacesGo) {
+    rbs::PositionIndex inOrder;
+    scan(inOrder, 5000);
+    inOrder.readEnded();
+    EXPECT_EQ(inOrder.atOrBefore(4999), nullptr);
+    EXPECT_TRUE(inOrder.wants(1024));  // the next read keeps places again
+
+    rbs::PositionIndex within;
+    scan(within, 5000);
+    within.readFromWithin();
+    within.readEnded();
+    EXPECT_EQ(within.atOrBefore(4999)->row, 4096u);
 }
 
 }  // namespace

@@ -18,4 +18,10 @@ const rbs::Position* PositionIndex::atOrBefore(uint64_t row) const {
     return &std::prev(after)->second;
 }
 
+void PositionIndex::readEnded() {
+    if (fromWithin_) return;
+    places_.clear();
+    spacing_ = kLeastSpacing;
+}
+
 }  // namespace rbs

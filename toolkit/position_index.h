@@ -6,8 +6,13 @@
 // A cursor that is about to read record `row` offers its place when the row is a multiple
 // of the index's spacing; the index keeps it if it has none for that row. Its size is
 // bounded: when it holds kMost places it keeps every other one and doubles the spacing, so a
-// table of any size costs at most kMost saved places (each some 3 KB: the filter's save and
-// section blocks) and a read starts at most one spacing before the record it wants.
+// table of any size costs at most kMost saved places (each about 150 bytes: the filter's save
+// block and the index's own; the places of one table share its section block, reader.h) and
+// a read starts at most one spacing before the record it wants.
+//
+// Places serve reads that start within a table (an offset, a row by number). A table read
+// from its first row to its end, and never from within, lets its places go, so that a
+// database of many tables read once in order costs no more memory than one table.
 #ifndef RBS_TOOLKIT_POSITION_INDEX_H
 #define RBS_TOOLKIT_POSITION_INDEX_H
 
@@ -29,9 +34,14 @@ public:
     void keep(uint64_t row, rbs::Position position);
     // The kept place of the greatest row at most `row`, or null.
     const rbs::Position* atOrBefore(uint64_t row) const;
+    // A read starts within the table: from now on its places are kept for good.
+    void readFromWithin() { fromWithin_ = true; }
+    // A read has reached the table's end: without a read from within, the places go.
+    void readEnded();
 
 private:
     uint64_t spacing_ = kLeastSpacing;
+    bool fromWithin_ = false;
     std::map<uint64_t, rbs::Position> places_;
 };
 

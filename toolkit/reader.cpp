@@ -436,7 +436,7 @@ void Reader::announce() {
     sectionStart_.reset();
     auto start = std::make_shared<Position>(tell());
     uint16_t storedRows = 0;
-    std::memcpy(&storedRows, start->sectionBlock.data() + kSectionRowCountAt, sizeof storedRows);
+    std::memcpy(&storedRows, start->sectionBlock->data() + kSectionRowCountAt, sizeof storedRows);
     section->storedRows = storedRows;
     sectionStart_ = std::move(start);
     // The section's walk to its first record met the end of the file.
@@ -523,9 +523,13 @@ Position Reader::tell() {
     const FilterRoutines& r = connection_.rtn();
     r.streamTell(connection_.stream(), connection_.proc());
     p.save.resize(connection_.library().saveSize());
-    p.sectionBlock.resize(connection_.library().sectionSize());
     r.getData(p.save.data(), connection_.proc());
-    r.getSectionData(p.sectionBlock.data(), connection_.proc());
+    scratch_.resize(connection_.library().sectionSize());
+    r.getSectionData(scratch_.data(), connection_.proc());
+    if (p.sectionStart && *p.sectionStart->sectionBlock == scratch_)
+        p.sectionBlock = p.sectionStart->sectionBlock;
+    else
+        p.sectionBlock = std::make_shared<const std::vector<uint8_t>>(scratch_);
     return p;
 }
 
@@ -535,13 +539,13 @@ void Reader::seek(const Position& p) {
         return;
     }
     if (p.save.size() != connection_.library().saveSize() ||
-        p.sectionBlock.size() != connection_.library().sectionSize() ||
+        !p.sectionBlock || p.sectionBlock->size() != connection_.library().sectionSize() ||
         (p.phase == Position::Phase::InSection && !p.section)) {
         throw std::invalid_argument("rbs::Reader::seek: not a position of this filter");
     }
     const FilterRoutines& r = connection_.rtn();
     r.setData(p.save.data(), connection_.proc());
-    r.setSectionData(p.sectionBlock.data(), connection_.proc());
+    r.setSectionData(p.sectionBlock->data(), connection_.proc());
     r.streamSeek(connection_.stream(), connection_.proc());
     phase_ = p.phase;
     row_ = p.row;

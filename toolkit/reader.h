@@ -85,14 +85,17 @@ struct Record {
 class Reader;
 
 // A place to come back to. Opaque to the host: the filter's two blocks and the Reader's own
-// count of sections and rows.
+// count of sections and rows. The section block (the table's catalog, nearly 3 KB) is the
+// same at every place of one table, so the places of a table share one copy of it: a
+// position index that keeps hundreds of places per table costs their save blocks alone.
 struct Position {
     enum class Phase : uint8_t { BeforeSection, InSection, End };
     Phase phase = Phase::End;
     std::size_t sectionIndex = 0;
     uint64_t row = 0;
     std::shared_ptr<const Section> section;  // InSection
-    std::vector<uint8_t> save, sectionBlock;
+    std::vector<uint8_t> save;
+    std::shared_ptr<const std::vector<uint8_t>> sectionBlock;
     std::shared_ptr<const Position> sectionStart;  // InSection: its first record, for rewind
 };
 
@@ -228,7 +231,7 @@ private:
     bool anyPastEnd_ = false;
     std::size_t lastValue_ = 0;  // the column of the latest value
     std::size_t skippedColumn_ = 0;  // of the next value that is not delivered
-    std::vector<uint8_t> scratch_;  // a save block, for streamPastFile
+    std::vector<uint8_t> scratch_;  // a save block (streamPastFile) or a section block (tell)
     Connection connection_;
 };
 

@@ -87,7 +87,9 @@ def _rows(self, *, as_dict=False, columns=None, limit=None, offset=0):
         case); all by default.
     limit: at most this many rows. offset: from this row on (0 for the first). A deep
         offset starts from the place nearest before it that an earlier read of the table
-        saved (every 1,024 rows), not from the table's first record.
+        saved (every 1,024 rows; a read with an offset keeps them for good, a table only
+        ever read from its first row lets them go at its end), not from the table's first
+        record.
     """
     reader = self._row_reader(as_dict, columns, limit, offset)
     return _itertools.chain.from_iterable(iter(reader.read, []))
