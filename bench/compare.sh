@@ -33,7 +33,11 @@
 #
 # Every contender writes its output to a RAM file system (/dev/shm, or RBS_BENCH_OUT): what
 # is timed is the tools' own work, not the disk's writeback, which on a shared machine comes
-# and goes with everyone's writes. Where there is none, outputs go beside the inputs.
+# and goes with everyone's writes. Where there is none, outputs go beside the inputs. Before
+# each run of the main contenders the outputs of all of them are removed (hyperfine's
+# preparation, not timed): otherwise a run would pay for freeing the pages of the output it
+# replaces, and at 10,000,000 rows the outputs of every contender held together (some 7 GB)
+# crowd the page cache, which showed as kernel time growing 30-fold for 10 times the rows.
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -102,23 +106,24 @@ for rows in $rows_list; do
   first_table=$("$rbs" tables "$dir/db/BENCH" | head -1)
   last_table=$("$rbs" tables "$dir/db/BENCH" | tail -1)
   csv_files=$(echo "$dir"/csv/*.csv)
-  mkdir -p "$out/write-floor"
+  fresh="rm -rf $out/write-floor $out/floor.sqlite $out/rbs-csv $out/rbs-jsonl $out/rbs.sqlite"
+  fresh="$fresh $out/rbs.html $out/rbs-first $out/rbs-last"
 
   # name | input file (for MB/s) | preparation | command. Commands run without a shell
   # (hyperfine -N), so each writes its output file itself.
   cat >"$dir/contenders" <<EOF
-floor|$dir/db/BENCH2.RBF|true|$floor $dir/db/BENCH2.RBF
-filter alone|$dir/db/BENCH2.RBF|true|$null_host $dir/db/BENCH2.RBF
-output floor|$dir/db/BENCH2.RBF|true|$write_floor $out/write-floor $csv_files
-sqlite floor|$dir/rows.bin|true|$sqlite_floor $dir/rows.bin $out/floor.sqlite
-rbs csv|$dir/db/BENCH2.RBF|true|$rbs export --format csv -q --force -o $out/rbs-csv $dir/db/BENCH
-rbs jsonl|$dir/db/BENCH2.RBF|true|$rbs export --format jsonl -q --force -o $out/rbs-jsonl $dir/db/BENCH
-rbs sqlite|$dir/db/BENCH2.RBF|true|$rbs export --format sqlite -q --force -o $out/rbs.sqlite $dir/db/BENCH
-rbs html|$dir/db/BENCH2.RBF|true|$rbs export --format html -q --force -o $out/rbs.html $dir/db/BENCH
-rbs csv first table|$dir/db/BENCH2.RBF|true|$rbs export --format csv -q --force -o $out/rbs-first $dir/db/BENCH $first_table
-rbs csv last table|$dir/db/BENCH2.RBF|true|$rbs export --format csv -q --force -o $out/rbs-last $dir/db/BENCH $last_table
-python rows|$dir/db/BENCH2.RBF|true|/usr/bin/python3 $here/bench/python_bench.py $build rows $dir/db/BENCH
-python to_pandas|$dir/db/BENCH2.RBF|true|/usr/bin/python3 $here/bench/python_bench.py $build frames $dir/db/BENCH
+floor|$dir/db/BENCH2.RBF|$fresh|$floor $dir/db/BENCH2.RBF
+filter alone|$dir/db/BENCH2.RBF|$fresh|$null_host $dir/db/BENCH2.RBF
+output floor|$dir/db/BENCH2.RBF|$fresh|$write_floor $out/write-floor $csv_files
+sqlite floor|$dir/rows.bin|$fresh|$sqlite_floor $dir/rows.bin $out/floor.sqlite
+rbs csv|$dir/db/BENCH2.RBF|$fresh|$rbs export --format csv -q --force -o $out/rbs-csv $dir/db/BENCH
+rbs jsonl|$dir/db/BENCH2.RBF|$fresh|$rbs export --format jsonl -q --force -o $out/rbs-jsonl $dir/db/BENCH
+rbs sqlite|$dir/db/BENCH2.RBF|$fresh|$rbs export --format sqlite -q --force -o $out/rbs.sqlite $dir/db/BENCH
+rbs html|$dir/db/BENCH2.RBF|$fresh|$rbs export --format html -q --force -o $out/rbs.html $dir/db/BENCH
+rbs csv first table|$dir/db/BENCH2.RBF|$fresh|$rbs export --format csv -q --force -o $out/rbs-first $dir/db/BENCH $first_table
+rbs csv last table|$dir/db/BENCH2.RBF|$fresh|$rbs export --format csv -q --force -o $out/rbs-last $dir/db/BENCH $last_table
+python rows|$dir/db/BENCH2.RBF|$fresh|/usr/bin/python3 $here/bench/python_bench.py $build rows $dir/db/BENCH
+python to_pandas|$dir/db/BENCH2.RBF|$fresh|/usr/bin/python3 $here/bench/python_bench.py $build frames $dir/db/BENCH
 EOF
   : >"$dir/slow"
   runs=10

@@ -5,9 +5,10 @@
  * write() calls as the command's output buffer makes them. Beside the csv export, on the
  * same file system, it shows how close the export is to read + decode + write.
  *
- *   write-floor DIR FILE...   prints the byte count written
+ *   write-floor DIR FILE...   prints the byte count written (DIR is made if it is not there)
  */
 #define _GNU_SOURCE /* MAP_POPULATE */
+#include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -55,6 +56,10 @@ int main(int argc, char** argv) {
             inputs[i].bytes = map;
         }
         close(fd);
+    }
+    if (mkdir(argv[1], 0755) != 0 && errno != EEXIST) {
+        perror(argv[1]);
+        return 1;
     }
     uint64_t written = 0;
     char target[4096];
