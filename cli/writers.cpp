@@ -191,50 +191,48 @@ private:
 // Whether text holds nothing a JSON string must escape.
 bool json_plain(std::string_view text) { return !any_marked(text, 'a', kJsonEscapes); }
 
-// What goes before each value of a record's object, in one piece: `{"NAME":` before the
-// first, `,"NAME":` before every other, and the same with a string's opening quote.
-struct JsonKeys {
+// How one table's records are written as objects, made once per table: what goes before each
+// value, in one piece (`{"NAME":` before the first, `,"NAME":` before every other, and the
+// same with a string's opening quote), and whether its dates and times are written in forms
+// that never need escapes (ISO dates, HH:MM:SS), so that only text is looked at.
+struct JsonObjectForm {
     std::vector<std::string> bare, quoted;
+    bool plainForms = false;
 };
 
-JsonKeys json_keys(const TableOut& table) {
-    JsonKeys keys;
+JsonObjectForm json_object_form(const TableOut& table, const Cells& cells) {
+    JsonObjectForm form;
     for (const auto& name : table.columns) {
-        std::string key = keys.bare.empty() ? "{" : ",";
+        std::string key = form.bare.empty() ? "{" : ",";
         appendJsonString(key, name);
         key += ':';
-        keys.bare.push_back(key);
-        keys.quoted.push_back(key + '"');
+        form.bare.push_back(key);
+        form.quoted.push_back(key + '"');
     }
-    return keys;
-}
-
-// Whether a date or time of these options is written in a form that never needs escapes
-// (ISO dates, HH:MM:SS), so that only text is looked at.
-bool json_plain_forms(const Cells& cells) {
-    return cells.options().dates != ValueOptions::Dates::Pattern &&
-           cells.options().timePattern.empty();
+    form.plainForms = cells.options().dates != ValueOptions::Dates::Pattern &&
+                      cells.options().timePattern.empty();
+    return form;
 }
 
 // The object of one record: {"NAME": value, ...}. Each value is rendered where it goes, a
 // string between quotes there (the opening one is put down first for the kinds of value that
 // read as strings), and only a string that needs escapes is written again.
 void append_object(std::string& out, Cells& cells, const rbs::Record& record,
-                   const JsonKeys& keys, bool plainForms, std::string& cell) {
-    if (keys.bare.empty()) {
+                   const JsonObjectForm& form, std::string& cell) {
+    if (form.bare.empty()) {
         out += "{}";
         return;
     }
-    for (std::size_t c = 0; c < keys.bare.size(); ++c) {
+    for (std::size_t c = 0; c < form.bare.size(); ++c) {
         const rbs::Kind value = record.values[c].kind;
         const bool text = value == rbs::Kind::Text;
         const bool quoted = text || value == rbs::Kind::Time || value == rbs::Kind::Date;
-        out += quoted ? keys.quoted[c] : keys.bare[c];
+        out += quoted ? form.quoted[c] : form.bare[c];
         const std::size_t start = out.size();
         const CellKind kind = cells.render(record, c, out);
         if (kind == CellKind::String) {
             const std::string_view rendered(out.data() + start, out.size() - start);
-            if (quoted && ((plainForms && !text) || json_plain(rendered))) {
+            if (quoted && ((form.plainForms && !text) || json_plain(rendered))) {
                 out += '"';
             } else {
                 cell.assign(rendered);
@@ -254,7 +252,7 @@ public:
     JsonWriter(Cells& cells, bool keyed) : cells_(cells), keyed_(keyed) {}
 
     void begin(const TableOut& table) override {
-        keys_ = json_keys(table);
+        form_ = json_object_form(table, cells_);
         first_ = true;
         std::string& out = sink_->buffer();
         if (keyed_) {
@@ -269,7 +267,7 @@ public:
         std::string& out = sink_->buffer();
         out += first_ ? "\n  " : ",\n  ";
         first_ = false;
-        append_object(out, cells_, record, keys_, json_plain_forms(cells_), cell_);
+        append_object(out, cells_, record, form_, cell_);
         sink_->maybeFlush();
     }
 
@@ -287,17 +285,17 @@ private:
     bool keyed_;
     int tables_ = 0;
     bool first_ = true;
-    JsonKeys keys_;
+    JsonObjectForm form_;
     std::string cell_;
 };
 
 class JsonLinesWriter final : public Writer {
 public:
     explicit JsonLinesWriter(Cells& cells) : cells_(cells) {}
-    void begin(const TableOut& table) override { keys_ = json_keys(table); }
+    void begin(const TableOut& table) override { form_ = json_object_form(table, cells_); }
     void row(const rbs::Record& record) override {
         std::string& out = sink_->buffer();
-        append_object(out, cells_, record, keys_, json_plain_forms(cells_), cell_);
+        append_object(out, cells_, record, form_, cell_);
         out += '\n';
         sink_->maybeFlush();
     }
@@ -305,7 +303,7 @@ public:
 
 private:
     Cells& cells_;
-    JsonKeys keys_;
+    JsonObjectForm form_;
     std::string cell_;
 };
 

@@ -29,22 +29,24 @@ constexpr uint16_t kCp437High[128] = {
     0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// The high bit of each of eight bytes: a word of ASCII has none of them.
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+
 // How many bytes from the start are ASCII, counted eight at a time: all of them, or up to the
 // word of eight in which another byte first appears (the tail shorter than a word is taken as
 // the last eight bytes, or byte by byte when there are fewer).
 std::size_t ascii_prefix(std::string_view bytes) {
-    constexpr uint64_t kHighs = 0x8080808080808080u;
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     uint64_t word;
     for (; n - i >= 8; i += 8) {
         std::memcpy(&word, bytes.data() + i, 8);
-        if ((word & kHighs) != 0) return i;
+        if ((word & kHighBits) != 0) return i;
     }
     if (i == n) return n;
     if (n >= 8) {
         std::memcpy(&word, bytes.data() + n - 8, 8);
-        return (word & kHighs) == 0 ? n : i;
+        return (word & kHighBits) == 0 ? n : i;
     }
     for (std::size_t k = i; k < n; ++k)
         if (static_cast<unsigned char>(bytes[k]) >= 0x80) return i;
@@ -129,7 +131,7 @@ void Codepage::appendUtf8(std::string& out, std::string_view bytes) const {
             for (; end - p >= 8; p += 8) {
                 uint64_t word;
                 std::memcpy(&word, p, 8);
-                if (asciiSame_ && (word & 0x8080808080808080u) == 0) {
+                if (asciiSame_ && (word & kHighBits) == 0) {
                     std::memcpy(w, p, 8);
                     w += 8;
                     continue;
