@@ -113,11 +113,21 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
+// The filter library --filter names, for the module of every connection the command opens:
+// the command's SQL names none (extension.h).
+std::string g_filter;
+
+int register_module(sqlite3* db, char** error, const sqlite3_api_routines* api) {
+    const RbsSqliteSettings settings{g_filter.c_str(), 0};
+    return rbs_sqlite_init(db, error, api, &settings);
+}
+
 class Connection {
 public:
-    Connection() {
+    explicit Connection(const std::string& filter) {
+        g_filter = filter;
         // The module for this connection and any the statements open (ATTACH).
-        sqlite3_auto_extension(reinterpret_cast<void (*)(void)>(&sqlite3_rbs_init));
+        sqlite3_auto_extension(reinterpret_cast<void (*)(void)>(&register_module));
         if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                             nullptr) != SQLITE_OK)
             fail("cannot open SQLite");
@@ -308,11 +318,10 @@ void run(QueryOptions& o) {
     if (dbs.empty()) throw Failure(kExitUsage, "query takes at least one database");
     dbs = expandDatabases(dbs, o.archive);
 
-    Connection connection;
+    Connection connection(o.db.filter);
     std::vector<std::string> options;
     if (o.db.type != 0) options.push_back("type=" + std::to_string(o.db.type));
     options.push_back("encoding=" + o.db.encoding);
-    if (!o.db.filter.empty()) options.push_back("filter=" + o.db.filter);
     switch (o.values.dates) {
         case ValueOptions::Dates::Iso: break;
         case ValueOptions::Dates::Raw: options.push_back("dates=raw"); break;

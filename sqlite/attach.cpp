@@ -40,7 +40,8 @@ void attach(sqlite3_context* context, int argc, sqlite3_value** argv) {
             const auto* text = sqlite3_value_text(argv[i]);
             words.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
         }
-        const Arguments arguments = parseArguments(words, true);
+        Arguments arguments = parseArguments(words, true);
+        settleFilter(arguments, state);
         const Attaching attaching(state, scanCatalog(arguments, true));
         const Catalog& catalog = *state.attaching;
         const rbs::Codepage codepage(arguments.encoding);

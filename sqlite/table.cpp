@@ -48,6 +48,16 @@ std::shared_ptr<const Catalog> scanCatalog(const Arguments& arguments, bool all)
     return catalog;
 }
 
+void settleFilter(Arguments& arguments, const ModuleState& state) {
+    if (arguments.open.filterPath.empty()) {
+        arguments.open.filterPath = state.filter;
+    } else if (!state.sqlNamesFilter) {
+        throw ArgumentError("filter=" + arguments.open.filterPath +
+                            ": SQL may not name a library to load unless the application "
+                            "allows it (RBS_SQLITE_ALLOW_FILTER=1)");
+    }
+}
+
 namespace {
 
 // The message of the exception being handled, for SQLite.
@@ -118,8 +128,11 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
     try {
         std::vector<std::string> words;
         for (int i = 3; i < argc; ++i) words.push_back(unquote(argv[i]));
-        const Arguments arguments = parseArguments(words, false);
+        Arguments arguments = parseArguments(words, false);
         auto* state = static_cast<ModuleState*>(aux);
+        // A library the SQL named runs in this process: no view or trigger may reach it.
+        if (!arguments.open.filterPath.empty()) sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
+        settleFilter(arguments, *state);
         std::shared_ptr<const Catalog> catalog = state->attaching;
         if (!catalog || catalog->dataPath != locate(arguments).dataPath)
             catalog = scanCatalog(arguments, false);

@@ -48,15 +48,24 @@ std::shared_ptr<const Catalog> scanCatalog(const Arguments& arguments, bool all)
 
 struct Table;
 
-// What the module keeps per connection: while rbs_attach creates its tables, the catalog
-// it scanned, so that each CREATE VIRTUAL TABLE it runs does not scan again; the tables
-// made, by schema and name (ASCII case folded, as SQLite compares names); and the R:BASE
-// tables (data file, Section::index) in which a closed cursor had met damage (damage.h).
+// What the module keeps per connection: what the application decided (extension.h): the
+// filter library of every table, and whether SQL may name another; while rbs_attach creates
+// its tables, the catalog it scanned, so that each CREATE VIRTUAL TABLE it runs does not
+// scan again; the tables made, by schema and name (ASCII case folded, as SQLite compares
+// names); and the R:BASE tables (data file, Section::index) in which a closed cursor had
+// met damage (damage.h).
 struct ModuleState {
+    std::string filter;
+    bool sqlNamesFilter = false;
     std::shared_ptr<const Catalog> attaching;
     std::map<std::string, const Table*> tables;
     std::set<std::pair<std::string, std::size_t>> damaged;
 };
+
+// The filter library the arguments read through: the application's, or the one filter=
+// names where the application lets SQL name it (else throws ArgumentError), before anything
+// is loaded.
+void settleFilter(Arguments& arguments, const ModuleState& state);
 
 // The module rbs, and the function rbs_column_type('schema', 'table', 'column'): the type of
 // a virtual table's column as `rbs tables` names it (integer, real, double, date, time,

@@ -16,6 +16,7 @@ import json
 import os
 import re
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -49,12 +50,12 @@ def ident(name):
     return '"' + name.replace('"', '""') + '"'
 
 
-def host_env():
+def host_env(**extra):
     """The environment of the programs the extension is loaded into: a sanitizer build's
     run time goes first (its leak check off: the host's own allocations are not ours)."""
     if not ARGS.preload:
-        return None
-    env = dict(os.environ, LD_PRELOAD=ARGS.preload)
+        return dict(os.environ, **extra) if extra else None
+    env = dict(os.environ, LD_PRELOAD=ARGS.preload, **extra)
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "detect_leaks=0"]))
     return env
 
@@ -105,10 +106,12 @@ class Fixture(unittest.TestCase):
         self.assertEqual(code, 0 if name != "cut" else DAMAGED[name], err)
         return json.loads(out)
 
-    def shell(self, sql, db=":memory:", load=True):
-        """Runs the sqlite3 shell; returns (exit code, stdout, stderr)."""
+    def shell(self, sql, db=":memory:", load=True, env=None):
+        """Runs the sqlite3 shell (with these variables in its environment); returns (exit
+        code, stdout, stderr)."""
         script = (".load %s\n" % ARGS.extension if load else "") + ".mode quote\n" + sql + "\n"
-        return run("sqlite3", "-bail", db, input=script.encode(), env=host_env() if load else None)
+        return run("sqlite3", "-bail", db, input=script.encode(),
+                   env=host_env(**(env or {})) if load else None)
 
     def shell_ok(self, sql, db=":memory:", load=True, warnings=""):
         """stdout of a run that must succeed; every line it writes on stderr must be one of
@@ -288,6 +291,78 @@ class Shell(Fixture):
                 self.assertNotEqual(code, 0)
                 self.assertIn(message, err)
 
+    def stored_schema(self, name, *statements):
+        """A SQLite file whose schema holds these CREATE statements, written as its bytes
+        would be by anyone: straight into sqlite_schema, no extension loaded."""
+        path = os.path.join(self.tmp, name + ".sqlite")
+        if os.path.exists(path):
+            os.remove(path)
+        c = sqlite3.connect(path)
+        c.execute("PRAGMA writable_schema = ON")
+        for sql in statements:
+            kind, table = re.match(r"CREATE (?:VIRTUAL )?(TABLE|VIEW) (\w+)", sql).groups()
+            c.execute("INSERT INTO sqlite_schema VALUES (?, ?, ?, 0, ?)",
+                      (kind.lower(), table, table, sql))
+        c.commit()
+        c.close()
+        return path
+
+    def test_sql_loads_no_library(self):
+        # filter=PATH names a library for the process to load: a library whose constructor
+        # leaves a marker is run only where the application allowed SQL to name one.
+        marker = os.path.join(self.tmp, "loaded")
+        db = quote(self.dbs["sample"])
+        create = "CREATE VIRTUAL TABLE v USING rbs(%s, 'CUSTOMER', filter=%s)" % (
+            db, quote(ARGS.marker_library))
+        stored = self.stored_schema("evil", create)
+        allow = {"RBS_SQLITE_ALLOW_FILTER": "1"}
+        refused = "SQL may not name a library to load unless the application allows it"
+        for sql, path, env, message in [
+                (create + ";", ":memory:", {}, refused),
+                ("SELECT rbs_attach(%s, 'filter=%s');" % (db, ARGS.marker_library), ":memory:",
+                 {}, refused),
+                ("SELECT count(*) FROM v;", stored, {}, refused),
+                ("SELECT count(*) FROM v;", stored, {"RBS_SQLITE_ALLOW_FILTER": "yes"}, refused),
+                # Allowed, the library is loaded (and found not to be a filter).
+                ("SELECT count(*) FROM v;", stored, allow, "has no VwGetRtns")]:
+            with self.subTest(sql=sql, path=path, env=env):
+                if os.path.exists(marker):
+                    os.remove(marker)
+                code, _, err = self.shell(sql, path, env=dict(env, RBS_TEST_MARKER=marker))
+                self.assertNotEqual(code, 0)
+                self.assertIn(message, err)
+                self.assertEqual(os.path.exists(marker), env == allow, err)
+        # The rbs command's SQL names no library either; its --filter is the command's own.
+        code, _, err = rbs("query", "--filter", ARGS.filter_library, self.dbs["sample"],
+                           "SELECT rbs_attach(%s, 'schema=temp', 'filter=%s')"
+                           % (db, ARGS.marker_library))
+        self.assertEqual(code, 2, err)
+        self.assertIn(refused, err)
+
+    def test_views_in_a_stored_schema_follow_trusted_schema(self):
+        # A table whose SQL named its library is direct-only; any other is refused in the
+        # views of a schema only where that schema is not trusted.
+        db = quote(self.dbs["sample"])
+        plain = self.stored_schema(
+            "plain", "CREATE VIRTUAL TABLE v USING rbs(%s, 'CUSTOMER')" % db,
+            "CREATE VIEW w AS SELECT CUSTID FROM v")
+        named = self.stored_schema(
+            "named", "CREATE VIRTUAL TABLE v USING rbs(%s, 'CUSTOMER', filter=%s)"
+            % (db, quote(ARGS.filter_library)), "CREATE VIEW w AS SELECT CUSTID FROM v")
+        allow = {"RBS_SQLITE_ALLOW_FILTER": "1"}
+        for path, pragma, env, works in [
+                (plain, "", {}, True), (plain, "PRAGMA trusted_schema = OFF;", {}, False),
+                (named, "", allow, False)]:
+            with self.subTest(path=path, pragma=pragma):
+                code, out, err = self.shell(pragma + "SELECT count(*) FROM v;", path, env=env)
+                self.assertEqual((code, out), (0, "6\n"), err)
+                code, out, err = self.shell(pragma + "SELECT count(*) FROM w;", path, env=env)
+                if works:
+                    self.assertEqual((code, out), (0, "6\n"), err)
+                else:
+                    self.assertNotEqual(code, 0)
+                    self.assertIn("unsafe use of virtual table", err)
+
     def test_python_sqlite3_loads_it(self):
         python = python_with_extensions()
         if python is None:
@@ -425,11 +500,14 @@ class Query(Fixture):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for option in ("--rbs", "--extension", "--testdb", "--mkdb"):
+    for option in ("--rbs", "--extension", "--testdb", "--mkdb", "--marker-library",
+                   "--filter-library"):
         parser.add_argument(option, required=True)
     parser.add_argument("--no-load", default="", help="why the extension cannot be loaded here")
     parser.add_argument("--preload", default="", help="the sanitizers' run time, for LD_PRELOAD")
     ARGS, rest = parser.parse_known_args()
+    ARGS.marker_library = os.path.abspath(ARGS.marker_library)
+    ARGS.filter_library = os.path.abspath(ARGS.filter_library)
     unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=1)
 
 
