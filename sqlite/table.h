@@ -10,8 +10,10 @@
 // The rowid is the record's position in the table, from 1. A cursor reads from the table's
 // first record forward; `rowid = ?`, rowid ranges and an OFFSET the plan hands over start
 // it at the nearest kept place before the first record wanted (position_index.h) and walk
-// from there. Values are what `--format sqlite` stores (sqlite_value.h). INSERT, UPDATE and
-// DELETE fail with SQLITE_READONLY.
+// from there; an OFFSET's rows are passed unread, SQLite counting them off. An equality on a
+// column whose right side changes (a join) is answered from the table's copy (table_copy.h).
+// Values are what `--format sqlite` stores (sqlite_value.h). INSERT, UPDATE and DELETE fail
+// with SQLITE_READONLY.
 #ifndef RBS_SQLITE_TABLE_H
 #define RBS_SQLITE_TABLE_H
 

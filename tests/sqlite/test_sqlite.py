@@ -218,6 +218,107 @@ class Shell(Fixture):
                 got = self.shell_ok(self.attach_sql(database) + "\n" + "\n".join(queries))
                 self.assertEqual(got.split("\n", 1)[1], want)
 
+    # LIMIT and OFFSET in every shape SQLite hands them to a table in, on tables of 6, 7 and
+    # 4 rows (and 65534, 65534 and 8932), where offsets cross from one table into the next.
+    ALL = ("SELECT 'c', CUSTID FROM CUSTOMER UNION ALL SELECT 'o', ORDERID FROM ORDERS "
+           "UNION ALL SELECT 'p', PRODID FROM PRODUCT")
+    LIMITS = [
+        ("sample", ALL + " LIMIT 4 OFFSET 5"),
+        ("sample", ALL + " LIMIT 20 OFFSET 13"),
+        ("sample", ALL + " LIMIT 3 OFFSET 100"),
+        ("sample", ALL + " ORDER BY 2 DESC LIMIT 3 OFFSET 5"),
+        ("sample", "SELECT count(*) FROM (%s LIMIT 5 OFFSET 6)" % ALL),
+        ("sample", "SELECT CUSTID FROM CUSTOMER UNION SELECT CUSTID FROM ORDERS LIMIT 3 OFFSET 4"),
+        ("sample", "SELECT CUSTID FROM ORDERS EXCEPT SELECT CUSTID FROM CUSTOMER WHERE rowid < 3 "
+                   "LIMIT 2 OFFSET 1"),
+        ("sample", "SELECT CUSTID FROM ORDERS INTERSECT SELECT CUSTID FROM CUSTOMER "
+                   "LIMIT 2 OFFSET 1"),
+        ("sample", "CREATE TEMP VIEW everything AS %s; SELECT * FROM everything LIMIT 3 OFFSET 12;"
+                   " SELECT count(*) FROM everything LIMIT 1 OFFSET 0" % ALL),
+        ("sample", "WITH t AS (%s) SELECT * FROM t LIMIT 3 OFFSET 11" % ALL),
+        ("sample", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3) "
+                   "SELECT i, CUSTID FROM n, CUSTOMER LIMIT 4 OFFSET 7"),
+        ("sample", "SELECT * FROM (SELECT rowid, CUSTID FROM CUSTOMER LIMIT 4 OFFSET 1) "
+                   "LIMIT 2 OFFSET 1"),
+        ("sample", "SELECT (SELECT CUSTID FROM CUSTOMER LIMIT 1 OFFSET 3), "
+                   "(SELECT ORDERID FROM ORDERS LIMIT 1 OFFSET 6)"),
+        ("sample", "SELECT c.CUSTID, (SELECT o.ORDERID FROM ORDERS o WHERE o.CUSTID = c.CUSTID "
+                   "LIMIT 1 OFFSET 1) FROM CUSTOMER c"),
+        ("sample", "SELECT c.NAME, o.ORDERID FROM CUSTOMER c JOIN ORDERS o USING (CUSTID) "
+                   "LIMIT 3 OFFSET 2"),
+        ("sample", "SELECT CUSTID, NAME FROM CUSTOMER ORDER BY NAME DESC LIMIT 2 OFFSET 3"),
+        ("sample", "SELECT rowid, CUSTID FROM CUSTOMER ORDER BY rowid LIMIT 2 OFFSET 3"),
+        ("sample", "SELECT rowid, CUSTID FROM CUSTOMER ORDER BY rowid DESC LIMIT 2 OFFSET 3"),
+        ("sample", "SELECT CUSTID, count(*) FROM ORDERS GROUP BY CUSTID LIMIT 2 OFFSET 1"),
+        ("sample", "SELECT DISTINCT CUSTID FROM ORDERS LIMIT 2 OFFSET 2"),
+        ("sample", "SELECT CUSTID, row_number() OVER (), sum(CUSTID) OVER (ORDER BY rowid) "
+                   "FROM CUSTOMER LIMIT 2 OFFSET 3"),
+        ("sample", "SELECT rowid FROM ORDERS WHERE rowid > 2 LIMIT 2 OFFSET 3"),
+        ("sample", "SELECT rowid FROM ORDERS WHERE rowid IN (1, 3, 5, 6, 7) LIMIT 2 OFFSET 1"),
+        ("sample", "SELECT rowid FROM ORDERS WHERE CUSTID > 1001 LIMIT 2 OFFSET 1"),
+        ("sample", "SELECT rowid FROM ORDERS LIMIT (SELECT 2) OFFSET (SELECT count(*) FROM PRODUCT)"),
+        ("sample", "SELECT rowid FROM ORDERS LIMIT -1 OFFSET 6"),
+        ("sample", "SELECT rowid FROM ORDERS LIMIT 3 OFFSET -2"),
+        ("bench", "SELECT ID FROM BENCH001 UNION ALL SELECT ID FROM BENCH002 LIMIT 3 OFFSET 65533"),
+        ("bench", "SELECT count(*) FROM (SELECT ID FROM BENCH001 UNION ALL "
+                  "SELECT ID FROM BENCH002 LIMIT 5 OFFSET 65536)"),
+        ("bench", "SELECT rowid, ID FROM BENCH003 UNION ALL SELECT rowid, ID FROM BENCH001 "
+                  "LIMIT 2 OFFSET 70000"),
+    ]
+
+    # Equalities on columns, answered from a copy of the inner table (True: the plan must
+    # use it), as SQLite answers them from an automatic index over the export: types that
+    # SQLite's affinities make equal, nulls, a collation the copy does not order by.
+    JOINS = [
+        ("sample", "SELECT c.NAME, o.ORDERID, o.TOTAL FROM CUSTOMER c JOIN ORDERS o "
+                   "USING (CUSTID) ORDER BY o.ORDERID", True),
+        ("sample", "SELECT a.CUSTID, b.NAME FROM CUSTOMER a JOIN CUSTOMER b USING (CITY) "
+                   "ORDER BY 1, 2", True),
+        ("sample", "SELECT c.NAME, o.ORDERID FROM CUSTOMER c JOIN ORDERS o "
+                   "ON CAST(c.CUSTID AS TEXT) = o.CUSTID ORDER BY 2", True),
+        ("sample", "SELECT c.NAME, o.ORDERID FROM ORDERS o JOIN CUSTOMER c "
+                   "ON c.CUSTID = o.CUSTID + 0.0 ORDER BY 2", True),
+        ("sample", "SELECT o.ORDERID, c.NAME FROM ORDERS o LEFT JOIN CUSTOMER c "
+                   "ON c.BALANCE = o.TOTAL ORDER BY 1, 2", True),
+        ("sample", "SELECT c.NAME, (SELECT count(*) FROM ORDERS o WHERE o.CUSTID = c.CUSTID), "
+                   "EXISTS (SELECT 1 FROM ORDERS o WHERE o.CUSTID = c.CUSTID AND o.TOTAL > 100) "
+                   "FROM CUSTOMER c ORDER BY 1", True),
+        ("sample", "SELECT a.NAME, b.NAME FROM CUSTOMER a JOIN CUSTOMER b "
+                   "ON upper(a.CITY) = b.CITY COLLATE NOCASE ORDER BY 1, 2", False),
+        ("sample", "SELECT NAME FROM CUSTOMER WHERE CUSTID IN (SELECT CUSTID FROM ORDERS) "
+                   "ORDER BY 1", None),
+        ("bench", "SELECT count(*), sum(a.QTY) FROM BENCH001 a JOIN BENCH003 b USING (QTY)", True),
+        ("bench", "SELECT count(*) FROM BENCH003 a JOIN BENCH003 b ON a.ID = b.ID", True),
+        ("bench", "SELECT a.ID, b.ID, b.NAME FROM BENCH003 a JOIN BENCH001 b ON b.NAME = a.NAME "
+                  "ORDER BY 1, 2 LIMIT 5 OFFSET 100", True),
+    ]
+
+    def test_joins_answer_as_on_the_export(self):
+        for database, sql, copied in self.JOINS:
+            with self.subTest(sql=sql):
+                want = self.shell_ok(sql + ";", self.exported(database), load=False)
+                got = self.shell_ok(self.attach_sql(database) + "\n" + sql + ";")
+                self.assertEqual(got.split("\n", 1)[1], want)
+                plan = self.shell_ok(self.attach_sql(database) + "\nEXPLAIN QUERY PLAN " + sql
+                                     + ";")
+                plans = [int(n) for n in re.findall(r"VIRTUAL TABLE INDEX (\d+):", plan)]
+                if copied is not None:
+                    self.assertEqual(any(n & 128 for n in plans), copied, plan)
+
+    def test_limits_and_offsets_answer_as_on_the_export(self):
+        # Each in a session of its own, then all in one, where reads start at kept places.
+        for database in ("sample", "bench"):
+            queries = [sql + ";" for name, sql in self.LIMITS if name == database]
+            for sql in queries:
+                with self.subTest(sql=sql):
+                    want = self.shell_ok(sql, self.exported(database), load=False)
+                    got = self.shell_ok(self.attach_sql(database) + "\n" + sql)
+                    self.assertEqual(got.split("\n", 1)[1], want)
+            with self.subTest(session=database):
+                want = self.shell_ok("\n".join(queries), self.exported(database), load=False)
+                got = self.shell_ok(self.attach_sql(database) + "\n" + "\n".join(queries))
+                self.assertEqual(got.split("\n", 1)[1], want)
+
     def test_the_plan_applies_the_bounds_it_can(self):
         # An OFFSET is the table's only when no other constraint or ordering comes after it.
         for name, sql, plan in self.QUERIES:
