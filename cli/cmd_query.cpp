@@ -131,6 +131,10 @@ public:
         if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                             nullptr) != SQLITE_OK)
             fail("cannot open SQLite");
+        // A signal (Ctrl-C, SIGTERM) only sets a flag: SQLite asks for it every thousand of
+        // its instructions and ends the running statement with SQLITE_INTERRUPT.
+        sqlite3_progress_handler(
+            db_, 1000, [](void*) { return interrupted() ? 1 : 0; }, nullptr);
     }
     ~Connection() { sqlite3_close_v2(db_); }
     Connection(const Connection&) = delete;
@@ -139,6 +143,7 @@ public:
     sqlite3* get() const { return db_; }
 
     [[noreturn]] void fail(const std::string& what, Exit code = kExitUsage) const {
+        checkInterrupted();
         throw Failure(code, what + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
     }
 

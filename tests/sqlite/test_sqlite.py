@@ -16,10 +16,12 @@ import json
 import os
 import re
 import shutil
+import signal
 import sqlite3
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 ARGS = None
@@ -583,6 +585,33 @@ class Query(Fixture):
             self.assertEqual(json.load(f), [{"CUSTID": 1001}, {"CUSTID": 1002}])
         code, _, err = rbs("query", self.dbs["sample"], "SELECT 1", "-o", out)
         self.assertEqual(code, 7, err)
+
+    def test_a_signal_stops_the_query(self):
+        # A statement that never ends, rereading a table: SIGINT or SIGTERM ends it with 130 and
+        # leaves no output behind (the signal is sent once the output's temporary exists, so
+        # the statement is running; the time allowed only bounds a hang).
+        endless = ("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                   "SELECT count(*) FROM n, CUSTOMER c, ORDERS o WHERE o.ORDERID > c.CUSTID")
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig):
+                folder = tempfile.mkdtemp(dir=self.tmp)
+                p = subprocess.Popen([ARGS.rbs, "query", self.dbs["sample"], endless, "-o",
+                                      os.path.join(folder, "q.csv")], stderr=subprocess.PIPE)
+                try:
+                    for _ in range(3000):
+                        if os.listdir(folder) or p.poll() is not None:
+                            break
+                        time.sleep(0.01)
+                    self.assertIsNone(p.poll(), "the query ended by itself")
+                    time.sleep(0.2)
+                    p.send_signal(sig)
+                    _, err = p.communicate(timeout=30)
+                finally:
+                    p.kill()
+                    p.wait()
+                self.assertEqual(p.returncode, 130, err)
+                self.assertIn(b"interrupted", err)
+                self.assertEqual(os.listdir(folder), [])
 
     def test_failures_and_their_exit_codes(self):
         for args, code, message in [
