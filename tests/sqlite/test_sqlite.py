@@ -368,6 +368,21 @@ class Shell(Fixture):
         count = self.attach_sql("sample") + "\nSELECT count(*) FROM CUSTOMER;"
         self.assertEqual(self.shell_ok(count), "4\n6\n")
 
+    def test_attach_makes_every_table_or_none(self):
+        # A name the schema holds already: nothing is made, and the error names the clash.
+        for before, schema, clash in [
+                ("CREATE TABLE orders (x);", "main", "ORDERS"),
+                ("CREATE TEMP VIEW Product AS SELECT 1;", "temp", "PRODUCT"),
+                (self.attach_sql("sample") + "\n", "main", "CUSTOMER, ORDERS, PRODUCT, ARCHIVE")]:
+            with self.subTest(before=before):
+                count = "SELECT count(*) FROM %s.sqlite_schema;\n" % schema
+                code, out, err = self.shell(before + count + ".bail off\n" + self.attach_sql(
+                    "sample", "schema=" + schema) + "\n" + count)
+                self.assertNotEqual(code, 0)
+                self.assertIn("%s already holds %s: no table of" % (schema, clash), err)
+                before_attach, after_attach = out.splitlines()[-2:]
+                self.assertEqual(after_attach, before_attach)
+
     def test_attach_names_tables_as_the_export_does(self):
         out = self.shell_ok("ATTACH ':memory:' AS a;\n" + self.attach_sql("sample", "schema=a") +
                             "\nSELECT name FROM a.sqlite_schema ORDER BY rowid;")
@@ -585,6 +600,32 @@ class Query(Fixture):
             self.assertEqual(json.load(f), [{"CUSTID": 1001}, {"CUSTID": 1002}])
         code, _, err = rbs("query", self.dbs["sample"], "SELECT 1", "-o", out)
         self.assertEqual(code, 7, err)
+
+    def test_schema_names_are_the_users(self):
+        # A name given is used as given or refused; -v says which schema is which data file.
+        sample = self.dbs["sample"]
+        copy = os.path.join(self.tmp, "named")
+        shutil.copytree(os.path.dirname(sample), copy, dirs_exist_ok=True)
+        other = os.path.join(copy, "SAMPLE")
+        data = lambda db: db + "2.RBF"
+        schemas = "SELECT group_concat(name, ' ') FROM pragma_database_list"
+        for args, code, out, err in [
+                (("a=" + sample, "A=" + other, schemas), 2, "", "the schema A is named twice"),
+                (("temp=" + sample, schemas), 2, "", "temp is SQLite's schema"),
+                (("main=" + sample, other, schemas), 0, "main SAMPLE",
+                 "rbs: schema main: %s\nrbs: schema SAMPLE: %s\n" % (data(sample), data(other))),
+                (("SAMPLE=" + other, sample, schemas), 0, "main SAMPLE SAMPLE_2",
+                 "rbs: schema SAMPLE: %s\nrbs: schema SAMPLE_2: %s\n" % (data(other), data(sample))),
+                (('x"y=' + sample, 'SELECT count(*) FROM "x""y".CUSTOMER'), 0, "6",
+                 'rbs: schema x"y: %s\n' % data(sample))]:
+            with self.subTest(args=args):
+                got, stdout, stderr = rbs("query", "-v", *args)
+                self.assertEqual(got, code, stderr)
+                if code == 0:
+                    self.assertEqual(stdout.split("\r\n")[1].strip('"'), out)
+                    self.assertEqual(stderr, err)
+                else:
+                    self.assertIn(err, stderr)
 
     def test_a_signal_stops_the_query(self):
         # A statement that never ends, rereading a table: SIGINT or SIGTERM ends it with 130 and
