@@ -130,7 +130,9 @@ public:
         g_filter = filter;
         // The module for this connection and any the statements open (ATTACH).
         sqlite3_auto_extension(reinterpret_cast<void (*)(void)>(&register_module));
-        if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+        // One thread uses the connection: no mutex taken on every sqlite3_column_* call.
+        if (sqlite3_open_v2(":memory:", &db_,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK)
             fail("cannot open SQLite");
         // A signal (Ctrl-C, SIGTERM) only sets a flag: SQLite asks for it every thousand of
