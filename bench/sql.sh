@@ -11,6 +11,9 @@
 #   scan      SELECT * of every table, as CSV to a file
 #   one scan  SELECT * of the first table (65,534 rows) as CSV, through CREATE VIRTUAL TABLE
 #   offset    SELECT * ... LIMIT 10 OFFSET 60000 of that table, in a fresh session
+#   join      count(*) of the last two tables joined on QTY (the table's copy, table_copy.h)
+#   self      count(*) of the last table joined to itself on ID
+# and `rbs query "SELECT * FROM T"` to a CSV file beside `rbs export T -f csv`,
 # and the peak memory of the virtual scan (/usr/bin/time -v). Writes bench/results/sql.md.
 # Pinned to RBS_BENCH_CORES (a taskset list) when set; outputs go to /dev/shm.
 set -eu
@@ -55,6 +58,8 @@ for rows in $rows_list; do
   "$rbs" export --format sqlite -q -o "$dir/native.sqlite" "$db"
   tables=$("$rbs" tables "$db")
   first=$(echo "$tables" | head -1)
+  last=$(echo "$tables" | tail -1)
+  before=$(echo "$tables" | tail -2 | head -1)
   count="SELECT 0"
   scan=""
   for t in $tables; do
@@ -75,8 +80,15 @@ CREATE VIRTUAL TABLE \"$first\" USING rbs('$db', '$first');"
   script one-native "" "SELECT * FROM \"$first\";"
   script offset-virtual "$create" "SELECT * FROM \"$first\" LIMIT 10 OFFSET 60000;"
   script offset-native "" "SELECT * FROM \"$first\" LIMIT 10 OFFSET 60000;"
-  set --
-  for case in count scan one offset; do
+  join="SELECT count(*) FROM \"$before\" c JOIN \"$last\" o USING (QTY);"
+  self="SELECT count(*) FROM \"$last\" a JOIN \"$last\" b ON a.ID = b.ID;"
+  script join-virtual "$attach" "$join"
+  script join-native "" "$join"
+  script self-virtual "$attach" "$self"
+  script self-native "" "$self"
+  set -- -n "query virtual" "$rbs query $db 'SELECT * FROM $first' -o $out/query.csv --force" \
+    -n "query native" "$rbs export $db $first -f csv -o $out/export.csv --force"
+  for case in count scan one offset join self; do
     for side in virtual native; do
       database=":memory:"
       [ $side = native ] && database=$dir/native.sqlite
@@ -98,7 +110,10 @@ print("| query | virtual table | native SQLite | ratio | ratio of CPU time |")
 print("|---|---:|---:|---:|---:|")
 for case, what in [("count", "count(*) of every table"), ("scan", "SELECT * of every table to CSV"),
                    ("one", "SELECT * of the first table to CSV"),
-                   ("offset", "LIMIT 10 OFFSET 60000 of the first table")]:
+                   ("offset", "LIMIT 10 OFFSET 60000 of the first table"),
+                   ("join", "count(*) of the last two tables joined USING (QTY)"),
+                   ("self", "count(*) of the last table joined to itself on ID"),
+                   ("query", "rbs query of the first table to CSV (native: rbs export)")]:
     v, n = times[case + " virtual"], times[case + " native"]
     c = cpu[case + " virtual"] / cpu[case + " native"]
     print(f"| {what} | {v:.1f} | {n:.1f} | {v / n:.2f} | {c:.2f} |")

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include "archive.h"
@@ -57,6 +58,7 @@ struct QueryOptions {
     ValueOptions values;
     std::string dates = "iso";
     ArchiveOptions archive;  // folders and trees of databases (-j does not apply)
+    bool verbose = false;    // which schema is which database, on stderr
 };
 
 #if RBS_WITH_SQLITE
@@ -113,14 +115,30 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
+// The filter library --filter names, for the module of every connection the command opens:
+// the command's SQL names none (extension.h).
+std::string g_filter;
+
+int register_module(sqlite3* db, char** error, const sqlite3_api_routines* api) {
+    const RbsSqliteSettings settings{g_filter.c_str(), 0};
+    return rbs_sqlite_init(db, error, api, &settings);
+}
+
 class Connection {
 public:
-    Connection() {
+    explicit Connection(const std::string& filter) {
+        g_filter = filter;
         // The module for this connection and any the statements open (ATTACH).
-        sqlite3_auto_extension(reinterpret_cast<void (*)(void)>(&sqlite3_rbs_init));
-        if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+        sqlite3_auto_extension(reinterpret_cast<void (*)(void)>(&register_module));
+        // One thread uses the connection: no mutex taken on every sqlite3_column_* call.
+        if (sqlite3_open_v2(":memory:", &db_,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK)
             fail("cannot open SQLite");
+        // A signal (Ctrl-C, SIGTERM) only sets a flag: SQLite asks for it every thousand of
+        // its instructions and ends the running statement with SQLITE_INTERRUPT.
+        sqlite3_progress_handler(
+            db_, 1000, [](void*) { return interrupted() ? 1 : 0; }, nullptr);
     }
     ~Connection() { sqlite3_close_v2(db_); }
     Connection(const Connection&) = delete;
@@ -129,6 +147,7 @@ public:
     sqlite3* get() const { return db_; }
 
     [[noreturn]] void fail(const std::string& what, Exit code = kExitUsage) const {
+        checkInterrupted();
         throw Failure(code, what + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
     }
 
@@ -162,12 +181,6 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-std::string quoted_identifier(const std::string& name) {
-    std::string out;
-    appendIdentifier(out, name, Dialect::Sqlite);
-    return out;
-}
-
 // The database's name for its schema: its data file's name before the digit (names.h).
 std::string schema_name(const std::string& dataPath) {
     const std::string base = rbs::baseName(dataPath);
@@ -178,33 +191,47 @@ std::string schema_name(const std::string& dataPath) {
 struct Source {
     std::string schema;
     DbOptions db;
+    std::string path;  // its data file
 };
 
+// A schema name the user gave is used as given: each once (SQLite compares them ignoring
+// ASCII case), `main` the connection's own, `temp` never (SQLite's schema of temporary
+// tables). The names made after the databases go around them.
 std::vector<Source> sources(const QueryOptions& o, const std::vector<std::string>& dbs) {
     std::vector<Source> out;
     UniqueNames schemas;
     schemas.take("main");
     schemas.take("temp");
-    for (const std::string& given : dbs) {
+    std::set<std::string> given;  // upper case
+    for (const std::string& argument : dbs) {
         Source s;
-        s.db.db = given;
-        const auto equals = given.find('=');
-        if (equals != std::string::npos && equals > 0 && given.find('/') > equals) {
-            s.schema = given.substr(0, equals);
-            s.db.db = given.substr(equals + 1);
+        s.db.db = argument;
+        const auto equals = argument.find('=');
+        if (equals != std::string::npos && equals > 0 && argument.find('/') > equals) {
+            s.schema = argument.substr(0, equals);
+            s.db.db = argument.substr(equals + 1);
+            const std::string folded = rbs::upperAscii(s.schema);
+            if (folded == "TEMP")
+                throw Failure(kExitUsage, argument + ": temp is SQLite's schema of temporary "
+                                                     "tables: give the database another name");
+            if (!given.insert(folded).second)
+                throw Failure(kExitUsage, argument + ": the schema " + s.schema +
+                                              " is named twice");
+            if (folded != "MAIN") schemas.take(s.schema);
         }
+        out.push_back(std::move(s));
+    }
+    for (Source& s : out) {
         s.db.type = o.db.type;
         s.db.encoding = o.db.encoding;
         s.db.filter = o.db.filter;
         // The toolkit's own errors (no such file, not a database) with their exit codes.
         const auto reader = openReader(s.db);
-        if (dbs.size() > 1 || !s.schema.empty()) {
-            s.schema = schemas.take(s.schema.empty() ? schema_name(reader->connection().dataPath())
-                                                     : s.schema);
-        } else {
+        s.path = reader->connection().dataPath();
+        if (s.schema.empty())
+            s.schema = out.size() > 1 ? schemas.take(schema_name(s.path)) : "main";
+        else if (rbs::upperAscii(s.schema) == "MAIN")
             s.schema = "main";
-        }
-        out.push_back(std::move(s));
     }
     return out;
 }
@@ -308,11 +335,10 @@ void run(QueryOptions& o) {
     if (dbs.empty()) throw Failure(kExitUsage, "query takes at least one database");
     dbs = expandDatabases(dbs, o.archive);
 
-    Connection connection;
+    Connection connection(o.db.filter);
     std::vector<std::string> options;
     if (o.db.type != 0) options.push_back("type=" + std::to_string(o.db.type));
     options.push_back("encoding=" + o.db.encoding);
-    if (!o.db.filter.empty()) options.push_back("filter=" + o.db.filter);
     switch (o.values.dates) {
         case ValueOptions::Dates::Iso: break;
         case ValueOptions::Dates::Raw: options.push_back("dates=raw"); break;
@@ -322,8 +348,9 @@ void run(QueryOptions& o) {
     }
     options.push_back("currency_digits=" + std::to_string(o.values.currencyDigits));
     for (const Source& s : sources(o, dbs)) {
-        if (s.schema != "main")
-            connection.run("ATTACH ':memory:' AS " + quoted_identifier(s.schema));
+        if (o.verbose) std::fprintf(stderr, "rbs: schema %s: %s\n", s.schema.c_str(), s.path.c_str());
+        // The name bound, not quoted: ATTACH takes it as a value, quotes and all.
+        if (s.schema != "main") connection.run("ATTACH ':memory:' AS ?", {s.schema});
         std::vector<std::string> parameters{s.db.db, "schema=" + s.schema};
         parameters.insert(parameters.end(), options.begin(), options.end());
         std::string call = "SELECT rbs_attach(?";
@@ -448,6 +475,8 @@ void addQueryCommand(CLI::App& app) {
     addFilterOption(*command, options->db);
     addValueOptions(*command, options->values, options->dates);
     addArchiveOptions(*command, options->archive, false);
+    command->add_flag("-v,--verbose", options->verbose,
+                      "say which schema is which database (on stderr)");
 }
 
 }  // namespace rbscli

@@ -29,7 +29,7 @@ const char* const kExitCodeHelp =
     "Exit codes:\n"
     "    0  success (also when the reader of the output closes the pipe)\n"
     "    1  internal error\n"
-    "    2  usage error\n"
+    "    2  usage error (for query also an SQL error)\n"
     "    3  no such file\n"
     "    4  not the data file of an R:BASE database, or no table in its structure file\n"
     "    5  structure file not found beside the data file\n"

@@ -22,6 +22,42 @@ std::string literal(const std::string& text) {
     return out;
 }
 
+std::string qualified(const std::string& schema, const std::string& name) {
+    std::string out;
+    rbs::appendIdentifier(out, schema, rbs::Dialect::Sqlite);
+    out += '.';
+    rbs::appendIdentifier(out, name, rbs::Dialect::Sqlite);
+    return out;
+}
+
+// Whether the schema holds a table, view or index of that name (SQLite compares names
+// ignoring ASCII case); false when it cannot tell (no such schema: CREATE says so).
+bool taken(sqlite3* db, const std::string& schema, const std::string& name) {
+    std::string sql = "SELECT 1 FROM ";
+    rbs::appendIdentifier(sql, schema, rbs::Dialect::Sqlite);
+    sql += ".sqlite_schema WHERE type IN ('table', 'view', 'index') AND name = ? COLLATE NOCASE";
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return false;
+    }
+    sqlite3_bind_text(statement, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    const bool found = sqlite3_step(statement) == SQLITE_ROW;
+    sqlite3_finalize(statement);
+    return found;
+}
+
+// The tables made so far go again, unless the attach got to its end.
+struct Made {
+    explicit Made(sqlite3* db) : db(db) {}
+    ~Made() {
+        for (auto it = tables.rbegin(); it != tables.rend(); ++it)
+            sqlite3_exec(db, ("DROP TABLE " + *it).c_str(), nullptr, nullptr, nullptr);
+    }
+    sqlite3* db;
+    std::vector<std::string> tables;  // qualified
+};
+
 // Clears the connection's catalog however the attach ends.
 struct Attaching {
     Attaching(ModuleState& state, std::shared_ptr<const Catalog> catalog) : state(state) {
@@ -40,7 +76,8 @@ void attach(sqlite3_context* context, int argc, sqlite3_value** argv) {
             const auto* text = sqlite3_value_text(argv[i]);
             words.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
         }
-        const Arguments arguments = parseArguments(words, true);
+        Arguments arguments = parseArguments(words, true);
+        settleFilter(arguments, state);
         const Attaching attaching(state, scanCatalog(arguments, true));
         const Catalog& catalog = *state.attaching;
         const rbs::Codepage codepage(arguments.encoding);
@@ -53,8 +90,15 @@ void attach(sqlite3_context* context, int argc, sqlite3_value** argv) {
         for (const auto& [name, value] : arguments.options)
             options += ", " + literal(name + "=" + value);
 
+        // Every table or none: a name the schema holds already is found before any is made,
+        // and a table that cannot be made takes the ones made before it away again.
+        struct Planned {
+            std::size_t index;
+            std::string stored, name;
+        };
+        std::vector<Planned> planned;
         rbs::UniqueNames names;
-        int made = 0;
+        std::string clashes;
         for (std::size_t i = 0; i < catalog.tables.size(); ++i) {
             const rbs::Section& section = catalog.tables[i].section;
             if (section.columns.empty()) {
@@ -62,24 +106,33 @@ void attach(sqlite3_context* context, int argc, sqlite3_value** argv) {
                 continue;
             }
             const std::string stored = codepage.toUtf8(section.name);
-            std::string sql = "CREATE VIRTUAL TABLE ";
-            rbs::appendIdentifier(sql, arguments.schema, rbs::Dialect::Sqlite);
-            sql += '.';
-            rbs::appendIdentifier(sql, names.take(stored), rbs::Dialect::Sqlite);
-            sql += " USING rbs(" + literal(arguments.db) + ", " + literal(stored);
-            if (timesNamed[rbs::upperAscii(stored)] > 1)
-                sql += ", " + literal("index=" + std::to_string(i + 1));
+            planned.push_back({i, stored, names.take(stored)});
+            if (taken(db, arguments.schema, planned.back().name))
+                clashes += (clashes.empty() ? "" : ", ") + planned.back().name;
+        }
+        if (!clashes.empty()) {
+            throw ArgumentError(arguments.schema + " already holds " + clashes + ": no table of " +
+                                arguments.db + " attached (schema=NAME puts them elsewhere)");
+        }
+        Made made(db);
+        for (const Planned& p : planned) {
+            std::string sql = "CREATE VIRTUAL TABLE " + qualified(arguments.schema, p.name) +
+                              " USING rbs(" + literal(arguments.db) + ", " + literal(p.stored);
+            if (timesNamed[rbs::upperAscii(p.stored)] > 1)
+                sql += ", " + literal("index=" + std::to_string(p.index + 1));
             sql += options + ")";
             char* error = nullptr;
             if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
                 const std::string message = error ? error : sqlite3_errmsg(db);
                 sqlite3_free(error);
-                throw ArgumentError(message);
+                throw ArgumentError(message + "; no table of " + arguments.db + " attached");
             }
-            ++made;
+            made.tables.push_back(qualified(arguments.schema, p.name));
         }
+        const auto count = static_cast<int>(made.tables.size());
+        made.tables.clear();
         diagnostics.summary();
-        sqlite3_result_int(context, made);
+        sqlite3_result_int(context, count);
     } catch (const std::exception& e) {
         sqlite3_result_error(context, e.what(), -1);
     }

@@ -2,6 +2,7 @@
 // table.cpp - see table.h.
 #include "table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <tuple>
 
 #include "codepage.h"
 #include "data_file.h"
@@ -17,6 +19,7 @@
 #include "position_index.h"
 #include "sql_text.h"
 #include "sqlite_value.h"
+#include "table_copy.h"
 #include "table_names.h"
 #include "value_text.h"
 
@@ -48,6 +51,16 @@ std::shared_ptr<const Catalog> scanCatalog(const Arguments& arguments, bool all)
     return catalog;
 }
 
+void settleFilter(Arguments& arguments, const ModuleState& state) {
+    if (arguments.open.filterPath.empty()) {
+        arguments.open.filterPath = state.filter;
+    } else if (!state.sqlNamesFilter) {
+        throw ArgumentError("filter=" + arguments.open.filterPath +
+                            ": SQL may not name a library to load unless the application "
+                            "allows it (RBS_SQLITE_ALLOW_FILTER=1)");
+    }
+}
+
 namespace {
 
 // The message of the exception being handled, for SQLite.
@@ -73,6 +86,7 @@ struct Table : sqlite3_vtab {
     rbs::TableEntry entry;
     std::vector<std::string> columns;  // as declared
     rbs::PositionIndex places;
+    std::unique_ptr<TableCopy> copy;  // made by the first equality on a column
 };
 
 namespace {
@@ -89,10 +103,22 @@ enum Plan : int {
     kLowerStrict = 4,   // >
     kUpper = 8,         // rowid < or <= argv
     kUpperStrict = 16,  // <
-    kOffset = 32,
+    kOffset = 32,       // the OFFSET SQLite will count off the rows itself
     kNoValues = 64,  // the statement uses no column: records are read without their values
+    kColumnEqual = 128,  // column = argv, from the table's copy; the column is idxNum >> 8
 };
+constexpr int kColumnShift = 8;
 
+// A table's rows may be numbered in 32 bits to be copied.
+constexpr uint64_t kMostCopied = std::numeric_limits<uint32_t>::max();
+
+// A cursor hands over rows one of three ways: read by its reader (`record`); from the
+// table's copy (`match`, an equality on a column); or, for the rows an OFFSET will skip,
+// without reading them: SQLite counts those off itself (it offers a compound's OFFSET to
+// each of its arms, so the table cannot skip them for it), and a row it skips is never asked
+// for a value. Those rows [phantom, phantomEnd) are known to exist (a walk passed them), and
+// the reader waits at phantomEnd; asked for a value of one after all (where SQLite counts
+// the offset down across the arms of a compound), the cursor reads from that row on.
 struct Cursor : sqlite3_vtab_cursor {
     Table& table() { return *static_cast<Table*>(pVtab); }
 
@@ -101,6 +127,12 @@ struct Cursor : sqlite3_vtab_cursor {
     std::optional<rbs::Cells> cells;
     const rbs::Record* record = nullptr;
     uint64_t end = 0;  // the first row not wanted
+    bool noValues = false;
+    uint64_t phantom = 0, phantomEnd = 0;
+    bool endsAfterPhantoms = false;  // the table ended at phantomEnd
+    const TableCopy::Entry* match = nullptr;  // from the copy: the rows [match, matchEnd)
+    const TableCopy::Entry* matchEnd = nullptr;
+    bool fromCopy = false;
     // The current record's values, each rendered when first asked for (SQLite may ask more
     // than once, and a value that cannot be shown is reported once), their texts in `text`.
     std::vector<rbs::SqliteValue> values;
@@ -118,8 +150,11 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
     try {
         std::vector<std::string> words;
         for (int i = 3; i < argc; ++i) words.push_back(unquote(argv[i]));
-        const Arguments arguments = parseArguments(words, false);
+        Arguments arguments = parseArguments(words, false);
         auto* state = static_cast<ModuleState*>(aux);
+        // A library the SQL named runs in this process: no view or trigger may reach it.
+        if (!arguments.open.filterPath.empty()) sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
+        settleFilter(arguments, *state);
         std::shared_ptr<const Catalog> catalog = state->attaching;
         if (!catalog || catalog->dataPath != locate(arguments).dataPath)
             catalog = scanCatalog(arguments, false);
@@ -171,9 +206,23 @@ int disconnect(sqlite3_vtab* vtab) {
     return SQLITE_OK;
 }
 
+// Whether an equality on a column is worth the table's copy: its right side changes from
+// one lookup to the next (a join, a correlated subquery), or the column's order is made.
+bool worth_copying(const Table& table, sqlite3_index_info* info, int i) {
+    const auto& c = info->aConstraint[i];
+    if (c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0) return false;
+    if (table.entry.section.storedRows > kMostCopied) return false;
+    // The copy's order is by bytes: an equality under another collation finds other rows.
+    const char* collation = sqlite3_vtab_collation(info, i);
+    if (collation != nullptr && sqlite3_stricmp(collation, "BINARY") != 0) return false;
+    if (table.copy && table.copy->ordered(static_cast<std::size_t>(c.iColumn))) return true;
+    sqlite3_value* constant = nullptr;
+    return sqlite3_vtab_rhs_value(info, i, &constant) != SQLITE_OK;
+}
+
 int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
     const auto& table = *static_cast<Table*>(vtab);
-    int equal = -1, lower = -1, upper = -1, offset = -1;
+    int equal = -1, lower = -1, upper = -1, offset = -1, columnEqual = -1;
     bool unhandled = false;  // a constraint SQLite tests after this table's rows come
     for (int i = 0; i < info->nConstraint; ++i) {
         const auto& c = info->aConstraint[i];
@@ -184,6 +233,7 @@ int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
         }
         if (!c.usable) continue;  // for another plan, which SQLite will weigh separately
         const bool rowid = c.iColumn == -1;
+        if (columnEqual < 0 && worth_copying(table, info, i)) columnEqual = i;
         if (rowid && c.op == SQLITE_INDEX_CONSTRAINT_EQ && equal < 0)
             equal = i;
         else if (rowid &&
@@ -199,10 +249,24 @@ int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
     }
     const double rows = static_cast<double>(table.entry.section.storedRows) + 1;
     int plan = 0, argument = 0;
-    auto take = [&](int i) {
+    auto take = [&](int i, bool omit = true) {
         info->aConstraintUsage[i].argvIndex = ++argument;
-        info->aConstraintUsage[i].omit = 1;  // the bound is applied exactly here
+        info->aConstraintUsage[i].omit = omit;  // the bound is applied exactly here
     };
+    if (equal < 0 && columnEqual >= 0) {
+        // SQLite tests each row the copy hands over: its keys find a superset.
+        const int column = info->aConstraint[columnEqual].iColumn;
+        plan = kColumnEqual | column << kColumnShift;
+        take(columnEqual, false);
+        const auto c = static_cast<std::size_t>(column);
+        const double found =
+            table.copy && table.copy->ordered(c) ? table.copy->rowsPerKey(c) : 10;
+        info->estimatedRows = static_cast<sqlite3_int64>(found) + 1;
+        info->estimatedCost = std::log2(rows) + found;
+        if (info->colUsed == 0) plan |= kNoValues;
+        info->idxNum = plan;
+        return SQLITE_OK;
+    }
     if (equal >= 0) {
         plan = kEqual;
         take(equal);
@@ -230,10 +294,11 @@ int best_index(sqlite3_vtab* vtab, sqlite3_index_info* info) {
     if (info->nOrderBy == 1 && info->aOrderBy[0].iColumn == -1 && !info->aOrderBy[0].desc)
         info->orderByConsumed = 1;
     // An OFFSET counts rows that pass every constraint: only when this table applies all of
-    // them, and SQLite sorts nothing afterwards, can it skip the rows itself.
+    // them, and SQLite sorts nothing afterwards, are the first rows it hands over the ones
+    // SQLite skips. SQLite skips them still (not omitted): the table only avoids reading them.
     if (offset >= 0 && !unhandled && (info->nOrderBy == 0 || info->orderByConsumed)) {
         plan |= kOffset;
-        take(offset);
+        take(offset, false);
         info->estimatedCost /= 2;
     }
     if (info->colUsed == 0) plan |= kNoValues;
@@ -342,10 +407,103 @@ void advance(Cursor& cursor) {
     cursor.text.clear();
 }
 
+void open_reader(Cursor& cursor) {
+    if (cursor.reader) return;
+    Table& table = cursor.table();
+    cursor.reader = std::make_unique<rbs::Reader>(table.dataPath, table.open);
+    cursor.diagnostics.emplace(*table.codepage);
+    cursor.cells.emplace(*table.codepage, table.values, *cursor.diagnostics,
+                         cursor.reader->damage(), false);
+}
+
+// Puts the reader before record `row`, from the nearest kept place, keeping places on the
+// way and reading no values (only the filter's decoding costs there); false when the table
+// ends first, the reader after its last record.
+bool walk_to(Cursor& cursor, uint64_t row) {
+    Table& table = cursor.table();
+    rbs::Reader& reader = *cursor.reader;
+    if (row > 0) table.places.readFromWithin();
+    if (const rbs::Position* place = table.places.atOrBefore(row)) {
+        reader.seek(*place);
+    } else {
+        reader.seek(table.entry.start);
+        if (reader.nextSection() == nullptr) return false;
+    }
+    reader.deliverValues(false);
+    while (reader.rowsRead() < row) {
+        const uint64_t at = reader.rowsRead();
+        if (table.places.wants(at)) table.places.keep(at, reader.tell());
+        if (reader.nextRecord() == nullptr) return false;
+    }
+    return true;
+}
+
+// Reads records from `row` on: the rows before it that the cursor skipped were not all
+// skipped by SQLite.
+void read_from(Cursor& cursor, uint64_t row) {
+    cursor.phantom = cursor.phantomEnd = 0;
+    cursor.record = nullptr;
+    if (!walk_to(cursor, row)) return;
+    cursor.reader->deliverValues(!cursor.noValues);
+    advance(cursor);
+}
+
+// Every row of the table into its copy, read by this cursor (which names the damage it met).
+void make_copy(Cursor& cursor) {
+    Table& table = cursor.table();
+    auto copy = std::make_unique<TableCopy>(table.columns.size());
+    if (table.entry.section.storedRows > 0 && walk_to(cursor, 0)) {
+        cursor.end = std::numeric_limits<uint64_t>::max();
+        cursor.reader->deliverValues(true);
+        for (advance(cursor); cursor.record != nullptr; advance(cursor)) {
+            for (std::size_t c = 0; c < table.columns.size(); ++c)
+                cursor.values[c] = rbs::sqliteValue(*cursor.cells, *cursor.record, c, cursor.text);
+            copy->append(cursor.values, cursor.text);
+        }
+    }
+    table.copy = std::move(copy);
+}
+
+// The key SQLite's value is looked up by in a copy; none for a value nothing equals.
+std::optional<Key> key_of(sqlite3_value* value) {
+    switch (sqlite3_value_type(value)) {
+        case SQLITE_INTEGER: return numberKey(static_cast<double>(sqlite3_value_int64(value)));
+        case SQLITE_FLOAT: return numberKey(sqlite3_value_double(value));
+        case SQLITE_TEXT:
+            return textKey(std::string_view(reinterpret_cast<const char*>(sqlite3_value_text(value)),
+                                            static_cast<std::size_t>(sqlite3_value_bytes(value))));
+        default: return std::nullopt;  // null; a blob, which equals no number or text
+    }
+}
+
+void filter_from_copy(Cursor& cursor, std::size_t column, sqlite3_value* value) {
+    Table& table = cursor.table();
+    cursor.fromCopy = true;
+    cursor.match = cursor.matchEnd = nullptr;
+    const std::optional<Key> key = key_of(value);
+    if (!key) return;
+    if (!table.copy) {
+        open_reader(cursor);
+        make_copy(cursor);
+        cursor.record = nullptr;
+    }
+    std::tie(cursor.match, cursor.matchEnd) = table.copy->lookUp(column, *key);
+}
+
 int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_value** argv) {
     auto& cursor = *static_cast<Cursor*>(base);
     Table& table = cursor.table();
     try {
+        cursor.record = nullptr;
+        cursor.phantom = cursor.phantomEnd = 0;
+        cursor.endsAfterPhantoms = false;
+        cursor.fromCopy = false;
+        cursor.noValues = (plan & kNoValues) != 0;
+        if (plan & kColumnEqual) {
+            filter_from_copy(cursor, static_cast<std::size_t>(plan >> kColumnShift),
+                             argc > 0 ? argv[0] : nullptr);
+            return SQLITE_OK;
+        }
         Rows rows;
         int next = 0;
         auto argument = [&]() { return next < argc ? argv[next++] : nullptr; };
@@ -360,79 +518,106 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
                 rows, plan & kUpperStrict ? SQLITE_INDEX_CONSTRAINT_LT : SQLITE_INDEX_CONSTRAINT_LE,
                 argument());
         }
+        // The rows SQLite will skip, which the cursor passes without reading their values.
+        uint64_t skipped = 0;
         if (plan & kOffset) {
-            const sqlite3_int64 skip = sqlite3_value_int64(argument());
-            if (skip > 0) {
-                const auto n = static_cast<uint64_t>(skip);
-                rows.first = rows.first > std::numeric_limits<uint64_t>::max() - n
-                                 ? std::numeric_limits<uint64_t>::max()
-                                 : rows.first + n;
-            }
+            const sqlite3_int64 n = sqlite3_value_int64(argument());
+            if (n > 0) skipped = std::min(static_cast<uint64_t>(n), rows.end - rows.first);
         }
         cursor.end = rows.end;
-        cursor.record = nullptr;
         // Past the stored row count there is nothing, and nothing to read: the filter reads no
         // table further. Short of it, a table with fewer records than stored meets its damage
         // where the walk finds them missing, for the cursor to name.
         if (rows.first >= rows.end || rows.first >= table.entry.section.storedRows)
             return SQLITE_OK;
-        if (!cursor.reader) {
-            cursor.reader = std::make_unique<rbs::Reader>(table.dataPath, table.open);
-            cursor.diagnostics.emplace(*table.codepage);
-            cursor.cells.emplace(*table.codepage, table.values, *cursor.diagnostics,
-                                 cursor.reader->damage(), false);
+        open_reader(cursor);
+        const bool reached = walk_to(cursor, rows.first + skipped);
+        // The rows the walk passed exist: they are the phantoms.
+        cursor.phantom = rows.first;
+        cursor.phantomEnd = std::max(rows.first, cursor.reader->rowsRead());
+        if (!reached) {
+            cursor.endsAfterPhantoms = true;
+            return SQLITE_OK;
         }
-        rbs::Reader& reader = *cursor.reader;
-        if (rows.first > 0) table.places.readFromWithin();
-        if (const rbs::Position* place = table.places.atOrBefore(rows.first)) {
-            reader.seek(*place);
-        } else {
-            reader.seek(table.entry.start);
-            if (reader.nextSection() == nullptr) return SQLITE_OK;
-        }
-        // Up to the first row wanted, keeping places on the way; only the filter's decoding
-        // costs there.
-        reader.deliverValues(false);
-        while (reader.rowsRead() < rows.first) {
-            const uint64_t row = reader.rowsRead();
-            if (table.places.wants(row)) table.places.keep(row, reader.tell());
-            if (reader.nextRecord() == nullptr) return SQLITE_OK;
-        }
-        reader.deliverValues((plan & kNoValues) == 0);
-        advance(cursor);
+        cursor.reader->deliverValues(!cursor.noValues);
+        if (cursor.phantom == cursor.phantomEnd) advance(cursor);
         return SQLITE_OK;
     } catch (...) {
         cursor.record = nullptr;
+        cursor.phantom = cursor.phantomEnd = 0;
+        cursor.fromCopy = false;
         set_error(base->pVtab, message_of_current_exception());
         return SQLITE_ERROR;
     }
 }
+
+bool at_phantom(const Cursor& cursor) { return cursor.phantom < cursor.phantomEnd; }
 
 int next(sqlite3_vtab_cursor* base) {
     auto& cursor = *static_cast<Cursor*>(base);
     try {
-        advance(cursor);
+        if (cursor.fromCopy) {
+            ++cursor.match;
+        } else if (at_phantom(cursor)) {
+            if (++cursor.phantom == cursor.phantomEnd) {
+                cursor.phantom = cursor.phantomEnd = 0;
+                if (!cursor.endsAfterPhantoms) advance(cursor);
+            }
+        } else {
+            advance(cursor);
+        }
         return SQLITE_OK;
     } catch (...) {
         cursor.record = nullptr;
+        cursor.phantom = cursor.phantomEnd = 0;
+        cursor.fromCopy = false;
         set_error(base->pVtab, message_of_current_exception());
         return SQLITE_ERROR;
     }
 }
 
-int eof(sqlite3_vtab_cursor* base) { return static_cast<Cursor*>(base)->record == nullptr; }
+int eof(sqlite3_vtab_cursor* base) {
+    const auto& cursor = *static_cast<Cursor*>(base);
+    if (cursor.fromCopy) return cursor.match == cursor.matchEnd;
+    return !at_phantom(cursor) && cursor.record == nullptr;
+}
+
+void result_copied(Cursor& cursor, sqlite3_context* context, std::size_t c) {
+    const TableCopy& copy = *cursor.table().copy;
+    const CopyValue& value = copy.value(cursor.match->row, c);
+    switch (value.how) {
+        case rbs::SqliteValue::Null: sqlite3_result_null(context); break;
+        case rbs::SqliteValue::Integer: sqlite3_result_int64(context, value.integer); break;
+        case rbs::SqliteValue::Real: sqlite3_result_double(context, value.real); break;
+        case rbs::SqliteValue::Text: {
+            const std::string_view text = copy.text(value);
+            sqlite3_result_text(context, text.data(), static_cast<int>(text.size()),
+                                SQLITE_STATIC);
+            break;
+        }
+    }
+}
 
 int column(sqlite3_vtab_cursor* base, sqlite3_context* context, int i) {
     auto& cursor = *static_cast<Cursor*>(base);
     const auto c = static_cast<std::size_t>(i);
-    if (!cursor.rendered[c]) {
-        try {  // the text buffer may grow
-            cursor.values[c] = rbs::sqliteValue(*cursor.cells, *cursor.record, c, cursor.text);
-        } catch (...) {
-            sqlite3_result_error_nomem(context);
-            return SQLITE_NOMEM;
+    if (cursor.fromCopy) {
+        result_copied(cursor, context, c);
+        return SQLITE_OK;
+    }
+    try {
+        if (at_phantom(cursor)) read_from(cursor, cursor.phantom);
+        if (cursor.record == nullptr) {  // the walk back found less than before
+            sqlite3_result_null(context);
+            return SQLITE_OK;
         }
-        cursor.rendered[c] = true;
+        if (!cursor.rendered[c]) {
+            cursor.values[c] = rbs::sqliteValue(*cursor.cells, *cursor.record, c, cursor.text);
+            cursor.rendered[c] = true;
+        }
+    } catch (...) {
+        set_error(base->pVtab, message_of_current_exception());
+        return SQLITE_ERROR;
     }
     const rbs::SqliteValue& value = cursor.values[c];
     switch (value.how) {
@@ -448,7 +633,11 @@ int column(sqlite3_vtab_cursor* base, sqlite3_context* context, int i) {
 }
 
 int rowid(sqlite3_vtab_cursor* base, sqlite3_int64* out) {
-    *out = static_cast<sqlite3_int64>(static_cast<Cursor*>(base)->record->row + 1);
+    const auto& cursor = *static_cast<Cursor*>(base);
+    const uint64_t row = cursor.fromCopy     ? cursor.match->row
+                         : at_phantom(cursor) ? cursor.phantom
+                                              : cursor.record->row;
+    *out = static_cast<sqlite3_int64>(row + 1);
     return SQLITE_OK;
 }
 

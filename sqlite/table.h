@@ -10,8 +10,10 @@
 // The rowid is the record's position in the table, from 1. A cursor reads from the table's
 // first record forward; `rowid = ?`, rowid ranges and an OFFSET the plan hands over start
 // it at the nearest kept place before the first record wanted (position_index.h) and walk
-// from there. Values are what `--format sqlite` stores (sqlite_value.h). INSERT, UPDATE and
-// DELETE fail with SQLITE_READONLY.
+// from there; an OFFSET's rows are passed unread, SQLite counting them off. An equality on a
+// column whose right side changes (a join) is answered from the table's copy (table_copy.h).
+// Values are what `--format sqlite` stores (sqlite_value.h). INSERT, UPDATE and DELETE fail
+// with SQLITE_READONLY.
 #ifndef RBS_SQLITE_TABLE_H
 #define RBS_SQLITE_TABLE_H
 
@@ -48,15 +50,24 @@ std::shared_ptr<const Catalog> scanCatalog(const Arguments& arguments, bool all)
 
 struct Table;
 
-// What the module keeps per connection: while rbs_attach creates its tables, the catalog
-// it scanned, so that each CREATE VIRTUAL TABLE it runs does not scan again; the tables
-// made, by schema and name (ASCII case folded, as SQLite compares names); and the R:BASE
-// tables (data file, Section::index) in which a closed cursor had met damage (damage.h).
+// What the module keeps per connection: what the application decided (extension.h): the
+// filter library of every table, and whether SQL may name another; while rbs_attach creates
+// its tables, the catalog it scanned, so that each CREATE VIRTUAL TABLE it runs does not
+// scan again; the tables made, by schema and name (ASCII case folded, as SQLite compares
+// names); and the R:BASE tables (data file, Section::index) in which a closed cursor had
+// met damage (damage.h).
 struct ModuleState {
+    std::string filter;
+    bool sqlNamesFilter = false;
     std::shared_ptr<const Catalog> attaching;
     std::map<std::string, const Table*> tables;
     std::set<std::pair<std::string, std::size_t>> damaged;
 };
+
+// The filter library the arguments read through: the application's, or the one filter=
+// names where the application lets SQL name it (else throws ArgumentError), before anything
+// is loaded.
+void settleFilter(Arguments& arguments, const ModuleState& state);
 
 // The module rbs, and the function rbs_column_type('schema', 'table', 'column'): the type of
 // a virtual table's column as `rbs tables` names it (integer, real, double, date, time,

@@ -16,9 +16,12 @@ import json
 import os
 import re
 import shutil
+import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 ARGS = None
@@ -49,12 +52,12 @@ def ident(name):
     return '"' + name.replace('"', '""') + '"'
 
 
-def host_env():
+def host_env(**extra):
     """The environment of the programs the extension is loaded into: a sanitizer build's
     run time goes first (its leak check off: the host's own allocations are not ours)."""
     if not ARGS.preload:
-        return None
-    env = dict(os.environ, LD_PRELOAD=ARGS.preload)
+        return dict(os.environ, **extra) if extra else None
+    env = dict(os.environ, LD_PRELOAD=ARGS.preload, **extra)
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "detect_leaks=0"]))
     return env
 
@@ -105,10 +108,12 @@ class Fixture(unittest.TestCase):
         self.assertEqual(code, 0 if name != "cut" else DAMAGED[name], err)
         return json.loads(out)
 
-    def shell(self, sql, db=":memory:", load=True):
-        """Runs the sqlite3 shell; returns (exit code, stdout, stderr)."""
+    def shell(self, sql, db=":memory:", load=True, env=None):
+        """Runs the sqlite3 shell (with these variables in its environment); returns (exit
+        code, stdout, stderr)."""
         script = (".load %s\n" % ARGS.extension if load else "") + ".mode quote\n" + sql + "\n"
-        return run("sqlite3", "-bail", db, input=script.encode(), env=host_env() if load else None)
+        return run("sqlite3", "-bail", db, input=script.encode(),
+                   env=host_env(**(env or {})) if load else None)
 
     def shell_ok(self, sql, db=":memory:", load=True, warnings=""):
         """stdout of a run that must succeed; every line it writes on stderr must be one of
@@ -215,6 +220,107 @@ class Shell(Fixture):
                 got = self.shell_ok(self.attach_sql(database) + "\n" + "\n".join(queries))
                 self.assertEqual(got.split("\n", 1)[1], want)
 
+    # LIMIT and OFFSET in every shape SQLite hands them to a table in, on tables of 6, 7 and
+    # 4 rows (and 65534, 65534 and 8932), where offsets cross from one table into the next.
+    ALL = ("SELECT 'c', CUSTID FROM CUSTOMER UNION ALL SELECT 'o', ORDERID FROM ORDERS "
+           "UNION ALL SELECT 'p', PRODID FROM PRODUCT")
+    LIMITS = [
+        ("sample", ALL + " LIMIT 4 OFFSET 5"),
+        ("sample", ALL + " LIMIT 20 OFFSET 13"),
+        ("sample", ALL + " LIMIT 3 OFFSET 100"),
+        ("sample", ALL + " ORDER BY 2 DESC LIMIT 3 OFFSET 5"),
+        ("sample", "SELECT count(*) FROM (%s LIMIT 5 OFFSET 6)" % ALL),
+        ("sample", "SELECT CUSTID FROM CUSTOMER UNION SELECT CUSTID FROM ORDERS LIMIT 3 OFFSET 4"),
+        ("sample", "SELECT CUSTID FROM ORDERS EXCEPT SELECT CUSTID FROM CUSTOMER WHERE rowid < 3 "
+                   "LIMIT 2 OFFSET 1"),
+        ("sample", "SELECT CUSTID FROM ORDERS INTERSECT SELECT CUSTID FROM CUSTOMER "
+                   "LIMIT 2 OFFSET 1"),
+        ("sample", "CREATE TEMP VIEW everything AS %s; SELECT * FROM everything LIMIT 3 OFFSET 12;"
+                   " SELECT count(*) FROM everything LIMIT 1 OFFSET 0" % ALL),
+        ("sample", "WITH t AS (%s) SELECT * FROM t LIMIT 3 OFFSET 11" % ALL),
+        ("sample", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3) "
+                   "SELECT i, CUSTID FROM n, CUSTOMER LIMIT 4 OFFSET 7"),
+        ("sample", "SELECT * FROM (SELECT rowid, CUSTID FROM CUSTOMER LIMIT 4 OFFSET 1) "
+                   "LIMIT 2 OFFSET 1"),
+        ("sample", "SELECT (SELECT CUSTID FROM CUSTOMER LIMIT 1 OFFSET 3), "
+                   "(SELECT ORDERID FROM ORDERS LIMIT 1 OFFSET 6)"),
+        ("sample", "SELECT c.CUSTID, (SELECT o.ORDERID FROM ORDERS o WHERE o.CUSTID = c.CUSTID "
+                   "LIMIT 1 OFFSET 1) FROM CUSTOMER c"),
+        ("sample", "SELECT c.NAME, o.ORDERID FROM CUSTOMER c JOIN ORDERS o USING (CUSTID) "
+                   "LIMIT 3 OFFSET 2"),
+        ("sample", "SELECT CUSTID, NAME FROM CUSTOMER ORDER BY NAME DESC LIMIT 2 OFFSET 3"),
+        ("sample", "SELECT rowid, CUSTID FROM CUSTOMER ORDER BY rowid LIMIT 2 OFFSET 3"),
+        ("sample", "SELECT rowid, CUSTID FROM CUSTOMER ORDER BY rowid DESC LIMIT 2 OFFSET 3"),
+        ("sample", "SELECT CUSTID, count(*) FROM ORDERS GROUP BY CUSTID LIMIT 2 OFFSET 1"),
+        ("sample", "SELECT DISTINCT CUSTID FROM ORDERS LIMIT 2 OFFSET 2"),
+        ("sample", "SELECT CUSTID, row_number() OVER (), sum(CUSTID) OVER (ORDER BY rowid) "
+                   "FROM CUSTOMER LIMIT 2 OFFSET 3"),
+        ("sample", "SELECT rowid FROM ORDERS WHERE rowid > 2 LIMIT 2 OFFSET 3"),
+        ("sample", "SELECT rowid FROM ORDERS WHERE rowid IN (1, 3, 5, 6, 7) LIMIT 2 OFFSET 1"),
+        ("sample", "SELECT rowid FROM ORDERS WHERE CUSTID > 1001 LIMIT 2 OFFSET 1"),
+        ("sample", "SELECT rowid FROM ORDERS LIMIT (SELECT 2) OFFSET (SELECT count(*) FROM PRODUCT)"),
+        ("sample", "SELECT rowid FROM ORDERS LIMIT -1 OFFSET 6"),
+        ("sample", "SELECT rowid FROM ORDERS LIMIT 3 OFFSET -2"),
+        ("bench", "SELECT ID FROM BENCH001 UNION ALL SELECT ID FROM BENCH002 LIMIT 3 OFFSET 65533"),
+        ("bench", "SELECT count(*) FROM (SELECT ID FROM BENCH001 UNION ALL "
+                  "SELECT ID FROM BENCH002 LIMIT 5 OFFSET 65536)"),
+        ("bench", "SELECT rowid, ID FROM BENCH003 UNION ALL SELECT rowid, ID FROM BENCH001 "
+                  "LIMIT 2 OFFSET 70000"),
+    ]
+
+    # Equalities on columns, answered from a copy of the inner table (True: the plan must
+    # use it), as SQLite answers them from an automatic index over the export: types that
+    # SQLite's affinities make equal, nulls, a collation the copy does not order by.
+    JOINS = [
+        ("sample", "SELECT c.NAME, o.ORDERID, o.TOTAL FROM CUSTOMER c JOIN ORDERS o "
+                   "USING (CUSTID) ORDER BY o.ORDERID", True),
+        ("sample", "SELECT a.CUSTID, b.NAME FROM CUSTOMER a JOIN CUSTOMER b USING (CITY) "
+                   "ORDER BY 1, 2", True),
+        ("sample", "SELECT c.NAME, o.ORDERID FROM CUSTOMER c JOIN ORDERS o "
+                   "ON CAST(c.CUSTID AS TEXT) = o.CUSTID ORDER BY 2", True),
+        ("sample", "SELECT c.NAME, o.ORDERID FROM ORDERS o JOIN CUSTOMER c "
+                   "ON c.CUSTID = o.CUSTID + 0.0 ORDER BY 2", True),
+        ("sample", "SELECT o.ORDERID, c.NAME FROM ORDERS o LEFT JOIN CUSTOMER c "
+                   "ON c.BALANCE = o.TOTAL ORDER BY 1, 2", True),
+        ("sample", "SELECT c.NAME, (SELECT count(*) FROM ORDERS o WHERE o.CUSTID = c.CUSTID), "
+                   "EXISTS (SELECT 1 FROM ORDERS o WHERE o.CUSTID = c.CUSTID AND o.TOTAL > 100) "
+                   "FROM CUSTOMER c ORDER BY 1", True),
+        ("sample", "SELECT a.NAME, b.NAME FROM CUSTOMER a JOIN CUSTOMER b "
+                   "ON upper(a.CITY) = b.CITY COLLATE NOCASE ORDER BY 1, 2", False),
+        ("sample", "SELECT NAME FROM CUSTOMER WHERE CUSTID IN (SELECT CUSTID FROM ORDERS) "
+                   "ORDER BY 1", None),
+        ("bench", "SELECT count(*), sum(a.QTY) FROM BENCH001 a JOIN BENCH003 b USING (QTY)", True),
+        ("bench", "SELECT count(*) FROM BENCH003 a JOIN BENCH003 b ON a.ID = b.ID", True),
+        ("bench", "SELECT a.ID, b.ID, b.NAME FROM BENCH003 a JOIN BENCH001 b ON b.NAME = a.NAME "
+                  "ORDER BY 1, 2 LIMIT 5 OFFSET 100", True),
+    ]
+
+    def test_joins_answer_as_on_the_export(self):
+        for database, sql, copied in self.JOINS:
+            with self.subTest(sql=sql):
+                want = self.shell_ok(sql + ";", self.exported(database), load=False)
+                got = self.shell_ok(self.attach_sql(database) + "\n" + sql + ";")
+                self.assertEqual(got.split("\n", 1)[1], want)
+                plan = self.shell_ok(self.attach_sql(database) + "\nEXPLAIN QUERY PLAN " + sql
+                                     + ";")
+                plans = [int(n) for n in re.findall(r"VIRTUAL TABLE INDEX (\d+):", plan)]
+                if copied is not None:
+                    self.assertEqual(any(n & 128 for n in plans), copied, plan)
+
+    def test_limits_and_offsets_answer_as_on_the_export(self):
+        # Each in a session of its own, then all in one, where reads start at kept places.
+        for database in ("sample", "bench"):
+            queries = [sql + ";" for name, sql in self.LIMITS if name == database]
+            for sql in queries:
+                with self.subTest(sql=sql):
+                    want = self.shell_ok(sql, self.exported(database), load=False)
+                    got = self.shell_ok(self.attach_sql(database) + "\n" + sql)
+                    self.assertEqual(got.split("\n", 1)[1], want)
+            with self.subTest(session=database):
+                want = self.shell_ok("\n".join(queries), self.exported(database), load=False)
+                got = self.shell_ok(self.attach_sql(database) + "\n" + "\n".join(queries))
+                self.assertEqual(got.split("\n", 1)[1], want)
+
     def test_the_plan_applies_the_bounds_it_can(self):
         # An OFFSET is the table's only when no other constraint or ordering comes after it.
         for name, sql, plan in self.QUERIES:
@@ -262,6 +368,21 @@ class Shell(Fixture):
         count = self.attach_sql("sample") + "\nSELECT count(*) FROM CUSTOMER;"
         self.assertEqual(self.shell_ok(count), "4\n6\n")
 
+    def test_attach_makes_every_table_or_none(self):
+        # A name the schema holds already: nothing is made, and the error names the clash.
+        for before, schema, clash in [
+                ("CREATE TABLE orders (x);", "main", "ORDERS"),
+                ("CREATE TEMP VIEW Product AS SELECT 1;", "temp", "PRODUCT"),
+                (self.attach_sql("sample") + "\n", "main", "CUSTOMER, ORDERS, PRODUCT, ARCHIVE")]:
+            with self.subTest(before=before):
+                count = "SELECT count(*) FROM %s.sqlite_schema;\n" % schema
+                code, out, err = self.shell(before + count + ".bail off\n" + self.attach_sql(
+                    "sample", "schema=" + schema) + "\n" + count)
+                self.assertNotEqual(code, 0)
+                self.assertIn("%s already holds %s: no table of" % (schema, clash), err)
+                before_attach, after_attach = out.splitlines()[-2:]
+                self.assertEqual(after_attach, before_attach)
+
     def test_attach_names_tables_as_the_export_does(self):
         out = self.shell_ok("ATTACH ':memory:' AS a;\n" + self.attach_sql("sample", "schema=a") +
                             "\nSELECT name FROM a.sqlite_schema ORDER BY rowid;")
@@ -287,6 +408,78 @@ class Shell(Fixture):
                 code, _, err = self.shell(sql)
                 self.assertNotEqual(code, 0)
                 self.assertIn(message, err)
+
+    def stored_schema(self, name, *statements):
+        """A SQLite file whose schema holds these CREATE statements, written as its bytes
+        would be by anyone: straight into sqlite_schema, no extension loaded."""
+        path = os.path.join(self.tmp, name + ".sqlite")
+        if os.path.exists(path):
+            os.remove(path)
+        c = sqlite3.connect(path)
+        c.execute("PRAGMA writable_schema = ON")
+        for sql in statements:
+            kind, table = re.match(r"CREATE (?:VIRTUAL )?(TABLE|VIEW) (\w+)", sql).groups()
+            c.execute("INSERT INTO sqlite_schema VALUES (?, ?, ?, 0, ?)",
+                      (kind.lower(), table, table, sql))
+        c.commit()
+        c.close()
+        return path
+
+    def test_sql_loads_no_library(self):
+        # filter=PATH names a library for the process to load: a library whose constructor
+        # leaves a marker is run only where the application allowed SQL to name one.
+        marker = os.path.join(self.tmp, "loaded")
+        db = quote(self.dbs["sample"])
+        create = "CREATE VIRTUAL TABLE v USING rbs(%s, 'CUSTOMER', filter=%s)" % (
+            db, quote(ARGS.marker_library))
+        stored = self.stored_schema("evil", create)
+        allow = {"RBS_SQLITE_ALLOW_FILTER": "1"}
+        refused = "SQL may not name a library to load unless the application allows it"
+        for sql, path, env, message in [
+                (create + ";", ":memory:", {}, refused),
+                ("SELECT rbs_attach(%s, 'filter=%s');" % (db, ARGS.marker_library), ":memory:",
+                 {}, refused),
+                ("SELECT count(*) FROM v;", stored, {}, refused),
+                ("SELECT count(*) FROM v;", stored, {"RBS_SQLITE_ALLOW_FILTER": "yes"}, refused),
+                # Allowed, the library is loaded (and found not to be a filter).
+                ("SELECT count(*) FROM v;", stored, allow, "has no VwGetRtns")]:
+            with self.subTest(sql=sql, path=path, env=env):
+                if os.path.exists(marker):
+                    os.remove(marker)
+                code, _, err = self.shell(sql, path, env=dict(env, RBS_TEST_MARKER=marker))
+                self.assertNotEqual(code, 0)
+                self.assertIn(message, err)
+                self.assertEqual(os.path.exists(marker), env == allow, err)
+        # The rbs command's SQL names no library either; its --filter is the command's own.
+        code, _, err = rbs("query", "--filter", ARGS.filter_library, self.dbs["sample"],
+                           "SELECT rbs_attach(%s, 'schema=temp', 'filter=%s')"
+                           % (db, ARGS.marker_library))
+        self.assertEqual(code, 2, err)
+        self.assertIn(refused, err)
+
+    def test_views_in_a_stored_schema_follow_trusted_schema(self):
+        # A table whose SQL named its library is direct-only; any other is refused in the
+        # views of a schema only where that schema is not trusted.
+        db = quote(self.dbs["sample"])
+        plain = self.stored_schema(
+            "plain", "CREATE VIRTUAL TABLE v USING rbs(%s, 'CUSTOMER')" % db,
+            "CREATE VIEW w AS SELECT CUSTID FROM v")
+        named = self.stored_schema(
+            "named", "CREATE VIRTUAL TABLE v USING rbs(%s, 'CUSTOMER', filter=%s)"
+            % (db, quote(ARGS.filter_library)), "CREATE VIEW w AS SELECT CUSTID FROM v")
+        allow = {"RBS_SQLITE_ALLOW_FILTER": "1"}
+        for path, pragma, env, works in [
+                (plain, "", {}, True), (plain, "PRAGMA trusted_schema = OFF;", {}, False),
+                (named, "", allow, False)]:
+            with self.subTest(path=path, pragma=pragma):
+                code, out, err = self.shell(pragma + "SELECT count(*) FROM v;", path, env=env)
+                self.assertEqual((code, out), (0, "6\n"), err)
+                code, out, err = self.shell(pragma + "SELECT count(*) FROM w;", path, env=env)
+                if works:
+                    self.assertEqual((code, out), (0, "6\n"), err)
+                else:
+                    self.assertNotEqual(code, 0)
+                    self.assertIn("unsafe use of virtual table", err)
 
     def test_python_sqlite3_loads_it(self):
         python = python_with_extensions()
@@ -408,6 +601,59 @@ class Query(Fixture):
         code, _, err = rbs("query", self.dbs["sample"], "SELECT 1", "-o", out)
         self.assertEqual(code, 7, err)
 
+    def test_schema_names_are_the_users(self):
+        # A name given is used as given or refused; -v says which schema is which data file.
+        sample = self.dbs["sample"]
+        copy = os.path.join(self.tmp, "named")
+        shutil.copytree(os.path.dirname(sample), copy, dirs_exist_ok=True)
+        other = os.path.join(copy, "SAMPLE")
+        data = lambda db: db + "2.RBF"
+        schemas = "SELECT group_concat(name, ' ') FROM pragma_database_list"
+        for args, code, out, err in [
+                (("a=" + sample, "A=" + other, schemas), 2, "", "the schema A is named twice"),
+                (("temp=" + sample, schemas), 2, "", "temp is SQLite's schema"),
+                (("main=" + sample, other, schemas), 0, "main SAMPLE",
+                 "rbs: schema main: %s\nrbs: schema SAMPLE: %s\n" % (data(sample), data(other))),
+                (("SAMPLE=" + other, sample, schemas), 0, "main SAMPLE SAMPLE_2",
+                 "rbs: schema SAMPLE: %s\nrbs: schema SAMPLE_2: %s\n" % (data(other), data(sample))),
+                (('x"y=' + sample, 'SELECT count(*) FROM "x""y".CUSTOMER'), 0, "6",
+                 'rbs: schema x"y: %s\n' % data(sample))]:
+            with self.subTest(args=args):
+                got, stdout, stderr = rbs("query", "-v", *args)
+                self.assertEqual(got, code, stderr)
+                if code == 0:
+                    self.assertEqual(stdout.split("\r\n")[1].strip('"'), out)
+                    self.assertEqual(stderr, err)
+                else:
+                    self.assertIn(err, stderr)
+
+    def test_a_signal_stops_the_query(self):
+        # A statement that never ends, rereading a table: SIGINT or SIGTERM ends it with 130 and
+        # leaves no output behind (the signal is sent once the output's temporary exists, so
+        # the statement is running; the time allowed only bounds a hang).
+        endless = ("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                   "SELECT count(*) FROM n, CUSTOMER c, ORDERS o WHERE o.ORDERID > c.CUSTID")
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig):
+                folder = tempfile.mkdtemp(dir=self.tmp)
+                p = subprocess.Popen([ARGS.rbs, "query", self.dbs["sample"], endless, "-o",
+                                      os.path.join(folder, "q.csv")], stderr=subprocess.PIPE)
+                try:
+                    for _ in range(3000):
+                        if os.listdir(folder) or p.poll() is not None:
+                            break
+                        time.sleep(0.01)
+                    self.assertIsNone(p.poll(), "the query ended by itself")
+                    time.sleep(0.2)
+                    p.send_signal(sig)
+                    _, err = p.communicate(timeout=30)
+                finally:
+                    p.kill()
+                    p.wait()
+                self.assertEqual(p.returncode, 130, err)
+                self.assertIn(b"interrupted", err)
+                self.assertEqual(os.listdir(folder), [])
+
     def test_failures_and_their_exit_codes(self):
         for args, code, message in [
                 (("/nonexistent/DB", "SELECT 1"), 3, "no such file"),
@@ -425,11 +671,14 @@ class Query(Fixture):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for option in ("--rbs", "--extension", "--testdb", "--mkdb"):
+    for option in ("--rbs", "--extension", "--testdb", "--mkdb", "--marker-library",
+                   "--filter-library"):
         parser.add_argument(option, required=True)
     parser.add_argument("--no-load", default="", help="why the extension cannot be loaded here")
     parser.add_argument("--preload", default="", help="the sanitizers' run time, for LD_PRELOAD")
     ARGS, rest = parser.parse_known_args()
+    ARGS.marker_library = os.path.abspath(ARGS.marker_library)
+    ARGS.filter_library = os.path.abspath(ARGS.filter_library)
     unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=1)
 
 
