@@ -5,9 +5,10 @@
 # the sample database; each host, naming no filter, finds the prefix's (not one in the
 # configured libdir). Every header is installed below include/rbs/ and compiles on its own
 # with pkg-config's cflags alone (which say C++20). install_manifest.txt lists every file and
-# link installed, once, so that removing what it lists uninstalls. With PYTHON (a build with the Python module), the installed
-# package is imported from the prefix and reads the sample database (and, with the SQLite
-# extension, queries it through rbs.connect), finding the installed filter by itself.
+# link installed, once, so that removing what it lists uninstalls. With PYTHON (a build with
+# the Python module), the installed package is imported from the prefix and reads the sample
+# database (and, with the SQLite extension, queries it through rbs.connect), finding the
+# installed filter by itself.
 #   test_install.sh BUILD_DIR SOURCE_DIR SCRATCH "CXX_FLAGS" [PYTHON]
 set -eu
 build=$1 source=$2 scratch=$3 flags=${4:-} python=${5:-}
