@@ -245,6 +245,13 @@ std::string problemLine(const ManifestDatabase& record) {
     return line;
 }
 
+// The message of a run that found no database: "DIR: no database in it".
+std::string noDatabaseIn(const std::vector<std::string>& paths) {
+    std::string where;
+    for (const std::string& path : paths) where += (where.empty() ? "" : ", ") + path;
+    return where + (paths.size() == 1 ? ": no database in it" : ": no database in them");
+}
+
 // Counts of a run for its summary and exit code.
 struct Tally {
     std::size_t databases = 0, done = 0, upToDate = 0, damaged = 0, incomplete = 0, failed = 0;
@@ -262,10 +269,10 @@ struct Tally {
     }
 
     std::string text(std::size_t found) const {
-        std::string s = std::to_string(databases) + " of " + std::to_string(found) +
-                        " databases (" + std::to_string(done) + " done now, " +
-                        std::to_string(upToDate) + " up to date): " + std::to_string(tables) +
-                        " tables, " + std::to_string(rows) + " rows; " +
+        std::string s = std::to_string(databases) + " of " + counted(found, "database") + " (" +
+                        std::to_string(done) + " done now, " + std::to_string(upToDate) +
+                        " up to date): " + counted(tables, "table") + ", " +
+                        counted(rows, "row") + "; " +
                         std::to_string(damaged) + " damaged, " + std::to_string(incomplete) +
                         " incomplete, " + std::to_string(failed) + " failed";
         if (done == 0 && databases == found && found > 0) s = "nothing to do: " + s;
@@ -287,6 +294,16 @@ void printLine(RunProgress& progress, const std::string& line) {
     if (line.empty()) return;
     progress.clear();
     std::fprintf(stderr, "rbs: %s\n", line.c_str());
+}
+
+// The databases of a run over many, found below the paths given; finding none at all is the
+// paths' fault, as for a single database that is not there.
+std::vector<FoundDatabase> discoverRun(const std::vector<std::string>& paths,
+                                       const ArchiveOptions& options) {
+    std::vector<FoundDatabase> found =
+        rbs::discoverDatabases(paths, {options.recursive, options.follow});
+    if (found.empty()) throw Failure(kExitNoSuchFile, noDatabaseIn(paths));
+    return found;
 }
 
 // Makes the output folder; one that holds anything but a manifest is refused without force.
@@ -349,7 +366,7 @@ std::vector<std::string> expandDatabases(const std::vector<std::string>& given,
             out.push_back(db.dataFile);
             ++complete;
         }
-        if (complete == 0) throw Failure(kExitNoSuchFile, path + ": no database in it");
+        if (complete == 0) throw Failure(kExitNoSuchFile, noDatabaseIn({path}));
     }
     return out;
 }
@@ -383,6 +400,7 @@ void exportArchive(const ExportOptions& o, const Format& format,
                    const std::vector<std::string>& paths) {
     if (o.output.empty())
         throw Failure(kExitUsage, "a run over many databases needs -o DIR, the folder of its outputs");
+    const std::vector<FoundDatabase> found = discoverRun(paths, o.archive);
     // A format of one file per export writes one file per database.
     const bool filePerDatabase = format.output != Format::Output::PerTable;
     const std::string& out = o.output;
@@ -391,8 +409,6 @@ void exportArchive(const ExportOptions& o, const Format& format,
     const std::optional<Manifest> previous = o.force ? std::nullopt : readManifest(out);
     prepareOutput(out, o.force, previous.has_value());
 
-    const std::vector<FoundDatabase> found =
-        rbs::discoverDatabases(paths, {o.archive.recursive, o.archive.follow});
     const auto library = holdFilter(o.db);
 
     struct Job {
@@ -536,8 +552,7 @@ void exportArchive(const ExportOptions& o, const Format& format,
 
 void listArchive(const DbOptions& options, const std::vector<std::string>& paths,
                  const ArchiveOptions& archive, bool json) {
-    const std::vector<FoundDatabase> found =
-        rbs::discoverDatabases(paths, {archive.recursive, archive.follow});
+    const std::vector<FoundDatabase> found = discoverRun(paths, archive);
     const auto library = holdFilter(options);
     std::vector<ManifestDatabase> records(found.size());
     runParallel(
@@ -627,7 +642,7 @@ void listArchive(const DbOptions& options, const std::vector<std::string>& paths
     }
     if (json) s += records.empty() ? "]\n" : "\n]\n";
     out.flush();
-    const std::string summary = std::to_string(found.size()) + " databases: " +
+    const std::string summary = counted(found.size(), "database") + ": " +
                                 std::to_string(tally.damaged) + " damaged, " +
                                 std::to_string(tally.incomplete) + " incomplete, " +
                                 std::to_string(tally.failed) + " failed";

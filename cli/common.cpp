@@ -43,15 +43,17 @@ const char* const kExitCodeHelp =
     "   12  of many databases, some failed (each named on stderr); the others were done\n"
     "  130  interrupted\n";
 
+std::string counted(uint64_t n, const std::string& noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 void endOnDamage(const rbs::DamageLog& damage, const rbs::Codepage& codepage,
                  const std::string& db, bool strict) {
     if (damage.empty()) return;
     std::fflush(stdout);
     for (const rbs::Damage& d : damage.entries())
         std::fprintf(stderr, "rbs: damage: %s\n", rbs::describe(d, codepage).c_str());
-    const std::size_t tables = damage.tables();
-    const std::string what = std::to_string(tables) + (tables == 1 ? " table" : " tables");
-    throw Failure(kExitDamaged, db + ": damage in " + what +
+    throw Failure(kExitDamaged, db + ": damage in " + counted(damage.tables(), "table") +
                                     (strict ? "; nothing written (--strict)"
                                             : "; all that is in the files was read"));
 }

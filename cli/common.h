@@ -82,6 +82,9 @@ struct DbOptions {
 void endOnDamage(const rbs::DamageLog& damage, const rbs::Codepage& codepage,
                  const std::string& db, bool strict);
 
+// "1 table", "2 tables": a count and its noun, in the plural unless the count is one.
+std::string counted(uint64_t n, const std::string& noun);
+
 // The data file for whatever the user has at hand (data_file.h); an ambiguous name is a
 // usage error.
 using rbs::resolveDataFile;

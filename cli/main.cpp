@@ -3,6 +3,7 @@
 // Each subcommand lives in its own cmd_*.cpp; this file parses the command line and turns
 // every failure into its one line on stderr and its exit code (common.h).
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstdio>
 #include <exception>
 
@@ -24,6 +25,18 @@ int fail(Exit code, const std::string& message) {
     std::fflush(stdout);
     std::fprintf(stderr, "rbs: %s\n", message.c_str());
     return code;
+}
+
+// The first option of the line that no command knows ("--fromat"), or "". CLI11 checks for
+// missing required options and subcommands before it looks at what it could not place, so a
+// mistyped option would otherwise be reported as the option it was meant to be missing.
+std::string unknownOption(const CLI::App& app) {
+    for (const std::string& word : app.remaining(true)) {
+        const bool number = word.size() > 1 && (std::isdigit(static_cast<unsigned char>(word[1])) ||
+                                                word[1] == '.');
+        if (word.size() > 1 && word[0] == '-' && !number) return word.substr(0, word.find('='));
+    }
+    return {};
 }
 
 }  // namespace
@@ -75,7 +88,9 @@ int main(int argc, char** argv) {
         const std::vector<CLI::App*> chosen = app.get_subcommands();
         const std::string help = chosen.empty() ? "rbs --help"
                                                 : "rbs " + chosen.front()->get_name() + " --help";
-        return fail(kExitUsage, std::string(e.what()) + " (see " + help + ")");
+        const std::string unknown = unknownOption(app);
+        const std::string what = unknown.empty() ? e.what() : "unknown option " + unknown;
+        return fail(kExitUsage, what + " (see " + help + ")");
     } catch (const ClosedPipe&) {
         return kExitOk;
     } catch (const Failure& e) {

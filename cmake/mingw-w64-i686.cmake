@@ -3,9 +3,7 @@
 # an old 32-bit viewer, whose instance record is the 4532 bytes such a viewer reserves
 # (vs_rbs_proc.h asserts the layout when it compiles).
 #
-#   cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
-#     -DRBS_GTEST_FROM_SOURCE=ON -DRBS_BUILD_BENCH=OFF -DRBS_SQLITE=OFF -DRBS_XLSX=OFF \
-#     -DRBS_SHA256=OFF
+#   cmake --preset win32 (CMakePresets.json), which builds into build-win32/
 #
 # Wine runs 32-bit programs only with wine32, from Debian's i386 architecture; CI builds the
 # DLL and checks its exports, and runs nothing of this build.

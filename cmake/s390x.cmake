@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Cross build for s390x, a big-endian 64-bit machine; ctest runs every binary under qemu-user.
 #
-#   cmake -S . -B build-s390x -DCMAKE_TOOLCHAIN_FILE=cmake/s390x.cmake -DRBS_GTEST_FROM_SOURCE=ON
+#   cmake --preset s390x (CMakePresets.json), which builds into build-s390x/
 #
 # The compiler is clang 14 targeting s390x, with Debian's s390x C library, libstdc++ and
 # binutils. Debian's own s390x g++ cannot be installed beside gcc-multilib, which the 32-bit

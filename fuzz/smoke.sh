@@ -1,19 +1,18 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # The fuzz smoke that CI runs: builds the three fuzz targets with clang 14 (libFuzzer,
-# AddressSanitizer, UndefinedBehaviorSanitizer) and runs each for a while over its checked-in
-# corpus, all three at once. Any finding (a crash, a sanitizer report, a leak, an input slower
-# than 10 s, a broken promise to the host) fails the smoke; its input is kept in
-# BUILD_DIR/smoke/TARGET/ for tests/data/fuzz-regressions.
-#   fuzz/smoke.sh [BUILD_DIR] [SECONDS]        defaults: build-fuzz-smoke, 60
+# AddressSanitizer, UndefinedBehaviorSanitizer: the preset fuzz, in build-fuzz/) and runs each
+# for a while over its checked-in corpus, all three at once. Any finding (a crash, a sanitizer
+# report, a leak, an input slower than 10 s, a broken promise to the host) fails the smoke;
+# its input is kept in build-fuzz/smoke/TARGET/ for tests/data/fuzz-regressions.
+#   fuzz/smoke.sh [SECONDS]        default: 60
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/deps.sh"
-build=${1:-$here/build-fuzz-smoke}
-seconds=${2:-60}
-CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -DRBS_FUZZ=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_database fuzz_structure fuzz_data
+seconds=${1:-60}
+cd "$here"
+build=$(cmake --preset fuzz | sed -n 's/^-- Build files have been written to: //p')
+cmake --build --preset fuzz -j "$(nproc)"
 
 pids=""
 for target in database structure data; do

@@ -43,8 +43,10 @@ std::vector<std::string> FilterLibrary::searchPaths() {
         // A module installed in a folder of the libdir (GDAL's LIBDIR/gdalplugins).
         if (dir == moduleDir) paths.push_back(dir + "/../" + kLibraryName);
     }
+    // The dynamic linker's search, before the libdir as configured: a host linked against an
+    // install of another prefix names that prefix's libdir in its run path (rbs.pc, rbsConfig).
+    paths.emplace_back(kLibraryName);
     paths.push_back(RBS_INSTALL_LIBDIR_FULL "/" + std::string(kLibraryName));
-    paths.emplace_back(kLibraryName);  // the dynamic linker's search
     return paths;
 }
 

@@ -21,8 +21,9 @@
 //   4. libvs_rbs.so in the running executable's directory;
 //   5. ../filter/libvs_rbs.so from that directory (the build tree: build/cli/rbs);
 //   6. the install libdir, relative to the executable (bin/../lib/libvs_rbs.so);
-//   7. the install libdir as configured (CMAKE_INSTALL_FULL_LIBDIR);
-//   8. the dynamic linker's own search for libvs_rbs.so (LD_LIBRARY_PATH, ld.so.cache).
+//   7. the dynamic linker's own search for libvs_rbs.so (LD_LIBRARY_PATH, the run path of a
+//      host linked against an installed toolkit, which names its libdir, ld.so.cache);
+//   8. the install libdir as configured (CMAKE_INSTALL_FULL_LIBDIR).
 // On Windows the name is vs_rbs.dll in each place, and the last search is LoadLibrary's.
 // An explicit path or RBS_FILTER that cannot be loaded is an error of its own: the search
 // does not go on past a library the user named.

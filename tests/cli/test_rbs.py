@@ -633,9 +633,41 @@ class Failures(Fixture):
                 ("usage", "--batch: takes a whole number, 1 or more, not 0", "export", self.db,
                  "-f", "sql", "--batch", "0"),
                 ("usage", "--type: file type 9999 is not one the filter reads", "tables",
-                 self.db, "--type", "9999")):
+                 self.db, "--type", "9999"),
+                # An unknown option is named before what the line lacks or has too many of.
+                ("usage", "unknown option --fromat (see rbs export --help)", "export", self.db,
+                 "--fromat", "csv"),
+                ("usage", "unknown option --fromat (see rbs export --help)", "export", self.db,
+                 "--fromat=csv", "-o", self.scratch()),
+                ("usage", "unknown option --hepl (see rbs --help)", "--hepl"),
+                ("usage", "unknown option --limt (see rbs show --help)", "show", self.db,
+                 "MY TABLE", "--limt", "3")):
             with self.subTest(args=args):
                 self.fails(expect, message, *args)
+        # A folder without a database is an error of its own for every run over many, and
+        # leaves no output behind.
+        empty = self.scratch()
+        out = os.path.join(self.scratch(), "out")
+        runs = [("tables", empty), ("tables", "-r", empty),
+                ("export", "-r", empty, "-f", "csv", "-o", out)]
+        if ARGS.sqlite == "1":
+            runs.append(("query", "-r", empty, "SELECT 1"))
+        for args in runs:
+            with self.subTest(args=args):
+                self.fails("no_file", empty + ": no database in it", *args)
+                self.assertFalse(os.path.exists(out))
+        # A run over one database (damaged; incomplete) counts it in the singular.
+        one, half = self.scratch(), self.scratch()
+        for n in (1, 2, 3):
+            shutil.copy(f"{self.db}{n}.RBF", one)
+        shutil.copy(self.db + "2.RBF", half)
+        for message, *args in (("rbs: 1 database: 0 damaged, 1 incomplete,", "tables", "-r", half),
+                               ("rbs: 1 of 1 database (1 done now, 0 up to date): ",
+                                "export", "-r", one, "-f", "csv", "-o", out)):
+            with self.subTest(args=args):
+                code, _, err = rbs(*args)
+                self.assertEqual(code, DAMAGED, err)
+                self.assertTrue(err.splitlines()[-1].startswith(message), err)
         if ARGS.sqlite == "1":  # --force cannot help, and is not offered
             self.fails("write", ": is a directory; this output is one file: name a file",
                        "export", self.db, "-f", "sqlite", "-o", self.scratch())

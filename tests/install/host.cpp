@@ -2,11 +2,17 @@
 // host.cpp - a tiny host built outside the project against the installed tree: it counts the
 // records of every table through the toolkit's visitor and prints one value.
 //   host FILTER DATAFILE
+// FILTER "search" names no filter: the toolkit finds one, as in a host that names none, and
+// the host prints where first.
 #include <rbs/database.h>
 #include <rbs/error.h>
+#include <rbs/filter_library.h>
 #include <rbs/values.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -31,7 +37,18 @@ int main(int argc, char** argv) {
     if (argc != 3) return 2;
     try {
         rbs::OpenOptions options;
-        options.filterPath = argv[1];
+        if (std::string(argv[1]) == "search") {
+            // The file the search loaded, wherever the dynamic linker found it.
+            Dl_info where{};
+            const auto library = rbs::FilterLibrary::load();
+            dladdr(reinterpret_cast<void*>(library->rtn().getInfo), &where);
+            std::error_code ec;
+            const std::string file = where.dli_fname != nullptr
+                                         ? std::filesystem::canonical(where.dli_fname, ec).string()
+                                         : "?";
+            std::printf("filter %s\n", file.c_str());
+        } else
+            options.filterPath = argv[1];
         rbs::Reader reader(argv[2], options);
         Count count;
         reader.stream(count);
