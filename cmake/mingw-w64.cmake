@@ -2,7 +2,7 @@
 # Cross build for 64-bit Windows with Debian's MinGW-w64; ctest runs every program under Wine.
 #
 #   cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-#     -DRBS_GTEST_FROM_SOURCE=ON -DRBS_BUILD_BENCH=OFF -DRBS_SQLITE=OFF -DRBS_XLSX=OFF \
+#     -DRBS_GTEST_FROM_SOURCE=ON -DRBS_BUILD_BENCH=OFF -DRBS_SQLITE=OFF \
 #     -DRBS_SHA256=OFF
 #
 # The compilers are the "posix" flavour (std::thread and std::mutex over winpthreads; the
