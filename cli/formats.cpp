@@ -80,7 +80,7 @@ const Format kFormats[] = {
      .indexPage = true,
      .make =
          [](const WriterSetup& s) {
-             return makeHtmlWriter(s.cells, s.diagnostics, rbs::baseName(s.database));
+             return makeHtmlWriter(s.cells, s.diagnostics, s.database);
          }},
 };
 

@@ -10,26 +10,18 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "case_fold.h"
 #include "common.h"
+#include "export_facts.h"
 #include "names.h"
-#include "platform.h"
-#include "utf8_path.h"
 #include "values.h"
 
 #if RBS_WITH_XLSX
 #include "zip_writer.h"
-#endif
-
-#ifndef RBS_VERSION
-#define RBS_VERSION "0"
 #endif
 
 namespace rbscli {
@@ -244,24 +236,6 @@ std::string styles(int moneyScale) {
     return out;
 }
 
-// The export's time: SOURCE_DATE_EPOCH when set, for files made again byte for byte.
-std::time_t export_time() {
-    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
-        long long seconds = 0;
-        const auto [end, error] = std::from_chars(epoch, epoch + std::strlen(epoch), seconds);
-        if (error == std::errc() && *end == '\0') return static_cast<std::time_t>(seconds);
-    }
-    return std::time(nullptr);
-}
-
-std::string w3c_time(std::time_t when) {
-    const std::tm t = platform::utcCalendar(when);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.tm_year + 1900,
-                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-    return text;
-}
-
 // Worker threads for the compression: the sheets are made on the export's own thread.
 unsigned compression_threads() {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -275,14 +249,8 @@ public:
         : cells_(cells),
           diagnostics_(diagnostics),
           sheetRows_(sheetRows),
-          when_(export_time()),
-          zip_(path, target, when_, compression_threads()) {
-        title_ = source.empty() ? std::string("rbs export") : rbs::baseName(source);
-        if (!source.empty()) {
-            std::error_code error;
-            const auto absolute = std::filesystem::absolute(rbs::utf8Path(source), error);
-            source_ = error ? source : rbs::utf8Name(absolute);
-        }
+          facts_(exportFacts(source, cells.codepage())),
+          zip_(path, target, facts_.when, compression_threads()) {
         contentsName_ = sheetNames_.take("Contents");
     }
 
@@ -620,19 +588,20 @@ private:
     }
 
     void writeProperties() {
-        const std::string version = RBS_VERSION;
-        const std::string codepage = cells_.codepage().name();
-        const std::string time = w3c_time(when_);
+        const std::string& version = facts_.version;
+        const std::string& codepage = facts_.codepage;
+        const std::string& time = facts_.time;
+        const std::string& source = facts_.source;
         std::string out(kXmlHead);
         out += "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/"
                "metadata/core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
                "xmlns:dcterms=\"http://purl.org/dc/terms/\" xmlns:xsi=\"http://www.w3.org/2001/"
                "XMLSchema-instance\"><dc:title>";
-        append_xml(out, title_);
+        append_xml(out, facts_.title);
         out += "</dc:title><dc:subject>";
-        append_xml(out, "R:BASE database " + source_);
+        append_xml(out, "R:BASE database " + source);
         out += "</dc:subject><dc:creator>rbs " + version + "</dc:creator><dc:description>";
-        append_xml(out, "Exported by rbs " + version + " from " + source_ + " (code page " +
+        append_xml(out, "Exported by rbs " + version + " from " + source + " (code page " +
                             codepage + ") at " + time);
         out += "</dc:description><dcterms:created xsi:type=\"dcterms:W3CDTF\">" + time +
                "</dcterms:created></cp:coreProperties>";
@@ -648,7 +617,7 @@ private:
                "custom-properties\" xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/"
                "2006/docPropsVTypes\">";
         int id = 2;  // the first a property may take
-        for (const auto& [name, value] : {std::pair<const char*, std::string>{"Source", source_},
+        for (const auto& [name, value] : {std::pair<const char*, std::string>{"Source", source},
                                           {"Exported", time},
                                           {"rbs version", version},
                                           {"Code page", codepage}}) {
@@ -664,8 +633,8 @@ private:
     Cells& cells_;
     Diagnostics& diagnostics_;
     uint32_t sheetRows_;
-    std::time_t when_;
-    std::string title_, source_, contentsName_;
+    ExportFacts facts_;
+    std::string contentsName_;
     ZipWriter zip_;
     SheetNames sheetNames_;
     std::vector<Sheet> sheets_;  // every table's, in the order written

@@ -41,6 +41,12 @@ BIG_PAGE_SECONDS = 180
 EXIT = {"sample": 0, "office": 11}
 
 
+def source_path(db):
+    """The database's absolute path as the command says it (a Windows one under Wine)."""
+    path = os.path.abspath(db)
+    return "Z:" + path.replace("/", "\\") if ARGS.rbs.endswith(".exe") else path
+
+
 def rbs(*args):
     """Runs rbs; returns (exit code, stdout bytes, stderr text)."""
     p = subprocess.run([*ARGS.emulator, ARGS.rbs, *args], capture_output=True, timeout=300)
@@ -260,7 +266,7 @@ class XlsxTest(unittest.TestCase):
                                 datetime.timedelta(hours=1))
                 with zipfile.ZipFile(path) as z:
                     custom = z.read("docProps/custom.xml").decode()
-                for value in (os.path.abspath(db), "CP437", props.creator[4:]):
+                for value in (source_path(db), "CP437", props.creator[4:]):
                     self.assertIn(">%s<" % value, custom)
 
     def test_reproducible(self):
@@ -650,11 +656,47 @@ class HtmlTest(unittest.TestCase):
         shutil.rmtree(work)
 
     def test_standard_output_takes_the_document(self):
-        db, path = self.pages["sample"]
-        code, out, err = rbs("export", db, "-f", "html")
-        self.assertEqual(code, 0, err)
+        db = self.pages["sample"][0]
+        path = os.path.join(Fixtures.dir(), "again.html")
+        at = dict(os.environ, SOURCE_DATE_EPOCH="946684800")  # the page says when it was made
+        outs = [subprocess.run([*ARGS.emulator, ARGS.rbs, "export", db, "-f", "html", *more],
+                               capture_output=True, env=at) for more in ([], ["-o", path])]
+        for p in outs:
+            self.assertEqual(p.returncode, 0, p.stderr)
         with open(path, "rb") as f:
-            self.assertEqual(out, f.read())
+            self.assertEqual(outs[0].stdout, f.read())
+
+    def test_what_a_reader_needs(self):
+        """Where the data comes from; each table captioned, its header cells scoped, a link
+        back to the contents; the status announced; values of one token never wrap; a click
+        on a column's name sorts by it; printed, every row."""
+        db, path = self.pages["sample"]
+        with open(path, encoding="utf-8") as f:
+            document = f.read()
+        self.assertIn("From <code>%s</code>, code page CP437; exported <time datetime=\"" %
+                      html.escape(source_path(db), quote=False), document)
+        self.assertRegex(document, r"</time> by rbs \d")
+        self.assertEqual(document.count("<caption>"), 5)  # four tables and the contents
+        self.assertEqual(document.count('<a class=back href="#contents">'), 4)
+        self.assertNotIn("<th>", document)
+        page = Page(path, 60)
+        try:
+            self.assertEqual(page.run('getComputedStyle(document.querySelector("td.r")).whiteSpace'),
+                             "nowrap")
+            self.assertEqual(page.run('document.querySelectorAll(".bar [role=status]").length'), 4)
+            click = 'table.tHead.rows[0].cells[%d].querySelector("button").click()'
+            # ORDERS by TOTAL (money), down: numbers as numbers, the empty cell last.
+            status, ids = page.table(1, "%s; %s" % (click % 4, click % 4))
+            self.assertEqual(ids, ["50006", "50001", "50002", "50008", "", "50004", "50005"])
+            self.assertEqual(page.run('document.querySelectorAll("table.data")[1].tHead.rows[0]'
+                                      '.cells[4].getAttribute("aria-sort")'), "descending")
+            # CUSTOMER by NAME, up, then filtered: the filter keeps the order.
+            status, ids = page.table(0, "%s; type(%s)" % (click % 1, json.dumps("e")))
+            self.assertEqual(ids[:2], ["1008", "1002"])
+            page.call("Emulation.setEmulatedMedia", media="print")
+            self.assertEqual(page.visible_rows(), 6 + 7 + 4)
+        finally:
+            page.close()
 
     def test_screenshot(self):
         os.makedirs(ARGS.artifacts, exist_ok=True)
