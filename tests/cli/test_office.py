@@ -223,7 +223,8 @@ class XlsxTest(unittest.TestCase):
                             self.check_cell((table, r + 1, column), kind, cells[c], row[column])
 
     def test_print_setup(self):
-        """Landscape, one page wide, the header row on every page."""
+        """Landscape, one page wide, the header row on every page: LibreOffice prints each
+        of the sample's sheets on one page (its PDF kept in the artifacts)."""
         book = openpyxl.load_workbook(self.books["sample"][1])
         for sheet in book:
             with self.subTest(sheet=sheet.title):
@@ -231,6 +232,18 @@ class XlsxTest(unittest.TestCase):
                                   sheet.page_setup.fitToHeight, sheet.print_title_rows),
                                  ("landscape", 1, 0, "$1:$1"))
                 self.assertTrue(sheet.sheet_properties.pageSetUpPr.fitToPage)
+        soffice = shutil.which("soffice")
+        if soffice is None:
+            self.skipTest("LibreOffice (soffice) is not installed")
+        os.makedirs(ARGS.artifacts, exist_ok=True)
+        with tempfile.TemporaryDirectory(prefix="rbs-soffice-") as work:
+            p = subprocess.run([soffice, "-env:UserInstallation=" + pathlib.Path(work).as_uri(),
+                                "--headless", "--convert-to", "pdf", "--outdir", ARGS.artifacts,
+                                self.books["sample"][1]], capture_output=True, timeout=180)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        with open(os.path.join(ARGS.artifacts, "sample.pdf"), "rb") as f:
+            pages = len(re.findall(rb"/Type\s*/Page\b", f.read()))
+        self.assertEqual(pages, len(book.sheetnames))
 
     def test_contents_and_properties(self):
         for name, (db, path, err) in self.books.items():
