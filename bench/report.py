@@ -159,6 +159,8 @@ def goals(runs):
             mb = run[name]["rss_kib"] * 1024 / MB
             checks.append(("%s: %s peak RSS < 8 MB" % (tag, name), "%.1f MB" % mb, mb < 8))
         at_most(tag + ": rbs html ≤ %g× rbs csv", med["rbs html"] / med["rbs csv"], 2)
+        if "rbs xlsx" in med:
+            at_most(tag + ": rbs xlsx ≤ %g× rbs csv", med["rbs xlsx"] / med["rbs csv"], 3)
         if "rbs xlsx" in med and "soffice xlsx" in med:
             at_least(tag + ": rbs xlsx ≥ %g× faster than soffice --convert-to xlsx",
                      med["soffice xlsx"] / med["rbs xlsx"], 5)

@@ -67,12 +67,11 @@ const Format kFormats[] = {
      .extension = ".xlsx",
      .output = Format::Output::OwnFile,
      .toStdout = Stdout::None,
-     .library = "libxlsxwriter",
+     .library = "zlib",
      .built = haveXlsx,
-     .open = openXlsx,
      .make =
          [](const WriterSetup& s) {
-             return makeXlsxWriter(s.cells, s.diagnostics, s.file, s.target);
+             return makeXlsxWriter(s.cells, s.diagnostics, s.file, s.target, s.database);
          }},
     {.name = "html",
      .extension = ".html",
@@ -81,7 +80,7 @@ const Format kFormats[] = {
      .indexPage = true,
      .make =
          [](const WriterSetup& s) {
-             return makeHtmlWriter(s.cells, s.diagnostics, rbs::baseName(s.database));
+             return makeHtmlWriter(s.cells, s.diagnostics, s.database);
          }},
 };
 

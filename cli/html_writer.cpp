@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "damage.h"
+#include "export_facts.h"
 
 namespace rbscli {
 
@@ -96,6 +97,13 @@ table{border-collapse:collapse}
 th,td{border:1px solid #ccc;padding:.15em .5em;vertical-align:top;text-align:left}
 td{white-space:pre-wrap;max-width:40em;overflow-wrap:anywhere}
 .r{text-align:right;font-variant-numeric:tabular-nums}
+td.r{white-space:nowrap;overflow-wrap:normal}
+caption{position:absolute;width:1px;height:1px;overflow:hidden;clip-path:inset(50%)}
+.facts{margin:0 0 .6em;color:#555}
+.back{font-size:.8em;font-weight:normal;margin-left:.8em}
+th button{font:inherit;font-weight:bold;border:0;background:none;padding:0;cursor:pointer;text-align:inherit}
+th[aria-sort=ascending] button::after{content:" \25B2"}
+th[aria-sort=descending] button::after{content:" \25BC"}
 .wrap{max-height:85vh;overflow:auto;border:1px solid #ccc;width:max-content;max-width:100%}
 .wrap table{border:0}
 .wrap thead th{position:sticky;top:0;background:#eef;z-index:1;border-top:0}
@@ -108,6 +116,7 @@ table.paged tbody tr.on{display:table-row}
 .contents td{white-space:normal}
 .kind{color:#666}
 .reported{color:#a00}
+@media print{body{display:block;padding:0}.wrap{max-height:none;overflow:visible;border:0;width:auto}.wrap thead th{position:static}thead{display:table-header-group}tr{break-inside:avoid}tbody.more,table.paged tbody{display:table-row-group}table.paged tbody tr{display:table-row}.bar,.back{display:none}td{max-width:none}}
 </style>
 <noscript><style>tbody.more{display:table-row-group}</style></noscript>
 </head>
@@ -136,6 +145,7 @@ constexpr std::string_view kScript = R"js(;
     prev.textContent = "\u2039 Previous";
     next.textContent = "Next \u203a";
     var status = document.createElement("span");
+    status.setAttribute("role", "status");
     bar.append(filter, prev, next, status);
     table.parentNode.parentNode.insertBefore(bar, table.parentNode);
     table.classList.add("paged");
@@ -154,16 +164,47 @@ constexpr std::string_view kScript = R"js(;
     }
     prev.addEventListener("click", function () { page -= 1; show(); });
     next.addEventListener("click", function () { page += 1; show(); });
-    filter.addEventListener("input", function () {
+    function refilter() {
       var words = filter.value.toLowerCase();
       // Cells apart, so that no match spans two (a filter box holds no line break).
-      if (texts === null) texts = rows.map(function (row) {
+      if (words && texts === null) texts = rows.map(function (row) {
         return Array.prototype.map.call(row.cells, function (cell) { return cell.textContent; })
           .join("\n").toLowerCase();
       });
       matches = words ? rows.filter(function (row, i) { return texts[i].indexOf(words) >= 0; }) : rows;
       page = 0;
       show();
+    }
+    filter.addEventListener("input", refilter);
+    // A click on a column's name sorts by it, again the other way: numbers as numbers,
+    // the rest (ISO dates and times included) as text, empty cells last.
+    var heads = table.tHead ? Array.prototype.slice.call(table.tHead.rows[0].cells) : [];
+    var number = /^-?(\d+\.?\d*|\.\d+)(e[-+]?\d+)?$/i;
+    heads.forEach(function (th, c) {
+      var button = document.createElement("button");
+      button.type = "button";
+      button.textContent = th.textContent;
+      th.textContent = "";
+      th.appendChild(button);
+      button.addEventListener("click", function () {
+        var up = th.getAttribute("aria-sort") !== "ascending";
+        heads.forEach(function (h) { h.removeAttribute("aria-sort"); });
+        th.setAttribute("aria-sort", up ? "ascending" : "descending");
+        var keyed = rows.map(function (row, i) {
+          var t = row.cells[c].textContent;
+          return {row: row, i: i, t: t, n: number.test(t) ? parseFloat(t) : null};
+        });
+        keyed.sort(function (a, b) {
+          if ((a.t === "") !== (b.t === "")) return a.t === "" ? 1 : -1;
+          var d = a.n !== null && b.n !== null ? a.n - b.n : a.t < b.t ? -1 : a.t > b.t ? 1 : 0;
+          return (up ? d : -d) || a.i - b.i;
+        });
+        rows = keyed.map(function (k) { return k.row; });
+        texts = null;
+        var body = table.tBodies[0];
+        rows.forEach(function (row) { body.appendChild(row); });
+        refilter();
+      });
     });
     show();
   });
@@ -184,8 +225,8 @@ std::string thousands(uint64_t n) {
 
 class HtmlWriter final : public Writer {
 public:
-    HtmlWriter(Cells& cells, Diagnostics& diagnostics, const std::string& title)
-        : cells_(cells), diagnostics_(diagnostics), title_(title) {}
+    HtmlWriter(Cells& cells, Diagnostics& diagnostics, const std::string& database)
+        : cells_(cells), diagnostics_(diagnostics), facts_(exportFacts(database, cells.codepage())) {}
 
     void begin(const TableOut& table) override {
         start();
@@ -206,14 +247,22 @@ public:
         std::string& out = sink_->buffer();
         out += "<section id=\"" + entry.id + "\"><h2>";
         appendHtmlText(out, table.name);
-        out += "</h2>\n<div class=\"wrap\"><table class=\"data\" data-name=\"";
+        out += "<a class=back href=\"#contents\">Contents</a></h2>\n<div class=\"wrap\">"
+               "<table class=\"data\" data-name=\"";
         appendHtmlText(out, table.name);
-        out += "\"><thead><tr>";
-        for (std::size_t c = 0; c < table.columns.size(); ++c) {
-            out += right_[c] ? "<th class=r>" : "<th>";
-            appendHtmlText(out, table.columns[c]);
+        out += "\"><caption>";
+        appendHtmlText(out, table.name);
+        out += "</caption>";
+        // A table without columns has no header row: a row holds at least one cell.
+        if (!table.columns.empty()) {
+            out += "<thead><tr>";
+            for (std::size_t c = 0; c < table.columns.size(); ++c) {
+                out += right_[c] ? "<th scope=col class=r>" : "<th scope=col>";
+                appendHtmlText(out, table.columns[c]);
+            }
+            out += "</thead>";
         }
-        out += "</thead>\n<tbody>\n";
+        out += "\n<tbody>\n";
         sink_->maybeFlush();
         entries_.push_back(std::move(entry));
     }
@@ -251,13 +300,14 @@ public:
     void finish() override {
         start();
         std::string& out = sink_->buffer();
-        out += "</main>\n<nav class=\"contents\"><h2>Contents</h2>\n";
+        out += "</main>\n<nav class=\"contents\" id=\"contents\"><h2>Contents</h2>\n";
         if (entries_.empty()) {
             out += "<p>The database has no tables.</p>\n";
         } else {
             out +=
-                "<table><thead><tr><th>Table<th>Columns (kind, width)<th class=r>Rows stored"
-                "<th class=r>Rows read<th>Reported</thead>\n<tbody>\n";
+                "<table><caption>The tables</caption><thead><tr><th scope=col>Table"
+                "<th scope=col>Columns (kind, width)<th scope=col class=r>Rows stored"
+                "<th scope=col class=r>Rows read<th scope=col>Reported</thead>\n<tbody>\n";
         }
         for (const Entry& entry : entries_) {
             out += "<tr><td><a href=\"#" + entry.id + "\">";
@@ -319,15 +369,22 @@ private:
         started_ = true;
         std::string& out = sink_->buffer();
         out += kHead;
-        appendHtmlText(out, title_);
+        appendHtmlText(out, facts_.title);
         out += kStyle;
-        appendHtmlText(out, title_);
-        out += "</h1></header>\n<main>\n";
+        appendHtmlText(out, facts_.title);
+        out += "</h1>\n<p class=facts>From <code>";
+        appendHtmlText(out, facts_.source);
+        out += "</code>, code page ";
+        appendHtmlText(out, facts_.codepage);
+        out += "; exported <time datetime=\"" + facts_.time + "\">" + facts_.time +
+               "</time> by rbs ";
+        appendHtmlText(out, facts_.version);
+        out += "</p></header>\n<main>\n";
     }
 
     Cells& cells_;
     Diagnostics& diagnostics_;
-    std::string title_;
+    ExportFacts facts_;
     bool started_ = false;
     std::vector<Entry> entries_;
     std::vector<bool> right_;  // per column of the table being written
@@ -337,8 +394,8 @@ private:
 }  // namespace
 
 std::unique_ptr<Writer> makeHtmlWriter(Cells& cells, Diagnostics& diagnostics,
-                                       const std::string& title) {
-    return std::make_unique<HtmlWriter>(cells, diagnostics, title);
+                                       const std::string& database) {
+    return std::make_unique<HtmlWriter>(cells, diagnostics, database);
 }
 
 }  // namespace rbscli

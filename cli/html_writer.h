@@ -3,19 +3,24 @@
 // beside it and open in any browser. Nothing is fetched: the style sheet and the script are
 // in the file, which is UTF-8 and declares it.
 //
-// Each table is a section with an HTML <table>: a header row of the column names that stays
-// in view while its rows scroll, then the rows, each value the text the toolkit renders
+// The header says where the database is, its code page, when it was exported and by which
+// rbs. Each table is a section with an HTML <table> (its <caption> the table's name, a link
+// back to the contents): a header row of the column names (<th scope=col>) that stays in
+// view while its rows scroll, then the rows, each value the text the toolkit renders
 // (value_text.h), escaped so that no value is ever read as markup; numbers, money, dates and
-// times aligned right as their field definitions say, notes with their line breaks and
-// blanks. A control character, which an HTML document cannot hold, is shown as its picture
-// (U+2400 + code). After the tables comes the table of contents (shown first): per table its
-// columns with their kinds and widths, the rows stored and read, the damage the reader found
-// in it (damage.h, described) and the values reported.
+// times aligned right as their field definitions say, and never broken inside, notes with
+// their line breaks and blanks. A control character, which an HTML document cannot hold, is
+// shown as its picture (U+2400 + code). After the tables comes the table of contents (shown
+// first): per table its columns with their kinds and widths, the rows stored and read, the
+// damage the reader found in it (damage.h, described) and the values reported. A table of
+// no columns has no header row.
 //
 // Big tables stay usable: the first kPage rows of a table are its first <tbody>, the rest a
 // second one that the style sheet hides until the script has taken over; the script then
-// shows a page at a time, with a filter box and page buttons per table. With scripts off a
-// <noscript> style shows every row, in one plain table.
+// shows a page at a time, with a filter box, page buttons and a status line that screen
+// readers announce (role=status), and sorts by a column when its name is clicked. With
+// scripts off a <noscript> style shows every row, in one plain table. Printed, every row
+// prints, the header row repeated on each page, without the controls.
 #ifndef RBS_CLI_HTML_WRITER_H
 #define RBS_CLI_HTML_WRITER_H
 
@@ -30,9 +35,10 @@ namespace rbscli {
 // text as HTML character data: & < > " escaped, control characters as their pictures.
 void appendHtmlText(std::string& out, std::string_view text);
 
-// title: the database's name, the document's title and heading.
+// database: as named; its name is the document's title and heading, and the page says its
+// path, the code page, the export's time and rbs's version (export_facts.h).
 std::unique_ptr<Writer> makeHtmlWriter(Cells& cells, Diagnostics& diagnostics,
-                                       const std::string& title);
+                                       const std::string& database);
 
 }  // namespace rbscli
 

@@ -4,9 +4,9 @@
 // every run, `rbs --version` included, whether the run uses it or not.
 //
 // The soname and the Debian package that holds it come from the build (cli/CMakeLists.txt
-// reads them off the library it found). Each library's own file (xlsx_library.h,
-// crypto_library.h) names the functions it takes, typed by the library's header, and opens
-// the library once for the whole process. The library stays open until the process ends.
+// reads them off the library it found). Each library's own file (crypto_library.h) names
+// the functions it takes, typed by the library's header, and opens the library once for
+// the whole process. The library stays open until the process ends.
 #ifndef RBS_CLI_LATE_LIBRARY_H
 #define RBS_CLI_LATE_LIBRARY_H
 

@@ -97,8 +97,11 @@ int createTemporary(std::string& pattern) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         for (std::size_t i = at; i < pattern.size(); ++i)
             pattern[i] = kLetters[next() % (sizeof kLetters - 1)];
-        HANDLE file = CreateFileW(rbs::widen(pattern).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Shared for writing too: a writer that makes its file itself (xlsx) opens the
+        // temporary again by its name while the output holds it.
+        HANDLE file = CreateFileW(rbs::widen(pattern).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;

@@ -1,24 +1,27 @@
 // SPDX-License-Identifier: MIT
-// xlsx_writer.cpp - see xlsx_writer.h.
+// xlsx_writer.cpp - see xlsx_writer.h. The parts of the workbook, as SpreadsheetML has them:
+// [Content_Types].xml and _rels/.rels name the parts; xl/workbook.xml lists the sheets (the
+// contents first) and their defined names (each table's autofilter range and print titles);
+// xl/styles.xml the cell formats of kStyle; xl/worksheets/sheetN.xml a table's sheet, in the
+// order written; xl/worksheets/contents.xml the contents; docProps/ the document properties.
 #include "xlsx_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "case_fold.h"
 #include "common.h"
+#include "export_facts.h"
 #include "names.h"
 #include "values.h"
 
 #if RBS_WITH_XLSX
-#include <sys/resource.h>
-
-#include "xlsx_library.h"
+#include "zip_writer.h"
 #endif
 
 namespace rbscli {
@@ -57,107 +60,406 @@ std::string SheetNames::take(const std::string& name) {
 
 namespace {
 
+constexpr std::string_view kXmlHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr std::string_view kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view kRelations =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// The cell formats of styles.xml, by their index (the s attribute of a cell).
+enum Style { kPlain, kHeader, kDate, kTime, kMoney, kWrapped };
+
+// The day number of 1899-12-30, day 0 of a spreadsheet's calendar.
+constexpr int32_t kSerialEpoch = 2415019;
+// The day number of 1900-03-01, the first day that Excel and LibreOffice number alike.
+constexpr int32_t kFirstSerialDay = kSerialEpoch + 61;
+
+void append_xml(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+}
+
+template <class Number>
+void append_number(std::string& out, Number n) {
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, end);
+}
+
+// Column letters of a 0-based index: A, ..., Z, AA, ...
+std::string column_name(std::size_t column) {
+    std::string name;
+    for (std::size_t n = column + 1; n > 0; n = (n - 1) / 26)
+        name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
+    return name;
+}
+
+// 'Sheet name' as a formula names a sheet, its apostrophes doubled.
+std::string quoted_sheet(const std::string& name) {
+    std::string out = "'";
+    for (const char c : name) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+// The bytes that text cells cannot hold as they are: XML's markup characters, the control
+// characters (tab and LF excepted), CR (a line break is LF), the underscore of a _xHHHH_
+// sequence, and the lead byte of U+FFFE and U+FFFF.
+constexpr std::array<bool, 256> kSpecial = [] {
+    std::array<bool, 256> special{};
+    for (int b = 0; b < 0x20; ++b) special[b] = b != '\t' && b != '\n';
+    special['&'] = special['<'] = special['>'] = special['_'] = special[0xEF] = true;
+    return special;
+}();
+
+bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// How many bytes of text a cell holds: the longest start whose characters, counted as the
+// reader counts them (UTF-16 units; CRLF, which becomes LF, one), are at most
+// kCellCharacters.
+std::size_t cell_bytes(std::string_view text) {
+    if (text.size() <= kCellCharacters) return text.size();  // a unit takes at least a byte
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if ((b & 0xC0) == 0x80) continue;
+        if (b == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        units += b >= 0xF0 ? 2 : 1;
+        if (units > kCellCharacters) return i;
+    }
+    return text.size();
+}
+
+// Appends text as a cell's XML character data (xlsx_writer.h); says whether it holds a
+// line break.
+bool append_cell_text(std::string& out, std::string_view text) {
+    bool lineBreak = false;
+    std::size_t plain = 0;
+    const auto escape = [&](std::size_t i, std::size_t length, std::string_view with) {
+        out.append(text.data() + plain, i - plain);
+        out += with;
+        plain = i + length;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b == '\n') lineBreak = true;
+        if (!kSpecial[b]) continue;
+        switch (b) {
+            case '&': escape(i, 1, "&amp;"); break;
+            case '<': escape(i, 1, "&lt;"); break;
+            case '>': escape(i, 1, "&gt;"); break;
+            case '\r': {
+                const bool crlf = i + 1 < text.size() && text[i + 1] == '\n';
+                lineBreak = true;
+                escape(i, crlf ? 2 : 1, "\n");
+                i += crlf ? 1 : 0;
+                break;
+            }
+            case '_':
+                if (i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_' &&
+                    is_hex(text[i + 2]) && is_hex(text[i + 3]) && is_hex(text[i + 4]) &&
+                    is_hex(text[i + 5]))
+                    escape(i, 1, "_x005F_");
+                break;
+            case 0xEF:
+                if (i + 2 < text.size() && text[i + 1] == '\xBF' &&
+                    (text[i + 2] == '\xBE' || text[i + 2] == '\xBF'))
+                    escape(i, 3, text[i + 2] == '\xBE' ? "_xFFFE_" : "_xFFFF_");
+                break;
+            default: {  // a control character
+                char code[] = "_x0000_";
+                constexpr char kHex[] = "0123456789ABCDEF";
+                code[4] = kHex[b >> 4];
+                code[5] = kHex[b & 15];
+                escape(i, 1, code);
+            }
+        }
+    }
+    out.append(text.data() + plain, text.size() - plain);
+    return lineBreak;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// An inline string cell of text (whole: the caller cut it); says whether it holds a line
+// break. A text that starts or ends with blanks keeps them (xml:space).
+bool append_string_cell(std::string& out, std::string_view text, Style style) {
+    out += "<c t=\"inlineStr\"";
+    if (style != kPlain) {
+        out += " s=\"";
+        append_number(out, static_cast<int>(style));
+        out += '"';
+    }
+    out += is_blank(text.front()) || is_blank(text.back()) ? "><is><t xml:space=\"preserve\">"
+                                                           : "><is><t>";
+    const bool lineBreak = append_cell_text(out, text);
+    out += "</t></is></c>";
+    return lineBreak;
+}
+
+std::string styles(int moneyScale) {
+    const std::string money =
+        moneyScale == 0 ? std::string("#,##0") : "#,##0." + std::string(moneyScale, '0');
+    std::string out(kXmlHead);
+    out += "<styleSheet xmlns=\"" + std::string(kMain) + "\">";
+    out += "<numFmts count=\"3\"><numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>"
+           "<numFmt numFmtId=\"165\" formatCode=\"[hh]:mm:ss\"/><numFmt numFmtId=\"166\" "
+           "formatCode=\"" + money + "\"/></numFmts>";
+    const std::string font = "<sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/>";
+    out += "<fonts count=\"2\"><font>" + font + "</font><font><b/>" + font + "</font></fonts>";
+    out += "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill>"
+           "<patternFill patternType=\"gray125\"/></fill></fills>";
+    out += "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border>"
+           "</borders>";
+    out += "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+           "borderId=\"0\"/></cellStyleXfs>";
+    const std::string xf = "<xf fillId=\"0\" borderId=\"0\" xfId=\"0\" ";
+    out += "<cellXfs count=\"6\">";
+    out += xf + "numFmtId=\"0\" fontId=\"0\"/>";                                   // kPlain
+    out += xf + "numFmtId=\"0\" fontId=\"1\" applyFont=\"1\"/>";                   // kHeader
+    out += xf + "numFmtId=\"164\" fontId=\"0\" applyNumberFormat=\"1\"/>";         // kDate
+    out += xf + "numFmtId=\"165\" fontId=\"0\" applyNumberFormat=\"1\"/>";         // kTime
+    out += xf + "numFmtId=\"166\" fontId=\"0\" applyNumberFormat=\"1\"/>";         // kMoney
+    out += xf + "numFmtId=\"0\" fontId=\"0\" applyAlignment=\"1\"><alignment "     // kWrapped
+                "vertical=\"top\" wrapText=\"1\"/></xf>";
+    out += "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" "
+           "builtinId=\"0\"/></cellStyles></styleSheet>";
+    return out;
+}
+
+// Worker threads for the compression: the sheets are made on the export's own thread.
+unsigned compression_threads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores <= 1 ? 0 : std::min(cores - 1, 4u);
+}
+
 class XlsxWriter final : public Writer {
 public:
     XlsxWriter(Cells& cells, Diagnostics& diagnostics, const std::string& path,
-               const std::string& target, uint32_t sheetRows)
-        : xlsx_(xlsxLibrary()),
-          cells_(cells),
+               const std::string& target, const std::string& source, uint32_t sheetRows)
+        : cells_(cells),
           diagnostics_(diagnostics),
-          target_(target),
-          sheetRows_(sheetRows) {
-        // In constant-memory mode every worksheet holds its temporary file open until the
-        // workbook is written: a database of more tables than the soft limit of open files
-        // (often 1024) would fail, so the command takes the hard limit.
-        rlimit files{};
-        if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-            files.rlim_cur = files.rlim_max;
-            setrlimit(RLIMIT_NOFILE, &files);
-        }
-        lxw_workbook_options options{};
-        options.constant_memory = LXW_TRUE;
-        // Each sheet's rows wait in a temporary file until the workbook is zipped: beside the
-        // output, as the output's own temporary is, not in /tmp.
-        std::string folder = rbs::splitPath(path).folder;
-        options.tmpdir = folder.data();
-        // A long and wide sheet can pass 4 GB unpacked, the zip format's limit without ZIP64
-        // (which Excel, LibreOffice and openpyxl read).
-        options.use_zip64 = LXW_TRUE;
-        workbook_ = xlsx_.workbook_new_opt(path.c_str(), &options);
-        if (workbook_ == nullptr) fail("cannot create the workbook");
-        header_ = xlsx_.workbook_add_format(workbook_);
-        xlsx_.format_set_bold(header_);
-        date_ = xlsx_.workbook_add_format(workbook_);
-        xlsx_.format_set_num_format(date_, "yyyy-mm-dd");
-        time_ = xlsx_.workbook_add_format(workbook_);
-        xlsx_.format_set_num_format(time_, "[hh]:mm:ss");
-        money_ = xlsx_.workbook_add_format(workbook_);
-        const int scale = cells.options().currencyDigits;
-        xlsx_.format_set_num_format(
-            money_,
-            (scale == 0 ? std::string("#,##0") : "#,##0." + std::string(scale, '0')).c_str());
-    }
-
-    ~XlsxWriter() override {
-        // Not finished: the export failed, and its temporary goes.
-        if (workbook_ != nullptr) xlsx_.lxw_workbook_free(workbook_);
+          sheetRows_(sheetRows),
+          facts_(exportFacts(source, cells.codepage())),
+          zip_(path, target, facts_.when, compression_threads()) {
+        contentsName_ = sheetNames_.take("Contents");
     }
 
     void begin(const TableOut& table) override {
         table_ = table;
-        sheetsOfTable_ = 0;
+        Entry entry;
+        entry.name = table.name;
+        entry.index = table.section->index;
+        entry.storedRows = table.section->storedRows;
+        for (std::size_t c = 0; c < table.columns.size(); ++c) {
+            const rbs::Column& def = table.section->columns[c];
+            entry.columns += (c > 0 ? "\n" : "") + table.columns[c] + " " +
+                             rbs::columnTypeName(def.type) + ", " + std::to_string(def.width);
+        }
+        for (int k = 0; k < Diagnostics::kKinds; ++k)
+            entry.reported[k] = diagnostics_.count(static_cast<Diagnostics::Kind>(k));
+        entries_.push_back(std::move(entry));
+        widths_.clear();
+        for (std::size_t c = 0; c < table.columns.size(); ++c) widths_.push_back(width(c));
         startSheet();
     }
 
     void row(const rbs::Record& record) override {
         if (rowInSheet_ == sheetRows_) {
-            if (sheetsOfTable_ == 1)
+            if (entries_.back().sheets.size() == 1)
                 diagnostics_.report(Diagnostics::SheetContinued, *table_.section);
             endSheet();
             startSheet();
         }
-        const lxw_row_t r = ++rowInSheet_;
-        for (std::size_t c = 0; c < table_.columns.size(); ++c) cell(record, c, r);
+        ++entries_.back().rows;
+        std::string& out = zip_.buffer();
+        out += "<row r=\"";
+        append_number(out, ++rowInSheet_ + 1);
+        out += "\">";
+        for (std::size_t c = 0; c < table_.columns.size(); ++c) cell(out, record, c);
+        out += "</row>";
+        zip_.maybeFlush();
     }
 
-    void end() override { endSheet(); }
+    void end() override {
+        endSheet();
+        Entry& entry = entries_.back();
+        for (int k = 0; k < Diagnostics::kKinds; ++k)
+            entry.reported[k] =
+                diagnostics_.count(static_cast<Diagnostics::Kind>(k)) - entry.reported[k];
+    }
 
     void finish() override {
-        // workbook_close stamps the document with gmtime(), whose result is one buffer for
-        // the whole process: the workbooks of a run over many databases, written side by
-        // side, close one at a time.
-        static std::mutex closing;
-        const std::lock_guard lock(closing);
-        const lxw_error error = xlsx_.workbook_close(workbook_);
-        workbook_ = nullptr;  // freed by workbook_close, whatever it returns
-        check(error, "cannot write the workbook");
+        writeContents();
+        std::string out(kXmlHead);
+        out += "<workbook xmlns=\"" + std::string(kMain) + "\" xmlns:r=\"" +
+               std::string(kRelations) + "\"><bookViews><workbookView activeTab=\"0\"/>"
+               "</bookViews><sheets>";
+        std::string names;
+        for (std::size_t s = 0; s < sheets_.size(); ++s) {
+            const Sheet& sheet = sheets_[s];
+            out += "<sheet name=\"";
+            append_xml(out, sheet.name);
+            out += "\" sheetId=\"" + std::to_string(s + 1) + "\" r:id=\"rId" +
+                   std::to_string(s + 1) + "\"/>";
+            if (sheet.columns == 0) continue;
+            const std::string at = quoted_sheet(sheet.name);
+            const std::string local = "\" localSheetId=\"" + std::to_string(s) + "\"";
+            names += "<definedName name=\"_xlnm._FilterDatabase" + local + " hidden=\"1\">";
+            append_xml(names, at + "!$A$1:$" + column_name(sheet.columns - 1) + "$" +
+                                  std::to_string(sheet.rows + 1));
+            names += "</definedName><definedName name=\"_xlnm.Print_Titles" + local + ">";
+            append_xml(names, at + "!$1:$1");
+            names += "</definedName>";
+        }
+        out += "</sheets>";
+        if (!names.empty()) out += "<definedNames>" + names + "</definedNames>";
+        out += "</workbook>";
+        putPart("xl/workbook.xml", out);
+
+        out.assign(kXmlHead);
+        out += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+               "relationships\">";
+        const std::string type = std::string(kRelations) + "/";
+        for (std::size_t s = 0; s < sheets_.size(); ++s) {
+            out += "<Relationship Id=\"rId" + std::to_string(s + 1) + "\" Type=\"" + type +
+                   "worksheet\" Target=\"" + sheets_[s].part.substr(3) + "\"/>";
+        }
+        out += "<Relationship Id=\"rId" + std::to_string(sheets_.size() + 1) + "\" Type=\"" +
+               type + "styles\" Target=\"styles.xml\"/></Relationships>";
+        putPart("xl/_rels/workbook.xml.rels", out);
+        putPart("xl/styles.xml", styles(cells_.options().currencyDigits));
+        writeProperties();
+
+        out.assign(kXmlHead);
+        const std::string office = "application/vnd.openxmlformats-officedocument.";
+        out += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+               "<Default Extension=\"rels\" ContentType=\"application/"
+               "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+               "ContentType=\"application/xml\"/>";
+        const auto part = [&](const std::string& name, const std::string& kind) {
+            out += "<Override PartName=\"/" + name + "\" ContentType=\"" + kind + "\"/>";
+        };
+        part("xl/workbook.xml", office + "spreadsheetml.sheet.main+xml");
+        for (const Sheet& sheet : sheets_)
+            part(sheet.part, office + "spreadsheetml.worksheet+xml");
+        part("xl/styles.xml", office + "spreadsheetml.styles+xml");
+        part("docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
+        part("docProps/app.xml", office + "extended-properties+xml");
+        part("docProps/custom.xml", office + "custom-properties+xml");
+        out += "</Types>";
+        putPart("[Content_Types].xml", out);
+
+        out.assign(kXmlHead);
+        out += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+               "relationships\"><Relationship Id=\"rId1\" Type=\"" + type +
+               "officeDocument\" Target=\"xl/workbook.xml\"/><Relationship Id=\"rId2\" "
+               "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
+               "core-properties\" Target=\"docProps/core.xml\"/><Relationship Id=\"rId3\" "
+               "Type=\"" + type + "extended-properties\" Target=\"docProps/app.xml\"/>"
+               "<Relationship Id=\"rId4\" Type=\"" + type + "custom-properties\" "
+               "Target=\"docProps/custom.xml\"/></Relationships>";
+        putPart("_rels/.rels", out);
+        zip_.finish();
     }
 
 private:
-    void startSheet() {
-        ++sheetsOfTable_;
-        const std::string name = sheetNames_.take(table_.name);
-        sheet_ = xlsx_.workbook_add_worksheet(workbook_, name.c_str());
-        // Its temporary file could not be made, or memory ran out: errno says which.
-        if (sheet_ == nullptr)
-            fail("cannot add the worksheet " + name + " (" + std::strerror(errno) + ")");
-        const auto& columns = table_.section->columns;
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            const auto col = static_cast<lxw_col_t>(c);
-            check(xlsx_.worksheet_set_column(sheet_, col, col, width(c), nullptr),
-                  "cannot set a column's width");
-            string(0, col, table_.columns[c], header_);
+    // A worksheet of the workbook, as workbook.xml lists it.
+    struct Sheet {
+        std::string name, part;
+        std::size_t columns = 0;
+        uint32_t rows = 0;  // below the header
+    };
+    // What the contents say of a table.
+    struct Entry {
+        std::string name;
+        std::size_t index = 0;  // Section::index, as Damage::table names it
+        uint64_t storedRows = 0, rows = 0;
+        std::string columns;  // a line per column: name, kind, width
+        std::vector<std::string> sheets;
+        std::array<uint64_t, Diagnostics::kKinds> reported{};  // at begin: the counts so far
+    };
+
+    void putPart(const std::string& name, const std::string& text) {
+        zip_.begin(name);
+        zip_.buffer() = text;
+        zip_.end();
+    }
+
+    // The sheet's XML up to its rows, and its header row's start.
+    static void openSheet(std::string& out, const std::vector<double>& widths, bool selected) {
+        out += kXmlHead;
+        out += "<worksheet xmlns=\"" + std::string(kMain) + "\" xmlns:r=\"" +
+               std::string(kRelations) + "\"><sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr>"
+               "<sheetViews><sheetView workbookViewId=\"0\"";
+        if (selected) out += " tabSelected=\"1\"";
+        if (widths.empty()) {
+            out += "/></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/><sheetData>";
+            return;
         }
-        if (!columns.empty()) xlsx_.worksheet_freeze_panes(sheet_, 1, 0);
+        out += "><pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" "
+               "state=\"frozen\"/><selection pane=\"bottomLeft\" activeCell=\"A2\" "
+               "sqref=\"A2\"/></sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>"
+               "<cols>";
+        for (std::size_t c = 0; c < widths.size(); ++c) {
+            out += "<col min=\"" + std::to_string(c + 1) + "\" max=\"" + std::to_string(c + 1) +
+                   "\" width=\"";
+            append_number(out, widths[c]);
+            out += "\" customWidth=\"1\"/>";
+        }
+        out += "</cols><sheetData><row r=\"1\">";
+    }
+
+    // The sheet's XML after its rows: the autofilter, then what `links` holds, then the
+    // print setup.
+    static void closeSheet(std::string& out, const Sheet& sheet, const std::string& links) {
+        if (sheet.columns == 0) {
+            out += "</sheetData>";
+        } else {
+            out += "</sheetData><autoFilter ref=\"A1:" + column_name(sheet.columns - 1) +
+                   std::to_string(sheet.rows + 1) + "\"/>";
+        }
+        out += links;
+        out += "<pageMargins left=\"0.5\" right=\"0.5\" top=\"0.75\" bottom=\"0.75\" "
+               "header=\"0.3\" footer=\"0.3\"/><pageSetup orientation=\"landscape\" "
+               "fitToWidth=\"1\" fitToHeight=\"0\"/><headerFooter><oddHeader>&amp;L&amp;A"
+               "</oddHeader><oddFooter>&amp;R&amp;P / &amp;N</oddFooter></headerFooter>"
+               "</worksheet>";
+    }
+
+    void startSheet() {
+        const std::string name = sheetNames_.take(table_.name);
+        entries_.back().sheets.push_back(name);
+        sheets_.push_back({name, "xl/worksheets/sheet" + std::to_string(sheets_.size() + 1) +
+                                     ".xml", widths_.size(), 0});
+        zip_.begin(sheets_.back().part);
+        std::string& out = zip_.buffer();
+        openSheet(out, widths_, false);
+        if (!widths_.empty()) {
+            for (const std::string& column : table_.columns) header(out, column);
+            out += "</row>";
+        }
         rowInSheet_ = 0;
+        zip_.maybeFlush();
     }
 
     void endSheet() {
-        if (!table_.columns.empty()) {
-            check(xlsx_.worksheet_autofilter(sheet_, 0, 0, rowInSheet_,
-                                             static_cast<lxw_col_t>(table_.columns.size() - 1)),
-                  "cannot set the autofilter");
-        }
+        sheets_.back().rows = rowInSheet_;
+        closeSheet(zip_.buffer(), sheets_.back(), "");
+        zip_.end();
+    }
+
+    void header(std::string& out, const std::string& name) {
+        append_string_cell(out, std::string_view(name).substr(0, cell_bytes(name)), kHeader);
     }
 
     // Characters of a column: its display width, enough for its name and for the form its
@@ -172,111 +474,194 @@ private:
         return std::min(chars, 60) + 1;
     }
 
-    void cell(const rbs::Record& record, std::size_t column, lxw_row_t r) {
+    void number(std::string& out, Style style, auto value) {
+        out += style == kPlain ? "<c><v>" : style == kDate ? "<c s=\"2\"><v>"
+                                        : style == kTime   ? "<c s=\"3\"><v>"
+                                                           : "<c s=\"4\"><v>";
+        append_number(out, value);
+        out += "</v></c>";
+    }
+
+    void cell(std::string& out, const rbs::Record& record, std::size_t column) {
         const rbs::Value& v = record.values[column];
-        const auto c = static_cast<lxw_col_t>(column);
-        if (v.kind == rbs::Kind::Null) return;
-        if (v.kind == rbs::Kind::Time) {
-            check(xlsx_.worksheet_write_number(sheet_, r, c, v.time / 86400.0, time_),
-                  "cannot write a time");
+        const bool isoDates = cells_.options().dates == ValueOptions::Dates::Iso;
+        if (v.kind == rbs::Kind::Null) {
+            out += "<c/>";
             return;
         }
-        if (v.kind == rbs::Kind::Date && cells_.options().dates == ValueOptions::Dates::Iso) {
-            const rbs::CivilDate date = rbs::civilFromJulianDay(v.integer);
-            if ((date.year > 1900 || (date.year == 1900 && date.month >= 3)) && date.year <= 9999) {
-                lxw_datetime when{static_cast<int>(date.year), date.month, date.day, 0, 0, 0};
-                check(xlsx_.worksheet_write_datetime(sheet_, r, c, &when, date_),
-                      "cannot write a date");
-                return;
-            }
-        }
+        if (v.kind == rbs::Kind::Time) return number(out, kTime, v.time / 86400.0);
+        if (v.kind == rbs::Kind::Date && isoDates && v.integer >= kFirstSerialDay &&
+            rbs::civilFromJulianDay(v.integer).year <= 9999)
+            return number(out, kDate, v.integer - kSerialEpoch);
         text_.clear();
         const CellKind kind = cells_.render(record, column, text_);
-        if (kind == CellKind::Null) return;
-        if (kind == CellKind::String) {
-            if (v.kind == rbs::Kind::Date && cells_.options().dates == ValueOptions::Dates::Iso)
-                diagnostics_.report(Diagnostics::DateBefore1900, record, column);
-            // An empty text is an empty cell: a spreadsheet has no empty string.
-            if (!text_.empty()) string(r, c, text_, nullptr);
+        // An empty text is an empty cell: a spreadsheet has no empty string.
+        if (kind == CellKind::Null || text_.empty()) {
+            out += "<c/>";
             return;
         }
-        // The number the text formats give. A money amount has at most 14 significant digits,
-        // which a spreadsheet's number (15) holds exactly.
-        double number = 0;
-        std::from_chars(text_.data(), text_.data() + text_.size(), number);
-        check(xlsx_.worksheet_write_number(sheet_, r, c, number,
-                                           v.kind == rbs::Kind::Money ? money_ : nullptr),
-              "cannot write a number");
-    }
-
-    // A text cell. libxlsxwriter writes a control character as _xHHHH_, which a reader turns
-    // back into the character; so text that holds such a sequence itself has its underscore
-    // written as _x005F_, or a reader would turn the sequence into a character too.
-    void string(lxw_row_t r, lxw_col_t c, const std::string& text, lxw_format* format) {
-        const std::string* put = &text;
-        if (text.find("_x") != std::string::npos) {
-            escaped_.clear();
-            for (std::size_t i = 0; i < text.size(); ++i) {
-                if (text.compare(i, 2, "_x") == 0 && i + 6 < text.size() && text[i + 6] == '_' &&
-                    std::all_of(text.begin() + i + 2, text.begin() + i + 6, [](char h) {
-                        return std::isxdigit(static_cast<unsigned char>(h));
-                    }))
-                    escaped_ += "_x005F";
-                escaped_ += text[i];
-            }
-            put = &escaped_;
+        if (kind == CellKind::Number) {
+            // The shortest text that reads back as the same double (value_text.h); a money
+            // amount's exact decimal.
+            out += v.kind == rbs::Kind::Money ? "<c s=\"4\"><v>" : "<c><v>";
+            out += text_;
+            out += "</v></c>";
+            return;
         }
-        check(xlsx_.worksheet_write_string(sheet_, r, c, put->c_str(), format),
-              "cannot write a text");
+        if (v.kind == rbs::Kind::Date && isoDates)
+            diagnostics_.report(Diagnostics::DateBefore1900, record, column);
+        std::string_view text = text_;
+        const std::size_t fits = cell_bytes(text);
+        if (fits < text.size()) {
+            diagnostics_.report(Diagnostics::TextCut, record, column);
+            text = text.substr(0, fits);
+        }
+        // Wider than its column: it wraps (a note, mostly), as a text with a line break.
+        const auto wide = [&] {
+            const double columnWidth = widths_[column];
+            if (text.size() < columnWidth) return false;
+            return static_cast<double>(std::count_if(text.begin(), text.end(), [](char c) {
+                       return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                   })) >= columnWidth;
+        };
+        const bool lineBreak = text.find_first_of("\r\n") != std::string_view::npos;
+        append_string_cell(out, text, lineBreak || wide() ? kWrapped : kPlain);
     }
 
-    void check(lxw_error error, const std::string& what) {
-        if (error != LXW_NO_ERROR) fail(what + " (" + xlsx_.lxw_strerror(error) + ")");
+    void writeContents() {
+        const std::vector<double> widths = {24, 24, 12, 12, 60, 40};
+        Sheet contents{contentsName_, "xl/worksheets/contents.xml", widths.size(),
+                       static_cast<uint32_t>(entries_.size())};
+        zip_.begin(contents.part);
+        std::string& out = zip_.buffer();
+        openSheet(out, widths, true);
+        for (const char* name :
+             {"Table", "Sheets", "Rows stored", "Rows read", "Reported", "Columns (kind, width)"})
+            header(out, name);
+        out += "</row>";
+        std::string links = "<hyperlinks>";
+        uint32_t r = 1;
+        for (const Entry& entry : entries_) {
+            out += "<row r=\"" + std::to_string(++r) + "\">";
+            contentsCell(out, entry.name, kPlain);
+            std::string sheets;
+            for (const std::string& sheet : entry.sheets)
+                sheets += (sheets.empty() ? "" : ", ") + sheet;
+            contentsCell(out, sheets, kPlain);
+            links += "<hyperlink ref=\"B" + std::to_string(r) + "\" location=\"";
+            append_xml(links, quoted_sheet(entry.sheets.front()) + "!A1");
+            links += "\" display=\"";
+            append_xml(links, entry.sheets.front());
+            links += "\"/>";
+            number(out, kPlain, entry.storedRows);
+            number(out, kPlain, entry.rows);
+            std::string reported;
+            // The reader's damage of the table (complete once every table is read), then
+            // the reports about values.
+            for (const rbs::Damage& d : cells_.damage().entries()) {
+                if (d.table != entry.index) continue;
+                reported += (reported.empty() ? "" : "\n") + rbs::describe(d, cells_.codepage());
+            }
+            for (int k = 0; k < Diagnostics::kKinds; ++k) {
+                if (entry.reported[k] == 0) continue;
+                reported += (reported.empty() ? "" : "\n") + std::to_string(entry.reported[k]) +
+                            " \u00d7 " + Diagnostics::describe(static_cast<Diagnostics::Kind>(k));
+            }
+            contentsCell(out, reported, kWrapped);
+            contentsCell(out, entry.columns, kWrapped);
+            out += "</row>";
+            zip_.maybeFlush();
+        }
+        links += "</hyperlinks>";
+        closeSheet(zip_.buffer(), contents, entries_.empty() ? "" : links);
+        zip_.end();
+        sheets_.insert(sheets_.begin(), contents);
     }
 
-    [[noreturn]] void fail(const std::string& what) {
-        throw Failure(kExitOutputFailed, target_ + ": " + what);
+    // A text cell of the contents, cut to what a cell holds.
+    void contentsCell(std::string& out, const std::string& value, Style style) {
+        if (value.empty()) {
+            out += "<c/>";
+            return;
+        }
+        append_string_cell(out, std::string_view(value).substr(0, cell_bytes(value)), style);
     }
 
-    const XlsxLibrary& xlsx_;
+    void writeProperties() {
+        const std::string& version = facts_.version;
+        const std::string& codepage = facts_.codepage;
+        const std::string& time = facts_.time;
+        const std::string& source = facts_.source;
+        std::string out(kXmlHead);
+        out += "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/"
+               "metadata/core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+               "xmlns:dcterms=\"http://purl.org/dc/terms/\" xmlns:xsi=\"http://www.w3.org/2001/"
+               "XMLSchema-instance\"><dc:title>";
+        append_xml(out, facts_.title);
+        out += "</dc:title><dc:subject>";
+        append_xml(out, "R:BASE database " + source);
+        out += "</dc:subject><dc:creator>rbs " + version + "</dc:creator><dc:description>";
+        append_xml(out, "Exported by rbs " + version + " from " + source + " (code page " +
+                            codepage + ") at " + time);
+        out += "</dc:description><dcterms:created xsi:type=\"dcterms:W3CDTF\">" + time +
+               "</dcterms:created></cp:coreProperties>";
+        putPart("docProps/core.xml", out);
+
+        out.assign(kXmlHead);
+        out += "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+               "extended-properties\"><Application>rbs</Application></Properties>";
+        putPart("docProps/app.xml", out);
+
+        out.assign(kXmlHead);
+        out += "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+               "custom-properties\" xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/"
+               "2006/docPropsVTypes\">";
+        int id = 2;  // the first a property may take
+        for (const auto& [name, value] : {std::pair<const char*, std::string>{"Source", source},
+                                          {"Exported", time},
+                                          {"rbs version", version},
+                                          {"Code page", codepage}}) {
+            out += "<property fmtid=\"{D5CDD505-2E9C-101B-9397-08002B2CF9AE}\" pid=\"" +
+                   std::to_string(id++) + "\" name=\"" + name + "\"><vt:lpwstr>";
+            append_xml(out, value);
+            out += "</vt:lpwstr></property>";
+        }
+        out += "</Properties>";
+        putPart("docProps/custom.xml", out);
+    }
+
     Cells& cells_;
     Diagnostics& diagnostics_;
-    std::string target_;
     uint32_t sheetRows_;
-    lxw_workbook* workbook_ = nullptr;
-    lxw_format* header_ = nullptr;
-    lxw_format* date_ = nullptr;
-    lxw_format* time_ = nullptr;
-    lxw_format* money_ = nullptr;
+    ExportFacts facts_;
+    std::string contentsName_;
+    ZipWriter zip_;
     SheetNames sheetNames_;
+    std::vector<Sheet> sheets_;  // every table's, in the order written
+    std::vector<Entry> entries_;
     TableOut table_;
-    lxw_worksheet* sheet_ = nullptr;
-    uint32_t rowInSheet_ = 0;  // rows below the header so far
-    int sheetsOfTable_ = 0;
-    std::string text_, escaped_;
+    std::vector<double> widths_;  // of the table's columns
+    uint32_t rowInSheet_ = 0;     // rows below the header so far
+    std::string text_;
 };
 
 }  // namespace
 
 bool haveXlsx() { return true; }
 
-void openXlsx() { xlsxLibrary(); }
-
 std::unique_ptr<Writer> makeXlsxWriter(Cells& cells, Diagnostics& diagnostics,
                                        const std::string& path, const std::string& target,
-                                       uint32_t sheetRows) {
-    return std::make_unique<XlsxWriter>(cells, diagnostics, path, target, sheetRows);
+                                       const std::string& source, uint32_t sheetRows) {
+    return std::make_unique<XlsxWriter>(cells, diagnostics, path, target, source, sheetRows);
 }
 
 #else
 
 bool haveXlsx() { return false; }
 
-void openXlsx() {}
-
 std::unique_ptr<Writer> makeXlsxWriter(Cells&, Diagnostics&, const std::string&,
-                                       const std::string& target, uint32_t) {
-    throw Failure(kExitUsage, target + ": this rbs was built without libxlsxwriter");
+                                       const std::string& target, const std::string&, uint32_t) {
+    throw Failure(kExitUsage, target + ": this rbs was built without zlib");
 }
 
 #endif

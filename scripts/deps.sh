@@ -8,7 +8,8 @@ set -eu
 # would conflict with g++-multilib) and runs under qemu-user; ThreadSanitizer uses libtsan2;
 # the fuzz smoke uses clang's runtimes; the sample database's export runs under valgrind;
 # the exports are loaded into PostgreSQL 15 and MariaDB servers that the test starts;
-# --format xlsx is built with libxlsxwriter and read back with openpyxl and LibreOffice, and
+# --format xlsx is deflated with zlib (the machine's, and MinGW's for the Windows build) and
+# read back with openpyxl and LibreOffice, and
 # --format html is loaded by Chromium and parsed by html5lib; an archive run's manifest is
 # written with nlohmann's JSON and its digests taken with OpenSSL's libcrypto. The GDAL
 # driver builds on libgdal-dev and is tested with GDAL's tools and Python bindings, openpyxl
@@ -19,7 +20,7 @@ packages="cmake make g++ clang-14 libclang-rt-14-dev llvm-14 libgtest-dev libgmo
 libbenchmark-dev g++-multilib libcli11-dev libsqlite3-dev sqlite3 python3 pkg-config binutils
 libtsan2 valgrind qemu-user binutils-s390x-linux-gnu libc6-dev-s390x-cross
 libstdc++-12-dev-s390x-cross postgresql-15 postgresql-client-15 mariadb-server mariadb-client
-libxlsxwriter-dev python3-openpyxl python3-html5lib chromium libreoffice-calc-nogui
+zlib1g-dev libz-mingw-w64-dev python3-openpyxl python3-html5lib chromium libreoffice-calc-nogui
 libssl-dev nlohmann-json3-dev libgdal-dev gdal-bin python3-gdal
 python3-dev pybind11-dev python3-pytest python3-numpy python3-pandas
 mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine zip unzip"

@@ -14,8 +14,8 @@
 // output's limit is a warning (Diagnostics) with table, row and column: a real that is not
 // finite becomes null (or nan/inf where the output has text for it), and a table without
 // columns, which no SQL table can hold, is left out of the SQL outputs; so are what a host's
-// own format cannot hold (the xlsx export's dates before 1900-03-01, and its tables longer
-// than a worksheet).
+// own format cannot hold (the xlsx export's dates before 1900-03-01, its tables longer
+// than a worksheet and its texts longer than a cell).
 //
 // A host with typed cells (SQLite, OGR, Python) takes integers, reals and doubles from the
 // Value itself and renders the rest: money gives its exact decimal text (CellKind::Number,
@@ -53,6 +53,7 @@ public:
         NoColumns,
         DateBefore1900,  // xlsx: a date a spreadsheet cannot hold as a date (before 1900-03-01)
         SheetContinued,  // xlsx: a table longer than a worksheet
+        TextCut,         // xlsx: a text longer than a cell holds
         kKinds
     };
     explicit Diagnostics(const Codepage& codepage) : codepage_(codepage) {}

@@ -2,8 +2,8 @@
 // make_officedb.cpp - writes the database the xlsx and html tests export: the values a
 // spreadsheet or a browser would misread if the export let them (text that looks like a
 // formula, a number or markup; dates at the edges of a spreadsheet's calendar; money with
-// more digits than a spreadsheet number holds; control characters; nulls), and table names
-// that a worksheet cannot have as they are.
+// more digits than a spreadsheet number holds; control characters; nulls; texts at a cell's
+// limits), and table names that a worksheet cannot have as they are.
 //
 //   rbs_officedb DIR              writes DIR/OFFICE1.RBF, OFFICE2.RBF, OFFICE3.RBF
 //   rbs_officedb DIR --many N     writes DIR/MANY*.RBF: N tables (T1, T2, ...) of one row
@@ -64,6 +64,35 @@ Table edges() {
     return t;
 }
 
+// Texts at a cell's limits and doubles at the ends of their range: notes of 32,767
+// characters, the most a note (and a cell) holds, one mostly _xHHHH_ sequences (which the
+// workbook escapes), one of characters that take two bytes in UTF-8; NUL, a lone CR and
+// CRLF; and a last row of nulls only.
+Table limits() {
+    Table t{"LIMITS",
+            {{"ID", type::Integer, 4}, {"NOTE", type::Note, 4}, {"D", type::Double, 8}},
+            {},
+            {},
+            {},
+            {},
+            {}};
+    const auto add = [&t](std::vector<Value> fields) {
+        Record r;
+        r.fields = std::move(fields);
+        t.records.push_back(std::move(r));
+    };
+    std::string escapes;
+    while (escapes.size() + 7 <= 32767) escapes += "_x0041_";
+    escapes += std::string(32767 - escapes.size(), 'e');
+    add({1, Note{escapes}, std::numeric_limits<double>::max()});
+    add({2, Note{std::string(32766, '\x82') + "!"},
+         -std::numeric_limits<double>::max()});
+    add({3, Note{std::string("NUL\0inside", 10)}, std::numeric_limits<double>::min()});
+    add({4, Note{"lone\rCR and\r\nCRLF"}, std::numeric_limits<double>::denorm_min()});
+    add({Null{}, Null{}, Null{}});
+    return t;
+}
+
 // Names a worksheet cannot have as they are: the characters []:*?/\ , a leading
 // apostrophe, the reserved "History", and two that become the same once mended.
 Table named(const std::string& name) {
@@ -89,8 +118,8 @@ int main(int argc, char** argv) {
             db.tables.push_back(named("T" + std::to_string(t)));
     } else {
         db.tables = {edges(),          named("A/B:C"),   named("A?B*C"), named("[X]\\Y"),
-                     named("'QUOTE'"), named("HISTORY"), named("EMPTY")};
-        db.tables.back().records.clear();
+                     named("'QUOTE'"), named("HISTORY"), named("EMPTY"),  limits()};
+        db.tables[6].records.clear();
     }
     try {
         std::filesystem::create_directories(dir);

@@ -275,10 +275,11 @@ def sqlite_rows(path):
 
 
 def xlsx_rows(path):
-    """Rows per sheet of a database's workbook, by openpyxl (a header row each)."""
+    """Rows per table sheet of a database's workbook, by openpyxl (a header row each; the
+    first sheet is the contents)."""
     import openpyxl
     book = openpyxl.load_workbook(path, read_only=True)
-    return sorted(sum(1 for _ in sheet.iter_rows()) - 1 for sheet in book.worksheets)
+    return sorted(sum(1 for _ in sheet.iter_rows()) - 1 for sheet in book.worksheets[1:])
 
 
 class OneFilePerDatabase(Tree):
@@ -323,8 +324,8 @@ class OneFilePerDatabase(Tree):
 
 
 class LibrariesLoadedWhenUsed(unittest.TestCase):
-    """libxlsxwriter and libcrypto are loaded only by the commands that use them, as the
-    dynamic linker reports them (LD_DEBUG=libs), so every other command starts without them;
+    """libcrypto is loaded only by the commands that use it, as the dynamic linker reports
+    it (LD_DEBUG=libs), so every other command starts without it;
     one that cannot be opened (removed after the build: here a file of no bytes mounted over
     it) fails its command with the library named, before anything is written."""
 
@@ -342,17 +343,14 @@ class LibrariesLoadedWhenUsed(unittest.TestCase):
 
     def cases(self, out):
         """(what runs, its command line, the libraries it must load, those it must not)."""
-        xlsx, crypto = "libxlsxwriter", "libcrypto"
+        crypto = "libcrypto"
         cases = [
-            ("tables", ["tables", self.db], [], [xlsx, crypto]),
-            ("csv", ["export", self.db, "-f", "csv", "-o", out + "-csv"], [], [xlsx, crypto]),
+            ("tables", ["tables", self.db], [], [crypto]),
+            ("csv", ["export", self.db, "-f", "csv", "-o", out + "-csv"], [], [crypto]),
         ]
-        if test_rbs.ARGS.xlsx == "1":  # libxlsxwriter needs libcrypto itself
-            cases.append(("xlsx", ["export", self.db, "-f", "xlsx", "-o", out + ".xlsx"],
-                          [xlsx], []))
         if test_rbs.ARGS.sha256 == "1":
             cases.append(("manifest", ["export", "-r", os.path.dirname(self.db), "-o", out,
-                                       "-f", "csv", "-q"], [crypto], [xlsx]))
+                                       "-f", "csv", "-q"], [crypto], []))
         return cases
 
     @staticmethod

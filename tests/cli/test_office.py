@@ -14,20 +14,22 @@ cannot have).
 """
 import argparse
 import csv
+import datetime
 import decimal
 import fcntl
 import html.parser
+import io
 import json
 import os
 import pathlib
 import re
-import resource
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 ARGS = None
 # Generous bound for Chromium to load and script a page of 65,534 rows (about 7 s here).
@@ -37,6 +39,12 @@ BIG_PAGE_SECONDS = 180
 # The office fixture's EDGES holds a date outside the years 1 to 9999: its exports are
 # complete, with damage (exit 11); the sample's are whole.
 EXIT = {"sample": 0, "office": 11}
+
+
+def source_path(db):
+    """The database's absolute path as the command says it (a Windows one under Wine)."""
+    path = os.path.abspath(db)
+    return "Z:" + path.replace("/", "\\") if ARGS.rbs.endswith(".exe") else path
 
 
 def rbs(*args):
@@ -73,6 +81,41 @@ class Fixtures:
         return {"sample": ARGS.sample, "office": os.path.join(cls.dir(), "OFFICE")}
 
 
+def line_breaks(text):
+    """A text as a workbook holds it: its line breaks LF (xlsx_writer.h)."""
+    return text.replace("\r\n", "\n").replace("\r", "\n")
+
+
+def same_number(shown, want):
+    """Whether the number LibreOffice's csv shows (15 significant digits) is want."""
+    return shown != "" and (float(shown) == float(want) or  # -0 shows as 0
+                            "%.15G" % float(shown) == "%.15G" % float(want))
+
+
+def libreoffice_sheets(books, work):
+    """Every sheet of the workbooks (name: path) as LibreOffice reads it: {(book, sheet): rows
+    of csv}, from one headless run with a profile of its own (no clash with another soffice,
+    no first-run state left behind). None without LibreOffice."""
+    soffice = shutil.which("soffice")
+    if soffice is None:
+        return None
+    out = os.path.join(work, "libreoffice")
+    os.makedirs(out, exist_ok=True)
+    # UTF-8, the values as stored (not as shown), every sheet a file BOOK-SHEET.csv.
+    p = subprocess.run([soffice, "-env:UserInstallation=" + pathlib.Path(work, "profile").as_uri(),
+                        "--headless", "--convert-to",
+                        "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1",
+                        "--outdir", out, *books.values()], capture_output=True, timeout=300)
+    assert p.returncode == 0, p.stderr
+    sheets = {}
+    for book in books:
+        for name in os.listdir(out):
+            if name.startswith(book + "-") and name.endswith(".csv"):
+                with open(os.path.join(out, name), encoding="utf-8", newline="") as f:
+                    sheets[(book, name[len(book) + 1:-4])] = list(csv.reader(f))
+    return sheets
+
+
 class XlsxTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -81,32 +124,55 @@ class XlsxTest(unittest.TestCase):
         global openpyxl, unescape
         import openpyxl
         from openpyxl.utils.escape import unescape
-        cls.books = {}
+        cls.books, paths = {}, {}
         for name, db in Fixtures.databases().items():
             path = os.path.join(Fixtures.dir(), name + ".xlsx")
             code, _, err = rbs("export", db, "-f", "xlsx", "-o", path)
             assert code == EXIT[name], err
             cls.books[name] = (db, path, err)
+            paths[name] = path
+        cls.options = {}
+        for i, options in enumerate((["--dates", "raw"], ["--date-format", "%d.%m.%Y"],
+                                     ["--currency-digits", "4"], ["--currency-digits", "0"])):
+            path = os.path.join(Fixtures.dir(), "options%d.xlsx" % i)
+            code, _, err = rbs("export", Fixtures.databases()["office"], "-f", "xlsx", "-o", path,
+                               *options)
+            assert code == (0 if options == ["--dates", "raw"] else EXIT["office"]), err
+            cls.options[tuple(options)] = path
+            paths["options%d" % i] = path
+        cls.long = os.path.join(Fixtures.dir(), "long.xlsx")
+        p = subprocess.run([*ARGS.emulator, ARGS.long_sheet, cls.long], capture_output=True,
+                           text=True)
+        assert p.returncode == 0, p.stderr
+        cls.long_err = p.stderr
+        paths["long"] = cls.long
+        work = os.path.join(Fixtures.dir(), "many")
+        subprocess.run([*ARGS.emulator, ARGS.officedb, work, "--many", "300"], check=True)
+        cls.many = os.path.join(work, "many.xlsx")
+        code, _, err = rbs("export", os.path.join(work, "MANY"), "-f", "xlsx", "-o", cls.many)
+        assert code == 0, err
+        paths["many"] = cls.many
+        cls.libreoffice = libreoffice_sheets(paths, os.path.join(Fixtures.dir(), "soffice"))
 
     def setUp(self):
         if not ARGS.xlsx and self._testMethodName != "test_refused_by_a_build_without_it":
-            self.skipTest("this rbs was built without libxlsxwriter (RBS_XLSX=OFF)")
+            self.skipTest("this rbs was built without zlib (RBS_XLSX=OFF)")
 
     def test_refused_by_a_build_without_it(self):
         if ARGS.xlsx:
-            self.skipTest("this rbs has libxlsxwriter")
+            self.skipTest("this rbs has the xlsx export")
         code, _, err = rbs("export", ARGS.sample, "-f", "xlsx", "-o", "unused.xlsx")
         self.assertEqual(code, 2, err)
-        self.assertIn("built without libxlsxwriter", err)
+        self.assertIn("built without zlib", err)
 
     def check_cell(self, where, kind, cell, want):
         """One cell against its value in the JSON export (numbers as Decimal)."""
         if want is None or want == "":  # a spreadsheet has no empty string
             self.assertIsNone(cell.value, where)
         elif kind in ("integer", "real", "double"):
-            self.assertEqual(cell.data_type, "n", where)
-            # libxlsxwriter writes 16 significant digits.
-            self.assertEqual(cell.value, float("%.16G" % want), where)
+            # The shortest text that reads back as the same double: the largest and smallest
+            # doubles stay themselves.
+            self.assertEqual((cell.data_type, cell.value), ("n", float(want)), where)
         elif kind == "money":
             self.assertEqual((cell.data_type, cell.number_format), ("n", "#,##0.00"), where)
             self.assertEqual(cell.value, float(want), where)
@@ -122,9 +188,13 @@ class XlsxTest(unittest.TestCase):
             self.assertEqual(cell.number_format, "[hh]:mm:ss", where)
             s = round(cell.value.total_seconds())
             self.assertEqual("%02d:%02d:%02d" % (s // 3600, s // 60 % 60, s % 60), want, where)
-        else:  # text and notes: strings, as they are (openpyxl leaves the _xHHHH_ escapes)
+        else:  # text and notes: strings (openpyxl leaves the _xHHHH_ escapes), LF breaks
             self.assertEqual(cell.data_type, "s", where)
-            self.assertEqual(unescape(cell.value), want, where)
+            self.assertEqual(unescape(cell.value), line_breaks(want), where)
+            # A line break, or more than the column is wide, wraps.
+            width = cell.parent.column_dimensions[cell.column_letter].width
+            self.assertEqual(bool(cell.alignment.wrap_text), "\n" in cell.value or
+                             len(cell.value) >= width, where)
 
     def test_every_cell_as_the_json_export(self):
         for name, (db, path, _) in self.books.items():
@@ -132,8 +202,9 @@ class XlsxTest(unittest.TestCase):
                 tables = exported_json(db, decimal.Decimal)
                 types = column_types(db)
                 book = openpyxl.load_workbook(path)
-                self.assertEqual(len(book.worksheets), len(tables))
-                for sheet, (table, rows), columns in zip(book.worksheets, tables.items(), types):
+                self.assertEqual(book.sheetnames[0], "Contents")
+                self.assertEqual(len(book.worksheets), len(tables) + 1)
+                for sheet, (table, rows), columns in zip(book.worksheets[1:], tables.items(), types):
                     header = [c.value for c in sheet[1]] if columns else []
                     self.assertEqual(header, [c[0] for c in columns], table)
                     self.assertTrue(all(c.font.b for c in sheet[1]) or not columns, table)
@@ -144,25 +215,101 @@ class XlsxTest(unittest.TestCase):
                     for i, (_, _, width) in enumerate(columns):
                         letter = openpyxl.utils.get_column_letter(i + 1)
                         self.assertGreaterEqual(sheet.column_dimensions[letter].width, min(width, 60))
+                    # Every row, a last one of nulls only too.
                     self.assertEqual(sheet.max_row, len(rows) + 1 if columns else 1, table)
                     for r, row in enumerate(rows):
                         cells = sheet[r + 2]
                         for c, (column, kind, _) in enumerate(columns):
                             self.check_cell((table, r + 1, column), kind, cells[c], row[column])
 
+    def test_print_setup(self):
+        """Landscape, one page wide, the header row on every page: LibreOffice prints each
+        of the sample's sheets on one page (its PDF kept in the artifacts)."""
+        book = openpyxl.load_workbook(self.books["sample"][1])
+        for sheet in book:
+            with self.subTest(sheet=sheet.title):
+                self.assertEqual((sheet.page_setup.orientation, sheet.page_setup.fitToWidth,
+                                  sheet.page_setup.fitToHeight, sheet.print_title_rows),
+                                 ("landscape", 1, 0, "$1:$1"))
+                self.assertTrue(sheet.sheet_properties.pageSetUpPr.fitToPage)
+        soffice = shutil.which("soffice")
+        if soffice is None:
+            self.skipTest("LibreOffice (soffice) is not installed")
+        os.makedirs(ARGS.artifacts, exist_ok=True)
+        with tempfile.TemporaryDirectory(prefix="rbs-soffice-") as work:
+            p = subprocess.run([soffice, "-env:UserInstallation=" + pathlib.Path(work).as_uri(),
+                                "--headless", "--convert-to", "pdf", "--outdir", ARGS.artifacts,
+                                self.books["sample"][1]], capture_output=True, timeout=180)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        with open(os.path.join(ARGS.artifacts, "sample.pdf"), "rb") as f:
+            pages = len(re.findall(rb"/Type\s*/Page\b", f.read()))
+        self.assertEqual(pages, len(book.sheetnames))
+
+    def test_contents_and_properties(self):
+        for name, (db, path, err) in self.books.items():
+            with self.subTest(db=name):
+                tables = exported_json(db, str)
+                types = column_types(db)
+                book = openpyxl.load_workbook(path)
+                rows = list(book["Contents"].iter_rows(values_only=True))
+                self.assertEqual(rows[0], ("Table", "Sheets", "Rows stored", "Rows read",
+                                           "Reported", "Columns (kind, width)"))
+                self.assertEqual([r[:4] + r[5:] for r in rows[1:]],
+                                 [(t, sheet, len(values), len(values),
+                                   "\n".join("%s %s, %d" % c for c in columns))
+                                  for (t, values), columns, sheet in
+                                  zip(tables.items(), types, book.sheetnames[1:])])
+                # Each table's sheet linked; what was reported of it, as stderr says it.
+                links = [c.hyperlink.location for c in book["Contents"]["B"][1:]]
+                self.assertEqual(links, ["'%s'!A1" % s.replace("'", "''")
+                                         for s in book.sheetnames[1:]])
+                reported = {r[0]: r[4] for r in rows[1:]}
+                if name == "office":
+                    self.assertIn(": date outside the years 1 to 9999 (day number 1); exported "
+                                  "as null", reported["EDGES"])
+                    self.assertIn("4 \u00d7 date before 1900-03-01", reported["EDGES"])
+                    self.assertIn("1 \u00d7 real number is not finite", reported["EDGES"])
+                self.assertEqual([t for t, r in reported.items() if r],
+                                 ["EDGES"] if name == "office" else [])
+                props = book.properties
+                self.assertEqual(props.title, os.path.basename(db))
+                self.assertRegex(props.creator, r"^rbs \d")
+                # The export's time, in UTC.
+                self.assertLess(abs(props.created - datetime.datetime.utcnow()),
+                                datetime.timedelta(hours=1))
+                with zipfile.ZipFile(path) as z:
+                    custom = z.read("docProps/custom.xml").decode()
+                for value in (source_path(db), "CP437", props.creator[4:]):
+                    self.assertIn(">%s<" % value, custom)
+
+    def test_reproducible(self):
+        """The same export at the same time gives the same bytes."""
+        outs = []
+        for i in range(2):
+            path = os.path.join(Fixtures.dir(), "again%d.xlsx" % i)
+            p = subprocess.run([*ARGS.emulator, ARGS.rbs, "export", ARGS.sample, "-f", "xlsx",
+                                "-o", path], capture_output=True,
+                               env=dict(os.environ, SOURCE_DATE_EPOCH="946684800",
+                                        WINEDEBUG="-all"))
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(path, "rb") as f:
+                outs.append(f.read())
+        self.assertEqual(outs[0], outs[1])
+        with zipfile.ZipFile(io.BytesIO(outs[0])) as z:
+            self.assertIn(b"2000-01-01T00:00:00Z", z.read("docProps/core.xml"))
+            self.assertEqual(z.infolist()[0].date_time, (2000, 1, 1, 0, 0, 0))
+
     def test_value_options(self):
         """The value options shape the cells as they shape the JSON: day numbers, dates
         through a pattern (as text), the money scale (in the number format too)."""
         db = self.books["office"][0]
-        for options, column, number_format in (
-                (["--dates", "raw"], "BORN", "General"),
-                (["--date-format", "%d.%m.%Y"], "BORN", "General"),
-                (["--currency-digits", "4"], "PAID", "#,##0.0000"),
-                (["--currency-digits", "0"], "PAID", "#,##0")):
+        formats = {("--dates", "raw"): ("BORN", "General"),
+                   ("--date-format", "%d.%m.%Y"): ("BORN", "General"),
+                   ("--currency-digits", "4"): ("PAID", "#,##0.0000"),
+                   ("--currency-digits", "0"): ("PAID", "#,##0")}
+        for options, path in self.options.items():
+            column, number_format = formats[options]
             with self.subTest(options=options):
-                path = os.path.join(Fixtures.dir(), "options.xlsx")
-                code, _, err = rbs("export", db, "-f", "xlsx", "-o", path, "--force", *options)
-                self.assertEqual(code, 0 if options == ["--dates", "raw"] else EXIT["office"], err)
                 code, out, err = rbs("export", db, "EDGES", "-f", "json", *options)
                 want = [row[column] for row in json.loads(out, parse_float=decimal.Decimal,
                                                           parse_int=decimal.Decimal)["EDGES"]]
@@ -177,7 +324,8 @@ class XlsxTest(unittest.TestCase):
     def test_sheet_names(self):
         book = openpyxl.load_workbook(self.books["office"][1], read_only=True)
         self.assertEqual(book.sheetnames,
-                         ["EDGES", "A_B_C", "A_B_C (2)", "_X__Y", "_QUOTE_", "HISTORY_", "EMPTY"])
+                         ["Contents", "EDGES", "A_B_C", "A_B_C (2)", "_X__Y", "_QUOTE_", "HISTORY_",
+                          "EMPTY", "LIMITS"])
 
     def test_values_reported(self):
         err = self.books["office"][2]
@@ -190,6 +338,8 @@ class XlsxTest(unittest.TestCase):
         for row in (2, 3):  # 1900-01-01 and 1900-02-28
             self.assertIn("table EDGES, row %d, column BORN: date before 1900-03-01" % row, err)
         self.assertNotIn("row 4, column BORN", err)  # 1900-03-01
+        # 32,767 characters, however many escapes or UTF-8 bytes they take, fit in a cell.
+        self.assertNotIn("cut there", err)
 
     def test_usage(self):
         for args, code, message in (
@@ -200,55 +350,70 @@ class XlsxTest(unittest.TestCase):
                 self.assertEqual(got, code, err)
                 self.assertIn(message, err)
 
-    def test_long_table_goes_on_in_next_sheets(self):
-        path = os.path.join(Fixtures.dir(), "long.xlsx")
-        p = subprocess.run([*ARGS.emulator, ARGS.long_sheet, path], capture_output=True, text=True)
-        self.assertEqual(p.returncode, 0, p.stderr)
-        self.assertEqual(p.stderr.count("table LONG: more rows than a worksheet holds"), 1)
-        book = openpyxl.load_workbook(path)
-        self.assertEqual(book.sheetnames, ["LONG", "LONG (2)", "LONG (3)"])
-        self.assertEqual([[c.value for c in row] for sheet in book for row in sheet.iter_rows()],
+    def test_long_table_and_long_text(self):
+        """A table longer than a worksheet goes on in further sheets; a text longer than a
+        cell is cut there, reported, and the workbook written."""
+        err = self.long_err
+        self.assertEqual(err.count("table LONG: more rows than a worksheet holds"), 1)
+        self.assertIn("table WIDE, row 1, column T: text longer than a spreadsheet cell holds "
+                      "(32,767 characters); cut there", err)
+        book = openpyxl.load_workbook(self.long)
+        self.assertEqual(book.sheetnames, ["Contents", "LONG", "LONG (2)", "LONG (3)", "WIDE"])
+        self.assertEqual([[c.value for c in row] for sheet in book.worksheets[1:4]
+                          for row in sheet.iter_rows()],
                          [["N"], [1], [2], [3], ["N"], [4], [5], [6], ["N"], [7]])
-        self.assertEqual([(s.freeze_panes, s.auto_filter.ref, s["A1"].font.b) for s in book],
+        self.assertEqual([(s.freeze_panes, s.auto_filter.ref, s["A1"].font.b)
+                          for s in book.worksheets[1:4]],
                          [("A2", "A1:A4", True), ("A2", "A1:A4", True), ("A2", "A1:A2", True)])
+        self.assertEqual(book["WIDE"]["A2"].value, "w" * 32767)
+        contents = list(book["Contents"].iter_rows(min_row=2, values_only=True))
+        self.assertEqual([r[:4] for r in contents],
+                         [("LONG", "LONG, LONG (2), LONG (3)", 0, 7), ("WIDE", "WIDE", 0, 1)])
+        self.assertIn("1 \u00d7 text longer than a spreadsheet cell holds", contents[1][4])
 
-    def test_more_tables_than_the_soft_limit_of_open_files(self):
-        # Every sheet holds a temporary file open until the workbook is written.
-        work = os.path.join(Fixtures.dir(), "many")
-        subprocess.run([*ARGS.emulator, ARGS.officedb, work, "--many", "300"], check=True)
-        path = os.path.join(work, "many.xlsx")
-        hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
-        if hard != resource.RLIM_INFINITY and hard < 400:
-            self.skipTest("the hard limit of open files is %d" % hard)
-        p = subprocess.run([*ARGS.emulator, ARGS.rbs, "export", os.path.join(work, "MANY"), "-f",
-                            "xlsx", "-o", path], capture_output=True, text=True,
-                           preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE,
-                                                                 (256, hard)))
-        self.assertEqual(p.returncode, 0, p.stderr)
-        book = openpyxl.load_workbook(path, read_only=True)
-        self.assertEqual(book.sheetnames, ["T%d" % t for t in range(1, 301)])
+    def test_thousands_of_sheets(self):
+        # No file per sheet is held open while the workbook is written.
+        book = openpyxl.load_workbook(self.many, read_only=True)
+        self.assertEqual(book.sheetnames, ["Contents"] + ["T%d" % t for t in range(1, 301)])
 
-    def test_libreoffice_opens_it(self):
-        soffice = shutil.which("soffice")
-        if soffice is None:
+    def test_libreoffice_reads_every_cell(self):
+        """Every sheet of every workbook the tests made, as LibreOffice reads it, against the
+        json export: numbers as numbers (15 significant digits shown), dates and times as
+        theirs, text as text (formulas, numbers and markup alike), line breaks LF."""
+        if self.libreoffice is None:
             self.skipTest("LibreOffice (soffice) is not installed")
-        with tempfile.TemporaryDirectory(prefix="rbs-soffice-") as work:
-            # Its own profile: no clash with another soffice, no first-run state left behind.
-            p = subprocess.run([soffice, "-env:UserInstallation=" + pathlib.Path(work, "profile").as_uri(),
-                                "--headless", "--convert-to",
-                                "csv:Text - txt - csv (StarCalc):44,34,76,1", "--outdir", work,
-                                self.books["office"][1]],
-                               capture_output=True, timeout=180)
-            self.assertEqual(p.returncode, 0, p.stderr)
-            with open(os.path.join(work, "office.csv"), encoding="utf-8", newline="") as f:
-                rows = list(csv.reader(f))
-        edges = exported_json(self.books["office"][0], str)["EDGES"]
-        self.assertEqual(rows[0], list(edges[0].keys()))
-        self.assertEqual(len(rows), len(edges) + 1)
-        # Read as the text it is, never as a formula or a number.
-        self.assertEqual([r[1] for r in rows[1:5]], ["=1+1", "007", "<script>alert(1)</script>", "1e5"])
-        self.assertEqual([r[2] for r in rows[1:5]],
-                         ["1899-12-31", "1900-01-01", "1900-02-28", "1900-03-01"])
+        sheets = self.libreoffice
+        for name, (db, _, _) in self.books.items():
+            tables = exported_json(db, str)
+            types = column_types(db)
+            book = openpyxl.load_workbook(self.books[name][1], read_only=True)
+            self.assertEqual([r[0] for r in sheets[(name, "Contents")][1:]], list(tables))
+            for sheet, (table, rows), columns in zip(book.sheetnames[1:], tables.items(), types):
+                with self.subTest(db=name, table=table):
+                    got = sheets[(name, sheet)]
+                    if not columns:
+                        self.assertIn(got, ([], [[]]))
+                        continue
+                    self.assertEqual(got[0], [c[0] for c in columns])
+                    # Its csv ends at the last row with a value (openpyxl sees the rest).
+                    while rows and all(v is None for v in rows[-1].values()):
+                        rows = rows[:-1]
+                    self.assertEqual(len(got), len(rows) + 1)
+                    for r, row in enumerate(rows):
+                        for c, (column, kind, _) in enumerate(columns):
+                            shown, want = got[r + 1][c], row[column]
+                            where = (table, r + 1, column)
+                            if want is None:
+                                self.assertEqual(shown, "", where)
+                            elif kind in ("integer", "real", "double", "money"):
+                                self.assertTrue(same_number(shown, want), (where, shown, want))
+                            else:
+                                self.assertEqual(shown, line_breaks(want), where)
+        self.assertEqual([r[0] for r in sheets[("long", "LONG (2)")]], ["N", "4", "5", "6"])
+        self.assertEqual(len(sheets[("long", "WIDE")][1][0]), 32767)
+        self.assertEqual(sum(1 for book, _ in sheets if book == "many"), 301)
+        for i in range(4):
+            self.assertEqual(len(sheets[("options%d" % i, "EDGES")]), 10)
 
 
 class Table(html.parser.HTMLParser):
@@ -504,11 +669,47 @@ class HtmlTest(unittest.TestCase):
         shutil.rmtree(work)
 
     def test_standard_output_takes_the_document(self):
-        db, path = self.pages["sample"]
-        code, out, err = rbs("export", db, "-f", "html")
-        self.assertEqual(code, 0, err)
+        db = self.pages["sample"][0]
+        path = os.path.join(Fixtures.dir(), "again.html")
+        at = dict(os.environ, SOURCE_DATE_EPOCH="946684800")  # the page says when it was made
+        outs = [subprocess.run([*ARGS.emulator, ARGS.rbs, "export", db, "-f", "html", *more],
+                               capture_output=True, env=at) for more in ([], ["-o", path])]
+        for p in outs:
+            self.assertEqual(p.returncode, 0, p.stderr)
         with open(path, "rb") as f:
-            self.assertEqual(out, f.read())
+            self.assertEqual(outs[0].stdout, f.read())
+
+    def test_what_a_reader_needs(self):
+        """Where the data comes from; each table captioned, its header cells scoped, a link
+        back to the contents; the status announced; values of one token never wrap; a click
+        on a column's name sorts by it; printed, every row."""
+        db, path = self.pages["sample"]
+        with open(path, encoding="utf-8") as f:
+            document = f.read()
+        self.assertIn("From <code>%s</code>, code page CP437; exported <time datetime=\"" %
+                      html.escape(source_path(db), quote=False), document)
+        self.assertRegex(document, r"</time> by rbs \d")
+        self.assertEqual(document.count("<caption>"), 5)  # four tables and the contents
+        self.assertEqual(document.count('<a class=back href="#contents">'), 4)
+        self.assertNotIn("<th>", document)
+        page = Page(path, 60)
+        try:
+            self.assertEqual(page.run('getComputedStyle(document.querySelector("td.r")).whiteSpace'),
+                             "nowrap")
+            self.assertEqual(page.run('document.querySelectorAll(".bar [role=status]").length'), 4)
+            click = 'table.tHead.rows[0].cells[%d].querySelector("button").click()'
+            # ORDERS by TOTAL (money), down: numbers as numbers, the empty cell last.
+            status, ids = page.table(1, "%s; %s" % (click % 4, click % 4))
+            self.assertEqual(ids, ["50006", "50001", "50002", "50008", "", "50004", "50005"])
+            self.assertEqual(page.run('document.querySelectorAll("table.data")[1].tHead.rows[0]'
+                                      '.cells[4].getAttribute("aria-sort")'), "descending")
+            # CUSTOMER by NAME, up, then filtered: the filter keeps the order.
+            status, ids = page.table(0, "%s; type(%s)" % (click % 1, json.dumps("e")))
+            self.assertEqual(ids[:2], ["1008", "1002"])
+            page.call("Emulation.setEmulatedMedia", media="print")
+            self.assertEqual(page.visible_rows(), 6 + 7 + 4)
+        finally:
+            page.close()
 
     def test_screenshot(self):
         os.makedirs(ARGS.artifacts, exist_ok=True)

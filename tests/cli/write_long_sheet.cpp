@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// write_long_sheet.cpp - a table longer than a worksheet, at a size a test can read back: the
-// xlsx writer with worksheets of 3 rows writes a table of 7 rows into FILE, and reports on
-// stderr as the command does. A real table would need 1,048,576 rows.
+// write_long_sheet.cpp - what no database file gives the xlsx writer at a size a test can
+// read back, written into FILE, with the reports on stderr as the command makes them: a table
+// longer than a worksheet (worksheets of 3 rows, a table LONG of 7 rows; a real table would
+// need 1,048,576), and a text longer than a cell (table WIDE, 40,000 characters, where a
+// note holds at most 32,767 bytes).
 //
 //   rbs_long_sheet FILE
 #include <cstdio>
@@ -26,7 +28,7 @@ int main(int argc, char** argv) {
         rbs::Section section;
         section.name = "LONG";
         section.columns.push_back({"N", rbs::ColumnType::Integer, 10, true, {}});
-        auto writer = rbscli::makeXlsxWriter(cells, diagnostics, argv[1], argv[1], 3);
+        auto writer = rbscli::makeXlsxWriter(cells, diagnostics, argv[1], argv[1], "LONG", 3);
         writer->begin({"LONG", {"N"}, &section});
         std::vector<rbs::Value> values(1);
         values[0].kind = rbs::Kind::Integer;
@@ -34,6 +36,16 @@ int main(int argc, char** argv) {
             values[0].integer = n;
             writer->row(rbs::Record{&section, static_cast<uint64_t>(n - 1), 0, values});
         }
+        writer->end();
+        rbs::Section wide;
+        wide.index = 1;
+        wide.name = "WIDE";
+        wide.columns.push_back({"T", rbs::ColumnType::Text, 20, false, {}});
+        const std::string text(40000, 'w');
+        values[0].kind = rbs::Kind::Text;
+        values[0].text = text;
+        writer->begin({"WIDE", {"T"}, &wide});
+        writer->row(rbs::Record{&wide, 0, 0, values});
         writer->end();
         writer->finish();
         diagnostics.summary();
