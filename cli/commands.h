@@ -16,6 +16,8 @@ void addShowCommand(CLI::App& app);
 void addExportCommand(CLI::App& app);
 void addQueryCommand(CLI::App& app);
 void addTraceCommand(CLI::App& app);
+// serve/, in builds with cpp-httplib (RBS_WITH_SERVE).
+void addServeCommand(CLI::App& app);
 
 }  // namespace rbscli
 

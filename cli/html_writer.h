@@ -30,6 +30,10 @@ namespace rbscli {
 // text as HTML character data: & < > " escaped, control characters as their pictures.
 void appendHtmlText(std::string& out, std::string_view text);
 
+// The export's style sheet (the rules inside its <style>), for pages that share its look
+// (rbs serve).
+std::string_view htmlStyleSheet();
+
 // title: the database's name, the document's title and heading.
 std::unique_ptr<Writer> makeHtmlWriter(Cells& cells, Diagnostics& diagnostics,
                                        const std::string& title);

@@ -46,6 +46,9 @@ int main(int argc, char** argv) {
     addExportCommand(app);
     addQueryCommand(app);
     addTraceCommand(app);
+#if RBS_WITH_SERVE
+    addServeCommand(app);
+#endif
     // The exit codes once, in rbs --help; each command's help points there.
     std::string commands;
     for (CLI::App* sub : app.get_subcommands({})) {
