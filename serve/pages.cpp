@@ -357,7 +357,7 @@ std::string styleSheet() {
            "form.bar label{display:inline-flex;gap:.3em;align-items:center}\n"
            "a:focus,button:focus,input:focus,select:focus{outline:2px solid #36c;"
            "outline-offset:1px}\n"
-           "td.null{background:#fafafa}\n"
+           "td.null{background:#fafafa}\ntd.r{white-space:nowrap}\n"
            ".status{font-weight:600}.status.damaged,.status.incomplete,.status.failed{color:#a00}\n"
            ".hits td{white-space:normal}\n"
            "textarea{font:13px/1.4 ui-monospace,monospace;width:min(60em,100%)}\n";

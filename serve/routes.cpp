@@ -178,7 +178,9 @@ void download(const Catalog& catalog, const DatabaseInfo& info, const TableInfo&
 void serve(const Catalog& catalog, const httplib::Request& req, httplib::Response& res) {
     std::vector<std::string> parts = segments_of(req);
     bool json = accepts_json(req);
-    if (parts.empty()) return send(res, json, json ? homeJson(catalog) : homeHtml(catalog, haveSql()));
+    if (parts.empty() || (parts.size() == 1 && parts[0] == ".json"))
+        return send(res, json || !parts.empty(),
+                    json || !parts.empty() ? homeJson(catalog) : homeHtml(catalog, haveSql()));
     // A ".json" ending asks for JSON, unless the whole segment is a name (checked below).
     std::string& last = parts.back();
     const bool jsonEnding = ends_with(last, ".json");

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // routes.h - what each URL of rbs serve answers, on the server's workers.
 //
-//   /                      the databases, with status, tables, rows read and stored, damage
+//   / (/.json)             the databases, with status, tables, rows read and stored, damage
 //   /style.css             the style sheet
 //   /DB                    one database (DB: its index in the catalog)
 //   /DB/TABLE              a page of the table's rows: ?page=N&limit=N (at most 1000),
