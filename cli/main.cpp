@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
     addTraceCommand(app);
 #if RBS_WITH_SERVE
     addServeCommand(app);
+#elif defined(RBS_SERVE_PROGRAM)
+    addServeForwarder(app, RBS_SERVE_PROGRAM);
 #endif
     // The exit codes once, in rbs --help; each command's help points there.
     std::string commands;
