@@ -16,6 +16,12 @@ void addShowCommand(CLI::App& app);
 void addExportCommand(CLI::App& app);
 void addQueryCommand(CLI::App& app);
 void addTraceCommand(CLI::App& app);
+// serve/, in the program rbs-serve of builds with cpp-httplib (RBS_WITH_SERVE). rbs itself
+// stays free of cpp-httplib and the TLS and compression libraries it links, which rbs loads
+// only when a command needs them: its serve command runs rbs-serve beside it
+// (RBS_SERVE_PROGRAM; cmd_serve.cpp).
+void addServeCommand(CLI::App& app);
+void addServeForwarder(CLI::App& app, const char* program);
 
 }  // namespace rbscli
 

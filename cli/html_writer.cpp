@@ -398,4 +398,10 @@ std::unique_ptr<Writer> makeHtmlWriter(Cells& cells, Diagnostics& diagnostics,
     return std::make_unique<HtmlWriter>(cells, diagnostics, database);
 }
 
+std::string_view htmlStyleSheet() {
+    constexpr std::string_view open = "<style>\n", close = "</style>";
+    const std::size_t start = kStyle.find(open) + open.size();
+    return kStyle.substr(start, kStyle.find(close) - start);
+}
+
 }  // namespace rbscli

@@ -35,6 +35,10 @@ namespace rbscli {
 // text as HTML character data: & < > " escaped, control characters as their pictures.
 void appendHtmlText(std::string& out, std::string_view text);
 
+// The export's style sheet (the rules inside its <style>), for pages that share its look
+// (rbs serve).
+std::string_view htmlStyleSheet();
+
 // database: as named; its name is the document's title and heading, and the page says its
 // path, the code page, the export's time and rbs's version (export_facts.h).
 std::unique_ptr<Writer> makeHtmlWriter(Cells& cells, Diagnostics& diagnostics,

@@ -59,6 +59,11 @@ int main(int argc, char** argv) {
     addExportCommand(app);
     addQueryCommand(app);
     addTraceCommand(app);
+#if RBS_WITH_SERVE
+    addServeCommand(app);
+#elif defined(RBS_SERVE_PROGRAM)
+    addServeForwarder(app, RBS_SERVE_PROGRAM);
+#endif
     // The exit codes once, in rbs --help; each command's help points there.
     std::string commands;
     for (CLI::App* sub : app.get_subcommands({})) {

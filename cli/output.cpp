@@ -45,6 +45,12 @@ void checkInterrupted() {
 }
 
 void Sink::flush() {
+    if (target_) {
+        const bool taken = buffer_.empty() || target_(buffer_);
+        buffer_.clear();
+        if (!taken) throw ClosedPipe{};
+        return;
+    }
     const char* p = buffer_.data();
     std::size_t left = buffer_.size();
     while (left > 0) {

@@ -16,6 +16,7 @@
 #ifndef RBS_CLI_OUTPUT_H
 #define RBS_CLI_OUTPUT_H
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,13 @@ void checkInterrupted();
 class Sink {
 public:
     Sink(int fd, std::string name) : fd_(fd), name_(std::move(name)) { buffer_.reserve(kSize); }
+    // A Sink whose bytes go to a callback instead (an HTTP response's body, rbs serve); a
+    // callback that returns false is a reader that has gone: ClosedPipe.
+    using Target = std::function<bool(std::string_view)>;
+    Sink(Target target, std::string name)
+        : fd_(-1), name_(std::move(name)), target_(std::move(target)) {
+        buffer_.reserve(kSize);
+    }
     ~Sink() = default;
     Sink(const Sink&) = delete;
     Sink& operator=(const Sink&) = delete;
@@ -57,6 +65,7 @@ private:
     static constexpr std::size_t kSize = 1 << 16;
     int fd_;
     std::string name_;
+    Target target_;
     std::string buffer_;
 };
 

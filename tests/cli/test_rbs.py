@@ -621,9 +621,11 @@ class Failures(Fixture):
                    "O'Q\"T MARKS, or give -o DIR", "export", self.db, "-f", "csv")
         self.fails("usage", "into one file takes one table: name one of MY TABLE EMPTY O'Q\"T",
                    "export", self.db, "-f", "jsonl", "-o", os.path.join(self.scratch(), "a.jsonl"))
+        # rbs serve is there in the builds that have cpp-httplib.
+        serve = ", serve" if rbs("serve", "--help")[0] == 0 else ""
         for expect, message, *args in (
                 ("usage", "no such command: exprot (commands: tables, schema, show, export, query, "
-                 "trace; see rbs --help)", "exprot", self.db),
+                 "trace%s; see rbs --help)" % serve, "exprot", self.db),
                 ("usage", "--delimeter (see rbs export --help)", "export", self.db, "-f", "csv",
                  "--delimeter", ";"),
                 ("usage", "--limit: takes a whole number, 0 or more, not -1", "show", self.db,
