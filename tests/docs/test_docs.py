@@ -30,8 +30,13 @@ SOURCE = pathlib.Path(os.environ.get("RBS_SOURCE", pathlib.Path(__file__).parent
 BUILD = pathlib.Path(os.environ.get("RBS_BUILD", SOURCE / "build"))
 FENCE = re.compile(r"^( *)```console\s*$")
 DIRECTIVE = re.compile(r"^<!-- docs: (not run): (.*) -->\s*$")
-if os.environ.get("RBS_DOCS_SKIP"):
-    pytest.skip(os.environ["RBS_DOCS_SKIP"], allow_module_level=True)
+SKIP = os.environ.get("RBS_DOCS_SKIP")
+
+
+@pytest.fixture(autouse=True)
+def skip_in_this_build():
+    if SKIP:
+        pytest.skip(SKIP)
 
 
 def documents():
@@ -182,7 +187,7 @@ def command_options():
             yield command, option
 
 
-OPTIONS = list(command_options()) if (BUILD / "cli" / "rbs").exists() else []
+OPTIONS = [] if SKIP else list(command_options())
 
 
 @pytest.mark.parametrize("command,option", OPTIONS, ids=[f"{c} --{o}" for c, o in OPTIONS])

@@ -39,7 +39,14 @@ got=$("$scratch/host/host" "$filter" "$sample")
 [ "$got" = "$expected" ] || { echo "find_package host gave:"; echo "$got"; exit 1; }
 # A host that names no filter finds the installed one.
 #   searched NAME HOST: runs HOST without a filter named, and checks what it found and read.
+# The filter is found through the host's run path, which the dynamic linker reads off the
+# object that calls dlopen: under AddressSanitizer that caller is the sanitizer's own
+# interceptor, which has none, so a sanitizer build checks the named filter alone.
 searched() {
+  case $flags in *-fsanitize=*)
+    echo "$1 host naming no filter: not checked (dlopen's caller is the sanitizer's)"
+    return ;;
+  esac
   got=$(env -u RBS_FILTER -u LD_LIBRARY_PATH "$2" search "$sample")
   [ "$got" = "filter $(realpath "$filter")
 $expected" ] || { echo "$1 host naming no filter gave:"; echo "$got"; exit 1; }
