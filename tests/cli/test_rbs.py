@@ -300,9 +300,6 @@ class Formats(Fixture):
                 (["--offset", "4", "--limit", "2"], lambda raw: [r[0] for r in self.rows(raw)] ==
                  ["5", "6"])):
             with self.subTest(extra=extra):
-                if "--time-format" in extra and ARGS.rbs.endswith(".exe"):
-                    # A known gap of the Windows build, which the README names.
-                    self.skipTest("Windows' strftime gives nothing for the time 24:00:00")
                 code, raw, err = rbs(*args, *extra)
                 self.assertIn(code, (0, DAMAGED), err)
                 self.assertTrue(check(raw), raw[:300])
@@ -468,6 +465,38 @@ class Sample(Fixture):
         lines = out.decode().splitlines()
         self.assertEqual(lines[:2], ["section-type 2", 'section-name "CUSTOMER"'])
         self.assertEqual(lines[-1], "break 2 0 -> 1")
+
+    def test_patterns_and_code_pages_give_the_same_bytes_everywhere(self):
+        """Dates and times through C99's conversions and text through each code page, in each
+        output: these bytes on every system (the Linux build and the Windows build alike)."""
+        db = self.sample + "/SAMPLE"
+        dates = ["--date-format", "%F|%D|%e|%C|%G-W%V-%u|%h|%-d|%s|%%",
+                 "--time-format", "%T|%R|%r|%k|%P|%s", "--columns", "ORDDATE,ORDTIME"]
+        first = b"2001-02-03|02/03/01| 3|20|2001-W05-6|Feb|3|981158400|%"
+        morning = b"09:15:00|09:15|09:15:00 AM| 9|am|33300"
+        fffd = "\ufffd".encode()
+        for args, want in (
+                (["export", db, "ORDERS", "-f", "csv", "--limit", "2", *dates],
+                 b"ORDDATE,ORDTIME\r\n" + first + b"," + morning + b"\r\n" + first +
+                 b",14:02:59|14:02|02:02:59 PM|14|pm|50579\r\n"),
+                (["export", db, "ORDERS", "-f", "jsonl", "--limit", "1", *dates],
+                 b'{"ORDDATE":"' + first + b'","ORDTIME":"' + morning + b'"}\n'),
+                (["show", db, "ORDERS", "--limit", "1", *dates],
+                 b" ORDDATE  ORDTIME\n-------- --------\n" + first + b" " + morning + b"\n"),
+                (["export", db, "ORDERS", "-f", "csv", "--limit", "1", "--columns", "ORDDATE",
+                  "--date-format", "%d.%m.%Y %a %j %U %W"],
+                 b"ORDDATE\r\n03.02.2001 Sat 034 04 05\r\n"),
+                *((["export", db, "CUSTOMER", "-f", "csv", "--no-header", "--columns", "NAME",
+                    "--limit", "2", "--encoding", page], want) for page, want in (
+                        ("ASCII", b"Hans M" + fffd + b"ller\r\nCaf" + fffd + b" de Flore\r\n"),
+                        ("20127", b"Hans M" + fffd + b"ller\r\nCaf" + fffd + b" de Flore\r\n"),
+                        ("UTF-8", b"Hans M" + fffd + b"ller\r\nCaf" + fffd + b" de Flore\r\n"),
+                        ("1252", b"Hans M" + fffd + b"ller\r\nCaf\xe2\x80\x9a de Flore\r\n"),
+                        ("MACINTOSH", b"Hans M\xc3\x85ller\r\nCaf\xc3\x87 de Flore\r\n"),
+                        ("CP858", "Hans Müller\r\nCafé de Flore\r\n".encode())))):
+            with self.subTest(args=args[3:]):
+                code, out, err = rbs(*args)
+                self.assertEqual((code, out), (0, want), err)
 
     def test_sibling_files_in_another_case(self):
         d = self.scratch()
@@ -649,6 +678,15 @@ class Failures(Fixture):
             self.fails("usage", f"{option[0]} does not apply to --format {fmt}",
                        "export", self.db, "-f", fmt, "-o", self.scratch(), *option)
         self.fails("usage", "unknown encoding", "tables", self.db, "--encoding", "NO-SUCH")
+        # A pattern rbs cannot honour is refused before anything is written.
+        for option, pattern, message in (
+                ("--date-format", "%d.%m.%Y %z",
+                 "--date-format: %z: a stored date has no time zone"),
+                ("--date-format", "100%", "--date-format: the pattern ends in a lone %"),
+                ("--date-format", "%H", "--date-format: %H is not a conversion of a date"),
+                ("--time-format", "%Q", "--time-format: %Q is not a conversion of a time")):
+            self.fails("usage", message, "export", self.db, "-f", "csv", "-o", self.scratch(),
+                       option, pattern)
         self.fails("no_table", self.db + ": no such table: NOPE", "export", self.db, "NOPE",
                    "-f", "json")
         env = dict(os.environ, RBS_FILTER="/nonexistent/libvs_rbs.so")
