@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""rbs.exe as a Windows user meets it, under Wine: where it loads its filter from (and where
+it does not), and what it says when it finds none.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+import test_rbs  # noqa: E402
+from test_rbs import EXIT  # noqa: E402
+
+ARGS = None
+
+
+def run(program, *args, cwd=None, env=None):
+    """Runs a Windows program under the emulator; returns (exit code, stdout, stderr text)."""
+    p = subprocess.run([*test_rbs.ARGS.emulator, program, *args], capture_output=True,
+                       cwd=cwd, env=env, timeout=120)
+    return p.returncode, p.stdout, p.stderr.decode("utf-8", "replace")
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="rbs-windows-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def folder(self, name, *files):
+        """A folder of the scratch directory holding copies of files."""
+        path = os.path.join(self.dir, name)
+        os.makedirs(path, exist_ok=True)
+        for f in files:
+            shutil.copy(f, path)
+        return path
+
+    def sample_folder(self, name):
+        return self.folder(name, *(os.path.join(test_rbs.ARGS.sample, "SAMPLE%d.RBF" % i)
+                                   for i in (1, 2, 3)))
+
+
+class FilterSearch(Scratch):
+    """The filter is loaded from rbs.exe's own folder or a path the user named, and from
+    nowhere else: not from the current folder, the PATH or a folder of the current drive."""
+
+    def test_a_dll_planted_in_the_current_folder_is_not_loaded(self):
+        alone = self.folder("alone", test_rbs.ARGS.rbs)  # the exe copied without its DLL
+        work = self.sample_folder("work")
+        shutil.copy(test_rbs.ARGS.planted, os.path.join(work, "vs_rbs.dll"))
+        env = dict(os.environ, WINEPATH=work)
+        env.pop("RBS_FILTER", None)
+        code, out, err = run(os.path.join(alone, "rbs.exe"), "tables", "SAMPLE", cwd=work,
+                             env=env)
+        self.assertEqual(code, EXIT["no_filter"], err)
+        self.assertFalse(os.path.exists(os.path.join(work, "PLANTED")), "the planted DLL ran")
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 1, err)
+        self.assertRegex(lines[0], r"^rbs: cannot load the filter vs_rbs\.dll \(tried "
+                         r"[A-Z]:\\.*\\alone\\vs_rbs\.dll: no such file\); put vs_rbs\.dll "
+                         r"beside the program, or set RBS_FILTER to its path$")
+
+    def test_what_is_not_a_dll_is_named_in_words(self):
+        alone = self.folder("alone", test_rbs.ARGS.rbs)
+        with open(os.path.join(alone, "vs_rbs.dll"), "w") as f:
+            f.write("not a DLL\n")
+        work = self.sample_folder("work")
+        code, out, err = run(os.path.join(alone, "rbs.exe"), "tables", "SAMPLE", cwd=work)
+        self.assertEqual(code, EXIT["no_filter"], err)
+        self.assertIn("alone\\vs_rbs.dll: not a DLL this Windows can load", err)
+        self.assertNotIn("%1", err)
+
+    def test_the_folder_of_the_exe_and_a_named_path_are_loaded(self):
+        home = self.folder("home", test_rbs.ARGS.rbs, test_rbs.ARGS.filter)
+        work = self.sample_folder("work")
+        code, out, err = run(os.path.join(home, "rbs.exe"), "tables", "SAMPLE", cwd=work)
+        self.assertEqual((code, out.replace(b"\r", b"")),
+                         (0, b"CUSTOMER\nORDERS\nPRODUCT\nARCHIVE\n"), err)
+        # A DLL the user names is the one loaded, planted or not: here it is not the filter.
+        planted = os.path.join(self.folder("mine"), "vs_rbs.dll")
+        shutil.copy(test_rbs.ARGS.planted, planted)
+        for how in (["--filter", planted], []):
+            env = dict(os.environ, RBS_FILTER=planted) if not how else None
+            code, out, err = run(os.path.join(home, "rbs.exe"), "tables", "SAMPLE", *how,
+                                 cwd=work, env=env)
+            self.assertEqual(code, EXIT["no_filter"], err)
+            self.assertIn("vs_rbs.dll: has no VwGetRtns", err)
+            self.assertTrue(os.path.exists(os.path.join(work, "PLANTED")))
+            os.remove(os.path.join(work, "PLANTED"))
+
+
+if __name__ == "__main__":
+    test_rbs.main("--filter", "--planted", "--sample")
