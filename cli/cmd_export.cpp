@@ -81,7 +81,7 @@ public:
                           columnNames(section, codepage_), &section};
         if (!directory_.empty()) {
             file_ = files_.take(table_.name, extension_);
-            const std::string target = directory_ + "/" + file_;
+            const std::string target = rbs::pathIn(directory_, file_);
             outputs_.reserve(target);
             sink_ = &outputs_.open(target);
             writer_.use(*sink_);

@@ -84,7 +84,7 @@ bool isTerminal(int fd) {
 }
 
 PathKind pathKind(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(rbs::widen(path).c_str());
+    const DWORD attributes = GetFileAttributesW(rbs::widenPath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
     return attributes & FILE_ATTRIBUTE_DIRECTORY ? PathKind::Directory : PathKind::Other;
 }
@@ -97,7 +97,7 @@ int createTemporary(std::string& pattern) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         for (std::size_t i = at; i < pattern.size(); ++i)
             pattern[i] = kLetters[next() % (sizeof kLetters - 1)];
-        HANDLE file = CreateFileW(rbs::widen(pattern).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+        HANDLE file = CreateFileW(rbs::widenPath(pattern).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
@@ -114,14 +114,14 @@ int createTemporary(std::string& pattern) {
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {
-    if (MoveFileExW(rbs::widen(from).c_str(), rbs::widen(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (MoveFileExW(rbs::widenPath(from).c_str(), rbs::widenPath(to).c_str(), MOVEFILE_REPLACE_EXISTING))
         return true;
     errno = rbs::errnoOf(GetLastError());
     return false;
 }
 
-void removeFile(const std::string& path) { DeleteFileW(rbs::widen(path).c_str()); }
+void removeFile(const std::string& path) { DeleteFileW(rbs::widenPath(path).c_str()); }
 
-void removeDirectory(const std::string& path) { RemoveDirectoryW(rbs::widen(path).c_str()); }
+void removeDirectory(const std::string& path) { RemoveDirectoryW(rbs::widenPath(path).c_str()); }
 
 }  // namespace rbscli::platform

@@ -5,7 +5,7 @@
 // meant it) and loaded with the safe search flags, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR and
 // LOAD_LIBRARY_SEARCH_SYSTEM32: the DLL from that path alone, and what it needs from its own
 // folder and System32 (the filter needs only system DLLs), never from the current folder or
-// the PATH. Windows wants backslashes in the paths it loads from: '/' is turned into '\'.
+// the PATH.
 #include <windows.h>
 
 #include <vector>
@@ -47,9 +47,7 @@ std::string reason(DWORD error) {
 }  // namespace
 
 void* open(const std::string& path, std::string& why) {
-    std::wstring wide = widen(path);
-    for (wchar_t& c : wide)
-        if (c == L'/') c = L'\\';
+    std::wstring wide = widenPath(path);
     const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (size != 0) {
         std::wstring full(size, L'\0');

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """rbs.exe as a Windows user meets it, under Wine: where it loads its filter from (and where
-it does not), and what it says when it finds none.
+it does not), and what it says when it finds none; paths as Windows writes them.
 """
+import json
 import os
 import shutil
 import subprocess
@@ -89,6 +90,43 @@ class FilterSearch(Scratch):
             self.assertIn("vs_rbs.dll: has no VwGetRtns", err)
             self.assertTrue(os.path.exists(os.path.join(work, "PLANTED")))
             os.remove(os.path.join(work, "PLANTED"))
+
+
+def windows(path):
+    """A path of this machine as Wine's programs see it (drive Z: is the root)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Paths(Scratch):
+    r"""Paths as Windows users write them: with backslashes, and as \\?\ paths, which Windows
+    takes as they are (past MAX_PATH) and which separate with backslashes only."""
+
+    def test_long_form_paths_in_and_out(self):
+        db = windows(self.sample_folder("ex"))
+        out = "\\\\?\\" + windows(os.path.join(self.dir, "o10"))
+        code, _, err = run(test_rbs.ARGS.rbs, "export", "\\\\?\\" + db + "\\SAMPLE", "-f", "csv",
+                           "-o", out)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(sorted(os.listdir(os.path.join(self.dir, "o10"))),
+                         ["ARCHIVE.csv", "CUSTOMER.csv", "ORDERS.csv", "PRODUCT.csv"])
+        # A folder lists its databases, each joined to it with Windows' separator.
+        for folder, shown in (("\\\\?\\" + db, "\\\\?\\" + db + "\\SAMPLE2.RBF"),
+                              (db + "\\", db + "\\SAMPLE2.RBF"), (db, db + "\\SAMPLE2.RBF")):
+            with self.subTest(folder=folder):
+                code, out, err = run(test_rbs.ARGS.rbs, "tables", folder)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(out.decode().splitlines()[0], shown)
+
+    def test_a_run_over_a_tree_names_its_files_with_backslashes(self):
+        tree = self.folder("tree")
+        self.sample_folder(os.path.join("tree", "a"))
+        out = windows(os.path.join(self.dir, "out"))
+        code, _, err = run(test_rbs.ARGS.rbs, "export", "-r", windows(tree), "-f", "csv",
+                           "-o", out, "-q")
+        self.assertEqual(code, 0, err)
+        with open(os.path.join(self.dir, "out", "manifest.json")) as f:
+            manifest = f.read()
+        self.assertIn(json.dumps(windows(tree) + "\\a\\SAMPLE2.RBF"), manifest)
 
 
 if __name__ == "__main__":
