@@ -7,6 +7,7 @@
 
 #include "common.h"
 #include "date_format.h"
+#include "platform.h"
 
 namespace rbscli {
 
@@ -15,7 +16,8 @@ void addValueOptions(CLI::App& command, ValueOptions& options, std::string& date
         ->check(CLI::IsMember({"iso", "raw"}))
         ->default_str("iso");
     command.add_option("--date-format", options.datePattern,
-                       "dates through this pattern, e.g. %d.%m.%Y (man rbs has its conversions)");
+                       std::string("dates through this pattern, e.g. %d.%m.%Y (") +
+                           platform::kManual + " has its conversions)");
     command.add_option("--time-format", options.timePattern,
                        "times through this pattern, e.g. %H:%M (default: %H:%M:%S)");
     command.add_flag("--drop-nul", options.dropNul,

@@ -418,15 +418,12 @@ void run(QueryOptions& o) {
     endOnDamage(damage, codepage, dbs.front(), false);
 }
 
-#else
-
-void run(QueryOptions&) { throw Failure(kExitUsage, "this rbs was built without SQLite"); }
-
 #endif
 
 }  // namespace
 
 void addQueryCommand(CLI::App& app) {
+#if RBS_WITH_SQLITE
     auto [command, options] =
         addCommand(app, "query",
                    "run SQL over the databases' tables (through SQLite) and write the result", run);
@@ -448,6 +445,9 @@ void addQueryCommand(CLI::App& app) {
     addFilterOption(*command, options->db);
     addValueOptions(*command, options->values, options->dates);
     addArchiveOptions(*command, options->archive, false);
+#else
+    (void)app;  // a build without SQLite has no query command, and its help lists none
+#endif
 }
 
 }  // namespace rbscli

@@ -16,6 +16,10 @@
 
 namespace rbscli::platform {
 
+// Where the manual is, for a help text to point to: "man rbs"; on Windows "rbs.txt", the
+// manual as text in the release archive, beside rbs.exe.
+extern const char* const kManual;
+
 // The command line in UTF-8, as main's argc and argv.
 class Arguments {
 public:

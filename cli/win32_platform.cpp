@@ -20,6 +20,8 @@
 
 namespace rbscli::platform {
 
+const char* const kManual = "rbs.txt";
+
 namespace {
 
 UINT g_consoleOutputPage = 0;  // the console's page before the command, 0 when none

@@ -1,10 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Cross build for 64-bit Windows with Debian's MinGW-w64; ctest runs every program under Wine.
 #
-#   cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-#     -DRBS_GTEST_FROM_SOURCE=ON -DRBS_BUILD_BENCH=OFF -DRBS_SQLITE=OFF -DRBS_XLSX=OFF \
-#     -DRBS_SHA256=OFF
+#   cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 #
+# It chooses the features the target has (below); a -D on the command line still wins.
 # The compilers are the "posix" flavour (std::thread and std::mutex over winpthreads; the
 # "win32" one has neither). Every program and the filter's DLL link the C and C++ run times
 # and winpthreads statically, so they need nothing on a Windows machine but its own system
@@ -69,3 +68,11 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_LIST_DIR}/wine.sh)
+
+# What the target has: Debian has no SQLite, libxlsxwriter or Google Benchmark for
+# MinGW-w64, and GoogleTest only as sources; manifests take their digests from Windows' own
+# CNG (cli/CMakeLists.txt), whatever RBS_SHA256 says.
+set(RBS_SQLITE OFF CACHE BOOL "Build rbs with --format sqlite (needs SQLite)")
+set(RBS_XLSX OFF CACHE BOOL "Build rbs with --format xlsx (needs libxlsxwriter)")
+set(RBS_BUILD_BENCH OFF CACHE BOOL "Build the benchmarks")
+set(RBS_GTEST_FROM_SOURCE ON CACHE BOOL "Build GoogleTest from /usr/src/googletest")

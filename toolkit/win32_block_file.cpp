@@ -5,8 +5,9 @@
 //
 // Names are UTF-8 and are opened in UTF-16 (CreateFileW), so that paths with any characters
 // work. A path is split into folder and name as names.h says ('\' and a drive letter count
-// there on Windows); a name is joined to its folder with '\', the separator Windows shows
-// (and the only one a \\?\ path takes; '/' in a path is turned into '\' as it is opened). Windows' own file systems ignore case already, but a share or a folder with
+// there on Windows); a name is joined to its folder with the folder's own separator, else
+// '\', the one Windows shows ('/' in a path is turned into '\' as it is opened, the only
+// separator of a path that starts with "\\?\"). Windows' own file systems ignore case already, but a share or a folder with
 // case-sensitive names may not: the exact name counts only when the file found has exactly
 // that name, else the one file whose name matches ignoring ASCII case is taken, as on POSIX
 // systems. Only files on disk are opened (GetFileType): a device or pipe (CON, NUL,
@@ -89,11 +90,16 @@ bool size(File file, uint64_t* bytes) {
 
 bool close(File file) { return CloseHandle(reinterpret_cast<HANDLE>(file)) != 0; }
 
-// name in directory, with Windows' separator; a root or a drive takes the name directly.
+// name in directory, with the separator the directory is written with ('/' in "C:/data"),
+// else Windows' own ('\\' in "C:\\data", "\\\\?\\C:\\data", "data"); a root or a drive takes
+// the name directly.
 std::string join(const std::string& directory, std::string_view name) {
     const char last = directory.empty() ? '\\' : directory.back();
     const bool bare = last == '/' || last == '\\' || last == ':';
-    return directory + (bare ? "" : "\\") + std::string(name);
+    const auto separator = directory.find_last_of("/\\");
+    const bool slash = separator != std::string::npos && directory[separator] == '/' &&
+                       directory.rfind("\\\\?\\", 0) != 0;
+    return directory + (bare ? "" : slash ? "/" : "\\") + std::string(name);
 }
 
 }  // namespace system_file

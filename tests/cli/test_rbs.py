@@ -557,6 +557,13 @@ class Sample(Fixture):
             code, out, _ = rbs(sub, "--help")
             self.assertEqual(code, 0)
             self.assertIn(b"Exit codes:", out)
+        # The help lists what this build has: query and the sqlite format only with SQLite.
+        code, out, _ = rbs("--help")
+        listed = re.findall(r"^  ([a-z]+) ", out.decode(), re.M)
+        self.assertEqual(listed, ["tables", "schema", "show", "export"] +
+                         (["query"] if ARGS.sqlite == "1" else []) + ["trace"])
+        formats = re.search(r"write tables as ([a-z, ]+)", out.decode()).group(1).split(", ")
+        self.assertEqual("sqlite" in formats, ARGS.sqlite == "1", out)
 
 
 class Damage(Fixture):
@@ -651,8 +658,9 @@ class Failures(Fixture):
         self.fails("usage", "into one file takes one table: name one of MY TABLE EMPTY O'Q\"T",
                    "export", self.db, "-f", "jsonl", "-o", os.path.join(self.scratch(), "a.jsonl"))
         for expect, message, *args in (
-                ("usage", "no such command: exprot (commands: tables, schema, show, export, query, "
-                 "trace; see rbs --help)", "exprot", self.db),
+                ("usage", "no such command: exprot (commands: tables, schema, show, export, " +
+                 ("query, " if ARGS.sqlite == "1" else "") + "trace; see rbs --help)", "exprot",
+                 self.db),
                 ("usage", "--delimeter (see rbs export --help)", "export", self.db, "-f", "csv",
                  "--delimeter", ";"),
                 ("usage", "--limit: takes a whole number, 0 or more, not -1", "show", self.db,

@@ -3,6 +3,7 @@
 """rbs.exe as a Windows user meets it, under Wine: where it loads its filter from (and where
 it does not), and what it says when it finds none; paths as Windows writes them.
 """
+import hashlib
 import json
 import os
 import shutil
@@ -117,7 +118,7 @@ class Paths(Scratch):
                 self.assertEqual(code, 0, err)
                 self.assertEqual(out.decode().splitlines()[0], shown)
 
-    def test_a_run_over_a_tree_names_its_files_with_backslashes(self):
+    def test_a_run_over_a_tree_names_its_files_with_backslashes_and_their_digests(self):
         tree = self.folder("tree")
         self.sample_folder(os.path.join("tree", "a"))
         out = windows(os.path.join(self.dir, "out"))
@@ -125,8 +126,23 @@ class Paths(Scratch):
                            "-o", out, "-q")
         self.assertEqual(code, 0, err)
         with open(os.path.join(self.dir, "out", "manifest.json")) as f:
-            manifest = f.read()
-        self.assertIn(json.dumps(windows(tree) + "\\a\\SAMPLE2.RBF"), manifest)
+            manifest = json.load(f)
+        [db] = manifest["databases"]
+        self.assertEqual(db["path"], windows(tree) + "\\a\\SAMPLE2.RBF")
+        # Every file's SHA-256 (Windows' CNG), as Linux's libcrypto and Python take it.
+        files = [(os.path.join(tree, "a", os.path.basename(i["path"].replace("\\", "/"))), i)
+                 for i in db["inputs"]]
+        files += [(os.path.join(self.dir, "out", t["output"]["path"]), t["output"])
+                  for t in db["tables"]]
+        self.assertEqual(len(files), 3 + 4)
+        for path, entry in files:
+            with open(path, "rb") as f:
+                self.assertEqual(entry["sha256"], hashlib.sha256(f.read()).hexdigest(), path)
+        # So the same run again finds every output as the manifest has it.
+        code, _, err = run(test_rbs.ARGS.rbs, "export", "-r", windows(tree), "-f", "csv",
+                           "-o", out, "-q")
+        self.assertEqual(code, 0, err)
+        self.assertIn("nothing to do: 1 of 1 databases (0 done now, 1 up to date)", err)
 
 
 if __name__ == "__main__":
