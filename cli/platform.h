@@ -36,6 +36,11 @@ private:
 // SIGINT, SIGTERM, SIGHUP on POSIX systems, where SIGPIPE is ignored: a closed pipe comes
 // back as EPIPE).
 void prepareProcess(void (*handler)(int));
+// When the process is alone in its console window (Windows opened one for it: Explorer
+// started it, not cmd), asks for a key and waits for it, so that the window stays until the
+// user has read it; elsewhere (and on POSIX systems, whose terminals outlive a program) it
+// returns at once.
+void holdOwnConsole();
 // Whether fd is a terminal that takes the progress bar's escape sequences.
 bool isTerminal(int fd);
 

@@ -36,6 +36,8 @@ std::tm utcCalendar(std::time_t t) {
     return tm;
 }
 
+void holdOwnConsole() {}
+
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }
 
 PathKind pathKind(const std::string& path) {

@@ -28,7 +28,7 @@ if(NOT RBS_GROFF)
   message(FATAL_ERROR "rbs: groff not found, which the Windows archive's manual (rbs.txt) is "
     "made with (Debian: apt-get install groff-base)")
 endif()
-string(CONCAT RBS_MANUAL_COMMAND "'${RBS_GROFF}' -man -Tutf8 -P-cbou "
+string(CONCAT RBS_MANUAL_COMMAND "'${RBS_GROFF}' -man -rHY=0 -Tutf8 -P-cbou "
   "'${PROJECT_SOURCE_DIR}/cli/rbs.1' | sed 's/$/\\r/' > '${RBS_ZIP_TEXT}/rbs.txt'")
 add_custom_command(OUTPUT ${RBS_ZIP_TEXT}/rbs.txt COMMAND sh -c ${RBS_MANUAL_COMMAND}
   DEPENDS ${PROJECT_SOURCE_DIR}/cli/rbs.1 VERBATIM)

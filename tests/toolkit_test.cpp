@@ -118,9 +118,11 @@ TEST(PosixBlockFile, SiblingTakesTheExactNameElseTheOneMatchIgnoringCase) {
         {"", ""},                 {".", ""},                {"..", ""},
         {"sub/OTHER.RBF", ""},    {"..\\DB1.RBF", ""},      {"../DB1.RBF", ""},
     };
+    // The file in the parent's folder, joined to it as the system joins paths.
+    const std::string folder = rbs::splitPath(dir / "DB2.RBF").folder;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.asked);
-        EXPECT_EQ(sibling(parent.h, c.asked), *c.opened ? dir / c.opened : "");
+        EXPECT_EQ(sibling(parent.h, c.asked), *c.opened ? rbs::pathIn(folder, c.opened) : "");
     }
 }
 

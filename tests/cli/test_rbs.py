@@ -28,7 +28,8 @@ import unittest
 
 ARGS = None
 EXIT = {"ok": 0, "usage": 2, "no_file": 3, "not_db": 4, "no_structure": 5, "unreadable": 6,
-        "exists": 7, "write": 8, "no_table": 9, "no_filter": 10, "damaged": 11}
+        "exists": 7, "write": 8, "no_table": 9, "no_filter": 10, "damaged": 11,
+        "some_failed": 12}
 # The test database's MY TABLE holds a money value that is not a packed decimal and dates
 # outside the years 1 to 9999: every export of it is complete, with damage.
 DAMAGED = EXIT["damaged"]
@@ -497,6 +498,19 @@ class Sample(Fixture):
             with self.subTest(args=args[3:]):
                 code, out, err = rbs(*args)
                 self.assertEqual((code, out), (0, want), err)
+
+    def test_a_database_without_a_command_is_written_beside_itself(self):
+        """rbs DB, as Explorer starts rbs.exe with a file dropped on it: one workbook (or web
+        page) beside the database, named on standard output (tests/windows has the rest)."""
+        d = self.scratch()
+        for i in (1, 2, 3):
+            shutil.copy(os.path.join(self.sample, "SAMPLE%d.RBF" % i), d)
+        code, out, err = rbs(os.path.join(d, "SAMPLE2.RBF"))
+        self.assertEqual(code, 0, err)
+        made = out.decode().replace("\r", "").splitlines()[-1]
+        self.assertIn(made, ["rbs: wrote " + os.path.join(d, "SAMPLE" + ext)
+                             for ext in (".xlsx", ".html")])
+        self.assertTrue(os.path.isfile(made[len("rbs: wrote "):]))
 
     def test_sibling_files_in_another_case(self):
         d = self.scratch()

@@ -145,5 +145,45 @@ class Paths(Scratch):
         self.assertIn("nothing to do: 1 of 1 databases (0 done now, 1 up to date)", err)
 
 
+class DroppedFile(Scratch):
+    """A database file dropped on rbs.exe (Explorer starts it with the file as its only
+    argument): the database is written beside itself as one file to open, a workbook where
+    the build has the xlsx writer, else a web page, and what was written is named. Started
+    without a console of its own (as here), rbs does not wait for a key."""
+
+    def test_the_database_is_written_beside_itself(self):
+        folder = self.sample_folder("db")
+        cut = self.sample_folder("cut")
+        with open(os.path.join(cut, "SAMPLE2.RBF"), "r+b") as f:
+            f.truncate(2345)
+        code, out, _ = run(test_rbs.ARGS.rbs, "--help")
+        ext = ".xlsx" if "xlsx (no " not in out.decode() else ".html"
+        for db, expect, made, said in (
+                (folder, 0, "SAMPLE" + ext, ""),
+                (folder, 0, "SAMPLE (2)" + ext, ""),  # never over a file that is there
+                (cut, EXIT["damaged"], "SAMPLE" + ext, ", with the damage named above")):
+            with self.subTest(db=db, made=made):
+                code, out, err = run(test_rbs.ARGS.rbs, windows(db) + "\\SAMPLE2.RBF")
+                self.assertEqual(code, expect, err)
+                lines = out.decode().replace("\r", "").splitlines()
+                if ext == ".html":
+                    self.assertEqual(lines[0], "rbs: this rbs has no workbook writer (no "
+                                     "libxlsxwriter): writing each database as a web page "
+                                     "(.html) instead")
+                self.assertEqual(lines[-1], "rbs: wrote " + windows(db) + "\\" + made + said)
+                with open(os.path.join(db, made), "rb") as f:
+                    written = f.read()
+                self.assertTrue(b"CUSTOMER" in written or written.startswith(b"PK"), made)
+        self.assertIn("damage: table CUSTOMER", err)
+
+    def test_several_files_and_one_that_is_not_there(self):
+        a, b = self.sample_folder("a"), self.sample_folder("b")
+        code, out, err = run(test_rbs.ARGS.rbs, windows(a) + "\\SAMPLE1.RBF",
+                             windows(b) + "\\SAMPLE", windows(b) + "\\NONE2.RBF")
+        self.assertEqual(code, EXIT["some_failed"], err)
+        self.assertEqual(len([l for l in out.decode().splitlines() if "rbs: wrote" in l]), 2)
+        self.assertIn("NONE2.RBF: no such file", err)
+
+
 if __name__ == "__main__":
     test_rbs.main("--filter", "--planted", "--sample")
