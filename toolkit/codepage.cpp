@@ -194,6 +194,10 @@ std::string Codepage::builtinCp437(unsigned char byte) {
 }
 
 Codepage::Codepage(const std::string& name) : name_(name) {
+    const auto put = [this](int b, const std::string& utf8) {
+        utf8.copy(utf8_[b].data(), utf8.size());
+        length_[b] = static_cast<uint8_t>(utf8.size());
+    };
     const PageName page = pageName(name);
     if (page.windows == kUtf8Page) {
         utf8Page_ = true;
@@ -201,12 +205,8 @@ Codepage::Codepage(const std::string& name) : name_(name) {
         return;
     }
     if (page.windows == kAsciiPage) {
-        for (int b = 0; b < 256; ++b) {
-            const std::string utf8 = b < 0x80 ? std::string(1, static_cast<char>(b))
-                                              : std::string(kUtf8Replacement);
-            utf8.copy(utf8_[b].data(), utf8.size());
-            length_[b] = static_cast<uint8_t>(utf8.size());
-        }
+        for (int b = 0; b < 256; ++b)
+            put(b, b < 0x80 ? std::string(1, static_cast<char>(b)) : kUtf8Replacement);
         return;
     }
     // CP858 is CP850 with the euro sign in place of the dotless i (kFixes): where the system
@@ -216,11 +216,7 @@ Codepage::Codepage(const std::string& name) : name_(name) {
     if (!system_) {
         if (page.windows != kCp437Page)
             throw Error(Error::Kind::BadEncoding, "", "unknown encoding " + name);
-        for (int b = 0; b < 256; ++b) {
-            const std::string utf8 = builtinCp437(static_cast<unsigned char>(b));
-            utf8.copy(utf8_[b].data(), utf8.size());
-            length_[b] = static_cast<uint8_t>(utf8.size());
-        }
+        for (int b = 0; b < 256; ++b) put(b, builtinCp437(static_cast<unsigned char>(b)));
         return;
     }
     for (int b = 0; b < 256; ++b) {
@@ -239,8 +235,7 @@ Codepage::Codepage(const std::string& name) : name_(name) {
         }
         for (const Fix& fix : kFixes)
             if (fix.page == page.windows && fix.byte == b) utf8 = utf8_of(fix.character);
-        utf8.copy(utf8_[b].data(), utf8.size());
-        length_[b] = static_cast<uint8_t>(utf8.size());
+        put(b, utf8);
         if (b < 0x80 && (utf8.size() != 1 || utf8[0] != static_cast<char>(b))) asciiSame_ = false;
     }
     system_.reset();  // the table serves every value of a single-byte page
