@@ -498,6 +498,9 @@ class Sample(Fixture):
             with self.subTest(args=args[3:]):
                 code, out, err = rbs(*args)
                 self.assertEqual((code, out), (0, want), err)
+        code, out, err = rbs("export", db, "ORDERS", "-f", "sql", "--limit", "1", *dates)
+        self.assertEqual(code, 0, err)
+        self.assertIn(b"\n('" + first + b"', '" + morning + b"');\n", out)
 
     def test_a_database_without_a_command_is_written_beside_itself(self):
         """rbs DB, as Explorer starts rbs.exe with a file dropped on it: one workbook (or web
