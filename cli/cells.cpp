@@ -3,8 +3,11 @@
 #include "cells.h"
 
 #include <CLI/CLI.hpp>
+#include <tuple>
 
 #include "common.h"
+#include "date_format.h"
+#include "platform.h"
 
 namespace rbscli {
 
@@ -13,9 +16,10 @@ void addValueOptions(CLI::App& command, ValueOptions& options, std::string& date
         ->check(CLI::IsMember({"iso", "raw"}))
         ->default_str("iso");
     command.add_option("--date-format", options.datePattern,
-                       "dates through this strftime pattern, e.g. %d.%m.%Y");
+                       std::string("dates through this pattern, e.g. %d.%m.%Y (") +
+                           platform::kManual + " has its conversions)");
     command.add_option("--time-format", options.timePattern,
-                       "times through this strftime pattern, e.g. %H:%M (default: %H:%M:%S)");
+                       "times through this pattern, e.g. %H:%M (default: %H:%M:%S)");
     command.add_flag("--drop-nul", options.dropNul,
                      "leave NUL characters out of text, for clients whose text cannot hold "
                      "them (PostgreSQL)");
@@ -28,6 +32,12 @@ void addValueOptions(CLI::App& command, ValueOptions& options, std::string& date
 }
 
 void settleValueOptions(ValueOptions& options, const std::string& datesWord) {
+    for (const auto& [option, pattern, of] :
+         {std::tuple{"--date-format: ", &options.datePattern, rbs::PatternOf::Date},
+          std::tuple{"--time-format: ", &options.timePattern, rbs::PatternOf::Time}}) {
+        const std::string error = rbs::patternError(*pattern, of);
+        if (!error.empty()) throw Failure(kExitUsage, option + error);
+    }
     if (!options.datePattern.empty()) {
         if (datesWord == "raw") throw Failure(kExitUsage, "--dates raw and --date-format exclude each other");
         options.dates = ValueOptions::Dates::Pattern;

@@ -81,7 +81,7 @@ public:
                           columnNames(section, codepage_), &section};
         if (!directory_.empty()) {
             file_ = files_.take(table_.name, extension_);
-            const std::string target = directory_ + "/" + file_;
+            const std::string target = rbs::pathIn(directory_, file_);
             outputs_.reserve(target);
             sink_ = &outputs_.open(target);
             writer_.use(*sink_);
@@ -252,17 +252,22 @@ void run(ExportOptions& o) {
 
 void addExportCommand(CLI::App& app) {
     std::string names, missing;
+    // The formats this build has; those it has not, and why, after them.
     for (const Format& f : formats()) {
-        names += (names.empty() ? "" : ", ") + std::string(f.name);
-        if (f.built != nullptr && !f.built())
-            missing += std::string("; ") + f.name + " is not in this build (no " + f.library + ")";
+        if (f.built == nullptr || f.built()) {
+            names += (names.empty() ? "" : ", ") + std::string(f.name);
+        } else {
+            missing += std::string(missing.empty() ? "; not in this build: " : ", ") + f.name +
+                       " (no " + f.library + ")";
+        }
     }
     auto [command, options] = addCommand(app, "export", "write tables as " + names + missing, run);
     options->command = command;
     addDbOptions(*command, options->db);
     command->add_option("TABLE", options->tables,
                         "only these tables, in this order (default: all); or more databases "
-                        "and folders, for a run over many (man rbs: MANY DATABASES)");
+                        "and folders, for a run over many (" + std::string(platform::kManual) +
+                            ": MANY DATABASES)");
     addFormatOptions(*command, options->format, options->settings);
     command->add_option("-o,--output", options->output, outputHelp());
     addRowWindowOptions(*command, options->window);

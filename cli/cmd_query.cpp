@@ -445,15 +445,12 @@ void run(QueryOptions& o) {
     endOnDamage(damage, codepage, dbs.front(), false);
 }
 
-#else
-
-void run(QueryOptions&) { throw Failure(kExitUsage, "this rbs was built without SQLite"); }
-
 #endif
 
 }  // namespace
 
 void addQueryCommand(CLI::App& app) {
+#if RBS_WITH_SQLITE
     auto [command, options] =
         addCommand(app, "query",
                    "run SQL over the databases' tables (through SQLite) and write the result", run);
@@ -477,6 +474,9 @@ void addQueryCommand(CLI::App& app) {
     addArchiveOptions(*command, options->archive, false);
     command->add_flag("-v,--verbose", options->verbose,
                       "say which schema is which database (on stderr)");
+#else
+    (void)app;  // a build without SQLite has no query command, and its help lists none
+#endif
 }
 
 }  // namespace rbscli

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "options.h"
 #include "output.h"
+#include "platform.h"
 #include "progress.h"
 #include "tables.h"
 #include "writers.h"
@@ -81,7 +82,8 @@ void addTablesCommand(CLI::App& app) {
         addCommand(app, "tables", "list the user tables, one name a line", run);
     addDbOptions(*command, options->db);
     command->add_option("MORE", options->more,
-                        "more databases and folders, for a run over many (man rbs: MANY DATABASES)");
+                        "more databases and folders, for a run over many (" +
+                            std::string(platform::kManual) + ": MANY DATABASES)");
     command->add_flag("--json", options->json,
                       "tables with their row counts and columns (name, type, width) as JSON; "
                       "over many databases, each with its tables, rows and damage");

@@ -6,9 +6,12 @@
 #include <cctype>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 #include "common.h"
+#include "dropped.h"
 #include "error.h"
 #include "output.h"
 #include "platform.h"
@@ -39,20 +42,8 @@ std::string unknownOption(const CLI::App& app) {
     return {};
 }
 
-}  // namespace
-
-}  // namespace rbscli
-
-int main(int argc, char** argv) {
-    using namespace rbscli;
-    installSignalHandlers();
-    CLI::App app("rbs " RBS_VERSION " - read legacy R:BASE databases", "rbs");
-    app.set_version_flag("--version", "rbs " RBS_VERSION);
-    // Options are "-x" and "--name" everywhere: on Windows "/x" is a path (from the root of
-    // the current drive), as elsewhere. Subcommands take this from the app.
-    app.allow_windows_style_options(false);
-    app.require_subcommand(1);
-    app.footer(kExitCodeHelp);
+// The commands, each added to app.
+void addCommands(CLI::App& app) {
     addTablesCommand(app);
     addSchemaCommand(app);
     addShowCommand(app);
@@ -64,6 +55,22 @@ int main(int argc, char** argv) {
 #elif defined(RBS_SERVE_PROGRAM)
     addServeForwarder(app, RBS_SERVE_PROGRAM);
 #endif
+}
+
+// The command line, parsed and run: words are UTF-8, the program first.
+int runCommand(const std::vector<std::string>& words) {
+    CLI::App app("rbs " RBS_VERSION " - read legacy R:BASE databases\n\n"
+                 "rbs DB... (no command, as when a database file is dropped on rbs): writes "
+                 "each database beside itself as one workbook, NAME.xlsx (or NAME.html where "
+                 "this build has no xlsx)",
+                 "rbs");
+    app.set_version_flag("--version", "rbs " RBS_VERSION);
+    // Options are "-x" and "--name" everywhere: on Windows "/x" is a path (from the root of
+    // the current drive), as elsewhere. Subcommands take this from the app.
+    app.allow_windows_style_options(false);
+    app.require_subcommand(1);
+    app.footer(kExitCodeHelp);
+    addCommands(app);
     // The exit codes once, in rbs --help; each command's help points there.
     std::string commands;
     for (CLI::App* sub : app.get_subcommands({})) {
@@ -71,17 +78,20 @@ int main(int argc, char** argv) {
         commands += (commands.empty() ? "" : ", ") + sub->get_name();
     }
     // A mistyped command is named, with the ones there are.
-    if (argc > 1 && argv[1][0] != '-') {
+    if (words.size() > 1 && words[1][0] != '-') {
         bool known = false;
-        for (CLI::App* sub : app.get_subcommands({})) known = known || sub->check_name(argv[1]);
+        for (CLI::App* sub : app.get_subcommands({})) known = known || sub->check_name(words[1]);
         if (!known) {
-            return fail(kExitUsage, std::string("no such command: ") + argv[1] + " (commands: " +
-                                        commands + "; see rbs --help)");
+            return fail(kExitUsage, "no such command: " + words[1] + " (commands: " + commands +
+                                        "; see rbs --help)");
         }
     }
+    std::vector<std::string> text = words;
+    std::vector<char*> argv;
+    for (std::string& word : text) argv.push_back(word.data());
+    argv.push_back(nullptr);
     try {
-        platform::Arguments arguments(argc, argv);
-        app.parse(arguments.argc(), arguments.argv());
+        app.parse(static_cast<int>(text.size()), argv.data());
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
@@ -112,4 +122,22 @@ int main(int argc, char** argv) {
         return fail(e.code, e.what());
     }
     return kExitOk;
+}
+
+}  // namespace
+
+}  // namespace rbscli
+
+int main(int argc, char** argv) {
+    using namespace rbscli;
+    installSignalHandlers();
+    platform::Arguments arguments(argc, argv);
+    const std::vector<std::string> words(arguments.argv(), arguments.argv() + arguments.argc());
+    // Databases without a command: a file dropped on rbs (dropped.h).
+    CLI::App names;
+    addCommands(names);
+    std::vector<std::string> commands;
+    for (CLI::App* sub : names.get_subcommands({})) commands.push_back(sub->get_name());
+    if (isDropped(words, commands)) return runDropped(words, &runCommand);
+    return runCommand(words);
 }

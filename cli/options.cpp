@@ -60,7 +60,10 @@ void addEncodingOption(CLI::App& command, DbOptions& options) {
 void addFilterOption(CLI::App& command, DbOptions& options) {
     command.add_option("--filter", options.filter,
                        std::string("path of ") + rbs::system_library::kFilterFileName +
-                           " (default: $RBS_FILTER, then beside rbs, then the install libdir)");
+                           (rbs::system_library::kFilterBeyondProgramFolder
+                                ? " (default: $RBS_FILTER, then beside rbs, then the install "
+                                  "libdir)"
+                                : " (default: $RBS_FILTER, then beside rbs.exe only)"));
 }
 
 void addDbOptions(CLI::App& command, DbOptions& options, bool encoding) {

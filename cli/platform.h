@@ -16,6 +16,10 @@
 
 namespace rbscli::platform {
 
+// Where the manual is, for a help text to point to: "man rbs"; on Windows "rbs.txt", the
+// manual as text in the release archive, beside rbs.exe.
+extern const char* const kManual;
+
 // The command line in UTF-8, as main's argc and argv.
 class Arguments {
 public:
@@ -32,6 +36,11 @@ private:
 // SIGINT, SIGTERM, SIGHUP on POSIX systems, where SIGPIPE is ignored: a closed pipe comes
 // back as EPIPE).
 void prepareProcess(void (*handler)(int));
+// When the process is alone in its console window (Windows opened one for it: Explorer
+// started it, not cmd), asks for a key and waits for it, so that the window stays until the
+// user has read it; elsewhere (and on POSIX systems, whose terminals outlive a program) it
+// returns at once.
+void holdOwnConsole();
 // Whether fd is a terminal that takes the progress bar's escape sequences.
 bool isTerminal(int fd);
 

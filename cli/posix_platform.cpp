@@ -11,6 +11,8 @@
 
 namespace rbscli::platform {
 
+const char* const kManual = "man rbs";
+
 Arguments::Arguments(int argc, char** argv) : text_(argv, argv + argc) {
     for (std::string& s : text_) pointers_.push_back(s.data());
     pointers_.push_back(nullptr);
@@ -33,6 +35,8 @@ std::tm utcCalendar(std::time_t t) {
     ::gmtime_r(&t, &tm);
     return tm;
 }
+
+void holdOwnConsole() {}
 
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }
 

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
@@ -19,6 +20,8 @@
 #include "win32_text.h"
 
 namespace rbscli::platform {
+
+const char* const kManual = "rbs.txt";
 
 namespace {
 
@@ -78,13 +81,30 @@ std::tm utcCalendar(std::time_t t) {
     return tm;
 }
 
+void holdOwnConsole() {
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) != 1) return;  // cmd's, or none at all
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode;
+    if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return;
+    std::fputs("Press a key to close this window.", stderr);
+    std::fflush(stderr);
+    FlushConsoleInputBuffer(input);
+    for (;;) {
+        INPUT_RECORD record;
+        DWORD read = 0;
+        if (!ReadConsoleInputW(input, &record, 1, &read) || read == 0) return;
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+    }
+}
+
 bool isTerminal(int fd) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     return handle != INVALID_HANDLE_VALUE && takes_escapes(handle);
 }
 
 PathKind pathKind(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(rbs::widen(path).c_str());
+    const DWORD attributes = GetFileAttributesW(rbs::widenPath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
     return attributes & FILE_ATTRIBUTE_DIRECTORY ? PathKind::Directory : PathKind::Other;
 }
@@ -99,7 +119,7 @@ int createTemporary(std::string& pattern) {
             pattern[i] = kLetters[next() % (sizeof kLetters - 1)];
         // Shared for writing too: a writer that makes its file itself (xlsx) opens the
         // temporary again by its name while the output holds it.
-        HANDLE file = CreateFileW(rbs::widen(pattern).c_str(), GENERIC_WRITE,
+        HANDLE file = CreateFileW(rbs::widenPath(pattern).c_str(), GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
@@ -117,14 +137,14 @@ int createTemporary(std::string& pattern) {
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {
-    if (MoveFileExW(rbs::widen(from).c_str(), rbs::widen(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (MoveFileExW(rbs::widenPath(from).c_str(), rbs::widenPath(to).c_str(), MOVEFILE_REPLACE_EXISTING))
         return true;
     errno = rbs::errnoOf(GetLastError());
     return false;
 }
 
-void removeFile(const std::string& path) { DeleteFileW(rbs::widen(path).c_str()); }
+void removeFile(const std::string& path) { DeleteFileW(rbs::widenPath(path).c_str()); }
 
-void removeDirectory(const std::string& path) { RemoveDirectoryW(rbs::widen(path).c_str()); }
+void removeDirectory(const std::string& path) { RemoveDirectoryW(rbs::widenPath(path).c_str()); }
 
 }  // namespace rbscli::platform

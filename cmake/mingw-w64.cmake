@@ -67,3 +67,10 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_LIST_DIR}/wine.sh)
+
+# What the target has: Debian has no Google Benchmark for MinGW-w64, and GoogleTest only as
+# sources; the parts that need a library of the target follow from what it finds
+# (rbs_feature.cmake: no SQLite, zlib for xlsx), and manifests take their digests from
+# Windows' own CNG (cli/CMakeLists.txt).
+set(RBS_BUILD_BENCH OFF CACHE BOOL "Build the benchmarks")
+set(RBS_GTEST_FROM_SOURCE ON CACHE BOOL "Build GoogleTest from /usr/src/googletest")

@@ -15,6 +15,7 @@
 #include <gdal_priv.h>
 
 #include "data_file.h"
+#include "date_format.h"
 #include "datasource.h"
 #include "names.h"
 
@@ -23,13 +24,13 @@ namespace {
 constexpr const char* kOpenOptions =
     "<OpenOptionList>"
     "  <Option name='ENCODING' type='string' default='CP437'"
-    "   description='code page of the text, any iconv name'/>"
+    "   description='code page of the text, as rbs --encoding takes it'/>"
     "  <Option name='DATES' type='string-select' default='ISO'"
     "   description='dates as OFTDate fields (ISO) or as the stored day number (RAW)'>"
     "    <Value>ISO</Value><Value>RAW</Value>"
     "  </Option>"
     "  <Option name='DATE_FORMAT' type='string'"
-    "   description='dates as text through this strftime pattern, e.g. %d.%m.%Y'/>"
+    "   description='dates as text through this pattern (rbs --date-format), e.g. %d.%m.%Y'/>"
     "  <Option name='MONEY' type='string-select' default='REAL'"
     "   description='money as OFTReal fields (REAL) or as the exact decimal text (STRING)'>"
     "    <Value>REAL</Value><Value>STRING</Value>"
@@ -65,6 +66,8 @@ rbsgdal::Choices choices_from(CSLConstList options) {
         throw std::invalid_argument("DATES is ISO or RAW, not " + dates);
     c.values.datePattern = CSLFetchNameValueDef(options, "DATE_FORMAT", "");
     if (!c.values.datePattern.empty()) {
+        const std::string error = rbs::patternError(c.values.datePattern, rbs::PatternOf::Date);
+        if (!error.empty()) throw std::invalid_argument("DATE_FORMAT: " + error);
         if (EQUAL(dates.c_str(), "RAW"))
             throw std::invalid_argument("DATES=RAW and DATE_FORMAT exclude each other");
         c.values.dates = rbs::ValueOptions::Dates::Pattern;

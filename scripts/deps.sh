@@ -15,8 +15,8 @@ set -eu
 # driver builds on libgdal-dev and is tested with GDAL's tools and Python bindings, openpyxl
 # and the PostgreSQL server. The Python module is built with pybind11 and tested with
 # pytest, numpy and pandas. The Windows build uses MinGW-w64's posix-thread compilers and
-# runs under wine64, and its release archive is a ZIP (unzip reads it back). rbs serve is built
-# on cpp-httplib.
+# runs under wine64, and its release archive is a ZIP (unzip reads it back) with the manual as
+# text (groff). rbs serve is built on cpp-httplib.
 packages="cmake make g++ clang-14 libclang-rt-14-dev llvm-14 libgtest-dev libgmock-dev
 libbenchmark-dev g++-multilib libcli11-dev libsqlite3-dev sqlite3 python3 pkg-config binutils
 libtsan2 valgrind qemu-user binutils-s390x-linux-gnu libc6-dev-s390x-cross
@@ -24,7 +24,7 @@ libstdc++-12-dev-s390x-cross postgresql-15 postgresql-client-15 mariadb-server m
 zlib1g-dev libz-mingw-w64-dev python3-openpyxl python3-html5lib chromium libreoffice-calc-nogui
 libssl-dev nlohmann-json3-dev libgdal-dev gdal-bin python3-gdal libcpp-httplib-dev
 python3-dev pybind11-dev python3-pytest python3-numpy python3-pandas
-mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine zip unzip"
+mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine zip unzip groff-base"
 [ $# -gt 0 ] && packages="$*"
 missing=""
 for p in $packages; do

@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+#include "date_format.h"
+
 namespace rbs::sqlite {
 
 std::string unquote(std::string_view word) {
@@ -85,6 +87,8 @@ Arguments parseArguments(const std::vector<std::string>& words, bool attach) {
         a.options.emplace_back(name, value);
     }
     if (!a.values.datePattern.empty()) {
+        const std::string error = rbs::patternError(a.values.datePattern, rbs::PatternOf::Date);
+        if (!error.empty()) throw ArgumentError("date_format: " + error);
         if (dates == "raw") throw ArgumentError("dates=raw and date_format exclude each other");
         a.values.dates = rbs::ValueOptions::Dates::Pattern;
     } else if (dates == "raw") {

@@ -6,9 +6,9 @@
 // DB is what the rbs command takes (data file, structure file, bare name); TABLE a table's
 // name as `rbs tables` lists it (exactly, else ignoring ASCII case). The options are the
 // command's, under the same names with '_' for '-':
-//   encoding=CP437         the code page of the text (any iconv name)
+//   encoding=CP437         the code page of the text (as --encoding)
 //   dates=iso|raw          dates as ISO 8601 text or the stored day number
-//   date_format=PATTERN    dates through a strftime pattern
+//   date_format=PATTERN    dates through a pattern (as --date-format)
 //   currency_digits=0..16  the decimal digits of the database's currency (money)
 //   type=N                 the file type id handed to the filter
 //   filter=PATH            the filter library

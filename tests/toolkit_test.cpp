@@ -118,9 +118,11 @@ TEST(PosixBlockFile, SiblingTakesTheExactNameElseTheOneMatchIgnoringCase) {
         {"", ""},                 {".", ""},                {"..", ""},
         {"sub/OTHER.RBF", ""},    {"..\\DB1.RBF", ""},      {"../DB1.RBF", ""},
     };
+    // The file in the parent's folder, joined to it as the system joins paths.
+    const std::string folder = rbs::splitPath(dir / "DB2.RBF").folder;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.asked);
-        EXPECT_EQ(sibling(parent.h, c.asked), *c.opened ? dir / c.opened : "");
+        EXPECT_EQ(sibling(parent.h, c.asked), *c.opened ? rbs::pathIn(folder, c.opened) : "");
     }
 }
 
@@ -550,7 +552,7 @@ TEST(Values, DoublesAreWrittenAsToCharsWritesThem) {
 
 // The system's converter: iconv, or Windows' code pages.
 TEST(Codepage, TheBuiltInCp437IsTheSystems) {
-    const auto system = rbs::SystemCodepage::open("CP437");
+    const auto system = rbs::SystemCodepage::open(rbs::pageName("CP437"));
     if (!system) GTEST_SKIP() << "this system has no CP437";
     for (int b = 0; b < 256; ++b) {
         std::string utf8;
@@ -570,6 +572,106 @@ TEST(Codepage, Cp437GoesToUtf8ThroughTheTable) {
     EXPECT_EQ(utf8.toUtf8("ok \xC3\xBC \xFF!"), "ok ü \xEF\xBF\xBD!");
     EXPECT_THROW(rbs::Codepage("NO-SUCH-PAGE"), rbs::Error);
 }
+
+// A name means one page, with one rule for what it has no character for, on every system:
+// these bytes are what the Linux build gives, and what the Windows build must give.
+TEST(Codepage, EveryNameGivesTheSameTextOnEverySystem) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        const char* page;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"ASCII", "Hans M\x81ller \xE1", "Hans M" + fffd + "ller " + fffd},
+        {"US-ASCII", "\x7F\x80", "\x7F" + fffd},
+        {"20127", "Gr\x94\xE1" "e", "Gr" + fffd + fffd + "e"},
+        {"UTF-8", "ok \xC3\xBC \xFF!", "ok \xC3\xBC " + fffd + "!"},
+        {"UTF-8", "cut \xE2\x82", "cut " + fffd + fffd},                 // a cut character
+        {"UTF-8", "\xE2\x82" "A", fffd + fffd + "A"},                     // cut inside
+        {"UTF-8", "\xC0\xAF \xED\xA0\x80", fffd + fffd + " " + fffd + fffd + fffd},  // overlong, surrogate
+        {"UTF8", "\xF4\x90\x80\x80\xF0\x9F\x98\x80", fffd + fffd + fffd + fffd + "\xF0\x9F\x98\x80"},
+        {"1252", "\x80 \x81 \x8D \x9F \xE9", "\xE2\x82\xAC " + fffd + " " + fffd + " \xC5\xB8 \xC3\xA9"},
+        {"WINDOWS-1250", "\x81\x8A", fffd + "\xC5\xA0"},
+        {"CP1252", "\x93x\x94", "\xE2\x80\x9Cx\xE2\x80\x9D"},
+        {"MACINTOSH", "\x80\x8E\xA5", "\xC3\x84\xC3\xA9\xE2\x80\xA2"},
+        {"MAC", "\xBD\xC6\xF0", "\xCE\xA9\xE2\x88\x86\xEF\xA3\xBF"},  // Apple's own table
+        {"CP858", "\xD5 \x9B", "\xE2\x82\xAC \xC3\xB8"},
+        {"CP850", "\xD5 \x9B", "\xC4\xB1 \xC3\xB8"},
+        {"IBM437", "\x81\xE1", "\xC3\xBC\xC3\x9F"},
+        {"LATIN1", "\x80\xFF", "\xC2\x80\xC3\xBF"},
+        {"ISO-8859-15", "\xA4", "\xE2\x82\xAC"},
+    };
+    for (const auto& c : cases) {
+        const rbs::Codepage page(c.page);
+        EXPECT_EQ(page.toUtf8(c.bytes), c.text) << c.page;
+        std::string byByte;  // a single-byte page's table says the same
+        for (const char b : c.bytes) byByte += page.toUtf8(std::string(1, b));
+        if (page.singleByte()) {
+            EXPECT_EQ(byByte, c.text) << c.page;
+        }
+    }
+}
+
+// Each single-byte page's table of all 256 bytes, as a digest of its UTF-8 (FNV-1a): the
+// Linux build's tables, which the Windows build's must equal byte for byte.
+TEST(Codepage, EverySingleBytePageHasTheSameTableOnEverySystem) {
+    const struct {
+        const char* page;
+        uint64_t digest;
+    } cases[] = {
+        {"CP437", 0xfe877e1ba92b88fbu}, {"CP850", 0x74bb9629552dbbe3u},
+        {"CP852", 0x7f3919e60049acb4u}, {"CP858", 0xd3b54b26ab169942u},
+        {"CP860", 0xc78a938d13b224c5u}, {"CP863", 0x95e934b955495145u},
+        {"CP865", 0x9be61441f791e5fbu}, {"CP866", 0x6b8f44234efae54au},
+        {"1250", 0x5d0e9c2b57d780b6u}, {"1251", 0xbcfe6ef49e3973c2u},
+        {"1252", 0x634e6ea7a4e5a387u}, {"1253", 0x6ce4bb0c79e86b73u},
+        {"1254", 0x38dbdbe96f4f70e9u}, {"1257", 0x7cda7924b9658cc5u},
+        {"ISO-8859-1", 0x73c4651f941fdc25u}, {"ISO-8859-2", 0x891cdff42687236u},
+        {"ISO-8859-5", 0x4616b17a577dbfafu}, {"ISO-8859-15", 0x461f37f7c64278c0u},
+        {"MACINTOSH", 0x2ac543a0fa54b935u}, {"KOI8-R", 0x635471103b3e073du},
+        {"ASCII", 0xdae8592a9b212725u},
+    };
+    for (const auto& c : cases) {
+        const rbs::Codepage page(c.page);
+        ASSERT_TRUE(page.singleByte()) << c.page;
+        uint64_t digest = 14695981039346656037u;
+        for (int b = 0; b < 256; ++b)
+            for (const char u : page.toUtf8(std::string(1, static_cast<char>(b))))
+                digest = (digest ^ static_cast<unsigned char>(u)) * 1099511628211u;
+        EXPECT_EQ(digest, c.digest) << "{\"" << c.page << "\", 0x" << std::hex << digest << "u},";
+    }
+}
+
+#ifndef _WIN32
+// The toolkit's own UTF-8 gives what iconv gives, U+FFFD for each byte it refuses; but for
+// characters above U+10FFFF (from 0xF4 0x90 on, and the lead bytes 0xF5 to 0xFD of the old
+// 31-bit form), which glibc's iconv passes on as they are, so that its text is not UTF-8:
+// the toolkit refuses them byte by byte (the cases above have one).
+TEST(Codepage, TheBuiltInUtf8IsIconvs) {
+    const auto iconv = rbs::SystemCodepage::open(rbs::pageName("UTF-8"));
+    ASSERT_NE(iconv, nullptr);
+    const rbs::Codepage utf8("UTF-8");
+    uint64_t state = 7;
+    const auto next = [&state] {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<uint32_t>(state >> 33);
+    };
+    const unsigned char interesting[] = {0x41, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2,
+                                         0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF4, 0xFE, 0xFF};
+    for (int i = 0; i < 20000; ++i) {
+        std::string bytes;
+        for (uint32_t n = next() % 12; n > 0; --n)
+            bytes += static_cast<char>(interesting[next() % sizeof interesting]);
+        bool above = false;
+        for (std::size_t k = 1; k < bytes.size(); ++k)
+            above = above || (bytes[k - 1] == '\xF4' && static_cast<unsigned char>(bytes[k]) >= 0x90);
+        if (above) continue;
+        std::string expected;
+        iconv->append(expected, bytes);
+        ASSERT_EQ(utf8.toUtf8(bytes), expected) << i;
+    }
+}
+#endif
 
 // Text goes through in pieces, eight ASCII bytes at a time where it can; whatever the runs
 // of ASCII and other bytes and wherever the pieces end, it must be each byte's own UTF-8 in

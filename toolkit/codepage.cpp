@@ -53,15 +53,39 @@ std::size_t ascii_prefix(std::string_view bytes) {
     return n;
 }
 
-bool is_cp437(const std::string& given) {
-    const std::string name = upperAscii(given);
-    return name == "CP437" || name == "IBM437" || name == "437" || name == "CSPC8CODEPAGE437";
+// The number in text when all of it is decimal digits (at most five), else 0.
+unsigned number(std::string_view text) {
+    if (text.empty() || text.size() > 5) return 0;
+    unsigned n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    return n;
 }
 
-}  // namespace
+constexpr unsigned kUtf8Page = 65001;
+constexpr unsigned kAsciiPage = 20127;
+constexpr unsigned kCp437Page = 437;
+constexpr unsigned kCp858Page = 858;
 
-std::string Codepage::builtinCp437(unsigned char byte) {
-    const uint32_t cp = byte < 0x80 ? byte : kCp437High[byte - 0x80];
+// Bytes the systems' tables give differently, set to the page's own table on every system:
+// CP858's euro sign (where CP858 is taken as CP850, which has U+0131 there), and Apple's
+// Mac OS Roman (iconv has U+0394 for the increment sign and a private character for the
+// Apple logo, Windows the ohm sign for the omega and nothing for the logo).
+struct Fix {
+    unsigned page;
+    unsigned char byte;
+    uint32_t character;
+};
+constexpr Fix kFixes[] = {
+    {kCp858Page, 0xD5, 0x20AC},
+    {10000, 0xBD, 0x03A9},
+    {10000, 0xC6, 0x2206},
+    {10000, 0xF0, 0xF8FF},
+};
+
+std::string utf8_of(uint32_t cp) {
     std::string out;
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -76,14 +100,123 @@ std::string Codepage::builtinCp437(unsigned char byte) {
     return out;
 }
 
-Codepage::Codepage(const std::string& name) : name_(name), system_(SystemCodepage::open(name)) {
-    if (!system_) {
-        if (!is_cp437(name)) throw Error(Error::Kind::BadEncoding, "", "unknown encoding " + name);
-        for (int b = 0; b < 256; ++b) {
-            const std::string utf8 = builtinCp437(static_cast<unsigned char>(b));
-            utf8.copy(utf8_[b].data(), utf8.size());
-            length_[b] = static_cast<uint8_t>(utf8.size());
+// The page of a Windows number, with iconv's name for it.
+PageName numbered(unsigned page) {
+    switch (page) {
+        case kUtf8Page: return {"UTF-8", page};
+        case kAsciiPage: return {"ASCII", page};
+        case 10000: return {"MACINTOSH", page};
+        case 20866: return {"KOI8-R", page};
+        case 21866: return {"KOI8-U", page};
+        default: break;
+    }
+    if (page >= 28591 && page <= 28606) return {"ISO-8859-" + std::to_string(page - 28590), page};
+    return {"CP" + std::to_string(page), page};
+}
+
+// Whether the page leaves some of the bytes 0x80 to 0x9F without a character: the Windows
+// pages, where Windows gives such a byte the C1 control of its number and iconv refuses it.
+bool c1_unassigned(unsigned page) { return page == 874 || (page >= 1250 && page <= 1258); }
+
+bool is_c1_control(const std::string& utf8) {
+    return utf8.size() == 2 && utf8[0] == '\xC2' && static_cast<unsigned char>(utf8[1]) <= 0x9F;
+}
+
+// The length of the well-formed UTF-8 character at the start of bytes (Unicode's table of
+// well-formed byte sequences: no overlong form, no surrogate, nothing above U+10FFFF), or 0.
+std::size_t utf8_character(std::string_view bytes) {
+    const auto at = [&bytes](std::size_t i) {
+        return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u;
+    };
+    const auto in = [](unsigned b, unsigned low, unsigned high) { return b >= low && b <= high; };
+    const unsigned b0 = at(0), b1 = at(1);
+    if (b0 < 0x80) return 1;
+    if (in(b0, 0xC2, 0xDF)) return in(b1, 0x80, 0xBF) ? 2 : 0;
+    if (in(b0, 0xE0, 0xEF)) {
+        const bool second = b0 == 0xE0   ? in(b1, 0xA0, 0xBF)
+                            : b0 == 0xED ? in(b1, 0x80, 0x9F)
+                                         : in(b1, 0x80, 0xBF);
+        return second && in(at(2), 0x80, 0xBF) ? 3 : 0;
+    }
+    if (in(b0, 0xF0, 0xF4)) {
+        const bool second = b0 == 0xF0   ? in(b1, 0x90, 0xBF)
+                            : b0 == 0xF4 ? in(b1, 0x80, 0x8F)
+                                         : in(b1, 0x80, 0xBF);
+        return second && in(at(2), 0x80, 0xBF) && in(at(3), 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+PageName pageName(const std::string& given) {
+    const std::string name = upperAscii(given);
+    struct Named {
+        const char* name;
+        unsigned page;
+        const char* iconv;  // when it is not numbered(page)'s
+    };
+    static constexpr Named kNamed[] = {
+        {"UTF-8", kUtf8Page, nullptr},    {"UTF8", kUtf8Page, nullptr},
+        {"ASCII", kAsciiPage, nullptr},   {"US-ASCII", kAsciiPage, nullptr},
+        {"ANSI_X3.4-1968", kAsciiPage, nullptr},
+        {"LATIN1", 28591, nullptr},       {"CSPC8CODEPAGE437", kCp437Page, nullptr},
+        {"MACINTOSH", 10000, nullptr},    {"MAC", 10000, nullptr},
+        {"MACROMAN", 10000, nullptr},     {"MAC-ROMAN", 10000, nullptr},
+        {"KOI8-R", 20866, nullptr},       {"KOI8-U", 21866, nullptr},
+        {"SHIFT_JIS", 932, "SHIFT_JIS"},  {"SHIFT-JIS", 932, "SHIFT_JIS"},
+        {"SJIS", 932, "SJIS"},            {"GBK", 936, "GBK"},
+        {"GB2312", 936, "GB2312"},        {"GB18030", 54936, "GB18030"},
+        {"BIG5", 950, "BIG5"},            {"BIG-5", 950, "BIG5"},
+        {"EUC-KR", 51949, "EUC-KR"},      {"EUC-JP", 20932, "EUC-JP"},
+    };
+    for (const Named& n : kNamed)
+        if (name == n.name) {
+            PageName page = numbered(n.page);
+            if (n.iconv) page.iconv = n.iconv;
+            return page;
         }
+    for (std::string_view prefix : {"ISO-8859-", "ISO8859-", "ISO_8859-"})
+        if (name.rfind(prefix, 0) == 0) {
+            const unsigned part = number(std::string_view(name).substr(prefix.size()));
+            if (part >= 1 && part <= 16) return numbered(28590 + part);
+        }
+    for (std::string_view prefix : {"WINDOWS-", "CP", "IBM", "MS", ""})
+        if (name.rfind(prefix, 0) == 0) {
+            const unsigned page = number(std::string_view(name).substr(prefix.size()));
+            if (page != 0) return numbered(page);
+        }
+    return {given, 0};
+}
+
+std::string Codepage::builtinCp437(unsigned char byte) {
+    return utf8_of(byte < 0x80 ? byte : kCp437High[byte - 0x80]);
+}
+
+Codepage::Codepage(const std::string& name) : name_(name) {
+    const auto put = [this](int b, const std::string& utf8) {
+        utf8.copy(utf8_[b].data(), utf8.size());
+        length_[b] = static_cast<uint8_t>(utf8.size());
+    };
+    const PageName page = pageName(name);
+    if (page.windows == kUtf8Page) {
+        utf8Page_ = true;
+        singleByte_ = false;
+        return;
+    }
+    if (page.windows == kAsciiPage) {
+        for (int b = 0; b < 256; ++b)
+            put(b, b < 0x80 ? std::string(1, static_cast<char>(b)) : kUtf8Replacement);
+        return;
+    }
+    // CP858 is CP850 with the euro sign in place of the dotless i (kFixes): where the system
+    // has no CP858, its CP850.
+    system_ = SystemCodepage::open(page);
+    if (!system_ && page.windows == kCp858Page) system_ = SystemCodepage::open(numbered(850));
+    if (!system_) {
+        if (page.windows != kCp437Page)
+            throw Error(Error::Kind::BadEncoding, "", "unknown encoding " + name);
+        for (int b = 0; b < 256; ++b) put(b, builtinCp437(static_cast<unsigned char>(b)));
         return;
     }
     for (int b = 0; b < 256; ++b) {
@@ -96,10 +229,13 @@ Codepage::Codepage(const std::string& name) : name_(name), system_(SystemCodepag
                 utf8 = kUtf8Replacement;
                 break;
             case SystemCodepage::Byte::Converted:
+                if (b >= 0x80 && c1_unassigned(page.windows) && is_c1_control(utf8))
+                    utf8 = kUtf8Replacement;  // as iconv and Unicode's table have it
                 break;
         }
-        utf8.copy(utf8_[b].data(), utf8.size());
-        length_[b] = static_cast<uint8_t>(utf8.size());
+        for (const Fix& fix : kFixes)
+            if (fix.page == page.windows && fix.byte == b) utf8 = utf8_of(fix.character);
+        put(b, utf8);
         if (b < 0x80 && (utf8.size() != 1 || utf8[0] != static_cast<char>(b))) asciiSame_ = false;
     }
     system_.reset();  // the table serves every value of a single-byte page
@@ -140,6 +276,24 @@ void Codepage::appendUtf8(std::string& out, std::string_view bytes) const {
             }
             while (p < end) put(static_cast<unsigned char>(*p++));
             out.append(buffer, static_cast<std::size_t>(w - buffer));
+        }
+        return;
+    }
+    if (utf8Page_) {
+        // Well-formed characters as they are, and U+FFFD for each byte of what is not one.
+        while (!bytes.empty()) {
+            const std::size_t ascii = ascii_prefix(bytes);
+            std::size_t length = ascii;
+            while (length < bytes.size()) {
+                const std::size_t n = utf8_character(bytes.substr(length));
+                if (n == 0) break;
+                length += n;
+            }
+            out.append(bytes.data(), length);
+            bytes.remove_prefix(length);
+            if (bytes.empty()) break;
+            out += kUtf8Replacement;
+            bytes.remove_prefix(1);
         }
         return;
     }

@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: MIT
 // codepage.h - text from the database's code page to UTF-8.
 //
-// R:BASE for DOS stored text in the machine's DOS code page, CP437 by default. A Codepage
-// asks the system's converter (iconv; on Windows MultiByteToWideChar: system_codepage.h)
-// once for each of the 256 bytes: when every byte converts on its own, the page is
-// single-byte and text is converted through that table (bytes the system cannot convert
-// become U+FFFD); otherwise each value goes through the converter, with U+FFFD for each
-// byte it refuses. CP437 is also built in, for systems that have no converter for it.
+// R:BASE for DOS stored text in the machine's DOS code page, CP437 by default. A name means
+// the same page on every system (pageName, system_codepage.h), and the same bytes come out:
+// a Codepage asks the system's converter (iconv; on Windows MultiByteToWideChar) once for
+// each of the 256 bytes: when every byte converts on its own, the page is single-byte and
+// text is converted through that table (bytes the page has no character for become U+FFFD,
+// also the bytes 0x80-0x9F a Windows page leaves unassigned, which Windows itself gives as
+// C1 controls); otherwise each value goes through the converter, with U+FFFD for each byte
+// it refuses. Built in, the same everywhere: ASCII (U+FFFD for every byte above 0x7F),
+// UTF-8 (well-formed characters as they are, U+FFFD for each byte of anything else), CP437
+// where the system has no converter for it, CP858 (CP850 with the euro sign at 0xD5) where
+// the system has only CP850, and the few bytes where the systems' tables of a page differ
+// (Mac OS Roman's), set to the page's own.
 #ifndef RBS_TOOLKIT_CODEPAGE_H
 #define RBS_TOOLKIT_CODEPAGE_H
 
@@ -43,6 +49,7 @@ private:
     std::string name_;
     std::unique_ptr<SystemCodepage> system_;  // for multi-byte pages only
     bool singleByte_ = true;
+    bool utf8Page_ = false;  // UTF-8, which the toolkit checks itself
     bool asciiSame_ = true;  // bytes 0x00-0x7F map to themselves
     std::array<std::array<char, 4>, 256> utf8_{};
     std::array<uint8_t, 256> length_{};

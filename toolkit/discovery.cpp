@@ -61,10 +61,9 @@ private:
         if (!entered_.insert(id_of(info)).second) return;
         std::vector<std::string> names = folderEntries(path);
         std::sort(names.begin(), names.end());
-        const std::string prefix = path == "/" ? "/" : path + "/";
         std::vector<std::pair<std::string, FileInfo>> folders;
         for (const std::string& name : names) {
-            const std::string child = prefix + name;
+            const std::string child = pathIn(path, name);
             FileInfo cinfo = fileInfo(child, false);
             if (cinfo.kind == FileInfo::Kind::Missing) continue;
             if (cinfo.kind == FileInfo::Kind::Link) {
@@ -85,7 +84,7 @@ private:
             }
         }
         for (const auto& [name, cinfo] : folders)
-            folder(prefix + name, relative.empty() ? name : relative + "/" + name, cinfo);
+            folder(pathIn(path, name), relative.empty() ? name : relative + "/" + name, cinfo);
     }
 
     void dataFile(const std::string& path, const std::string& relative) {

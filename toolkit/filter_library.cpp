@@ -35,18 +35,24 @@ std::vector<std::string> FilterLibrary::searchPaths() {
     if (const char* env = std::getenv("RBS_FILTER"); env != nullptr && *env != '\0')
         paths.emplace_back(env);
     const std::string moduleDir = system_library::moduleDirectory();
+    const bool beyond = system_library::kFilterBeyondProgramFolder;
+    const std::string sep(1, system_library::kFolderSeparator);
     for (const std::string& dir : {moduleDir, system_library::executableDirectory()}) {
         if (dir.empty()) continue;
-        paths.push_back(dir + "/" + kLibraryName);
+        paths.push_back(dir + sep + kLibraryName);
+        if (!beyond) continue;
         paths.push_back(dir + "/../filter/" + kLibraryName);
         paths.push_back(dir + "/" RBS_INSTALL_LIBDIR_RELATIVE "/" + kLibraryName);
         // A module installed in a folder of the libdir (GDAL's LIBDIR/gdalplugins).
         if (dir == moduleDir) paths.push_back(dir + "/../" + kLibraryName);
     }
-    // The dynamic linker's search, before the libdir as configured: a host linked against an
-    // install of another prefix names that prefix's libdir in its run path (rbs.pc, rbsConfig).
-    paths.emplace_back(kLibraryName);
-    paths.push_back(RBS_INSTALL_LIBDIR_FULL "/" + std::string(kLibraryName));
+    if (beyond) {
+        // The dynamic linker's search, before the libdir as configured: a host linked against
+        // an install of another prefix names that prefix's libdir in its run path (rbs.pc,
+        // rbsConfig).
+        paths.emplace_back(kLibraryName);
+        paths.push_back(RBS_INSTALL_LIBDIR_FULL "/" + std::string(kLibraryName));
+    }
     return paths;
 }
 
@@ -119,9 +125,13 @@ std::shared_ptr<const FilterLibrary> FilterLibrary::load(const std::string& path
         lib->sectionSize_ = sectionSize;
         return lib;
     }
+    const std::string remedy = system_library::kFilterBeyondProgramFolder
+                                   ? "set RBS_FILTER to its path"
+                                   : std::string("put ") + kLibraryName +
+                                         " beside the program, or set RBS_FILTER to its path";
     throw Error(Error::Kind::FilterMissing, "",
                 std::string("cannot load the filter ") + kLibraryName + " (tried " +
-                    tried.substr(2) + "); set RBS_FILTER to its path");
+                    tried.substr(2) + "); " + remedy);
 }
 
 FilterLibrary::FilterLibrary(void* handle, std::string path)

@@ -24,7 +24,8 @@
 //   7. the dynamic linker's own search for libvs_rbs.so (LD_LIBRARY_PATH, the run path of a
 //      host linked against an installed toolkit, which names its libdir, ld.so.cache);
 //   8. the install libdir as configured (CMAKE_INSTALL_FULL_LIBDIR).
-// On Windows the name is vs_rbs.dll in each place, and the last search is LoadLibrary's.
+// On Windows the name is vs_rbs.dll, and the places are 1 to 4 alone (system_library.h: the
+// system's search would start in the current folder), each loaded from its own path only.
 // An explicit path or RBS_FILTER that cannot be loaded is an error of its own: the search
 // does not go on past a library the user named.
 #ifndef RBS_TOOLKIT_FILTER_LIBRARY_H

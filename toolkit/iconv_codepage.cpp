@@ -8,7 +8,9 @@
 
 namespace rbs {
 
-const char* const kSystemCodepageNames = "any iconv name";
+const char* const kSystemCodepageNames =
+    "CP437, CP850, CP858, 1252, ISO-8859-2, MACINTOSH, UTF-8, ASCII, SHIFT_JIS..., or any other "
+    "iconv name";
 
 namespace {
 
@@ -58,8 +60,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SystemCodepage> SystemCodepage::open(const std::string& name) {
-    iconv_t cd = iconv_open("UTF-8", name.c_str());
+std::unique_ptr<SystemCodepage> SystemCodepage::open(const PageName& page) {
+    iconv_t cd = iconv_open("UTF-8", page.iconv.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
     return std::make_unique<IconvCodepage>(cd);
 }

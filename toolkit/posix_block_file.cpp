@@ -93,6 +93,10 @@ FileInfo fileInfo(const std::string& path, bool followLinks) {
     return info;
 }
 
+std::string pathIn(const std::string& folder, std::string_view name) {
+    return folder == "/" ? "/" + std::string(name) : system_file::join(folder, name);
+}
+
 std::vector<std::string> folderEntries(const std::string& directory) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(directory.c_str());

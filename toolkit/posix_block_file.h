@@ -77,6 +77,10 @@ struct FileInfo {
 FileInfo fileInfo(const std::string& path, bool followLinks);
 // The names in a folder, without "." and ".."; none when it cannot be read.
 std::vector<std::string> folderEntries(const std::string& directory);
+// The path of name in folder, joined with the system's separator, as a path is shown:
+// "tree/a", "/a"; on Windows "C:\tree\a", "C:\a", "\\?\C:\tree\a" (also from "C:\tree\"),
+// but "C:/tree/a" for a folder written with '/'.
+std::string pathIn(const std::string& folder, std::string_view name);
 
 // The path of the file named `name` in `directory`: the exact name first, else the one
 // regular file whose name matches ignoring ASCII case. Nothing when there is none or more

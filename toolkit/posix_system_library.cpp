@@ -10,6 +10,8 @@
 namespace rbs::system_library {
 
 const char* const kFilterFileName = "libvs_rbs.so";
+const char kFolderSeparator = '/';
+const bool kFilterBeyondProgramFolder = true;
 
 void* open(const std::string& path, std::string& why) {
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -13,8 +13,17 @@ namespace rbs::system_library {
 
 // The filter's file name on this system: libvs_rbs.so, vs_rbs.dll.
 extern const char* const kFilterFileName;
+// The separator a path is joined and shown with: '/', '\' on Windows.
+extern const char kFolderSeparator;
+// Whether the filter is also looked for past the program's own folder: in the build tree and
+// install folders relative to it, and by the system's search. On POSIX systems those are the
+// program's own places; not on Windows, whose search starts in the current folder (a DLL
+// planted there would run), and where "/usr/local/lib" is a folder of whatever drive is
+// current. There a program loads the filter from its own folder or a path the user named.
+extern const bool kFilterBeyondProgramFolder;
 
-// The loaded library, or null with the system's reason in `why`.
+// The loaded library, or null with the system's reason in `why`. A path with a folder is
+// loaded from there alone, and what it needs from its own folder and the system's.
 void* open(const std::string& path, std::string& why);
 // The address of an exported name, or null.
 void* symbol(void* library, const char* name);

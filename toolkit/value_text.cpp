@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "date_format.h"
 #include "values.h"
 
 namespace rbs {
@@ -109,7 +110,7 @@ CellKind Cells::render(const Record& record, std::size_t column, std::string& ou
             switch (options_.dates) {
                 case ValueOptions::Dates::Iso: mapped = appendIsoDate(out, v.integer); break;
                 case ValueOptions::Dates::Pattern:
-                    mapped = appendDatePattern(out, v.integer, options_.datePattern);
+                    mapped = formatDate(out, v.integer, options_.datePattern);
                     break;
                 case ValueOptions::Dates::Raw: break;
             }
@@ -124,7 +125,7 @@ CellKind Cells::render(const Record& record, std::size_t column, std::string& ou
         }
         case Kind::Time:
             if (options_.timePattern.empty()) appendTime(out, v.time);
-            else appendTimePattern(out, v.time, options_.timePattern);
+            else formatTime(out, v.time, options_.timePattern);
             return CellKind::String;
         case Kind::Text: {
             std::string_view text = v.text;

@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 
 namespace rbs {
 
@@ -266,25 +265,6 @@ bool appendIsoDate(std::string& out, int32_t julianDay) {
     return true;
 }
 
-bool appendDatePattern(std::string& out, int32_t julianDay, const std::string& pattern) {
-    const CivilDate date = civilFromJulianDay(julianDay);
-    if (date.year < 1 || date.year > 9999) return false;
-    std::tm tm{};
-    tm.tm_year = static_cast<int>(date.year) - 1900;
-    tm.tm_mon = date.month - 1;
-    tm.tm_mday = date.day;
-    tm.tm_wday = static_cast<int>((static_cast<int64_t>(julianDay) + 1) % 7);
-    tm.tm_yday = static_cast<int>(julianDay - [&] {
-        // Julian day of January 1st of the same year.
-        const int64_t y = date.year - 1;
-        return 1721426 + 365 * y + y / 4 - y / 100 + y / 400;
-    }());
-    char buffer[256];
-    const size_t n = std::strftime(buffer, sizeof buffer, pattern.c_str(), &tm);
-    out.append(buffer, n);
-    return true;
-}
-
 void appendTime(std::string& out, uint32_t seconds) {
     const uint32_t minutes = seconds / 60;
     const uint32_t hours = minutes / 60;
@@ -293,16 +273,6 @@ void appendTime(std::string& out, uint32_t seconds) {
     put_two(text + 3, minutes - hours * 60);
     put_two(text + 6, seconds - minutes * 60);
     out.append(text, sizeof text);
-}
-
-void appendTimePattern(std::string& out, uint32_t seconds, const std::string& pattern) {
-    std::tm tm{};
-    tm.tm_hour = static_cast<int>(seconds / 3600 % 100);
-    tm.tm_min = static_cast<int>(seconds / 60 % 60);
-    tm.tm_sec = static_cast<int>(seconds % 60);
-    char buffer[256];
-    const size_t n = std::strftime(buffer, sizeof buffer, pattern.c_str(), &tm);
-    out.append(buffer, n);
 }
 
 namespace {

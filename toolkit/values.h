@@ -60,14 +60,11 @@ struct CivilDate {
 CivilDate civilFromJulianDay(int32_t julianDay);
 // "YYYY-MM-DD"; false, and nothing appended, for a year outside 1 to 9999.
 bool appendIsoDate(std::string& out, int32_t julianDay);
-// Through a strftime pattern ("%d.%m.%Y"), weekday and day of the year included; false, and
-// nothing appended, for a year outside 1 to 9999.
-bool appendDatePattern(std::string& out, int32_t julianDay, const std::string& pattern);
+// A pattern's form ("%d.%m.%Y") is formatDate's (date_format.h).
 
 // "HH:MM:SS"; 86400 is "24:00:00", the end of the day.
 void appendTime(std::string& out, uint32_t seconds);
-// Through a strftime pattern of the time fields ("%H:%M", "%I:%M %p"); 86400 is hour 24.
-void appendTimePattern(std::string& out, uint32_t seconds, const std::string& pattern);
+// A pattern's form ("%H:%M", "%I:%M %p") is formatTime's (date_format.h).
 
 // The shortest text that reads back to the same number ("0.1", "1e+20", "-3"); the caller
 // decides what to do with values that are not finite. A real's text reads back to it also

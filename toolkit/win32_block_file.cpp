@@ -5,8 +5,9 @@
 //
 // Names are UTF-8 and are opened in UTF-16 (CreateFileW), so that paths with any characters
 // work. A path is split into folder and name as names.h says ('\' and a drive letter count
-// there on Windows); a name is joined to its folder with '/', as in the POSIX build (Windows
-// takes either). Windows' own file systems ignore case already, but a share or a folder with
+// there on Windows); a name is joined to its folder with the folder's own separator, else
+// '\', the one Windows shows ('/' in a path is turned into '\' as it is opened, the only
+// separator of a path that starts with "\\?\"). Windows' own file systems ignore case already, but a share or a folder with
 // case-sensitive names may not: the exact name counts only when the file found has exactly
 // that name, else the one file whose name matches ignoring ASCII case is taken, as on POSIX
 // systems. Only files on disk are opened (GetFileType): a device or pipe (CON, NUL,
@@ -28,7 +29,7 @@ namespace {
 // Opens path for reading, whatever it is (FILE_FLAG_BACKUP_SEMANTICS opens folders too, so
 // that they can be told apart); others may read, write and delete it meanwhile.
 HANDLE open_any(const std::string& path, DWORD access) {
-    return CreateFileW(widen(path).c_str(), access,
+    return CreateFileW(widenPath(path).c_str(), access,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
@@ -89,12 +90,16 @@ bool size(File file, uint64_t* bytes) {
 
 bool close(File file) { return CloseHandle(reinterpret_cast<HANDLE>(file)) != 0; }
 
-// name in directory. The separator is '/', which Windows takes as well, so that names are
-// joined as in the POSIX build; a root or a drive takes the name directly.
+// name in directory, with the separator the directory is written with ('/' in "C:/data"),
+// else Windows' own ('\\' in "C:\\data", "\\\\?\\C:\\data", "data"); a root or a drive takes
+// the name directly.
 std::string join(const std::string& directory, std::string_view name) {
-    const char last = directory.empty() ? '/' : directory.back();
+    const char last = directory.empty() ? '\\' : directory.back();
     const bool bare = last == '/' || last == '\\' || last == ':';
-    return directory + (bare ? "" : "/") + std::string(name);
+    const auto separator = directory.find_last_of("/\\");
+    const bool slash = separator != std::string::npos && directory[separator] == '/' &&
+                       directory.rfind("\\\\?\\", 0) != 0;
+    return directory + (bare ? "" : slash ? "/" : "\\") + std::string(name);
 }
 
 }  // namespace system_file
@@ -104,13 +109,13 @@ std::optional<std::string> findInDirectory(const std::string& directory, std::st
     // The name as the folder holds it: an exact match only when it is spelled the same.
     std::string exact = system_file::join(directory, name);
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(widen(exact).c_str(), &found);
+    HANDLE search = FindFirstFileW(widenPath(exact).c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
         FindClose(search);
         if (narrow(found.cFileName) == name && isRegularFile(exact)) return exact;
     }
-    search = FindFirstFileExW(widen(system_file::join(directory, "*")).c_str(), FindExInfoBasic,
-                              &found, FindExSearchNameMatch, nullptr, 0);
+    search = FindFirstFileExW(widenPath(system_file::join(directory, "*")).c_str(),
+                              FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) return std::nullopt;
     std::optional<std::string> match;
     int matches = 0;
@@ -129,7 +134,7 @@ std::optional<std::string> findInDirectory(const std::string& directory, std::st
 
 FileInfo fileInfo(const std::string& path, bool followLinks) {
     FileInfo info;
-    const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+    const DWORD attributes = GetFileAttributesW(widenPath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return info;
     if (!followLinks && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         info.kind = FileInfo::Kind::Link;
@@ -153,7 +158,7 @@ FileInfo fileInfo(const std::string& path, bool followLinks) {
 std::vector<std::string> folderEntries(const std::string& directory) {
     std::vector<std::string> names;
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileExW(widen(system_file::join(directory, "*")).c_str(),
+    HANDLE search = FindFirstFileExW(widenPath(system_file::join(directory, "*")).c_str(),
                                      FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) return names;
     do {
@@ -172,8 +177,12 @@ bool isRegularFile(const std::string& path) {
     return regular;
 }
 
+std::string pathIn(const std::string& folder, std::string_view name) {
+    return system_file::join(folder, name);
+}
+
 bool pathExists(const std::string& path) {
-    return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(widenPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace rbs

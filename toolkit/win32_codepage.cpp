@@ -1,17 +1,14 @@
 // SPDX-License-Identifier: MIT
 // win32_codepage.cpp - system_codepage.h over Windows' code pages (MultiByteToWideChar).
 //
-// A name is what iconv would be given: CP437, IBM850, 1252, WINDOWS-1250, ISO-8859-2,
-// LATIN1, UTF-8, SHIFT_JIS, GBK, BIG5, EUC-KR, KOI8-R, ASCII... in any case. It is taken to
-// the number of the Windows code page, and known when Windows has that page
-// (IsValidCodePage). A page whose characters are one byte converts byte by byte, and a byte
-// it has no character for is refused; a page of one- and two-byte characters converts one
-// character at a time, each byte of a character it refuses becoming U+FFFD, as with iconv;
-// other pages (UTF-8, GB18030) are converted whole, with Windows' own U+FFFD for what does
-// not convert.
+// A page is known when Windows has its number (pageName) and the page (IsValidCodePage). A
+// page whose characters are one byte converts byte by byte, and a byte it has no character
+// for is refused; a page of one- and two-byte characters converts one character at a time,
+// each byte of a character it refuses becoming U+FFFD, as with iconv; other pages (GB18030)
+// are converted whole, with Windows' own U+FFFD for what does not convert. (UTF-8 and ASCII
+// never come here: the toolkit converts them itself, codepage.cpp.)
 #include <windows.h>
 
-#include <cstdlib>
 #include <string_view>
 
 #include "system_codepage.h"
@@ -20,51 +17,9 @@
 namespace rbs {
 
 const char* const kSystemCodepageNames =
-    "a Windows code page: CP437, CP850, 1252, ISO-8859-2, UTF-8, SHIFT_JIS...";
+    "CP437, CP850, CP858, 1252, ISO-8859-2, MACINTOSH, UTF-8, ASCII, SHIFT_JIS...";
 
 namespace {
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    return out;
-}
-
-// The number in text when all of it is decimal digits, else 0.
-UINT number(std::string_view text) {
-    if (text.empty() || text.size() > 5) return 0;
-    UINT n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return 0;
-        n = n * 10 + static_cast<UINT>(c - '0');
-    }
-    return n;
-}
-
-UINT page_number(const std::string& given) {
-    const std::string name = upper(given);
-    struct Named {
-        const char* name;
-        UINT page;
-    };
-    static constexpr Named kNamed[] = {
-        {"UTF-8", CP_UTF8}, {"UTF8", CP_UTF8},         {"ASCII", 20127},   {"US-ASCII", 20127},
-        {"LATIN1", 28591},  {"SHIFT_JIS", 932},        {"SHIFT-JIS", 932}, {"SJIS", 932},
-        {"GBK", 936},       {"GB2312", 936},           {"GB18030", 54936}, {"BIG5", 950},
-        {"BIG-5", 950},     {"EUC-KR", 51949},         {"EUC-JP", 20932},  {"KOI8-R", 20866},
-        {"KOI8-U", 21866},  {"CSPC8CODEPAGE437", 437},
-    };
-    for (const Named& n : kNamed)
-        if (name == n.name) return n.page;
-    for (std::string_view prefix : {"ISO-8859-", "ISO8859-", "ISO_8859-"})
-        if (name.rfind(prefix, 0) == 0) {
-            const UINT part = number(std::string_view(name).substr(prefix.size()));
-            return part >= 1 && part <= 16 ? 28590 + part : 0;
-        }
-    for (std::string_view prefix : {"WINDOWS-", "CP", "IBM", "MS", ""})
-        if (name.rfind(prefix, 0) == 0) return number(std::string_view(name).substr(prefix.size()));
-    return 0;
-}
 
 void append_utf16(std::string& out, const wchar_t* text, int length) {
     out += narrow(std::wstring_view(text, static_cast<std::size_t>(length)));
@@ -123,8 +78,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SystemCodepage> SystemCodepage::open(const std::string& name) {
-    const UINT page = page_number(name);
+std::unique_ptr<SystemCodepage> SystemCodepage::open(const PageName& name) {
+    const UINT page = name.windows;
     CPINFO info;
     if (page == 0 || !IsValidCodePage(page) || !GetCPInfo(page, &info)) return nullptr;
     return std::make_unique<Win32Codepage>(page, info);

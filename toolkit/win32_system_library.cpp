@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // win32_system_library.cpp - system_library.h over LoadLibraryExW.
 //
-// A path with a folder is loaded with LOAD_WITH_ALTERED_SEARCH_PATH, so that the DLL's own
-// folder is searched for what it needs (the filter needs only system DLLs). Windows wants
-// backslashes in the paths it loads from: '/' is turned into '\' first.
+// A path is made whole (GetFullPathNameW: a relative one is the current folder's, as the user
+// meant it) and loaded with the safe search flags, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR and
+// LOAD_LIBRARY_SEARCH_SYSTEM32: the DLL from that path alone, and what it needs from its own
+// folder and System32 (the filter needs only system DLLs), never from the current folder or
+// the PATH.
 #include <windows.h>
 
 #include <vector>
@@ -14,28 +16,51 @@
 namespace rbs::system_library {
 
 const char* const kFilterFileName = "vs_rbs.dll";
+const char kFolderSeparator = '\\';
+const bool kFilterBeyondProgramFolder = false;
+
+namespace {
+
+// The reason in words: the common ones in the toolkit's own, others as Windows says them,
+// without the inserts (%1) that its texts hold for a name.
+std::string reason(DWORD error) {
+    switch (error) {
+        case ERROR_MOD_NOT_FOUND:
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: return "no such file";
+        case ERROR_BAD_EXE_FORMAT: return "not a DLL this Windows can load (64-bit for rbs.exe)";
+        default: break;
+    }
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string why = text != nullptr ? narrow(text) : std::string();
+    if (text != nullptr) LocalFree(text);
+    while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' '))
+        why.pop_back();
+    if (why.empty() || why.find('%') != std::string::npos)
+        why = "cannot be loaded (Windows error " + std::to_string(error) + ")";
+    return why;
+}
+
+}  // namespace
 
 void* open(const std::string& path, std::string& why) {
-    std::wstring wide = widen(path);
-    for (wchar_t& c : wide)
-        if (c == L'/') c = L'\\';
-    const DWORD flags = hasFolder(path) ? LOAD_WITH_ALTERED_SEARCH_PATH : 0;
+    std::wstring wide = widenPath(path);
+    const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size != 0) {
+        std::wstring full(size, L'\0');
+        const DWORD n = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+        if (n != 0 && n < size) wide.assign(full.data(), n);
+    }
     // No error box for a DLL that cannot be loaded: the host reports it.
     const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE library = LoadLibraryExW(wide.c_str(), nullptr, flags);
+    HMODULE library = LoadLibraryExW(
+        wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     const DWORD error = GetLastError();
     SetErrorMode(oldMode);
-    if (library == nullptr) {
-        wchar_t* text = nullptr;
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                           FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-        why = text != nullptr ? narrow(text) : "error " + std::to_string(error);
-        if (text != nullptr) LocalFree(text);
-        while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' '))
-            why.pop_back();
-        if (why.empty()) why = "cannot be loaded (error " + std::to_string(error) + ")";
-    }
+    if (library == nullptr) why = reason(error);
     return library;
 }
 

@@ -18,6 +18,13 @@ std::wstring widen(std::string_view utf8) {
     return out;
 }
 
+std::wstring widenPath(std::string_view utf8) {
+    std::wstring path = widen(utf8);
+    for (wchar_t& c : path)
+        if (c == L'/') c = L'\\';
+    return path;
+}
+
 std::string narrow(std::wstring_view utf16) {
     if (utf16.empty()) return {};
     const int size = static_cast<int>(utf16.size() > INT_MAX ? INT_MAX : utf16.size());

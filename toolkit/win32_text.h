@@ -15,6 +15,9 @@
 namespace rbs {
 
 std::wstring widen(std::string_view utf8);
+// A path for the system's file calls: widened, with '/' turned into '\', the one separator
+// of a path that starts with "\\?\" (which Windows takes as it is, past MAX_PATH).
+std::wstring widenPath(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 // The errno value for a Win32 error code (GetLastError()); EIO for one without a match.
 int errnoOf(unsigned long win32Error);

@@ -28,7 +28,8 @@ import unittest
 
 ARGS = None
 EXIT = {"ok": 0, "usage": 2, "no_file": 3, "not_db": 4, "no_structure": 5, "unreadable": 6,
-        "exists": 7, "write": 8, "no_table": 9, "no_filter": 10, "damaged": 11}
+        "exists": 7, "write": 8, "no_table": 9, "no_filter": 10, "damaged": 11,
+        "some_failed": 12}
 # The test database's MY TABLE holds a money value that is not a packed decimal and dates
 # outside the years 1 to 9999: every export of it is complete, with damage.
 DAMAGED = EXIT["damaged"]
@@ -300,9 +301,6 @@ class Formats(Fixture):
                 (["--offset", "4", "--limit", "2"], lambda raw: [r[0] for r in self.rows(raw)] ==
                  ["5", "6"])):
             with self.subTest(extra=extra):
-                if "--time-format" in extra and ARGS.rbs.endswith(".exe"):
-                    # A known gap of the Windows build, which the README names.
-                    self.skipTest("Windows' strftime gives nothing for the time 24:00:00")
                 code, raw, err = rbs(*args, *extra)
                 self.assertIn(code, (0, DAMAGED), err)
                 self.assertTrue(check(raw), raw[:300])
@@ -469,6 +467,54 @@ class Sample(Fixture):
         self.assertEqual(lines[:2], ["section-type 2", 'section-name "CUSTOMER"'])
         self.assertEqual(lines[-1], "break 2 0 -> 1")
 
+    def test_patterns_and_code_pages_give_the_same_bytes_everywhere(self):
+        """Dates and times through C99's conversions and text through each code page, in each
+        output: these bytes on every system (the Linux build and the Windows build alike)."""
+        db = self.sample + "/SAMPLE"
+        dates = ["--date-format", "%F|%D|%e|%C|%G-W%V-%u|%h|%-d|%s|%%",
+                 "--time-format", "%T|%R|%r|%k|%P|%s", "--columns", "ORDDATE,ORDTIME"]
+        first = b"2001-02-03|02/03/01| 3|20|2001-W05-6|Feb|3|981158400|%"
+        morning = b"09:15:00|09:15|09:15:00 AM| 9|am|33300"
+        fffd = "\ufffd".encode()
+        for args, want in (
+                (["export", db, "ORDERS", "-f", "csv", "--limit", "2", *dates],
+                 b"ORDDATE,ORDTIME\r\n" + first + b"," + morning + b"\r\n" + first +
+                 b",14:02:59|14:02|02:02:59 PM|14|pm|50579\r\n"),
+                (["export", db, "ORDERS", "-f", "jsonl", "--limit", "1", *dates],
+                 b'{"ORDDATE":"' + first + b'","ORDTIME":"' + morning + b'"}\n'),
+                (["show", db, "ORDERS", "--limit", "1", *dates],
+                 b" ORDDATE  ORDTIME\n-------- --------\n" + first + b" " + morning + b"\n"),
+                (["export", db, "ORDERS", "-f", "csv", "--limit", "1", "--columns", "ORDDATE",
+                  "--date-format", "%d.%m.%Y %a %j %U %W"],
+                 b"ORDDATE\r\n03.02.2001 Sat 034 04 05\r\n"),
+                *((["export", db, "CUSTOMER", "-f", "csv", "--no-header", "--columns", "NAME",
+                    "--limit", "2", "--encoding", page], want) for page, want in (
+                        ("ASCII", b"Hans M" + fffd + b"ller\r\nCaf" + fffd + b" de Flore\r\n"),
+                        ("20127", b"Hans M" + fffd + b"ller\r\nCaf" + fffd + b" de Flore\r\n"),
+                        ("UTF-8", b"Hans M" + fffd + b"ller\r\nCaf" + fffd + b" de Flore\r\n"),
+                        ("1252", b"Hans M" + fffd + b"ller\r\nCaf\xe2\x80\x9a de Flore\r\n"),
+                        ("MACINTOSH", b"Hans M\xc3\x85ller\r\nCaf\xc3\x87 de Flore\r\n"),
+                        ("CP858", "Hans Müller\r\nCafé de Flore\r\n".encode())))):
+            with self.subTest(args=args[3:]):
+                code, out, err = rbs(*args)
+                self.assertEqual((code, out), (0, want), err)
+        code, out, err = rbs("export", db, "ORDERS", "-f", "sql", "--limit", "1", *dates)
+        self.assertEqual(code, 0, err)
+        self.assertIn(b"\n('" + first + b"', '" + morning + b"');\n", out)
+
+    def test_a_database_without_a_command_is_written_beside_itself(self):
+        """rbs DB, as Explorer starts rbs.exe with a file dropped on it: one workbook (or web
+        page) beside the database, named on standard output (tests/windows has the rest)."""
+        d = self.scratch()
+        for i in (1, 2, 3):
+            shutil.copy(os.path.join(self.sample, "SAMPLE%d.RBF" % i), d)
+        code, out, err = rbs(os.path.join(d, "SAMPLE2.RBF"))
+        self.assertEqual(code, 0, err)
+        made = out.decode().replace("\r", "").splitlines()[-1]
+        self.assertIn(made, ["rbs: wrote " + os.path.join(d, "SAMPLE" + ext)
+                             for ext in (".xlsx", ".html")])
+        self.assertTrue(os.path.isfile(made[len("rbs: wrote "):]))
+
     def test_sibling_files_in_another_case(self):
         d = self.scratch()
         for src, dst in (("SAMPLE1.RBF", "sample1.rbf"), ("SAMPLE2.RBF", "Sample2.RBF"),
@@ -528,6 +574,13 @@ class Sample(Fixture):
             code, out, _ = rbs(sub, "--help")
             self.assertEqual(code, 0)
             self.assertIn(b"Exit codes:", out)
+        # The help lists what this build has: query and the sqlite format only with SQLite.
+        code, out, _ = rbs("--help")
+        listed = re.findall(r"^  ([a-z]+) ", out.decode(), re.M)
+        self.assertEqual(listed, ["tables", "schema", "show", "export"] +
+                         (["query"] if ARGS.sqlite == "1" else []) + ["trace"])
+        formats = re.search(r"write tables as ([a-z, ]+)", out.decode()).group(1).split(", ")
+        self.assertEqual("sqlite" in formats, ARGS.sqlite == "1", out)
 
 
 class Damage(Fixture):
@@ -624,8 +677,9 @@ class Failures(Fixture):
         # rbs serve is there in the builds that have cpp-httplib.
         serve = ", serve" if rbs("serve", "--help")[0] == 0 else ""
         for expect, message, *args in (
-                ("usage", "no such command: exprot (commands: tables, schema, show, export, query, "
-                 "trace%s; see rbs --help)" % serve, "exprot", self.db),
+                ("usage", "no such command: exprot (commands: tables, schema, show, export, " +
+                 ("query, " if ARGS.sqlite == "1" else "") + "trace%s; see rbs --help)" % serve,
+                 "exprot", self.db),
                 ("usage", "--delimeter (see rbs export --help)", "export", self.db, "-f", "csv",
                  "--delimeter", ";"),
                 ("usage", "--limit: takes a whole number, 0 or more, not -1", "show", self.db,
@@ -683,6 +737,15 @@ class Failures(Fixture):
             self.fails("usage", f"{option[0]} does not apply to --format {fmt}",
                        "export", self.db, "-f", fmt, "-o", self.scratch(), *option)
         self.fails("usage", "unknown encoding", "tables", self.db, "--encoding", "NO-SUCH")
+        # A pattern rbs cannot honour is refused before anything is written.
+        for option, pattern, message in (
+                ("--date-format", "%d.%m.%Y %z",
+                 "--date-format: %z: a stored date has no time zone"),
+                ("--date-format", "100%", "--date-format: the pattern ends in a lone %"),
+                ("--date-format", "%H", "--date-format: %H is not a conversion of a date"),
+                ("--time-format", "%Q", "--time-format: %Q is not a conversion of a time")):
+            self.fails("usage", message, "export", self.db, "-f", "csv", "-o", self.scratch(),
+                       option, pattern)
         self.fails("no_table", self.db + ": no such table: NOPE", "export", self.db, "NOPE",
                    "-f", "json")
         env = dict(os.environ, RBS_FILTER="/nonexistent/libvs_rbs.so")
