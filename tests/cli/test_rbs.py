@@ -577,8 +577,9 @@ class Sample(Fixture):
         # The help lists what this build has: query and the sqlite format only with SQLite.
         code, out, _ = rbs("--help")
         listed = re.findall(r"^  ([a-z]+) ", out.decode(), re.M)
+        serve = ["serve"] if rbs("serve", "--help")[0] == 0 else []  # where cpp-httplib is
         self.assertEqual(listed, ["tables", "schema", "show", "export"] +
-                         (["query"] if ARGS.sqlite == "1" else []) + ["trace"])
+                         (["query"] if ARGS.sqlite == "1" else []) + ["trace"] + serve)
         formats = re.search(r"write tables as ([a-z, ]+)", out.decode()).group(1).split(", ")
         self.assertEqual("sqlite" in formats, ARGS.sqlite == "1", out)
 
