@@ -127,7 +127,7 @@ def missing(commands):
     with_sqlite = b"query" in subprocess.run([str(BUILD / "cli" / "rbs"), "--help"],
                                             capture_output=True).stdout
     for pattern, part, name in NEEDS:
-        if any(pattern.search(c) for c, _, _ in commands):
+        if any(pattern.search(line) for c, stdin, _ in commands for line in [c, *stdin]):
             have = with_sqlite if part == "cli/.with-sqlite" else (BUILD / part).exists()
             if not have:
                 return f"this build has no {name}"
