@@ -2,7 +2,10 @@
 // datasource.cpp - see datasource.h.
 #include "datasource.h"
 
+#include <optional>
+
 #include "data_file.h"
+#include "error.h"
 #include "layer.h"
 #include "table_names.h"
 
@@ -13,12 +16,9 @@ DataSource::DataSource(const std::string& given, const Choices& choices)
       reader_(std::make_unique<rbs::Reader>(rbs::resolveDataFile(given))),
       cells_(codepage_, choices_.values, diagnostics_, reader_->damage(), false) {
     SetDescription(given.c_str());
-    rbs::UniqueNames names;
-    tables_ = rbs::scanTables(*reader_, rbs::Scan::Records);
-    for (const rbs::TableEntry& table : tables_) {
-        const std::string name = names.take(codepage_.toUtf8(table.section.name));
-        layers_.push_back(std::make_unique<Layer>(*this, table, name));
-    }
+    tables_ = rbs::TableCatalog(rbs::scanTables(*reader_, rbs::Scan::Records), codepage_);
+    for (std::size_t i = 0; i < tables_.size(); ++i)
+        layers_.push_back(std::make_unique<Layer>(*this, tables_.entry(i), tables_.name(i)));
     damageReported_ = reportDamage(0);
 }
 
@@ -45,6 +45,17 @@ int DataSource::GetLayerCount() { return static_cast<int>(layers_.size()); }
 OGRLayer* DataSource::GetLayer(int index) {
     if (index < 0 || index >= GetLayerCount()) return nullptr;
     return layers_[static_cast<std::size_t>(index)].get();
+}
+
+OGRLayer* DataSource::GetLayerByName(const char* name) {
+    if (name == nullptr) return nullptr;
+    try {
+        const std::optional<std::size_t> found = tables_.find(name, GetDescription());
+        return found ? layers_[*found].get() : nullptr;
+    } catch (const rbs::Error& e) {
+        CPLError(CE_Failure, CPLE_AppDefined, "RBASE: %s", e.what());
+        return nullptr;
+    }
 }
 
 int DataSource::TestCapability(const char*) { return FALSE; }

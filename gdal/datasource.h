@@ -26,6 +26,7 @@
 
 #include "codepage.h"
 #include "reader.h"
+#include "table_names.h"
 #include "value_text.h"
 
 namespace rbsgdal {
@@ -55,6 +56,9 @@ public:
 
     int GetLayerCount() override;
     OGRLayer* GetLayer(int index) override;
+    // By the lookup rule of every door (table_names.h), not GDAL's own, which falls back to
+    // ignoring case where an exact output name is there to be found.
+    OGRLayer* GetLayerByName(const char* name) override;
     int TestCapability(const char* capability) override;
 
     // The Reader, standing where `cursor` stands (a cursor not started is left to its
@@ -75,7 +79,7 @@ private:
     rbs::Codepage codepage_;
     rbs::Diagnostics diagnostics_;
     std::unique_ptr<rbs::Reader> reader_;
-    std::vector<rbs::TableEntry> tables_;  // the layers' tables, their records counted
+    rbs::TableCatalog tables_;  // the layers' tables, their records counted
     rbs::Cells cells_;  // notes damage in the reader's log
     std::size_t damageReported_ = 0;
     Cursor* holder_ = nullptr;

@@ -193,16 +193,13 @@ struct Table {
     std::string name;
     std::vector<std::string> columnNames;
 
-    // Column indexes of the names given (exact, else ignoring ASCII case); all for none.
+    // Column indexes of the names given (as every door looks them up, table_names.h); all
+    // for none.
     std::vector<std::size_t> select(const std::optional<std::vector<std::string>>& names) const {
         std::vector<std::size_t> out;
         if (!names) return out;
         for (const std::string& wanted : *names) {
-            std::optional<std::size_t> found;
-            for (std::size_t c = 0; c < columnNames.size() && !found; ++c)
-                if (columnNames[c] == wanted) found = c;
-            for (std::size_t c = 0; c < columnNames.size() && !found; ++c)
-                if (rbs::equalIgnoringAsciiCase(columnNames[c], wanted)) found = c;
+            const std::optional<std::size_t> found = db->findColumn(section, wanted);
             if (!found) throw py::key_error("table " + name + " has no column " + wanted);
             out.push_back(*found);
         }

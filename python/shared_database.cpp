@@ -17,11 +17,8 @@ Database::Database(const std::string& db, DatabaseOptions options)
 
 void Database::scan() {
     if (scanned_) return;
-    tables_ = reader_->tables();
-    rbs::UniqueNames unique;
-    for (const rbs::TableEntry& entry : tables_)
-        tableNames_.push_back(unique.take(codepage_.toUtf8(entry.section.name)));
-    places_.resize(tables_.size());
+    catalog_ = rbs::TableCatalog(reader_->tables(), codepage_);
+    places_.resize(catalog_.size());
     reader_.reset();  // the scan was its only use
     scanned_ = true;
 }
@@ -29,26 +26,30 @@ void Database::scan() {
 const std::vector<rbs::TableEntry>& Database::tables() {
     std::lock_guard lock(mutex_);
     scan();
-    return tables_;
+    return catalog_.entries();
 }
 
 const std::vector<std::string>& Database::tableNames() {
     std::lock_guard lock(mutex_);
     scan();
-    return tableNames_;
+    return catalog_.names();
 }
 
 std::optional<std::size_t> Database::find(const std::string& name) {
     std::lock_guard lock(mutex_);
     scan();
-    const rbs::TableEntry* entry = rbs::findTable(tables_, name, codepage_);
-    if (entry == nullptr) return std::nullopt;
-    return static_cast<std::size_t>(entry - tables_.data());
+    return catalog_.find(name, dataPath_);
 }
 
 std::vector<std::string> Database::columnNames(const rbs::Section& section) {
     std::lock_guard lock(mutex_);
     return rbs::columnNames(section, codepage_);
+}
+
+std::optional<std::size_t> Database::findColumn(const rbs::Section& section,
+                                                const std::string& name) {
+    std::lock_guard lock(mutex_);
+    return rbs::findColumn(section, codepage_, name);
 }
 
 std::optional<std::pair<uint64_t, rbs::Position>> Database::placeBefore(std::size_t index,

@@ -24,6 +24,7 @@
 #include "codepage.h"
 #include "position_index.h"
 #include "reader.h"
+#include "table_names.h"
 #include "value_text.h"
 
 namespace rbspy {
@@ -48,10 +49,13 @@ public:
     const std::vector<rbs::TableEntry>& tables();
     // The table's names as the exports give them (UTF-8, unique), in the tables' order.
     const std::vector<std::string>& tableNames();
-    // The index of the table called `name` (exactly, else ignoring ASCII case), or none.
+    // The index of the table called `name` (table_names.h), or none; throws rbs::Error
+    // Ambiguous.
     std::optional<std::size_t> find(const std::string& name);
     // The section's column names as the exports give them.
     std::vector<std::string> columnNames(const rbs::Section& section);
+    // The column of the section called `name`, or none; throws rbs::Error Ambiguous.
+    std::optional<std::size_t> findColumn(const rbs::Section& section, const std::string& name);
 
     // A saved place of table `index` at or before `row`: the row it is at and the place.
     std::optional<std::pair<uint64_t, rbs::Position>> placeBefore(std::size_t index, uint64_t row);
@@ -70,8 +74,7 @@ private:
     std::mutex mutex_;
     std::unique_ptr<rbs::Reader> reader_;  // the scan's
     bool scanned_ = false;
-    std::vector<rbs::TableEntry> tables_;
-    std::vector<std::string> tableNames_;
+    rbs::TableCatalog catalog_;
     std::vector<rbs::PositionIndex> places_;  // per table
 };
 

@@ -2,10 +2,7 @@
 // attach.cpp - see attach.h.
 #include "attach.h"
 
-#include <map>
-
 #include "codepage.h"
-#include "names.h"
 #include "sql_text.h"
 #include "table_names.h"
 #include "value_text.h"
@@ -46,30 +43,24 @@ void attach(sqlite3_context* context, int argc, sqlite3_value** argv) {
         const rbs::Codepage codepage(arguments.encoding);
         rbs::Diagnostics diagnostics(codepage);
 
-        std::map<std::string, int> timesNamed;  // a repeated name is found by its index
-        for (const auto& t : catalog.tables)
-            ++timesNamed[rbs::upperAscii(codepage.toUtf8(t.section.name))];
         std::string options;
         for (const auto& [name, value] : arguments.options)
             options += ", " + literal(name + "=" + value);
 
-        rbs::UniqueNames names;
         int made = 0;
         for (std::size_t i = 0; i < catalog.tables.size(); ++i) {
-            const rbs::Section& section = catalog.tables[i].section;
+            const rbs::Section& section = catalog.tables.entry(i).section;
             if (section.columns.empty()) {
                 diagnostics.report(rbs::Diagnostics::NoColumns, section);
                 continue;
             }
-            const std::string stored = codepage.toUtf8(section.name);
+            // Under its output name, which finds it again however the catalog repeats names.
+            const std::string& name = catalog.tables.name(i);
             std::string sql = "CREATE VIRTUAL TABLE ";
             rbs::appendIdentifier(sql, arguments.schema, rbs::Dialect::Sqlite);
             sql += '.';
-            rbs::appendIdentifier(sql, names.take(stored), rbs::Dialect::Sqlite);
-            sql += " USING rbs(" + literal(arguments.db) + ", " + literal(stored);
-            if (timesNamed[rbs::upperAscii(stored)] > 1)
-                sql += ", " + literal("index=" + std::to_string(i + 1));
-            sql += options + ")";
+            rbs::appendIdentifier(sql, name, rbs::Dialect::Sqlite);
+            sql += " USING rbs(" + literal(arguments.db) + ", " + literal(name) + options + ")";
             char* error = nullptr;
             if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
                 const std::string message = error ? error : sqlite3_errmsg(db);

@@ -34,14 +34,15 @@ Catalog locate(const Arguments& arguments) {
 std::shared_ptr<const Catalog> scanCatalog(const Arguments& arguments, bool all) {
     auto catalog = std::make_shared<Catalog>(locate(arguments));
     rbs::Reader reader(catalog->dataPath, catalog->open);
+    const rbs::Codepage codepage(arguments.encoding);
     if (all) {
-        catalog->tables = rbs::scanTables(reader, rbs::Scan::Catalog);
+        catalog->tables = rbs::TableCatalog(rbs::scanTables(reader, rbs::Scan::Catalog), codepage);
     } else if (arguments.index > 0) {
-        catalog->tables = rbs::scanTables(reader, rbs::Scan::Catalog, [&](const auto& found) {
-            return found.size() >= arguments.index;
-        });
+        catalog->tables = rbs::TableCatalog(
+            rbs::scanTables(reader, rbs::Scan::Catalog,
+                            [&](const auto& found) { return found.size() >= arguments.index; }),
+            codepage);
     } else {
-        const rbs::Codepage codepage(arguments.encoding);
         catalog->tables =
             rbs::scanForTables(reader, rbs::Scan::Catalog, {arguments.table}, codepage);
     }
@@ -124,17 +125,16 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
         if (!catalog || catalog->dataPath != locate(arguments).dataPath)
             catalog = scanCatalog(arguments, false);
         auto codepage = std::make_unique<rbs::Codepage>(arguments.encoding);
-        const rbs::TableEntry* entry = nullptr;
+        std::optional<std::size_t> index;
         if (arguments.index > 0) {
-            if (arguments.index <= catalog->tables.size())
-                entry = &catalog->tables[arguments.index - 1];
+            if (arguments.index <= catalog->tables.size()) index = arguments.index - 1;
         } else {
-            entry = rbs::findTable(catalog->tables, arguments.table, *codepage);
+            index = catalog->tables.find(arguments.table, arguments.db);
         }
-        if (entry == nullptr)
-            throw ArgumentError(arguments.db + ": no such table: " + arguments.table);
+        if (!index) throw ArgumentError(arguments.db + ": no such table: " + arguments.table);
+        const rbs::TableEntry* entry = &catalog->tables.entry(*index);
         if (entry->section.columns.empty()) {
-            throw ArgumentError(arguments.db + ": table " + arguments.table +
+            throw ArgumentError(arguments.db + ": table " + catalog->tables.name(*index) +
                                 " has no columns, which an SQL table cannot have");
         }
         std::vector<std::string> columns = rbs::columnNames(entry->section, *codepage);
