@@ -70,6 +70,7 @@ public:
     const Choices& choices() const { return choices_; }
     const rbs::Codepage& codepage() const { return codepage_; }
     rbs::Cells& cells() { return cells_; }
+    rbs::Diagnostics& diagnostics() { return diagnostics_; }
 
 private:
     // Reports the damage entries from `from` on; returns how many there are.

@@ -207,6 +207,12 @@ void Layer::setField(OGRFeature& f, const rbs::Record& record, int c) {
             break;
         default: break;
     }
+    // OGR's strings end at a NUL: the characters after one are kept, the NULs left out.
+    if (scratch_.find('\0') != std::string::npos) {
+        scratch_.erase(std::remove(scratch_.begin(), scratch_.end(), '\0'), scratch_.end());
+        source_.diagnostics().report(rbs::Diagnostics::NulDropped, record,
+                                     static_cast<std::size_t>(c));
+    }
     f.SetField(c, scratch_.c_str());
 }
 

@@ -17,6 +17,7 @@ const char* const kReported[Diagnostics::kKinds] = {
     "no columns, which an SQL table cannot have; left out",
     "date before 1900-03-01, where spreadsheets disagree on the calendar; written as ISO text",
     "more rows than a worksheet holds; the rest go on in the next sheets",
+    "text holds NUL characters, which this output's text cannot hold; they are left out",
 };
 
 }  // namespace
@@ -38,7 +39,7 @@ void Diagnostics::report(Kind kind, const Section& section) {
 const char* Diagnostics::describe(Kind kind) { return kReported[kind]; }
 
 std::vector<std::string> Diagnostics::lines() const {
-    static const char* const what[kKinds] = {"real numbers", "tables", "dates", "tables"};
+    static const char* const what[kKinds] = {"real numbers", "tables", "dates", "tables", "texts"};
     std::vector<std::string> out = lines_;
     for (int k = 0; k < kKinds; ++k) {
         if (counts_[k] > kShown) {

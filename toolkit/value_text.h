@@ -53,6 +53,7 @@ public:
         NoColumns,
         DateBefore1900,  // xlsx: a date a spreadsheet cannot hold as a date (before 1900-03-01)
         SheetContinued,  // xlsx: a table longer than a worksheet
+        NulDropped,      // a text with NUL characters, which the output's strings cannot hold
         kKinds
     };
     explicit Diagnostics(const Codepage& codepage) : codepage_(codepage) {}
