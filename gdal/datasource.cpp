@@ -62,9 +62,9 @@ int DataSource::TestCapability(const char*) { return FALSE; }
 
 rbs::Reader& DataSource::readerFor(Cursor& cursor) {
     if (holder_ == &cursor) return *reader_;
-    if (holder_ != nullptr && holder_->started && !holder_->ended) holder_->parked = reader_->tell();
+    if (holder_ != nullptr && holder_->reading()) holder_->parked = reader_->tell();
     holder_ = &cursor;
-    if (cursor.started && !cursor.ended) reader_->seek(cursor.parked);
+    if (cursor.reading()) reader_->seek(cursor.parked);
     return *reader_;
 }
 

@@ -19,6 +19,7 @@
 #define RBS_GDAL_DATASOURCE_H
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 
 #include "codepage.h"
 #include "reader.h"
+#include "table_cursor.h"
 #include "table_names.h"
 #include "value_text.h"
 
@@ -42,10 +44,9 @@ struct Choices {
 
 // Where one reading of a layer stands.
 struct Cursor {
-    bool started = false;  // false: the next read begins at the table's first record
-    bool ended = false;    // the table's records are used up
-    GIntBig next = 0;      // the row the next read delivers, from 0
+    std::optional<rbs::TableCursor> rows;  // none: the next read begins at the first record
     rbs::Position parked;  // the Reader's place while another cursor holds it
+    bool reading() const { return rows && !rows->ended(); }
 };
 
 class DataSource final : public GDALDataset {

@@ -62,44 +62,28 @@ Layer::Layer(DataSource& source, const rbs::TableEntry& table, const std::string
 
 Layer::~Layer() { defn_->Release(); }
 
-void Layer::ResetReading() { sequential_ = Cursor{}; }
+void Layer::ResetReading() { sequential_.rows.reset(); }
 
-void Layer::seekTo(Cursor& cursor, GIntBig row) {
-    cursor = Cursor{};
+bool Layer::seekTo(Cursor& cursor, GIntBig row) {
+    cursor.rows.reset();
     rbs::Reader& reader = source_.readerFor(cursor);
-    if (const rbs::Position* place = places_.atOrBefore(static_cast<uint64_t>(row))) {
-        reader.seek(*place);
-        cursor.next = static_cast<GIntBig>(place->row);
-    } else {
-        cursor.ended = reader.openTable(table_.section.index) == nullptr;
-    }
-    cursor.started = true;
-    while (cursor.next < row && read(cursor) != nullptr) {
-    }
+    cursor.rows.emplace(reader, table_, places_);
+    return cursor.rows->seek(static_cast<uint64_t>(row));
 }
 
 const rbs::Record* Layer::read(Cursor& cursor) {
-    if (cursor.ended) return nullptr;
-    rbs::Reader& reader = source_.readerFor(cursor);
-    if (places_.wants(static_cast<uint64_t>(cursor.next)))
-        places_.keep(static_cast<uint64_t>(cursor.next), reader.tell());
-    const rbs::Record* record = reader.nextRecord();
-    if (record == nullptr) {
-        cursor.ended = true;
-        places_.readEnded();
-        return nullptr;
-    }
-    ++cursor.next;
-    return record;
+    if (!cursor.rows) seekTo(cursor, 0);
+    if (cursor.rows->ended()) return nullptr;
+    source_.readerFor(cursor);
+    return cursor.rows->next();
 }
 
 OGRFeature* Layer::GetNextRawFeature() {
     try {
-        if (!sequential_.started) seekTo(sequential_, 0);
         const rbs::Record* record = read(sequential_);
         return record == nullptr ? nullptr : feature(*record);
     } catch (const std::exception& e) {
-        sequential_.ended = true;
+        if (sequential_.rows) sequential_.rows->end();
         CPLError(CE_Failure, CPLE_FileIO, "%s", e.what());
         return nullptr;
     }
@@ -109,12 +93,13 @@ OGRErr Layer::SetNextByIndex(GIntBig index) {
     if (filtered()) return OGRLayer::SetNextByIndex(index);
     // As OGR's own: index n leaves n features read, so the count itself is the end.
     if (index < 0 || index > static_cast<GIntBig>(*table_.rows)) return OGRERR_FAILURE;
-    places_.readFromWithin();
     try {
-        seekTo(sequential_, index);
-        return sequential_.next == index ? OGRERR_NONE : OGRERR_FAILURE;
+        // The count itself stands at the end, where there is no record to stand before.
+        return seekTo(sequential_, index) || index == static_cast<GIntBig>(*table_.rows)
+                   ? OGRERR_NONE
+                   : OGRERR_FAILURE;
     } catch (const std::exception& e) {
-        sequential_.ended = true;
+        if (sequential_.rows) sequential_.rows->end();
         CPLError(CE_Failure, CPLE_FileIO, "%s", e.what());
         return OGRERR_FAILURE;
     }
@@ -122,12 +107,11 @@ OGRErr Layer::SetNextByIndex(GIntBig index) {
 
 OGRFeature* Layer::GetFeature(GIntBig fid) {
     if (fid < 0 || fid >= static_cast<GIntBig>(*table_.rows)) return nullptr;
-    places_.readFromWithin();
     Cursor passing;
     OGRFeature* result = nullptr;
     try {
-        seekTo(passing, fid);
-        if (const rbs::Record* record = read(passing)) result = feature(*record);
+        if (seekTo(passing, fid))
+            if (const rbs::Record* record = read(passing)) result = feature(*record);
     } catch (const std::exception& e) {
         CPLError(CE_Failure, CPLE_FileIO, "%s", e.what());
     }

@@ -52,10 +52,9 @@ public:
 
 private:
     bool filtered() const { return m_poAttrQuery != nullptr || m_poFilterGeom != nullptr; }
-    // The cursor at record `row` (or at the table's end, when it has fewer rows), from the
-    // nearest kept place before it.
-    void seekTo(Cursor& cursor, GIntBig row);
-    // The cursor's next record, keeping its place where the index wants one; null at the end.
+    // The cursor before record `row` (table_cursor.h); false when there is none.
+    bool seekTo(Cursor& cursor, GIntBig row);
+    // The cursor's next record; null at the end.
     const rbs::Record* read(Cursor& cursor);
     OGRFeature* feature(const rbs::Record& record);
     void setField(OGRFeature& feature, const rbs::Record& record, int column);

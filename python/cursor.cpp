@@ -4,7 +4,6 @@
 
 #include <limits>
 #include <numeric>
-#include <stdexcept>
 #include <utility>
 
 namespace rbspy {
@@ -14,43 +13,26 @@ Cursor::Cursor(std::shared_ptr<Database> db, std::size_t table, std::vector<std:
     : db_(std::move(db)),
       table_(table),
       reader_(db_->dataPath(), db_->openOptions()),
+      rows_(reader_, db_->tables().at(table_), db_->places(table_), &db_->guard()),
       codepage_(db_->options().encoding),
       diagnostics_(codepage_),
       cells_(codepage_, db_->options().values, diagnostics_, reader_.damage(), true),
       columns_(std::move(columns)),
       left_(limit) {
-    reader_.seek(db_->tables().at(table_).start);
-    section_ = reader_.nextSection();
-    if (section_ == nullptr) throw std::logic_error("rbs: a table found by the scan is gone");
+    section_ = &db_->tables().at(table_).section;
     if (columns_.empty()) {
         columns_.resize(section_->columns.size());
         std::iota(columns_.begin(), columns_.end(), std::size_t{0});
     }
     const std::vector<std::string> all = db_->columnNames(*section_);
     for (std::size_t c : columns_) names_.push_back(all.at(c));
-    if (offset == 0) return;
-    db_->readFromWithin(table_);
-    if (auto place = db_->placeBefore(table_, offset)) {
-        reader_.seek(place->second);
-        section_ = reader_.currentSection();  // the place's own copy of the section
-    }
-    while (reader_.rowsRead() < offset) {
-        const uint64_t row = reader_.rowsRead();
-        if (db_->wantsPlace(table_, row)) db_->keepPlace(table_, row, reader_.tell());
-        if (reader_.nextRecord() == nullptr) break;
-    }
+    rows_.seek(offset);
 }
 
 const rbs::Record* Cursor::next() {
     if (left_ && *left_ == 0) return nullptr;
-    const uint64_t row = reader_.rowsRead();
-    if (db_->wantsPlace(table_, row)) db_->keepPlace(table_, row, reader_.tell());
-    const rbs::Record* record = reader_.nextRecord();
-    if (record == nullptr) {
-        db_->readEnded(table_);
-        return nullptr;
-    }
-    if (left_) --*left_;
+    const rbs::Record* record = rows_.next();
+    if (record != nullptr && left_) --*left_;
     return record;
 }
 

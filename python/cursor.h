@@ -2,10 +2,9 @@
 // cursor.h - the rows of one table, read by a Reader of the cursor's own, from a first row
 // to a limit, and the rendering of their values as the toolkit renders them.
 //
-// A cursor starts at its table's first record, or at `offset`: it restores the table's
-// saved place nearest before that row (shared_database.h) and reads on from there, and on its way
-// offers its places to the table's index, so that any later cursor starting deeper down
-// begins near its row. Nothing here touches Python: every call is made with the GIL released,
+// A cursor starts at its table's first record, or at `offset`, through the toolkit's table
+// cursor (table_cursor.h) over the table's places, which the database keeps for every
+// cursor of the table (shared_database.h). Nothing here touches Python: every call is made with the GIL released,
 // and module.cpp turns what it gives into Python values.
 //
 // Values are the toolkit's: text, money and dates go through rbs::Cells (its code page
@@ -30,6 +29,7 @@
 #include "damage.h"
 #include "reader.h"
 #include "shared_database.h"
+#include "table_cursor.h"
 #include "value_text.h"
 
 namespace rbspy {
@@ -78,10 +78,11 @@ private:
     std::shared_ptr<Database> db_;
     std::size_t table_;
     rbs::Reader reader_;
+    rbs::TableCursor rows_;
     rbs::Codepage codepage_;
     rbs::Diagnostics diagnostics_;
     rbs::Cells cells_;
-    const rbs::Section* section_ = nullptr;  // the reader's current section
+    const rbs::Section* section_ = nullptr;  // the catalog's
     std::vector<std::size_t> columns_;
     std::vector<std::string> names_;
     std::optional<uint64_t> left_;  // rows before the limit

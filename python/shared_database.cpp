@@ -52,33 +52,4 @@ std::optional<std::size_t> Database::findColumn(const rbs::Section& section,
     return rbs::findColumn(section, codepage_, name);
 }
 
-std::optional<std::pair<uint64_t, rbs::Position>> Database::placeBefore(std::size_t index,
-                                                                        uint64_t row) {
-    std::lock_guard lock(mutex_);
-    const rbs::Position* place = places_.at(index).atOrBefore(row);
-    if (place == nullptr) return std::nullopt;
-    return std::make_pair(place->row, *place);
-}
-
-bool Database::wantsPlace(std::size_t index, uint64_t row) {
-    if (row % rbs::PositionIndex::kLeastSpacing != 0) return false;  // without the lock
-    std::lock_guard lock(mutex_);
-    return places_.at(index).wants(row);
-}
-
-void Database::keepPlace(std::size_t index, uint64_t row, rbs::Position position) {
-    std::lock_guard lock(mutex_);
-    places_.at(index).keep(row, std::move(position));
-}
-
-void Database::readFromWithin(std::size_t index) {
-    std::lock_guard lock(mutex_);
-    places_.at(index).readFromWithin();
-}
-
-void Database::readEnded(std::size_t index) {
-    std::lock_guard lock(mutex_);
-    places_.at(index).readEnded();
-}
-
 }  // namespace rbspy

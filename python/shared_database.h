@@ -57,12 +57,10 @@ public:
     // The column of the section called `name`, or none; throws rbs::Error Ambiguous.
     std::optional<std::size_t> findColumn(const rbs::Section& section, const std::string& name);
 
-    // A saved place of table `index` at or before `row`: the row it is at and the place.
-    std::optional<std::pair<uint64_t, rbs::Position>> placeBefore(std::size_t index, uint64_t row);
-    bool wantsPlace(std::size_t index, uint64_t row);
-    void keepPlace(std::size_t index, uint64_t row, rbs::Position position);
-    void readFromWithin(std::size_t index);
-    void readEnded(std::size_t index);
+    // The kept places of table `index` (after tables()), and the mutex its cursors hold
+    // while they use them (table_cursor.h).
+    rbs::PositionIndex& places(std::size_t index) { return places_.at(index); }
+    std::mutex& guard() { return mutex_; }
 
 private:
     void scan();  // with mutex_ held

@@ -15,6 +15,7 @@
 #include "error.h"
 #include "names.h"
 #include "position_index.h"
+#include "table_cursor.h"
 #include "sql_text.h"
 #include "sqlite_value.h"
 #include "table_names.h"
@@ -98,6 +99,7 @@ struct Cursor : sqlite3_vtab_cursor {
     Table& table() { return *static_cast<Table*>(pVtab); }
 
     std::unique_ptr<rbs::Reader> reader;
+    std::optional<rbs::TableCursor> rows;  // over reader
     std::optional<rbs::Diagnostics> diagnostics;
     std::optional<rbs::Cells> cells;
     const rbs::Record* record = nullptr;
@@ -329,14 +331,10 @@ void apply_bound(Rows& rows, int op, sqlite3_value* value) {
 
 // Reads the next record wanted, or leaves the cursor at its end.
 void advance(Cursor& cursor) {
-    rbs::Reader& reader = *cursor.reader;
-    const uint64_t row = reader.rowsRead();
     cursor.record = nullptr;
-    if (row >= cursor.end) return;
+    if (cursor.reader->rowsRead() >= cursor.end) return;
     Table& table = cursor.table();
-    if (table.places.wants(row)) table.places.keep(row, reader.tell());
-    cursor.record = reader.nextRecord();
-    if (cursor.record == nullptr) table.places.readEnded();
+    cursor.record = cursor.rows->next();
     cursor.rendered.assign(table.columns.size(), false);
     cursor.values.resize(table.columns.size());
     cursor.text.clear();
@@ -371,34 +369,20 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
         }
         cursor.end = rows.end;
         cursor.record = nullptr;
-        // Past the stored row count there is nothing, and nothing to read: the filter reads no
-        // table further. Short of it, a table with fewer records than stored meets its damage
-        // where the walk finds them missing, for the cursor to name.
+        // Past the stored row count there is nothing, and nothing to read (table_cursor.h);
+        // short of it, a table with fewer records than stored meets its damage where the walk
+        // finds them missing, for the cursor to name.
         if (rows.first >= rows.end || rows.first >= table.entry.section.storedRows)
             return SQLITE_OK;
         if (!cursor.reader) {
             cursor.reader = std::make_unique<rbs::Reader>(table.dataPath, table.open);
+            cursor.rows.emplace(*cursor.reader, table.entry, table.places);
             cursor.diagnostics.emplace(*table.codepage);
             cursor.cells.emplace(*table.codepage, table.values, *cursor.diagnostics,
                                  cursor.reader->damage(), false);
         }
-        rbs::Reader& reader = *cursor.reader;
-        if (rows.first > 0) table.places.readFromWithin();
-        if (const rbs::Position* place = table.places.atOrBefore(rows.first)) {
-            reader.seek(*place);
-        } else {
-            reader.seek(table.entry.start);
-            if (reader.nextSection() == nullptr) return SQLITE_OK;
-        }
-        // Up to the first row wanted, keeping places on the way; only the filter's decoding
-        // costs there.
-        reader.deliverValues(false);
-        while (reader.rowsRead() < rows.first) {
-            const uint64_t row = reader.rowsRead();
-            if (table.places.wants(row)) table.places.keep(row, reader.tell());
-            if (reader.nextRecord() == nullptr) return SQLITE_OK;
-        }
-        reader.deliverValues((plan & kNoValues) == 0);
+        cursor.rows->deliverValues((plan & kNoValues) == 0);
+        if (!cursor.rows->seek(rows.first)) return SQLITE_OK;
         advance(cursor);
         return SQLITE_OK;
     } catch (...) {
