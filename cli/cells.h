@@ -8,8 +8,11 @@
 
 #include "value_text.h"
 
+#include <string_view>
+
 namespace CLI {
 class App;
+class Validator;
 }
 
 namespace rbscli {
@@ -19,6 +22,9 @@ using rbs::Cells;
 using rbs::Diagnostics;
 using rbs::ValueOptions;
 
+// A check of an option's value by the toolkit's parser (value_options.h), in its words.
+CLI::Validator valueCheck(void (*check)(std::string_view name, std::string_view value),
+                          const char* name);
 // --dates, --date-format, --time-format, --drop-nul, --currency-digits.
 void addValueOptions(CLI::App& command, ValueOptions& options, std::string& datesWord);
 // Settles options.dates from the --dates word and --date-format; throws Failure on a clash.

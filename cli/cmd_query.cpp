@@ -321,6 +321,10 @@ void run(QueryOptions& o) {
             break;
     }
     options.push_back("currency_digits=" + std::to_string(o.values.currencyDigits));
+    // The export's other value options, and its form of a real that is not finite.
+    if (!o.values.timePattern.empty()) options.push_back("time_format=" + o.values.timePattern);
+    if (o.values.dropNul) options.push_back("drop_nul=yes");
+    if (format.nonFiniteAsText) options.push_back("non_finite=text");
     for (const Source& s : sources(o, dbs)) {
         if (s.schema != "main")
             connection.run("ATTACH ':memory:' AS " + quoted_identifier(s.schema));

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // options.cpp - see options.h.
 #include "options.h"
+
+#include "cells.h"
 #include "system_codepage.h"
 #include "system_library.h"
+#include "value_options.h"
 
 namespace rbscli {
 
@@ -54,6 +57,7 @@ void addEncodingOption(CLI::App& command, DbOptions& options) {
         .add_option("--encoding", options.encoding,
                     std::string("code page of the database's text (") +
                         rbs::kSystemCodepageNames + ")")
+        ->check(valueCheck([](auto n, auto v) { rbs::encodingOption(n, v); }, "--encoding"))
         ->default_str("CP437");
 }
 

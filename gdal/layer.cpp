@@ -28,7 +28,9 @@ void describe(OGRFieldDefn& field, const rbs::Column& column, const Choices& c) 
                 case rbs::ValueOptions::Dates::Pattern: break;
             }
             break;
-        case rbs::ColumnType::Time: field.SetType(OFTTime); break;
+        case rbs::ColumnType::Time:
+            if (c.values.timePattern.empty()) field.SetType(OFTTime);
+            break;
         case rbs::ColumnType::Money:
             // At most 16 significant digits, as the SQL outputs declare it (NUMERIC(16,s)).
             if (!c.moneyAsString) {
@@ -156,7 +158,7 @@ void Layer::setField(OGRFeature& f, const rbs::Record& record, int c) {
         f.SetField(c, v.integer);
         return;
     }
-    if (v.kind == rbs::Kind::Time) {
+    if (v.kind == rbs::Kind::Time && source_.choices().values.timePattern.empty()) {
         f.SetField(c, 0, 0, 0, static_cast<int>(v.time / 3600), static_cast<int>(v.time / 60 % 60),
                    static_cast<float>(v.time % 60));
         return;

@@ -68,6 +68,11 @@ std::size_t Cursor::readColumns(std::size_t rows, std::vector<ColumnData>& out) 
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         ColumnData& d = out[i];
         d.type = section_->columns[columns_[i]].type;
+        // Dates and times through a pattern are its text.
+        const rbs::ValueOptions& values = db_->options().values;
+        if ((d.type == rbs::ColumnType::Date && values.dates == rbs::ValueOptions::Dates::Pattern) ||
+            (d.type == rbs::ColumnType::Time && !values.timePattern.empty()))
+            d.type = rbs::ColumnType::Text;
         d.null.clear();
         d.integers.clear();
         d.reals.clear();

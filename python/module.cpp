@@ -33,8 +33,8 @@
 
 #include "cursor.h"
 #include "error.h"
-#include "names.h"
 #include "shared_database.h"
+#include "value_options.h"
 #include "values.h"
 
 namespace py = pybind11;
@@ -404,12 +404,6 @@ struct PyDatabase {
     }
 };
 
-rbs::ValueOptions::Dates datesOption(const std::string& word) {
-    if (word == "iso") return rbs::ValueOptions::Dates::Iso;
-    if (word == "raw") return rbs::ValueOptions::Dates::Raw;
-    throw py::value_error("dates must be 'iso' or 'raw', not '" + word + "'");
-}
-
 }  // namespace
 
 }  // namespace rbspy
@@ -516,21 +510,23 @@ PYBIND11_MODULE(_rbs, m) {
         });
 
     py::class_<PyDatabase>(m, "Database", "An R:BASE database opened with rbs.open().")
-        .def(py::init([](const py::bytes& path, const std::string& encoding,
-                         const std::string& dates, int currencyDigits, bool strict) {
-                 if (currencyDigits < 0 || currencyDigits > 16)
-                     throw py::value_error("currency_digits must be 0 to 16");
-                 DatabaseOptions options;
-                 options.encoding = encoding;
-                 options.values.dates = datesOption(dates);
-                 options.values.currencyDigits = currencyDigits;
-                 options.strict = strict;
+        .def(py::init([](const py::bytes& path, const std::vector<std::string>& words) {
+                 // name=value, as every door takes them (value_options.h).
+                 rbs::ValueSettings settings;
+                 for (const std::string& word : words) {
+                     const std::size_t equals = word.find('=');
+                     const std::string name = word.substr(0, equals);
+                     if (equals == std::string::npos ||
+                         !rbs::setValueOption(settings, name, word.substr(equals + 1)))
+                         throw py::value_error("no such option: " + name);
+                 }
+                 rbs::settleDates(settings.values, settings.rawDates);
+                 DatabaseOptions options{settings.encoding, settings.values, settings.strict};
                  const std::string name = path;
                  py::gil_scoped_release release;
                  return PyDatabase{std::make_shared<Database>(name, std::move(options))};
              }),
-             py::arg("path"), py::arg("encoding"), py::arg("dates"), py::arg("currency_digits"),
-             py::arg("strict"))
+             py::arg("path"), py::arg("options"))
         .def_property_readonly("tables", &PyDatabase::tables, "The tables' names, in order.")
         .def_property_readonly(
             "path", [](PyDatabase& d) { return d.get().dataPath(); }, "The data file read.")

@@ -72,6 +72,7 @@ struct Table : sqlite3_vtab {
     rbs::OpenOptions open;
     std::unique_ptr<rbs::Codepage> codepage;
     rbs::ValueOptions values;
+    bool nonFiniteAsText = false;
     rbs::TableEntry entry;
     std::vector<std::string> columns;  // as declared
     rbs::PositionIndex places;
@@ -151,6 +152,7 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
         table->open = catalog->open;
         table->codepage = std::move(codepage);
         table->values = arguments.values;
+        table->nonFiniteAsText = arguments.nonFiniteAsText;
         table->entry = *entry;
         table->columns = std::move(columns);
         table->state = state;
@@ -379,7 +381,7 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
             cursor.rows.emplace(*cursor.reader, table.entry, table.places);
             cursor.diagnostics.emplace(*table.codepage);
             cursor.cells.emplace(*table.codepage, table.values, *cursor.diagnostics,
-                                 cursor.reader->damage(), false);
+                                 cursor.reader->damage(), table.nonFiniteAsText);
         }
         cursor.rows->deliverValues((plan & kNoValues) == 0);
         if (!cursor.rows->seek(rows.first)) return SQLITE_OK;

@@ -2,8 +2,8 @@
 // make_doors.cpp - writes the small databases that every door is held to, and beside them
 // doors.json: what each door must list and give, the one reference of test_doors.py.
 //
-//   rbs_doorsdb DIR    writes DIR/DUP1.RBF..., TWIN, NAMES, RESERVED, VALUES, CUT and
-//                      DIR/doors.json
+//   rbs_doorsdb DIR    writes DIR/DUP1.RBF..., TWIN, NAMES, RESERVED, VALUES, NONFINITE,
+//                      CUT and DIR/doors.json
 //
 // doors.json: {"DB": {"damaged": BOOL, "tables": [{"name": OUTPUT, "stored": STORED,
 // "file": FILE STEM, "columns": [[OUTPUT, KIND], ...], "rows": [[V, ...], ...]}]}}, names
@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,13 @@ int main(int argc, char** argv) {
                            note(std::string("\0lead", 5))});
     values.rows.push_back({null(), null(), null(), null(), null(), null(), null(), null()});
     databases.push_back(write_database(dir, "VALUES", {values}));
+
+    // NONFINITE: reals that are not finite, which each output writes its own way.
+    TableSpec reals{"NF", "NF", "NF", "NF", {{{"R", type::Real, 4}, "R"}, {{"D", type::Double, 8}, "D"}}, {}};
+    reals.rows.push_back({real(std::numeric_limits<float>::quiet_NaN(), "nan"),
+                          dbl(std::numeric_limits<double>::infinity(), "inf")});
+    reals.rows.push_back({real(-std::numeric_limits<float>::infinity(), "-inf"), dbl(1.5, "1.5")});
+    databases.push_back(write_database(dir, "NONFINITE", {reals}));
 
     // CUT: a table whose catalog stores more rows than its chain holds, and a whole one.
     TableSpec cut = numbers("SHORT", "SHORT", "SHORT", "SHORT", {1, 2, 3});

@@ -394,3 +394,74 @@ def test_an_ambiguous_name_is_an_error_naming_the_candidates(made):
     module = python_module()
     with pytest.raises(ValueError, match=AMBIGUOUS):
         module.open(str(folder / "NAMES"))["oRDER"]
+
+
+# ---- one set of value options: the same names, ranges and refusals at every door ------------
+
+def refusal_cli(option, value):
+    flag = "--" + option.replace("_", "-")
+    p = subprocess.run([COMMAND, "export", os.environ["RBS_SAMPLE"], "-f", "csv", flag, value],
+                       capture_output=True)
+    assert p.returncode == 2
+    return p.stderr.decode()
+
+
+def refusal_vtab(option, value):
+    loadable()
+    db = sqlite3.connect(":memory:")
+    db.enable_load_extension(True)
+    db.load_extension(extension())
+    with pytest.raises(sqlite3.Error) as e:
+        db.execute("CREATE VIRTUAL TABLE x USING rbs('%s', 'CUSTOMER', %s='%s')"
+                   % (os.environ["RBS_SAMPLE"], option, value))
+    return str(e.value)
+
+
+def refusal_gdal(option, value):
+    loadable()
+    gdal = pytest.importorskip("osgeo.gdal")
+    if not os.environ.get("GDAL_DRIVER_PATH"):
+        pytest.skip("this build has no GDAL driver")
+    gdal.UseExceptions()
+    with pytest.raises(RuntimeError) as e:
+        gdal.OpenEx(os.environ["RBS_SAMPLE"] + "2.RBF", gdal.OF_VECTOR,
+                    open_options=["%s=%s" % (option.upper(), value)])
+    return str(e.value)
+
+
+def refusal_python(option, value):
+    module = python_module()
+    with pytest.raises(ValueError) as e:
+        module.open(os.environ["RBS_SAMPLE"], **{option: value})
+    return str(e.value)
+
+
+REFUSED = [("currency_digits", "17", "a number from 0 to 16, not '17'"),
+           ("currency_digits", "-1", "a number from 0 to 16, not '-1'"),
+           ("dates", "julian", "iso or raw, not 'julian'"),
+           ("encoding", "", "the name of a code page (CP437, CP850, ...), not ''")]
+
+
+@pytest.mark.parametrize("door", [refusal_cli, refusal_vtab, refusal_gdal, refusal_python],
+                         ids=["cli", "virtual_table", "gdal", "python"])
+@pytest.mark.parametrize("option,value,reason", REFUSED)
+def test_a_value_no_option_takes_is_refused_in_the_same_words(door, option, value, reason):
+    assert reason in door(option, value)
+
+
+# rbs query writes a result's values as the export writes the table's: the value options it
+# takes are applied, and a real that is not finite is what the format makes of it.
+@pytest.mark.parametrize("database,table,options", [
+    ("VALUES", "V", ["--time-format", "%H:%M"]),
+    ("VALUES", "V", ["--drop-nul"]),
+    ("VALUES", "V", ["--date-format", "%d.%m.%Y", "--currency-digits", "3"]),
+    ("NONFINITE", "NF", []),
+])
+@pytest.mark.parametrize("form", ["csv", "jsonl"])
+def test_query_gives_what_export_gives(made, database, table, options, form):
+    extension()
+    folder, _ = made
+    path = str(folder / database)
+    exported = rbs("export", "-q", path, table, "-f", form, *options)
+    queried = rbs("query", path, 'SELECT * FROM "%s"' % table, "-f", form, *options)
+    assert queried == exported
