@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "cell.h"
 #include "table_names.h"
-#include "values.h"
 
 namespace rbsgdal {
 
@@ -149,55 +149,32 @@ OGRFeature* Layer::feature(const rbs::Record& record) {
 }
 
 void Layer::setField(OGRFeature& f, const rbs::Record& record, int c) {
-    const rbs::Value& v = record.values[static_cast<std::size_t>(c)];
-    if (v.kind == rbs::Kind::Null) {
-        f.SetFieldNull(c);
-        return;
-    }
-    if (v.kind == rbs::Kind::Integer) {
-        f.SetField(c, v.integer);
-        return;
-    }
-    if (v.kind == rbs::Kind::Time && source_.choices().values.timePattern.empty()) {
-        f.SetField(c, 0, 0, 0, static_cast<int>(v.time / 3600), static_cast<int>(v.time / 60 % 60),
-                   static_cast<float>(v.time % 60));
-        return;
-    }
-    // Every other value as the export renders it: what it writes as null is null here.
     scratch_.clear();
-    const rbs::CellKind kind =
-        source_.cells().render(record, static_cast<std::size_t>(c), scratch_);
-    if (kind == rbs::CellKind::Null) {
-        f.SetFieldNull(c);
-        return;
-    }
-    switch (v.kind) {
-        // A real is the double nearest its shortest text, the number every text export
-        // writes (0.1, not the float's 0.100000001490116), and the same float again.
-        case rbs::Kind::Real: f.SetField(c, CPLAtof(scratch_.c_str())); return;
-        case rbs::Kind::Double: f.SetField(c, v.real8); return;
-        case rbs::Kind::Money:
-            if (source_.choices().moneyAsString) f.SetField(c, scratch_.c_str());
-            else f.SetField(c, CPLAtof(scratch_.c_str()));
+    const auto column = static_cast<std::size_t>(c);
+    const rbs::Cell cell = rbs::makeCell(source_.cells(), record, column, scratch_);
+    switch (cell.type) {
+        case rbs::Cell::Type::Null: f.SetFieldNull(c); return;
+        case rbs::Cell::Type::Integer:
+        case rbs::Cell::Type::DayNumber: f.SetField(c, cell.integer); return;
+        case rbs::Cell::Type::Real: f.SetField(c, cell.real); return;
+        case rbs::Cell::Type::Decimal:
+            if (source_.choices().moneyAsString) break;
+            f.SetField(c, cell.real);
             return;
-        case rbs::Kind::Date:
-            switch (source_.choices().values.dates) {
-                case rbs::ValueOptions::Dates::Raw: f.SetField(c, v.integer); return;
-                case rbs::ValueOptions::Dates::Pattern: break;
-                case rbs::ValueOptions::Dates::Iso: {
-                    const rbs::CivilDate date = rbs::civilFromJulianDay(v.integer);
-                    f.SetField(c, static_cast<int>(date.year), date.month, date.day);
-                    return;
-                }
-            }
-            break;
-        default: break;
+        case rbs::Cell::Type::Date:
+            f.SetField(c, static_cast<int>(cell.date.year), cell.date.month, cell.date.day);
+            return;
+        case rbs::Cell::Type::Time:
+            f.SetField(c, 0, 0, 0, static_cast<int>(cell.seconds / 3600),
+                       static_cast<int>(cell.seconds / 60 % 60),
+                       static_cast<float>(cell.seconds % 60));
+            return;
+        case rbs::Cell::Type::Text: break;
     }
     // OGR's strings end at a NUL: the characters after one are kept, the NULs left out.
     if (scratch_.find('\0') != std::string::npos) {
         scratch_.erase(std::remove(scratch_.begin(), scratch_.end(), '\0'), scratch_.end());
-        source_.diagnostics().report(rbs::Diagnostics::NulDropped, record,
-                                     static_cast<std::size_t>(c));
+        source_.diagnostics().report(rbs::Diagnostics::NulDropped, record, column);
     }
     f.SetField(c, scratch_.c_str());
 }

@@ -40,7 +40,9 @@ struct ColumnData {
     std::vector<uint8_t> null;      // per row: 1 when null
     std::vector<int32_t> integers;  // Integer; Date: the day number; Time: seconds
     std::vector<float> reals;       // Real (NaN for a null)
-    std::vector<double> doubles;    // Double (NaN for a null)
+    // Double (NaN for a null); Real: the double nearest its shortest text; Money: the double
+    // nearest it
+    std::vector<double> doubles;
     std::string text;               // Text, Money: every row's text, one after another
     std::vector<uint32_t> ends;     // Text, Money: where each row's text ends
 };
@@ -72,7 +74,9 @@ public:
     std::string utf8(const std::string& name) const { return codepage_.toUtf8(name); }
     // Every report so far, each a sentence as the exports word it.
     std::vector<std::string> reportLines() const;
-    bool reported() const { return !damage().empty() || endOfDay_ > 0; }
+    bool reported() const {
+        return !damage().empty() || endOfDay_ > 0 || diagnostics_.count(rbs::Diagnostics::NotFinite) > 0;
+    }
 
 private:
     std::shared_ptr<Database> db_;

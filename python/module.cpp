@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -118,19 +117,13 @@ std::string_view piece(const ColumnData& d, std::size_t i) {
     return std::string_view(d.text).substr(start, d.ends[i] - start);
 }
 
-double parseNumber(std::string_view text) {
-    double value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
-}
-
 // Row i of a column as a new reference (null when Python failed). Dates are day numbers
 // with dates="raw"; money is a Decimal, or a float with moneyAsFloat.
 PyObject* cell(const ColumnData& d, std::size_t i, bool rawDates, bool moneyAsFloat) {
     if (d.null[i] != 0) return Py_NewRef(Py_None);
     switch (d.type) {
         case rbs::ColumnType::Integer: return PyLong_FromLong(d.integers[i]);
-        case rbs::ColumnType::Real: return PyFloat_FromDouble(rbs::realAsDouble(d.reals[i]));
+        case rbs::ColumnType::Real:
         case rbs::ColumnType::Double: return PyFloat_FromDouble(d.doubles[i]);
         case rbs::ColumnType::Date: {
             if (rawDates) return PyLong_FromLong(d.integers[i]);
@@ -143,7 +136,7 @@ PyObject* cell(const ColumnData& d, std::size_t i, bool rawDates, bool moneyAsFl
         }
         case rbs::ColumnType::Money: {
             const std::string_view text = piece(d, i);
-            if (moneyAsFloat) return PyFloat_FromDouble(parseNumber(text));
+            if (moneyAsFloat) return PyFloat_FromDouble(d.doubles[i]);
             PyObject* digits =
                 PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
             if (digits == nullptr) return nullptr;
@@ -351,7 +344,7 @@ private:
                     std::vector<double> values(n);
                     for (std::size_t i = 0; i < n; ++i)
                         values[i] = d.null[i] != 0 ? std::numeric_limits<double>::quiet_NaN()
-                                                   : parseNumber(piece(d, i));
+                                                   : d.doubles[i];
                     return py::make_tuple("real", array(values, n));
                 }
             case rbs::ColumnType::Time:

@@ -3,7 +3,7 @@
 // doors.json: what each door must list and give, the one reference of test_doors.py.
 //
 //   rbs_doorsdb DIR    writes DIR/DUP1.RBF..., TWIN, NAMES, RESERVED, VALUES, NONFINITE,
-//                      CUT and DIR/doors.json
+//                      NOCOLS, CUT and DIR/doors.json
 //
 // doors.json: {"DB": {"damaged": BOOL, "tables": [{"name": OUTPUT, "stored": STORED,
 // "file": FILE STEM, "columns": [[OUTPUT, KIND], ...], "rows": [[V, ...], ...]}]}}, names
@@ -194,6 +194,10 @@ int main(int argc, char** argv) {
                           dbl(std::numeric_limits<double>::infinity(), "inf")});
     reals.rows.push_back({real(-std::numeric_limits<float>::infinity(), "-inf"), dbl(1.5, "1.5")});
     databases.push_back(write_database(dir, "NONFINITE", {reals}));
+
+    // NOCOLS: a table without columns, whose records hold nothing, beside one with.
+    TableSpec none{"EMPTY", "EMPTY", "EMPTY", "EMPTY", {}, {{}, {}}};
+    databases.push_back(write_database(dir, "NOCOLS", {none, numbers("ONE", "ONE", "ONE", "ONE", {1})}));
 
     // CUT: a table whose catalog stores more rows than its chain holds, and a whole one.
     TableSpec cut = numbers("SHORT", "SHORT", "SHORT", "SHORT", {1, 2, 3});

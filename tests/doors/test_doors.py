@@ -353,6 +353,17 @@ def gdal_layer(path, name):
     return None if layer is None else layer.GetName()
 
 
+def gdal_counts(path):
+    """Each layer's feature count and the features it gives."""
+    loadable()
+    gdal = pytest.importorskip("osgeo.gdal")
+    if not os.environ.get("GDAL_DRIVER_PATH"):
+        pytest.skip("this build has no GDAL driver")
+    source = gdal.OpenEx(path + "2.RBF", gdal.OF_VECTOR)
+    layers = [source.GetLayer(i) for i in range(source.GetLayerCount())]
+    return [(layer.GetFeatureCount(), sum(1 for _ in layer)) for layer in layers]
+
+
 def refused(*args):
     p = subprocess.run([COMMAND, *args], capture_output=True)
     return p.returncode, p.stderr.decode()
@@ -378,6 +389,8 @@ NAMED = [
     ("NAMES", lambda p: refused("export", p, "oRDER", "-f", "csv")[0], 2),
     ("NAMES", lambda p: AMBIGUOUS in refused("export", p, "oRDER", "-f", "csv")[1], True),
     ("RESERVED", lambda p: csv_rows("export", p, "SQLITE_1"), [["X"], ["1"]]),
+    ("NOCOLS", gdal_counts, [(2, 2), (1, 1)]),
+    ("NOCOLS", lambda p: python_rows(p, "EMPTY"), [(), ()]),
     ("RESERVED", lambda p: vtab_rows(p, "_SQLITE_1"), [(1,)]),
 ]
 
