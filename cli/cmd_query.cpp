@@ -413,13 +413,15 @@ void run(QueryOptions& o) {
     outputs.commit();
     diagnostics.summary();
     // The tables whose reading met damage: the module's cursors named it as they closed.
+    // Over several databases the damage is no one database's: each line above names its own.
+    const std::string where = dbs.size() == 1 ? dbs.front() : "query";
     const int64_t met = connection.number("SELECT rbs_damaged()");
     if (met > 0 && damage.empty()) {
-        throw Failure(kExitDamaged, dbs.front() + ": damage in " + std::to_string(met) +
+        throw Failure(kExitDamaged, where + ": damage in " + std::to_string(met) +
                                         (met == 1 ? " table" : " tables") +
                                         "; all that is in the files was read");
     }
-    endOnDamage(damage, codepage, dbs.front(), false);
+    endOnDamage(damage, codepage, where, false);
 }
 
 #else

@@ -10,7 +10,7 @@
 namespace rbspy {
 
 Database::Database(const std::string& db, DatabaseOptions options)
-    : dataPath_(rbs::resolveDataFile(db)),
+    : dataPath_(rbs::openedDataFile(db)),
       options_(std::move(options)),
       codepage_(options_.encoding),
       reader_(std::make_unique<rbs::Reader>(dataPath_, openOptions_)) {}

@@ -60,7 +60,9 @@ void attach(sqlite3_context* context, int argc, sqlite3_value** argv) {
             rbs::appendIdentifier(sql, arguments.schema, rbs::Dialect::Sqlite);
             sql += '.';
             rbs::appendIdentifier(sql, name, rbs::Dialect::Sqlite);
-            sql += " USING rbs(" + literal(arguments.db) + ", " + literal(name) + options + ")";
+            // The data file as opened (absolute), so that the table reads the same database
+            // from any folder, also from a saved SQLite file.
+            sql += " USING rbs(" + literal(catalog.dataPath) + ", " + literal(name) + options + ")";
             char* error = nullptr;
             if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
                 const std::string message = error ? error : sqlite3_errmsg(db);

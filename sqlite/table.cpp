@@ -27,7 +27,7 @@ namespace rbs::sqlite {
 
 Catalog locate(const Arguments& arguments) {
     Catalog catalog;
-    catalog.dataPath = rbs::resolveDataFile(arguments.db);
+    catalog.dataPath = rbs::openedDataFile(arguments.db);
     catalog.open = arguments.open;
     return catalog;
 }
@@ -68,6 +68,7 @@ char* message_of_current_exception() {
 struct Table : sqlite3_vtab {
     ModuleState* state = nullptr;
     std::string key;  // in state->tables
+    std::string schema;
     std::string dataPath;
     rbs::OpenOptions open;
     std::unique_ptr<rbs::Codepage> codepage;
@@ -157,6 +158,7 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
         table->columns = std::move(columns);
         table->state = state;
         table->key = key_of(argv[1], argv[2]);
+        table->schema = argv[1];
         state->tables[table->key] = table.get();
         *out = table.release();
         return SQLITE_OK;
@@ -253,13 +255,15 @@ int open_cursor(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
 int close_cursor(sqlite3_vtab_cursor* base) {
     auto* cursor = static_cast<Cursor*>(base);
     if (cursor->diagnostics) cursor->diagnostics->summary();
-    // The damage the cursor's reader met, as the command says it (damage.h).
+    // The damage the cursor's reader met, as the command says it (damage.h), with the
+    // database and the schema it is read in.
     int rc = SQLITE_OK;
     if (cursor->reader && cursor->cells) {
         Table& table = cursor->table();
         for (const rbs::Damage& d : cursor->reader->damage().entries()) {
-            std::fprintf(stderr, "rbs: damage: %s\n",
-                         rbs::describe(d, cursor->cells->codepage()).c_str());
+            std::fprintf(stderr, "rbs: damage: %s (in %s, schema %s)\n",
+                         rbs::describe(d, cursor->cells->codepage()).c_str(),
+                         table.dataPath.c_str(), table.schema.c_str());
             try {
                 table.state->damaged.emplace(table.dataPath, d.table);
             } catch (...) {

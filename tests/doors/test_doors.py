@@ -478,3 +478,44 @@ def test_query_gives_what_export_gives(made, database, table, options, form):
     exported = rbs("export", "-q", path, table, "-f", form, *options)
     queried = rbs("query", path, 'SELECT * FROM "%s"' % table, "-f", form, *options)
     assert queried == exported
+
+
+# A database is the file it was opened as: after a change of folder, a table taken before,
+# a connection and a saved SQLite file still read it, not another folder's of that name.
+def test_a_database_is_the_file_it_was_opened_as(made, tmp_path, monkeypatch):
+    folder, _ = made
+    for sub, source in (("a", "DUP"), ("b", "TWIN")):
+        (tmp_path / sub).mkdir()
+        for digit in "123":
+            (tmp_path / sub / ("DB%s.RBF" % digit)).write_bytes(
+                (folder / ("%s%s.RBF" % (source, digit))).read_bytes())
+    dup = [(1, 2), (10, 20)]
+    monkeypatch.chdir(tmp_path / "a")
+    module = python_module()
+    table = module.open("DB")["T"]
+    loadable()
+    saved = tmp_path / "saved.sqlite"
+    db = sqlite3.connect(saved)
+    db.enable_load_extension(True)
+    db.load_extension(extension())
+    db.execute("SELECT rbs_attach('DB')")
+    monkeypatch.chdir(tmp_path / "b")
+    assert [tuple(r) for r in table.rows()] == dup
+    assert db.execute("SELECT * FROM T").fetchall() == dup
+    db.close()
+    again = sqlite3.connect(saved)
+    again.enable_load_extension(True)
+    again.load_extension(extension())
+    assert again.execute("SELECT * FROM T").fetchall() == dup
+
+
+# Damage names the database it is in, not the first one of the query.
+def test_damage_names_its_database(made, tmp_path):
+    extension()
+    folder, _ = made
+    p = subprocess.run([COMMAND, "query", "good=" + str(folder / "DUP"), "bad=" + str(folder / "CUT"),
+                        "SELECT count(*) FROM bad.SHORT"], capture_output=True)
+    assert p.returncode == EXIT_DAMAGE
+    err = p.stderr.decode()
+    assert "table SHORT: 3 of 5 stored rows read (in %s, schema bad)" % (folder / "CUT2.RBF") in err
+    assert "DUP" not in err

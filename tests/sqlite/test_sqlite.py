@@ -116,7 +116,9 @@ class Fixture(unittest.TestCase):
         code, out, err = self.shell(sql, db, load)
         self.assertEqual(code, 0, err)
         for line in err.splitlines():
-            self.assertIn(line, warnings.splitlines())
+            # The module's damage lines name the data file and schema after the export's words.
+            named = re.match(r"(rbs: damage: .*) \(in (.+RBF), schema (\S+)\)$", line)
+            self.assertIn(named.group(1) if named else line, warnings.splitlines())
         return out
 
 
