@@ -159,7 +159,7 @@ void Layer::setField(OGRFeature& f, const rbs::Record& record, int c) {
         case rbs::Cell::Type::Real: f.SetField(c, cell.real); return;
         case rbs::Cell::Type::Decimal:
             if (source_.choices().moneyAsString) break;
-            f.SetField(c, cell.real);
+            f.SetField(c, rbs::decimalValue(cell, scratch_));
             return;
         case rbs::Cell::Type::Date:
             f.SetField(c, static_cast<int>(cell.date.year), cell.date.month, cell.date.day);

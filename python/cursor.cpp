@@ -131,8 +131,8 @@ std::size_t Cursor::readColumns(std::size_t rows, std::vector<ColumnData>& out) 
                 case rbs::Cell::Type::Integer:
                 case rbs::Cell::Type::Date:
                 case rbs::Cell::Type::DayNumber: integer = cell.integer; break;
-                case rbs::Cell::Type::Real:
-                case rbs::Cell::Type::Decimal: real = cell.real; break;
+                case rbs::Cell::Type::Real: real = cell.real; break;
+                case rbs::Cell::Type::Decimal: real = rbs::decimalValue(cell, d.text); break;
                 case rbs::Cell::Type::Time: {
                     const std::optional<uint32_t> seconds = timeOfDay(*record, c);
                     null = !seconds;

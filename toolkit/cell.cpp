@@ -53,15 +53,20 @@ Cell makeCell(Cells& cells, const Record& record, std::size_t column, std::strin
     cell.offset = buffer.size();
     if (cells.render(record, column, buffer) == CellKind::Null) {
         buffer.resize(cell.offset);
-        return Cell{};
+        cell.offset = 0;
+        cell.type = Cell::Type::Null;
+        return cell;
     }
     cell.size = buffer.size() - cell.offset;
     cell.type = v.kind == Kind::Money ? Cell::Type::Decimal : Cell::Type::Text;
-    if (cell.type == Cell::Type::Decimal) {
-        const char* text = buffer.data() + cell.offset;
-        std::from_chars(text, text + cell.size, cell.real);
-    }
     return cell;
+}
+
+double decimalValue(const Cell& cell, const std::string& buffer) {
+    double value = 0;
+    const char* text = buffer.data() + cell.offset;
+    std::from_chars(text, text + cell.size, value);
+    return value;
 }
 
 }  // namespace rbs
