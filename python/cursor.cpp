@@ -74,20 +74,20 @@ std::optional<uint32_t> Cursor::timeOfDay(const rbs::Record& record, std::size_t
     return std::nullopt;
 }
 
-std::vector<std::string> Cursor::reportLines() const {
-    std::vector<std::string> lines;
-    for (const rbs::Damage& d : damage().entries()) lines.push_back(describe(d));
+std::vector<Cursor::Report> Cursor::reports() const {
+    std::vector<Report> lines;
+    for (const rbs::Damage& d : damage().entries()) lines.push_back({describe(d), &d});
     // The export's warnings (a real that is not finite, read as None), in its words.
     for (std::string line : diagnostics_.lines()) {
         constexpr std::string_view kLead = "rbs: warning: ";
         if (line.rfind(kLead, 0) == 0) line.erase(0, kLead.size());
         while (!line.empty() && line.back() == '\n') line.pop_back();
-        lines.push_back(line);
+        lines.push_back({line});
     }
     if (endOfDay_ > 0) {
         const std::string more =
             endOfDay_ > 1 ? " (and " + std::to_string(endOfDay_ - 1) + " more like it)" : "";
-        lines.push_back(endOfDayLine_ + more);
+        lines.push_back({endOfDayLine_ + more});
     }
     return lines;
 }

@@ -12,7 +12,7 @@
 // record the data file ends inside, which is not delivered; fewer rows than stored; a chain
 // that leaves the file; a money value that is not a packed decimal or a date outside the
 // years 1 to 9999, which read as null) is in the reader's damage log (damage.h), one entry
-// per kind per table; reportLines() words each entry as the exports do. A time of 24:00:00
+// per kind per table; reports() words each entry as the exports do. A time of 24:00:00
 // (the end of the day, which datetime.time cannot hold) reads as null too, and is reported,
 // but is no damage: it is in the file as it should be.
 #ifndef RBS_PYTHON_CURSOR_H
@@ -72,8 +72,13 @@ public:
     // A damage's sentence, and a name of the database in UTF-8.
     std::string describe(const rbs::Damage& damage) const;
     std::string utf8(const std::string& name) const { return codepage_.toUtf8(name); }
-    // Every report so far, each a sentence as the exports word it.
-    std::vector<std::string> reportLines() const;
+    // Every report so far, each a sentence as the exports word it, with its damage entry
+    // (null for a report that is no damage).
+    struct Report {
+        std::string line;
+        const rbs::Damage* damage = nullptr;
+    };
+    std::vector<Report> reports() const;
     bool reported() const {
         return !damage().empty() || endOfDay_ > 0 || diagnostics_.count(rbs::Diagnostics::NotFinite) > 0;
     }

@@ -83,17 +83,27 @@ Types* types = nullptr;  // set once at import, kept for the interpreter's life
     throw py::error_already_set();
 }
 
+// Where a damage is, on the DamageError or DamageWarning `object`: the table, the row as
+// its message counts it (from 1; None for a whole table), the column, the data-file offset.
+void placeDamage(py::object& object, const Cursor& cursor, const rbs::Damage* d) {
+    using Kind = rbs::Damage::Kind;
+    const bool wholeTable = d == nullptr || d->kind == Kind::ChainLeavesFile ||
+                            d->kind == Kind::RowsMissing;
+    object.attr("table") = d == nullptr ? py::object(py::none()) : py::str(cursor.utf8(d->tableName));
+    object.attr("row") = wholeTable ? py::object(py::none()) : py::int_(d->row + 1);
+    object.attr("column") = d == nullptr || d->column == rbs::Damage::kNoColumn
+                                ? py::object(py::none())
+                                : py::object(py::str(cursor.utf8(d->columnName)));
+    object.attr("offset") = d == nullptr || d->offset == rbs::Damage::kNoOffset
+                                ? py::object(py::none())
+                                : py::object(py::int_(d->offset));
+}
+
 // DamageError for the first damage found, with where it is.
 [[noreturn]] void raiseDamage(const Cursor& cursor) {
     const rbs::Damage& d = cursor.damage().entries().front();
     py::object error = types->damage(cursor.describe(d));
-    error.attr("table") = cursor.utf8(d.tableName);
-    error.attr("row") = d.row;
-    error.attr("column") = d.column == rbs::Damage::kNoColumn
-                               ? py::object(py::none())
-                               : py::object(py::str(cursor.utf8(d.columnName)));
-    error.attr("offset") = d.offset == rbs::Damage::kNoOffset ? py::object(py::none())
-                                                              : py::object(py::int_(d.offset));
+    placeDamage(error, cursor, &d);
     PyErr_SetObject(types->damage.ptr(), error.ptr());
     throw py::error_already_set();
 }
@@ -109,7 +119,11 @@ void settle(const Cursor& cursor, bool& warned) {
     checkStrict(cursor);
     if (!cursor.reported() || warned) return;
     warned = true;
-    for (const std::string& line : cursor.reportLines()) types->warn(line, types->damageWarning, 1);
+    for (const Cursor::Report& report : cursor.reports()) {
+        py::object warning = types->damageWarning(report.line);
+        placeDamage(warning, cursor, report.damage);
+        types->warn(warning, py::none(), 1);
+    }
 }
 
 std::string_view piece(const ColumnData& d, std::size_t i) {
@@ -202,6 +216,7 @@ struct Table {
 
     std::unique_ptr<Cursor> cursor(const std::optional<std::vector<std::string>>& columns,
                                    std::optional<int64_t> limit, int64_t offset) const {
+        if (db->closed()) throw py::value_error("the database is closed");
         if (offset < 0) throw py::value_error("offset must not be negative");
         if (limit && *limit < 0) throw py::value_error("limit must not be negative");
         std::vector<std::size_t> selected = select(columns);
@@ -287,8 +302,9 @@ py::array_t<bool> mask(const std::vector<uint8_t>& null, std::size_t n) {
 // rbs/__init__.py makes a pandas column of it.
 class ColumnReader {
 public:
-    ColumnReader(std::unique_ptr<Cursor> cursor, bool moneyAsFloat)
-        : cursor_(std::move(cursor)), moneyAsFloat_(moneyAsFloat) {}
+    // `chunks`: the frames are chunks of one table, whose dtypes must agree.
+    ColumnReader(std::unique_ptr<Cursor> cursor, bool moneyAsFloat, bool chunks)
+        : cursor_(std::move(cursor)), moneyAsFloat_(moneyAsFloat), chunks_(chunks) {}
 
     const std::vector<std::string>& names() const { return cursor_->names(); }
 
@@ -301,20 +317,32 @@ public:
             n = cursor_->readColumns(rows, data);
         }
         if (n == 0 && started_) {
-            settle(*cursor_, warned_);
+            end();
             return py::none();
         }
         started_ = true;
         py::list columns;
         for (const ColumnData& d : data) columns.append(column(d, n));
         if (n < rows)
-            settle(*cursor_, warned_);
+            end();
         else
             checkStrict(*cursor_);
         return columns;
     }
 
 private:
+    // At the end of the rows: the reports, and the dates a frame could not hold.
+    void end() {
+        settle(*cursor_, warned_);
+        if (farDates_ > 0 && !warnedFar_) {
+            warnedFar_ = true;
+            types->warn(std::to_string(farDates_) +
+                            " dates outside the years of datetime64[ns] (1677-09-22 to "
+                            "2262-04-11) are NaT; rows() and dates=\"raw\" give them",
+                        py::handle(PyExc_UserWarning), 1);
+        }
+    }
+
     py::object column(const ColumnData& d, std::size_t n) {
         const bool raw = cursor_->options().values.dates == rbs::ValueOptions::Dates::Raw;
         switch (d.type) {
@@ -324,19 +352,20 @@ private:
             case rbs::ColumnType::Double: return py::make_tuple("real", array(d.doubles, n));
             case rbs::ColumnType::Date: {
                 if (raw) return py::make_tuple("integer", array(d.integers, n), mask(d.null, n));
-                bool fits = true;
+                // datetime64[ns]; a date outside its years makes a whole frame's column
+                // datetime.date objects, or in chunks (whose dtypes are the catalog's, the
+                // same in each) is NaT, counted for the warning.
                 std::vector<int64_t> ns(n);
-                for (std::size_t i = 0; i < n && fits; ++i) {
+                uint64_t far = 0;
+                for (std::size_t i = 0; i < n; ++i) {
                     const int64_t days = int64_t{d.integers[i]} - kUnixEpochDay;
-                    if (d.null[i] != 0)
-                        ns[i] = INT64_MIN;  // NaT
-                    else if (days >= -kNanosecondDays && days <= kNanosecondDays)
-                        ns[i] = days * kNanosecondsPerDay;
-                    else
-                        fits = false;
+                    const bool fits = days >= -kNanosecondDays && days <= kNanosecondDays;
+                    ns[i] = d.null[i] == 0 && fits ? days * kNanosecondsPerDay : INT64_MIN;
+                    far += d.null[i] == 0 && !fits ? 1 : 0;
                 }
-                if (fits) return py::make_tuple("datetime64[ns]", array(ns, n));
-                return py::make_tuple("object", objects(d, n, false, false));
+                if (far > 0 && !chunks_) return py::make_tuple("object", objects(d, n, false, false));
+                farDates_ += far;
+                return py::make_tuple("datetime64[ns]", array(ns, n));
             }
             case rbs::ColumnType::Money:
                 if (!moneyAsFloat_) return py::make_tuple("object", objects(d, n, false, false));
@@ -358,8 +387,11 @@ private:
 
     std::unique_ptr<Cursor> cursor_;
     bool moneyAsFloat_;
+    bool chunks_;
     bool started_ = false;
     bool warned_ = false;
+    uint64_t farDates_ = 0;  // dates outside datetime64[ns], NaT
+    bool warnedFar_ = false;
 };
 
 struct PyDatabase {
@@ -422,12 +454,14 @@ PYBIND11_MODULE(_rbs, m) {
         types->error.ptr(), nullptr));
     types->damage = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
         "rbs.DamageError",
-        "Damage met with strict=True. Attributes: table, row (0 for the first record), column "
-        "(None for a whole record or table), offset (the data-file position, or None).",
+        "Damage met with strict=True. Attributes: table, row (as the message counts it, 1 for "
+        "the first record; None for a whole table), column (None for a whole record or "
+        "table), offset (the data-file position, or None).",
         types->error.ptr(), nullptr));
     types->damageWarning = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
         "rbs.DamageWarning",
-        "Damage found while reading (strict=False): the values concerned read as None.",
+        "Damage found while reading (strict=False): the values concerned read as None. "
+        "Attributes as DamageError's (None for a report that is no damage).",
         PyExc_UserWarning, nullptr));
     types->decimal = py::module_::import("decimal").attr("Decimal");
     types->warn = py::module_::import("warnings").attr("warn");
@@ -492,10 +526,11 @@ PYBIND11_MODULE(_rbs, m) {
         .def(
             "_column_reader",
             [](const Table& t, std::optional<std::vector<std::string>> columns,
-               std::optional<int64_t> limit, int64_t offset, bool moneyAsFloat) {
-                return ColumnReader(t.cursor(columns, limit, offset), moneyAsFloat);
+               std::optional<int64_t> limit, int64_t offset, bool moneyAsFloat, bool chunks) {
+                return ColumnReader(t.cursor(columns, limit, offset), moneyAsFloat, chunks);
             },
-            py::arg("columns"), py::arg("limit"), py::arg("offset"), py::arg("money_as_float"))
+            py::arg("columns"), py::arg("limit"), py::arg("offset"), py::arg("money_as_float"),
+            py::arg("chunks") = false)
         .def("__repr__", [](const Table& t) {
             return "<rbs.Table " + py::repr(py::str(t.name)).cast<std::string>() + ", " +
                    std::to_string(t.section.columns.size()) + " columns, " +
@@ -535,8 +570,13 @@ PYBIND11_MODULE(_rbs, m) {
         .def("__iter__", [](PyDatabase& d) { return py::iter(py::cast(d.tables())); })
         .def("__len__", [](PyDatabase& d) { return d.tables().size(); })
         .def(
-            "close", [](PyDatabase& d) { d.closed = true; },
-            "Closes the database; rows being read go on to their end.")
+            "close",
+            [](PyDatabase& d) {
+                d.closed = true;
+                d.db->close();
+            },
+            "Closes the database: its tables start no more reads (ValueError); rows being "
+            "read go on to their end.")
         .def(
             "__enter__",
             [](PyDatabase& d) -> PyDatabase& {
@@ -547,6 +587,7 @@ PYBIND11_MODULE(_rbs, m) {
         .def("__exit__",
              [](PyDatabase& d, py::args) {
                  d.closed = true;
+                 d.db->close();
                  return false;
              })
         .def("__repr__", [](PyDatabase& d) {

@@ -13,6 +13,7 @@
 #ifndef RBS_PYTHON_SHARED_DATABASE_H
 #define RBS_PYTHON_SHARED_DATABASE_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,9 @@ public:
     const std::string& dataPath() const { return dataPath_; }
     const rbs::OpenOptions& openOptions() const { return openOptions_; }
     const DatabaseOptions& options() const { return options_; }
+    // Closed (rbs.Database.close): its tables start no more reads; reads begun go on.
+    void close() { closed_ = true; }
+    bool closed() const { return closed_; }
 
     // Every table of the database (scanned on first use). Call without the GIL.
     const std::vector<rbs::TableEntry>& tables();
@@ -68,6 +72,7 @@ private:
     std::string dataPath_;
     rbs::OpenOptions openOptions_;
     DatabaseOptions options_;
+    std::atomic<bool> closed_ = false;
     rbs::Codepage codepage_;  // for names; used with mutex_ held
     std::mutex mutex_;
     std::unique_ptr<rbs::Reader> reader_;  // the scan's

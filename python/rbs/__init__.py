@@ -20,6 +20,7 @@ DamageWarning once the rows are used up, or raised at once as a DamageError with
 
 import itertools as _itertools
 import os as _os
+import sys as _sys
 
 from . import _rbs
 from ._rbs import Column, DamageError, DamageWarning, Database, Error, NotDatabaseError, Table
@@ -159,20 +160,20 @@ def _to_pandas(self, columns=None, *, limit=None, offset=0, money="decimal", chu
 
     columns, limit and offset choose rows and columns as rows() does. With chunksize=N the
     result is an iterator of DataFrames of N rows each (the last may be shorter), read as
-    they are asked for, so that memory stays flat however big the table.
+    they are asked for, so that memory stays flat however big the table; their dtypes are
+    the same in every chunk, so a date outside datetime64[ns]'s range is NaT there, with a
+    warning (rows() and dates="raw" give it).
     """
     import pandas
     if money not in ("decimal", "float"):
         raise ValueError("money must be 'decimal' or 'float', not %r" % (money,))
     if chunksize is not None and (not isinstance(chunksize, int) or chunksize < 1):
         raise ValueError("chunksize must be a positive integer")
-    reader = self._column_reader(columns, limit, offset, money == "float")
+    reader = self._column_reader(columns, limit, offset, money == "float", chunksize is not None)
     if chunksize is not None:
         return _chunks(pandas, reader, chunksize)
-    frames = list(_chunks(pandas, reader, 1 << 20))
-    if len(frames) == 1:
-        return frames[0]
-    return pandas.concat(frames, ignore_index=True)
+    # One read, so that each column's dtype is the whole frame's.
+    return next(_chunks(pandas, reader, _sys.maxsize))
 
 
 Table.rows = _rows
