@@ -5,10 +5,9 @@
 #define RBS_CLI_CELLS_H
 
 #include <string>
+#include <string_view>
 
 #include "value_text.h"
-
-#include <string_view>
 
 namespace CLI {
 class App;

@@ -73,8 +73,9 @@ public:
         if (left_ == 0) return Next::Stop;
         if (left_ > 0) --left_;
         // Every table takes its name, in catalog order, whether it is written or not.
-        const std::string name = catalog_ != nullptr ? catalog_->name(whole.index)
-                                                     : tableNames_.take(codepage_.toUtf8(whole.name));
+        const std::string name = catalog_ != nullptr
+                                     ? catalog_->name(whole.index)
+                                     : tableNames_.take(codepage_.toUtf8(whole.name));
         const rbs::Section& section = columns_.section(whole, name, codepage_);
         // A table the format cannot hold is left out, but read all the same, so that every
         // format of one export reports the same damage.

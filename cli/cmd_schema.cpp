@@ -53,8 +53,8 @@ void run(SchemaOptions& o) {
             continue;
         }
         if (!std::exchange(first, false)) out.write("\n");
-        out.write(createTable(tables.name(index),
-                              columnNames(section, codepage), section, o.values, dialect));
+        out.write(createTable(tables.name(index), columnNames(section, codepage), section, o.values,
+                              dialect));
     }
     out.flush();
     diagnostics.summary();

@@ -54,9 +54,9 @@ void addRowWindowOptions(CLI::App& command, RowWindow& window) {
 
 void addEncodingOption(CLI::App& command, DbOptions& options) {
     command
-        .add_option("--encoding", options.encoding,
-                    std::string("code page of the database's text (") +
-                        rbs::kSystemCodepageNames + ")")
+        .add_option(
+            "--encoding", options.encoding,
+            std::string("code page of the database's text (") + rbs::kSystemCodepageNames + ")")
         ->check(valueCheck([](auto n, auto v) { rbs::encodingOption(n, v); }, "--encoding"))
         ->default_str("CP437");
 }

@@ -12,7 +12,9 @@
 namespace rbsgdal {
 
 DataSource::DataSource(const std::string& given, const Choices& choices)
-    : choices_(choices), codepage_(choices.encoding), diagnostics_(codepage_),
+    : choices_(choices),
+      codepage_(choices.encoding),
+      diagnostics_(codepage_),
       reader_(std::make_unique<rbs::Reader>(rbs::openedDataFile(given))),
       cells_(codepage_, choices_.values, diagnostics_, reader_->damage(), false) {
     SetDescription(given.c_str());

@@ -18,12 +18,12 @@
 #ifndef RBS_GDAL_DATASOURCE_H
 #define RBS_GDAL_DATASOURCE_H
 
+#include <gdal_priv.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gdal_priv.h>
 
 #include "codepage.h"
 #include "reader.h"

@@ -7,11 +7,11 @@
 // the end of a name ending in .RBF or .RBS, in any case), or a name that is no file but
 // whose data file lies beside it (DIR/SALES for DIR/SALES2.RBF), as the command takes it.
 // Open then finds the data file as the command does and reports why it cannot be read.
+#include <gdal_priv.h>
+
 #include <exception>
 #include <stdexcept>
 #include <string>
-
-#include <gdal_priv.h>
 
 #include "data_file.h"
 #include "datasource.h"

@@ -2,11 +2,11 @@
 // cursor.cpp - see cursor.h.
 #include "cursor.h"
 
-#include "cell.h"
-
 #include <limits>
 #include <numeric>
 #include <utility>
+
+#include "cell.h"
 
 namespace rbspy {
 
@@ -99,7 +99,8 @@ std::size_t Cursor::readColumns(std::size_t rows, std::vector<ColumnData>& out) 
         d.type = section_->columns[columns_[i]].type;
         // Dates and times through a pattern are its text.
         const rbs::ValueOptions& values = db_->options().values;
-        if ((d.type == rbs::ColumnType::Date && values.dates == rbs::ValueOptions::Dates::Pattern) ||
+        if ((d.type == rbs::ColumnType::Date &&
+             values.dates == rbs::ValueOptions::Dates::Pattern) ||
             (d.type == rbs::ColumnType::Time && !values.timePattern.empty()))
             d.type = rbs::ColumnType::Text;
         d.null.clear();
@@ -150,9 +151,7 @@ std::size_t Cursor::readColumns(std::size_t rows, std::vector<ColumnData>& out) 
                     d.doubles.push_back(real);
                     break;
                 case rbs::ColumnType::Double: d.doubles.push_back(null ? kNullDouble : real); break;
-                case rbs::ColumnType::Money:
-                    d.doubles.push_back(real);
-                    [[fallthrough]];
+                case rbs::ColumnType::Money: d.doubles.push_back(real); [[fallthrough]];
                 case rbs::ColumnType::Text:
                 case rbs::ColumnType::Unknown:
                     d.ends.push_back(static_cast<uint32_t>(d.text.size()));

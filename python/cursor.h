@@ -4,17 +4,17 @@
 //
 // A cursor starts at its table's first record, or at `offset`, through the toolkit's table
 // cursor (table_cursor.h) over the table's places, which the database keeps for every
-// cursor of the table (shared_database.h). Nothing here touches Python: every call is made with the GIL released,
-// and module.cpp turns what it gives into Python values.
+// cursor of the table (shared_database.h). Nothing here touches Python: every call is made
+// with the GIL released, and module.cpp turns what it gives into Python values.
 //
-// Values are the toolkit's: text, money and dates go through rbs::Cells (its code page
-// conversion, exact money text, calendar and range rule). What the reader finds wrong (a
-// record the data file ends inside, which is not delivered; fewer rows than stored; a chain
-// that leaves the file; a money value that is not a packed decimal or a date outside the
-// years 1 to 9999, which read as null) is in the reader's damage log (damage.h), one entry
-// per kind per table; reports() words each entry as the exports do. A time of 24:00:00
-// (the end of the day, which datetime.time cannot hold) reads as null too, and is reported,
-// but is no damage: it is in the file as it should be.
+// Values are the toolkit's typed cells (cell.h: its code page conversion, exact money text,
+// calendar and range rule), each put into its column's storage in one switch. What the
+// reader finds wrong (a record the data file ends inside, which is not delivered; fewer
+// rows than stored; a chain that leaves the file; a money value that is not a packed
+// decimal or a date outside the years 1 to 9999, which read as null) is in the reader's
+// damage log (damage.h), one entry per kind per table; reports() words each entry as the
+// exports do. A time of 24:00:00 (the end of the day, which datetime.time cannot hold)
+// reads as null too, and is reported, but is no damage: it is in the file as it should be.
 #ifndef RBS_PYTHON_CURSOR_H
 #define RBS_PYTHON_CURSOR_H
 
@@ -80,7 +80,8 @@ public:
     };
     std::vector<Report> reports() const;
     bool reported() const {
-        return !damage().empty() || endOfDay_ > 0 || diagnostics_.count(rbs::Diagnostics::NotFinite) > 0;
+        return !damage().empty() || endOfDay_ > 0 ||
+               diagnostics_.count(rbs::Diagnostics::NotFinite) > 0;
     }
 
 private:

@@ -87,9 +87,10 @@ Types* types = nullptr;  // set once at import, kept for the interpreter's life
 // its message counts it (from 1; None for a whole table), the column, the data-file offset.
 void placeDamage(py::object& object, const Cursor& cursor, const rbs::Damage* d) {
     using Kind = rbs::Damage::Kind;
-    const bool wholeTable = d == nullptr || d->kind == Kind::ChainLeavesFile ||
-                            d->kind == Kind::RowsMissing;
-    object.attr("table") = d == nullptr ? py::object(py::none()) : py::str(cursor.utf8(d->tableName));
+    const bool wholeTable =
+        d == nullptr || d->kind == Kind::ChainLeavesFile || d->kind == Kind::RowsMissing;
+    object.attr("table") =
+        d == nullptr ? py::object(py::none()) : py::str(cursor.utf8(d->tableName));
     object.attr("row") = wholeTable ? py::object(py::none()) : py::int_(d->row + 1);
     object.attr("column") = d == nullptr || d->column == rbs::Damage::kNoColumn
                                 ? py::object(py::none())
@@ -363,7 +364,8 @@ private:
                     ns[i] = d.null[i] == 0 && fits ? days * kNanosecondsPerDay : INT64_MIN;
                     far += d.null[i] == 0 && !fits ? 1 : 0;
                 }
-                if (far > 0 && !chunks_) return py::make_tuple("object", objects(d, n, false, false));
+                if (far > 0 && !chunks_)
+                    return py::make_tuple("object", objects(d, n, false, false));
                 farDates_ += far;
                 return py::make_tuple("datetime64[ns]", array(ns, n));
             }

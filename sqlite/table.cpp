@@ -15,9 +15,9 @@
 #include "error.h"
 #include "names.h"
 #include "position_index.h"
-#include "table_cursor.h"
 #include "sql_text.h"
 #include "sqlite_value.h"
+#include "table_cursor.h"
 #include "table_names.h"
 #include "value_text.h"
 

@@ -883,7 +883,8 @@ TEST(TableCursor, ASeekGivesItsRowOrNothing) {
         EXPECT_EQ(n, 3000u);
         EXPECT_EQ(places.atOrBefore(2999), nullptr);
     }
-    for (const uint64_t row : {2999u, 0u, 1024u, 2500u, 1023u}) EXPECT_EQ(value_at(tables[0], row), row);
+    for (const uint64_t row : {2999u, 0u, 1024u, 2500u, 1023u})
+        EXPECT_EQ(value_at(tables[0], row), row);
     EXPECT_EQ(places.atOrBefore(2500)->row, 2048u);  // kept on the way, for good
     EXPECT_EQ(value_at(tables[0], 3000), std::nullopt);
     EXPECT_EQ(value_at(tables[0], uint64_t{1} << 40), std::nullopt);

@@ -28,10 +28,10 @@ namespace rbs {
 struct Cell {
     enum class Type : uint8_t { Null, Integer, Real, Decimal, Date, DayNumber, Time, Text };
     Type type = Type::Null;
-    int32_t integer = 0;    // Integer; Date and DayNumber: the stored day number
-    double real = 0;        // Real
-    CivilDate date{};       // Date
-    uint32_t seconds = 0;   // Time
+    int32_t integer = 0;               // Integer; Date and DayNumber: the stored day number
+    double real = 0;                   // Real
+    CivilDate date{};                  // Date
+    uint32_t seconds = 0;              // Time
     std::size_t offset = 0, size = 0;  // Decimal, Text: where the text lies in the buffer
 
     std::string_view text(const std::string& buffer) const {

@@ -16,7 +16,8 @@ namespace {
 
 // Whether the name begins with "sqlite_" in any ASCII case, as SQLite reserves it.
 bool sqlite_reserves(const std::string& name) {
-    return name.size() >= 7 && equalIgnoringAsciiCase(std::string_view(name).substr(0, 7), "sqlite_");
+    return name.size() >= 7 &&
+           equalIgnoringAsciiCase(std::string_view(name).substr(0, 7), "sqlite_");
 }
 
 std::string listed(const std::vector<std::string>& outputs, const std::vector<std::size_t>& at) {
@@ -48,8 +49,8 @@ std::optional<std::size_t> lookUpName(const std::vector<std::string>& outputs,
     if (fits.empty()) return std::nullopt;
     if (fits.size() > 1) {
         throw Error(Error::Kind::Ambiguous, where,
-                    "the " + what + " name " + name + " fits " + std::to_string(fits.size()) +
-                        " " + what + "s: " + listed(outputs, fits) + " (give one of these)");
+                    "the " + what + " name " + name + " fits " + std::to_string(fits.size()) + " " +
+                        what + "s: " + listed(outputs, fits) + " (give one of these)");
     }
     return fits.front();
 }

@@ -16,7 +16,8 @@ namespace {
 std::string plain(std::string_view name) {
     while (!name.empty() && name.front() == '-') name.remove_prefix(1);
     std::string out;
-    for (char c : name) out += c == '-' ? '_' : (c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    for (char c : name)
+        out += c == '-' ? '_' : (c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
     return out;
 }
 
@@ -50,14 +51,22 @@ bool switchOption(std::string_view name, std::string_view value) {
 
 bool setValueOption(ValueSettings& s, std::string_view name, std::string_view value) {
     const std::string option = plain(name);
-    if (option == "encoding") s.encoding = encodingOption(name, value);
-    else if (option == "dates") s.rawDates = rawDatesOption(name, value);
-    else if (option == "date_format") s.values.datePattern = value;
-    else if (option == "time_format") s.values.timePattern = value;
-    else if (option == "currency_digits") s.values.currencyDigits = currencyDigitsOption(name, value);
-    else if (option == "drop_nul") s.values.dropNul = switchOption(name, value);
-    else if (option == "strict") s.strict = switchOption(name, value);
-    else return false;
+    if (option == "encoding")
+        s.encoding = encodingOption(name, value);
+    else if (option == "dates")
+        s.rawDates = rawDatesOption(name, value);
+    else if (option == "date_format")
+        s.values.datePattern = value;
+    else if (option == "time_format")
+        s.values.timePattern = value;
+    else if (option == "currency_digits")
+        s.values.currencyDigits = currencyDigitsOption(name, value);
+    else if (option == "drop_nul")
+        s.values.dropNul = switchOption(name, value);
+    else if (option == "strict")
+        s.strict = switchOption(name, value);
+    else
+        return false;
     return true;
 }
 

@@ -134,17 +134,19 @@ int main(int argc, char** argv) {
     std::vector<std::string> databases;
 
     // DUP: table T with columns A and a, and a table t.
-    TableSpec dupT{"T", "T", "T", "T",
+    TableSpec dupT{"T",
+                   "T",
+                   "T",
+                   "T",
                    {{{"A", type::Integer, 4}, "A"}, {{"a", type::Integer, 4}, "a_2"}},
                    {{integer(1), integer(2)}, {integer(10), integer(20)}}};
-    databases.push_back(
-        write_database(dir, "DUP", {dupT, numbers("t", "t", "t_2", "t_2", {3})}));
+    databases.push_back(write_database(dir, "DUP", {dupT, numbers("t", "t", "t_2", "t_2", {3})}));
 
     // TWIN: two tables stored as T, and one stored as the second one's output name.
-    databases.push_back(write_database(dir, "TWIN",
-                                       {numbers("T", "T", "T", "T", {1}),
-                                        numbers("T", "T", "T_2", "T_2", {2}),
-                                        numbers("t_2", "t_2", "t_2_2", "t_2_2", {3})}));
+    databases.push_back(
+        write_database(dir, "TWIN",
+                       {numbers("T", "T", "T", "T", {1}), numbers("T", "T", "T_2", "T_2", {2}),
+                        numbers("t_2", "t_2", "t_2_2", "t_2_2", {3})}));
 
     // NAMES: one name in three cases, an empty name, and two that differ beyond ASCII
     // (code page 437: 0x81 is ü, 0x9A Ü).
@@ -153,18 +155,39 @@ int main(int argc, char** argv) {
         {numbers("Order", "Order", "Order", "Order", {0}),
          numbers("ORDER", "ORDER", "ORDER_2", "ORDER_2", {1}),
          numbers("order", "order", "order_3", "order_3", {2}), numbers("", "", "_", "_", {3}),
-         numbers("\x81" "BER", "\u00FC" "BER", "\u00FC" "BER", "\u00FC" "BER", {4}),
-         numbers("\x9A" "BER", "\u00DC" "BER", "\u00DC" "BER_2", "\u00DC" "BER_2", {5})}));
+         numbers("\x81"
+                 "BER",
+                 "\u00FC"
+                 "BER",
+                 "\u00FC"
+                 "BER",
+                 "\u00FC"
+                 "BER",
+                 {4}),
+         numbers("\x9A"
+                 "BER",
+                 "\u00DC"
+                 "BER",
+                 "\u00DC"
+                 "BER_2",
+                 "\u00DC"
+                 "BER_2",
+                 {5})}));
 
     // RESERVED: a name SQLite keeps for itself, and names Windows takes for devices.
-    databases.push_back(write_database(
-        dir, "RESERVED",
-        {numbers("SQLITE_1", "SQLITE_1", "_SQLITE_1", "_SQLITE_1", {1}),
-         numbers("CON", "CON", "CON", "CON_", {2}), numbers("CONIN$", "CONIN$", "CONIN$", "CONIN$_", {3}),
-         numbers("com0", "com0", "com0", "com0_", {4}), numbers("LPT0.X", "LPT0.X", "LPT0.X", "LPT0_.X", {5})}));
+    databases.push_back(
+        write_database(dir, "RESERVED",
+                       {numbers("SQLITE_1", "SQLITE_1", "_SQLITE_1", "_SQLITE_1", {1}),
+                        numbers("CON", "CON", "CON", "CON_", {2}),
+                        numbers("CONIN$", "CONIN$", "CONIN$", "CONIN$_", {3}),
+                        numbers("com0", "com0", "com0", "com0_", {4}),
+                        numbers("LPT0.X", "LPT0.X", "LPT0.X", "LPT0_.X", {5})}));
 
     // VALUES: every kind at its extremes, line breaks and NUL characters.
-    TableSpec values{"V", "V", "V", "V",
+    TableSpec values{"V",
+                     "V",
+                     "V",
+                     "V",
                      {{{"I", type::Integer, 4}, "I"},
                       {{"R", type::Real, 4}, "R"},
                       {{"D", type::Double, 8}, "D"},
@@ -179,7 +202,8 @@ int main(int argc, char** argv) {
                            note("a note")});
     values.rows.push_back({integer(-2147483647), real(-2.5e10f, "-2.5e+10"),
                            dbl(-1e-300, "-1e-300"), money(-1, "-0.01"), date(1721426, "0001-01-01"),
-                           clock(86399, "23:59:59"), text("a\r\nb"), note(std::string("ab\0cd", 5))});
+                           clock(86399, "23:59:59"), text("a\r\nb"),
+                           note(std::string("ab\0cd", 5))});
     // The largest integer that is not null; 16 digits of money, of which 14 are stored.
     values.rows.push_back({integer(2147483646), real(3.0f, "3"), dbl(1e300, "1e+300"),
                            money(1234567890123400, "12345678901234.00"),
@@ -189,7 +213,8 @@ int main(int argc, char** argv) {
     databases.push_back(write_database(dir, "VALUES", {values}));
 
     // NONFINITE: reals that are not finite, which each output writes its own way.
-    TableSpec reals{"NF", "NF", "NF", "NF", {{{"R", type::Real, 4}, "R"}, {{"D", type::Double, 8}, "D"}}, {}};
+    TableSpec reals{
+        "NF", "NF", "NF", "NF", {{{"R", type::Real, 4}, "R"}, {{"D", type::Double, 8}, "D"}}, {}};
     reals.rows.push_back({real(std::numeric_limits<float>::quiet_NaN(), "nan"),
                           dbl(std::numeric_limits<double>::infinity(), "inf")});
     reals.rows.push_back({real(-std::numeric_limits<float>::infinity(), "-inf"), dbl(1.5, "1.5")});
@@ -197,7 +222,8 @@ int main(int argc, char** argv) {
 
     // NOCOLS: a table without columns, whose records hold nothing, beside one with.
     TableSpec none{"EMPTY", "EMPTY", "EMPTY", "EMPTY", {}, {{}, {}}};
-    databases.push_back(write_database(dir, "NOCOLS", {none, numbers("ONE", "ONE", "ONE", "ONE", {1})}));
+    databases.push_back(
+        write_database(dir, "NOCOLS", {none, numbers("ONE", "ONE", "ONE", "ONE", {1})}));
 
     // CUT: a table whose catalog stores more rows than its chain holds, and a whole one.
     TableSpec cut = numbers("SHORT", "SHORT", "SHORT", "SHORT", {1, 2, 3});
@@ -207,7 +233,8 @@ int main(int argc, char** argv) {
 
     std::ofstream out(std::filesystem::path(dir) / "doors.json", std::ios::binary);
     out << "{";
-    for (std::size_t i = 0; i < databases.size(); ++i) out << (i == 0 ? "\n" : ",\n") << databases[i];
+    for (std::size_t i = 0; i < databases.size(); ++i)
+        out << (i == 0 ? "\n" : ",\n") << databases[i];
     out << "\n}\n";
     return out ? 0 : 1;
 }

@@ -513,7 +513,7 @@ def test_a_database_is_the_file_it_was_opened_as(made, tmp_path, monkeypatch):
 def test_damage_names_its_database(made, tmp_path):
     extension()
     folder, _ = made
-    p = subprocess.run([COMMAND, "query", "good=" + str(folder / "DUP"), "bad=" + str(folder / "CUT"),
+    p = subprocess.run([COMMAND, "query", "good=%s" % (folder / "DUP"), "bad=%s" % (folder / "CUT"),
                         "SELECT count(*) FROM bad.SHORT"], capture_output=True)
     assert p.returncode == EXIT_DAMAGE
     err = p.stderr.decode()
