@@ -3,6 +3,7 @@
 #include "datasource.h"
 
 #include <optional>
+#include <stdexcept>
 
 #include "data_file.h"
 #include "error.h"
@@ -21,7 +22,20 @@ DataSource::DataSource(const std::string& given, const Choices& choices)
     tables_ = rbs::TableCatalog(rbs::scanTables(*reader_, rbs::Scan::Records), codepage_);
     for (std::size_t i = 0; i < tables_.size(); ++i)
         layers_.push_back(std::make_unique<Layer>(*this, tables_.entry(i), tables_.name(i)));
+    if (choices_.strict && !reader_->damage().empty()) {
+        throw std::runtime_error(rbs::describe(reader_->damage().entries().front(), codepage_) +
+                                 " (STRICT=YES)");
+    }
     damageReported_ = reportDamage(0);
+}
+
+bool DataSource::failOnDamage() {
+    const std::vector<rbs::Damage>& entries = reader_->damage().entries();
+    if (!choices_.strict || entries.size() <= damageReported_) return false;
+    CPLError(CE_Failure, CPLE_AppDefined, "RBASE: %s (STRICT=YES)",
+             rbs::describe(entries[damageReported_], codepage_).c_str());
+    damageReported_ = entries.size();
+    return true;
 }
 
 DataSource::~DataSource() {

@@ -40,6 +40,7 @@ struct Choices {
     std::string encoding = "CP437";
     rbs::ValueOptions values;
     bool moneyAsString = false;  // MONEY=STRING: the exact decimal as text
+    bool strict = false;         // STRICT=YES: damage fails the open, or stops the reading
 };
 
 // Where one reading of a layer stands.
@@ -72,6 +73,9 @@ public:
     const rbs::Codepage& codepage() const { return codepage_; }
     rbs::Cells& cells() { return cells_; }
     rbs::Diagnostics& diagnostics() { return diagnostics_; }
+    // With STRICT=YES, damage met since the open: reported as a failure; true when there
+    // was some (the read stops).
+    bool failOnDamage();
 
 private:
     // Reports the damage entries from `from` on; returns how many there are.

@@ -34,6 +34,8 @@ constexpr const char* kOpenOptions =
     "   description='times as text through this strftime pattern, e.g. %H:%M'/>"
     "  <Option name='DROP_NUL' type='boolean' default='NO'"
     "   description='leave NUL characters out of text without a warning (OGR strings end at one)'/>"
+    "  <Option name='STRICT' type='boolean' default='NO'"
+    "   description='damage is a failure: the open fails, or reading stops, instead of a warning'/>"
     "  <Option name='MONEY' type='string-select' default='REAL'"
     "   description='money as OFTReal fields (REAL) or as the exact decimal text (STRING)'>"
     "    <Value>REAL</Value><Value>STRING</Value>"
@@ -65,13 +67,14 @@ int identify(GDALOpenInfo* info) {
 rbsgdal::Choices choices_from(CSLConstList options) {
     rbsgdal::Choices c;
     rbs::ValueSettings settings;
-    for (const char* name :
-         {"ENCODING", "DATES", "DATE_FORMAT", "TIME_FORMAT", "CURRENCY_DIGITS", "DROP_NUL"})
+    for (const char* name : {"ENCODING", "DATES", "DATE_FORMAT", "TIME_FORMAT", "CURRENCY_DIGITS",
+                             "DROP_NUL", "STRICT"})
         if (const char* value = CSLFetchNameValue(options, name))
             rbs::setValueOption(settings, name, value);
     rbs::settleDates(settings.values, settings.rawDates);
     c.encoding = settings.encoding;
     c.values = settings.values;
+    c.strict = settings.strict;
     const std::string money = CSLFetchNameValueDef(options, "MONEY", "REAL");
     if (!EQUAL(money.c_str(), "REAL") && !EQUAL(money.c_str(), "STRING"))
         throw std::invalid_argument("MONEY: REAL or STRING, not '" + money + "'");

@@ -83,7 +83,13 @@ const rbs::Record* Layer::read(Cursor& cursor) {
 OGRFeature* Layer::GetNextRawFeature() {
     try {
         const rbs::Record* record = read(sequential_);
-        return record == nullptr ? nullptr : feature(*record);
+        OGRFeature* f = record == nullptr ? nullptr : feature(*record);
+        if (source_.failOnDamage()) {
+            delete f;
+            sequential_.rows->end();
+            return nullptr;
+        }
+        return f;
     } catch (const std::exception& e) {
         if (sequential_.rows) sequential_.rows->end();
         CPLError(CE_Failure, CPLE_FileIO, "%s", e.what());
@@ -114,6 +120,10 @@ OGRFeature* Layer::GetFeature(GIntBig fid) {
     try {
         if (seekTo(passing, fid))
             if (const rbs::Record* record = read(passing)) result = feature(*record);
+        if (source_.failOnDamage()) {
+            delete result;
+            result = nullptr;
+        }
     } catch (const std::exception& e) {
         CPLError(CE_Failure, CPLE_FileIO, "%s", e.what());
     }

@@ -68,7 +68,7 @@ Arguments parseArguments(const std::vector<std::string>& words, bool attach) {
         std::string name = word.substr(0, equals);
         while (!name.empty() && name.back() == ' ') name.pop_back();
         const std::string value = unquote(std::string_view(word).substr(equals + 1));
-        if (name != "strict" && setOption(settings, name, value)) {
+        if (setOption(settings, name, value)) {
             // A value option (value_options.h).
         } else if (name == "non_finite") {
             if (value != "null" && value != "text")
@@ -87,7 +87,7 @@ Arguments parseArguments(const std::vector<std::string>& words, bool attach) {
         } else {
             throw ArgumentError("unknown option '" + name +
                                 "' (encoding, dates, date_format, time_format, currency_digits, "
-                                "drop_nul, non_finite, type, filter" +
+                                "drop_nul, strict, non_finite, type, filter" +
                                 (attach ? ", schema)" : ")"));
         }
         a.options.emplace_back(name, value);
@@ -99,6 +99,7 @@ Arguments parseArguments(const std::vector<std::string>& words, bool attach) {
     }
     a.encoding = settings.encoding;
     a.values = settings.values;
+    a.strict = settings.strict;
     return a;
 }
 

@@ -6,7 +6,8 @@
 // DB is what the rbs command takes (data file, structure file, bare name); TABLE a table's
 // name as `rbs tables` lists it (or as every door looks a name up, table_names.h). The value
 // options are every door's (value_options.h: encoding, dates, date_format, time_format,
-// currency_digits, drop_nul), and beside them:
+// currency_digits, drop_nul, strict: damage a cursor meets fails its statement), and beside
+// them:
 //   non_finite=null|text   a real that is not finite as null (and a warning), or as the
 //                          text nan, inf, -inf (as the csv export writes it)
 //   type=N                 the file type id handed to the filter
@@ -42,6 +43,7 @@ struct Arguments {
                             // catalog); 0: by name
     rbs::ValueOptions values;
     bool nonFiniteAsText = false;
+    bool strict = false;  // damage fails the statement
     std::string schema = "main";
     // The options as given (name=value, unquoted), to hand on to CREATE VIRTUAL TABLE.
     std::vector<std::pair<std::string, std::string>> options;

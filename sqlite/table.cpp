@@ -9,6 +9,8 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "codepage.h"
 #include "data_file.h"
@@ -74,6 +76,7 @@ struct Table : sqlite3_vtab {
     std::unique_ptr<rbs::Codepage> codepage;
     rbs::ValueOptions values;
     bool nonFiniteAsText = false;
+    bool strict = false;
     rbs::TableEntry entry;
     std::vector<std::string> columns;  // as declared
     rbs::PositionIndex places;
@@ -118,6 +121,21 @@ void set_error(sqlite3_vtab* vtab, char* message) {
     vtab->zErrMsg = message;
 }
 
+// Where a cursor reads, for its damage lines: the data file and the schema.
+std::string read_in(const Table& table) {
+    return " (in " + table.dataPath + ", schema " + table.schema + ")";
+}
+
+// With strict=yes, the first damage the cursor's reader met, as its statement's error;
+// empty when there is none.
+std::string strict_failure(Cursor& cursor) {
+    const Table& table = cursor.table();
+    if (!table.strict || !cursor.reader || cursor.reader->damage().empty()) return {};
+    return "damage (strict): " +
+           rbs::describe(cursor.reader->damage().entries().front(), *table.codepage) +
+           read_in(table);
+}
+
 int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out,
             char** error) {
     try {
@@ -154,6 +172,7 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
         table->codepage = std::move(codepage);
         table->values = arguments.values;
         table->nonFiniteAsText = arguments.nonFiniteAsText;
+        table->strict = arguments.strict;
         table->entry = *entry;
         table->columns = std::move(columns);
         table->state = state;
@@ -261,9 +280,9 @@ int close_cursor(sqlite3_vtab_cursor* base) {
     if (cursor->reader && cursor->cells) {
         Table& table = cursor->table();
         for (const rbs::Damage& d : cursor->reader->damage().entries()) {
-            std::fprintf(stderr, "rbs: damage: %s (in %s, schema %s)\n",
+            std::fprintf(stderr, "rbs: damage: %s%s\n",
                          rbs::describe(d, cursor->cells->codepage()).c_str(),
-                         table.dataPath.c_str(), table.schema.c_str());
+                         read_in(table).c_str());
             try {
                 table.state->damaged.emplace(table.dataPath, d.table);
             } catch (...) {
@@ -388,8 +407,9 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
                                  cursor.reader->damage(), table.nonFiniteAsText);
         }
         cursor.rows->deliverValues((plan & kNoValues) == 0);
-        if (!cursor.rows->seek(rows.first)) return SQLITE_OK;
-        advance(cursor);
+        if (cursor.rows->seek(rows.first)) advance(cursor);
+        if (const std::string why = strict_failure(cursor); !why.empty())
+            throw std::runtime_error(why);
         return SQLITE_OK;
     } catch (...) {
         cursor.record = nullptr;
@@ -402,6 +422,8 @@ int next(sqlite3_vtab_cursor* base) {
     auto& cursor = *static_cast<Cursor*>(base);
     try {
         advance(cursor);
+        if (const std::string why = strict_failure(cursor); !why.empty())
+            throw std::runtime_error(why);
         return SQLITE_OK;
     } catch (...) {
         cursor.record = nullptr;
@@ -416,11 +438,17 @@ int column(sqlite3_vtab_cursor* base, sqlite3_context* context, int i) {
     auto& cursor = *static_cast<Cursor*>(base);
     const auto c = static_cast<std::size_t>(i);
     if (!cursor.rendered[c]) {
+        std::string why;
         try {  // the text buffer may grow
             cursor.values[c] = rbs::sqliteValue(*cursor.cells, *cursor.record, c, cursor.text);
+            why = strict_failure(cursor);
         } catch (...) {
             sqlite3_result_error_nomem(context);
             return SQLITE_NOMEM;
+        }
+        if (!why.empty()) {
+            sqlite3_result_error(context, why.c_str(), -1);
+            return SQLITE_ERROR;
         }
         cursor.rendered[c] = true;
     }

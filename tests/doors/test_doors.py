@@ -452,13 +452,16 @@ def refusal_python(option, value):
 REFUSED = [("currency_digits", "17", "a number from 0 to 16, not '17'"),
            ("currency_digits", "-1", "a number from 0 to 16, not '-1'"),
            ("dates", "julian", "iso or raw, not 'julian'"),
-           ("encoding", "", "the name of a code page (CP437, CP850, ...), not ''")]
+           ("encoding", "", "the name of a code page (CP437, CP850, ...), not ''"),
+           ("drop_nul", "maybe", "yes or no, not 'maybe'")]
 
 
 @pytest.mark.parametrize("door", [refusal_cli, refusal_vtab, refusal_gdal, refusal_python],
                          ids=["cli", "virtual_table", "gdal", "python"])
 @pytest.mark.parametrize("option,value,reason", REFUSED)
 def test_a_value_no_option_takes_is_refused_in_the_same_words(door, option, value, reason):
+    if option == "drop_nul" and door in (refusal_cli, refusal_python):
+        pytest.skip("a switch there is a flag or a bool, not a word")
     assert reason in door(option, value)
 
 
@@ -519,3 +522,44 @@ def test_damage_names_its_database(made, tmp_path):
     err = p.stderr.decode()
     assert "table SHORT: 3 of 5 stored rows read (in %s, schema bad)" % (folder / "CUT2.RBF") in err
     assert "DUP" not in err
+
+
+def strict_cli(path):
+    p = subprocess.run([COMMAND, "export", path, "-f", "json", "--strict"], capture_output=True)
+    return p.returncode == EXIT_DAMAGE and p.stdout == b""
+
+
+def strict_vtab(path):
+    loadable()
+    db = sqlite3.connect(":memory:")
+    db.enable_load_extension(True)
+    db.load_extension(extension())
+    db.execute("CREATE VIRTUAL TABLE x USING rbs('%s', 'SHORT', strict=yes)" % path)
+    with pytest.raises(sqlite3.Error, match=r"damage \(strict\): table SHORT: 3 of 5"):
+        db.execute("SELECT * FROM x").fetchall()
+    return True
+
+
+def strict_gdal(path):
+    loadable()
+    gdal = pytest.importorskip("osgeo.gdal")
+    if not os.environ.get("GDAL_DRIVER_PATH"):
+        pytest.skip("this build has no GDAL driver")
+    gdal.UseExceptions()
+    with pytest.raises(RuntimeError, match="3 of 5 stored rows read"):
+        gdal.OpenEx(path + "2.RBF", gdal.OF_VECTOR, open_options=["STRICT=YES"])
+    return True
+
+
+def strict_python(path):
+    module = python_module()
+    with pytest.raises(module.DamageError):
+        list(module.open(path, strict=True)["SHORT"].rows())
+    return True
+
+
+@pytest.mark.parametrize("door", [strict_cli, strict_vtab, strict_gdal, strict_python],
+                         ids=["cli", "virtual_table", "gdal", "python"])
+def test_strict_makes_damage_a_failure_at_every_door(made, door):
+    folder, _ = made
+    assert door(str(folder / "CUT"))
