@@ -6,7 +6,8 @@ at its extremes with line breaks and NUL characters, a damaged table) and doors.
 each must give. Every door lists its tables and columns, opens each by the name it listed,
 and reads every cell: the command's csv, json and jsonl (one table by name, --columns by the
 names in its header, a folder of files), its SQLite file and SQLite script loaded by Python's
-sqlite3, the SQLite module's virtual tables (rbs_attach, and one table by its listed name),
+sqlite3, its PostgreSQL and MySQL scripts loaded into servers started here (as the load tests
+start them), the SQLite module's virtual tables (rbs_attach, and one table by its listed name),
 rbs query, the GDAL driver through osgeo.ogr, and the Python module's rows and frames. What a
 door cannot hold is stated once, in LIMITS, as the README documents it.
 """
@@ -17,6 +18,7 @@ import json
 import os
 import sqlite3
 import subprocess
+import sys
 import warnings
 from decimal import Decimal
 
@@ -80,6 +82,7 @@ def as_float32(kind, value):
 CSV = ("csv", "csv_folder")  # whose fields are all text, and null an empty one
 LIMITS = {
     "gdal": [no_nul],            # OGR's strings end at a NUL: it is dropped, and reported
+    "postgres": [no_nul],        # PostgreSQL's text holds none: the script leaves it out
     "csv": [empty_is_null],      # an empty field is null
     "csv_folder": [empty_is_null],
     "python_frames": [as_float32],  # a frame's real column is float32: the stored number
@@ -293,6 +296,76 @@ def _plain(value):
     return value.date() if hasattr(value, "to_pydatetime") else value
 
 
+# The SQL dialects loaded into their servers, each started once (tests/cli/test_loads.py's),
+# on a private Unix socket, and stopped at the end; one that cannot start skips its door.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+
+
+@pytest.fixture(scope="session")
+def postgres():
+    import test_loads
+    server = test_loads.Postgres()
+    yield server
+    server.stop()
+
+
+@pytest.fixture(scope="session")
+def mariadb():
+    import test_loads
+    server = test_loads.Mariadb()
+    yield server
+    server.stop()
+
+
+def loaded(server, path, dialect):
+    if server.skipped:
+        pytest.skip(server.skipped)
+    db = server.fresh()
+    p = server.load(db, rbs("export", "-q", path, "-f", "sql", "--dialect", dialect,
+                            damaged=True))
+    assert p.returncode == 0, p.stderr
+    return db
+
+
+def lines(p):
+    assert p.returncode == 0, p.stderr
+    return p.stdout.decode().splitlines()
+
+
+def door_postgres(path, ref, server):
+    db = loaded(server, path, "postgres")
+    out = {}
+    for name in lines(server.query(db, "SELECT relname FROM pg_class WHERE relkind = 'r' AND "
+                                   "relnamespace = 'public'::regnamespace ORDER BY oid")):
+        table = '"%s"' % name.replace('"', '""')
+        columns = lines(server.query(db, "SELECT attname FROM pg_attribute WHERE attrelid = "
+                                     "'%s'::regclass AND attnum > 0 ORDER BY attnum"
+                                     % table.replace("'", "''")))
+        data = server.query(db, "SELECT json_agg(t) FROM %s t" % table).stdout.strip()
+        rows = json.loads(data or b"[]", parse_float=Decimal, object_pairs_hook=list) or []
+        out[name] = (columns, [[v for _, v in row] for row in rows])
+    return out
+
+
+def door_mariadb(path, ref, server):
+    db = loaded(server, path, "mysql")
+    out = {}
+    for name in lines(server.query(db, "SELECT TABLE_NAME FROM information_schema.TABLES "
+                                   "WHERE TABLE_SCHEMA = DATABASE()")):
+        columns = lines(server.query(db, "SELECT COLUMN_NAME FROM information_schema.COLUMNS "
+                                     "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '%s' "
+                                     "ORDER BY ORDINAL_POSITION" % name.replace("'", "''")))
+        quoted = ", ".join("`%s`" % c.replace("`", "``") for c in columns)
+        data = server.query(db, "SELECT JSON_ARRAYAGG(JSON_ARRAY(%s)) FROM `%s`"
+                            % (quoted, name.replace("`", "``"))).stdout.strip()
+        rows = json.loads(data if data and data != b"NULL" else b"[]", parse_float=Decimal)
+        out[name] = (columns, rows)
+    return out
+
+
+SERVERS = {"postgres": (door_postgres, "postgres"), "mariadb": (door_mariadb, "mariadb")}
+UNORDERED = ("mariadb",)  # whose catalog does not keep the order tables were made in
+
 DOORS = {
     "csv": door_csv, "csv_folder": door_csv_folder, "json": door_json, "jsonl": door_jsonl,
     "sqlite_file": door_sqlite_file, "sql_script": door_sql_script,
@@ -303,14 +376,22 @@ DOORS = {
 
 
 @pytest.mark.parametrize("database", DATABASES)
-@pytest.mark.parametrize("door", list(DOORS))
-def test_door_gives_the_reference(made, tmp_path, door, database):
+@pytest.mark.parametrize("door", list(DOORS) + list(SERVERS))
+def test_door_gives_the_reference(made, tmp_path, request, door, database):
     folder, reference = made
     ref = reference[database]
     path = str(folder / database)
-    fn = DOORS[door]
-    got = fn(path, ref, tmp_path) if fn.__code__.co_argcount == 3 else fn(path, ref)
-    assert list(got) == [t["name"] for t in ref["tables"]], "the names listed"
+    if door in SERVERS:
+        fn, server = SERVERS[door]
+        got = fn(path, ref, request.getfixturevalue(server))
+    else:
+        fn = DOORS[door]
+        got = fn(path, ref, tmp_path) if fn.__code__.co_argcount == 3 else fn(path, ref)
+    names = [t["name"] for t in ref["tables"]]
+    if door in UNORDERED:
+        assert sorted(got) == sorted(names), "the names listed"
+    else:
+        assert list(got) == names, "the names listed"
     for table in ref["tables"]:
         columns, rows = got[table["name"]]
         if rows:
