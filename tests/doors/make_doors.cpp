@@ -200,6 +200,8 @@ int main(int argc, char** argv) {
     values.rows.push_back({integer(1), real(0.1f, "0.1"), dbl(0.1, "0.1"), money(12345, "123.45"),
                            date(2451545, "2000-01-01"), clock(0, "00:00:00"), text("plain"),
                            note("a note")});
+    // A row of nulls within the table, where a spreadsheet's reader sees it too.
+    values.rows.push_back({null(), null(), null(), null(), null(), null(), null(), null()});
     values.rows.push_back({integer(-2147483647), real(-2.5e10f, "-2.5e+10"),
                            dbl(-1e-300, "-1e-300"), money(-1, "-0.01"), date(1721426, "0001-01-01"),
                            clock(86399, "23:59:59"), text("a\r\nb"),
@@ -209,7 +211,6 @@ int main(int argc, char** argv) {
                            money(1234567890123400, "12345678901234.00"),
                            date(5373484, "9999-12-31"), clock(43200, "12:00:00"), text("x\ty"),
                            note(std::string("\0lead", 5))});
-    values.rows.push_back({null(), null(), null(), null(), null(), null(), null(), null()});
     databases.push_back(write_database(dir, "VALUES", {values}));
 
     // NONFINITE: reals that are not finite, which each output writes its own way.

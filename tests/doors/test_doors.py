@@ -179,6 +179,31 @@ def loadable():
         pytest.skip(reason)
 
 
+def door_xlsx(path, ref, tmp):
+    openpyxl = pytest.importorskip("openpyxl")
+    from openpyxl.utils.escape import unescape
+    target = tmp / "out.xlsx"
+    p = subprocess.run([COMMAND, "export", "-q", path, "-f", "xlsx", "-o", str(target)],
+                       capture_output=True)
+    if p.returncode == 8 and b"not in this build" in p.stderr:
+        pytest.skip("this build has no xlsx writer")
+    assert p.returncode in (0, EXIT_DAMAGE), p.stderr
+
+    def value(v):
+        if isinstance(v, datetime.datetime):
+            return v.date()
+        if isinstance(v, datetime.timedelta):
+            s = int(v.total_seconds())
+            return "%02d:%02d:%02d" % (s // 3600, s // 60 % 60, s % 60)
+        return unescape(v) if isinstance(v, str) else v
+
+    out = {}
+    for sheet in openpyxl.load_workbook(target).worksheets:
+        rows = [[value(v) for v in row] for row in sheet.iter_rows(values_only=True)]
+        out[sheet.title] = (rows[0], rows[1:]) if rows else ([], [])
+    return out
+
+
 def extension():
     path = os.environ.get("RBS_SQLITE_EXTENSION", "")
     if not path:
@@ -370,8 +395,11 @@ DOORS = {
     "csv": door_csv, "csv_folder": door_csv_folder, "json": door_json, "jsonl": door_jsonl,
     "sqlite_file": door_sqlite_file, "sql_script": door_sql_script,
     "virtual_table": door_virtual_table, "query": door_query, "gdal": door_gdal,
-    "python_rows": door_python_rows, "python_frames": door_python_frames,
+    "python_rows": door_python_rows, "python_frames": door_python_frames, "xlsx": door_xlsx,
 }
+# Faults known and owned elsewhere, each with its reason.
+KNOWN = {("xlsx", "VALUES"): "the xlsx writer cuts a text at a NUL (issue 23, item 2; "
+                             "cli/xlsx_writer.cpp is being rewritten)"}
 # Doors with a table for every table listed; the SQL ones leave out a table without columns.
 
 
@@ -381,6 +409,8 @@ def test_door_gives_the_reference(made, tmp_path, request, door, database):
     folder, reference = made
     ref = reference[database]
     path = str(folder / database)
+    if (door, database) in KNOWN:
+        request.applymarker(pytest.mark.xfail(reason=KNOWN[door, database], strict=False))
     if door in SERVERS:
         fn, server = SERVERS[door]
         got = fn(path, ref, request.getfixturevalue(server))
