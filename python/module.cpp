@@ -562,7 +562,8 @@ PYBIND11_MODULE(_rbs, m) {
             "path", [](PyDatabase& d) { return d.get().dataPath(); }, "The data file read.")
         .def_property_readonly("closed", [](const PyDatabase& d) { return d.closed; })
         .def("__getitem__", &PyDatabase::table, py::arg("name"),
-             "The table called name (exactly, else ignoring ASCII case); KeyError if none.")
+             "The table called name: its name in tables, else its stored name exactly, else "
+             "either ignoring case; KeyError if none, ValueError if it fits several.")
         .def("__contains__",
              [](PyDatabase& d, const std::string& name) {
                  Database& db = d.get();

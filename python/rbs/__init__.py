@@ -106,8 +106,8 @@ def connect(path, encoding="CP437", dates="iso", currency_digits=2, *, date_form
 def _rows(self, *, as_dict=False, columns=None, limit=None, offset=0):
     """The rows as tuples, or as dicts keyed by column name with as_dict=True.
 
-    columns: the names of the columns to give, in that order (exactly, else ignoring ASCII
-        case); all by default.
+    columns: the names of the columns to give, in that order (as Table.columns names them,
+        else as stored, else ignoring case); all by default.
     limit: at most this many rows. offset: from this row on (0 for the first). A deep
         offset starts from the place nearest before it that an earlier read of the table
         saved (every 1,024 rows; a read with an offset keeps them for good, a table only
