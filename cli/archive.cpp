@@ -571,13 +571,15 @@ void listArchive(const DbOptions& options, const std::vector<std::string>& paths
                 DbOptions one = options;
                 one.db = db.dataFile;
                 auto reader = openReader(one);
-                const std::vector<rbs::TableEntry> tables =
-                    rbs::scanTables(*reader, rbs::Scan::Records);
+                const rbs::TableCatalog tables(rbs::scanTables(*reader, rbs::Scan::Records),
+                                               codepage);
                 // The damage is known once the scan has read every table.
-                for (const rbs::TableEntry& t : tables)
+                for (std::size_t i = 0; i < tables.size(); ++i) {
+                    const rbs::TableEntry& t = tables.entry(i);
                     r.tables.push_back(ManifestTable{
-                        codepage.toUtf8(t.section.name), t.section.storedRows, *t.rows,
+                        tables.name(i), t.section.storedRows, *t.rows,
                         damageOf(reader->damage(), t.section.index, codepage), {}});
+                }
                 r.status = damaged(r) ? "damaged" : "exported";
             } catch (const Failure& e) {
                 r.status = "failed";

@@ -5,11 +5,13 @@
 #define RBS_CLI_CELLS_H
 
 #include <string>
+#include <string_view>
 
 #include "value_text.h"
 
 namespace CLI {
 class App;
+class Validator;
 }
 
 namespace rbscli {
@@ -19,6 +21,9 @@ using rbs::Cells;
 using rbs::Diagnostics;
 using rbs::ValueOptions;
 
+// A check of an option's value by the toolkit's parser (value_options.h), in its words.
+CLI::Validator valueCheck(void (*check)(std::string_view name, std::string_view value),
+                          const char* name);
 // --dates, --date-format, --time-format, --drop-nul, --currency-digits.
 void addValueOptions(CLI::App& command, ValueOptions& options, std::string& datesWord);
 // Settles options.dates from the --dates word and --date-format; throws Failure on a clash.

@@ -63,13 +63,20 @@ public:
           directory_(directory),
           extension_(extension) {}
 
-    // Read only the next section, then stop.
-    void onlyOne() { left_ = 1; }
+    // Read only the next section, then stop; its name is the catalog's.
+    void onlyOne(const TableCatalog& catalog) {
+        left_ = 1;
+        catalog_ = &catalog;
+    }
 
     Next section(const rbs::Section& whole) override {
         if (left_ == 0) return Next::Stop;
         if (left_ > 0) --left_;
-        const rbs::Section& section = columns_.section(whole, codepage_);
+        // Every table takes its name, in catalog order, whether it is written or not.
+        const std::string name = catalog_ != nullptr
+                                     ? catalog_->name(whole.index)
+                                     : tableNames_.take(codepage_.toUtf8(whole.name));
+        const rbs::Section& section = columns_.section(whole, name, codepage_);
         // A table the format cannot hold is left out, but read all the same, so that every
         // format of one export reports the same damage.
         leftOut_ = section.columns.empty() && writer_.needsColumns();
@@ -77,8 +84,7 @@ public:
             diagnostics_.report(Diagnostics::NoColumns, section);
             return Next::Go;
         }
-        table_ = TableOut{tableNames_.take(codepage_.toUtf8(section.name)),
-                          columnNames(section, codepage_), &section};
+        table_ = TableOut{name, columns_.names(section, codepage_), &section};
         if (!directory_.empty()) {
             file_ = files_.take(table_.name, extension_);
             const std::string target = rbs::pathIn(directory_, file_);
@@ -121,7 +127,8 @@ private:
     Progress& progress_;
     OutputSet& outputs_;
     std::string directory_, extension_;
-    UniqueNames tableNames_;
+    const TableCatalog* catalog_ = nullptr;  // of the tables read one by one
+    TableOutputNames tableNames_;            // of a stream of every table
     FileNames files_;
     TableOut table_;
     std::string file_;  // of table_, in directory_
@@ -151,28 +158,31 @@ ExportResult exportDatabase(const ExportOptions& o, const Format& format, const 
     Cells cells(codepage, o.values, diagnostics, reader->damage(), format.nonFiniteAsText);
     Progress progress(*reader, quiet || toStdout);
 
-    std::vector<TableEntry> tables;
-    std::vector<const TableEntry*> chosen;
+    TableCatalog tables;
+    std::vector<std::size_t> chosen;
     const bool scan = !o.tables.empty() || oneTableStream;
     if (scan) {
         progress.label("scanning");
         // Only as far as needed, and only the catalog: to the last table named, or to a
         // second table.
-        tables = o.tables.empty() ? scanTables(*reader, Scan::Catalog,
-                                               [](const auto& found) { return found.size() > 1; })
-                                  : scanForTables(*reader, Scan::Catalog, o.tables, codepage);
+        tables = o.tables.empty()
+                     ? TableCatalog(scanTables(*reader, Scan::Catalog,
+                                               [](const auto& found) { return found.size() > 1; }),
+                                    codepage)
+                     : scanForTables(*reader, Scan::Catalog, o.tables, codepage);
         if (o.tables.empty()) {
-            for (const auto& t : tables) chosen.push_back(&t);
+            for (std::size_t i = 0; i < tables.size(); ++i) chosen.push_back(i);
         } else {
-            chosen = selectTables(tables, o.tables, codepage, db);
+            chosen = tables.select(o.tables, db);
         }
         if (oneTableStream && chosen.size() != 1) {
             // Every table is named, not only those the short scan found.
             std::string names;
             if (o.tables.empty()) {
-                for (const auto& t : reader->tables()) names += " " + codepage.toUtf8(t.section.name);
+                const TableCatalog all(reader->tables(), codepage);
+                for (const std::string& name : all.names()) names += " " + name;
             } else {
-                for (const auto* t : chosen) names += " " + codepage.toUtf8(t->section.name);
+                for (const std::size_t i : chosen) names += " " + tables.name(i);
             }
             throw Failure(kExitUsage, "--format " + o.format + (toStdout ? " to standard output"
                                                                          : " into one file") +
@@ -210,9 +220,9 @@ ExportResult exportDatabase(const ExportOptions& o, const Format& format, const 
     if (!scan) {
         reader->stream(visitor);
     } else {
-        for (const TableEntry* entry : chosen) {
-            reader->seek(entry->start);
-            visitor.onlyOne();
+        for (const std::size_t index : chosen) {
+            reader->seek(tables.entry(index).start);
+            visitor.onlyOne(tables);
             reader->stream(visitor);
         }
     }

@@ -347,6 +347,10 @@ void run(QueryOptions& o) {
             break;
     }
     options.push_back("currency_digits=" + std::to_string(o.values.currencyDigits));
+    // The export's other value options, and its form of a real that is not finite.
+    if (!o.values.timePattern.empty()) options.push_back("time_format=" + o.values.timePattern);
+    if (o.values.dropNul) options.push_back("drop_nul=yes");
+    if (format.nonFiniteAsText) options.push_back("non_finite=text");
     for (const Source& s : sources(o, dbs)) {
         if (o.verbose) std::fprintf(stderr, "rbs: schema %s: %s\n", s.schema.c_str(), s.path.c_str());
         // The name bound, not quoted: ATTACH takes it as a value, quotes and all.
@@ -436,13 +440,15 @@ void run(QueryOptions& o) {
     outputs.commit();
     diagnostics.summary();
     // The tables whose reading met damage: the module's cursors named it as they closed.
+    // Over several databases the damage is no one database's: each line above names its own.
+    const std::string where = dbs.size() == 1 ? dbs.front() : "query";
     const int64_t met = connection.number("SELECT rbs_damaged()");
     if (met > 0 && damage.empty()) {
-        throw Failure(kExitDamaged, dbs.front() + ": damage in " + std::to_string(met) +
+        throw Failure(kExitDamaged, where + ": damage in " + std::to_string(met) +
                                         (met == 1 ? " table" : " tables") +
                                         "; all that is in the files was read");
     }
-    endOnDamage(damage, codepage, dbs.front(), false);
+    endOnDamage(damage, codepage, where, false);
 }
 
 #endif

@@ -29,33 +29,32 @@ void run(SchemaOptions& o) {
     settleValueOptions(o.values, o.dates);
     const rbs::Codepage codepage(o.db.encoding);
     auto reader = openReader(o.db);
-    std::vector<TableEntry> tables;
+    TableCatalog tables;
     {
         Progress progress(*reader, o.quiet);
-        tables = o.tables.empty() ? scanTables(*reader, Scan::Catalog)
+        tables = o.tables.empty() ? TableCatalog(scanTables(*reader, Scan::Catalog), codepage)
                                   : scanForTables(*reader, Scan::Catalog, o.tables, codepage);
     }
-    std::vector<const TableEntry*> chosen;
+    std::vector<std::size_t> chosen;
     if (o.tables.empty()) {
-        for (const auto& t : tables) chosen.push_back(&t);
+        for (std::size_t i = 0; i < tables.size(); ++i) chosen.push_back(i);
     } else {
-        chosen = selectTables(tables, o.tables, codepage, o.db.db);
+        chosen = tables.select(o.tables, o.db.db);
     }
     Sink& out = standardOutput();
     const Dialect dialect = parseDialect(o.dialect);
     // The tables and names an export in SQL makes.
     Diagnostics diagnostics(codepage);
-    UniqueNames tableNames;
     bool first = true;
-    for (const TableEntry* entry : chosen) {
-        const rbs::Section& section = entry->section;
+    for (const std::size_t index : chosen) {
+        const rbs::Section& section = tables.entry(index).section;
         if (section.columns.empty()) {
             diagnostics.report(Diagnostics::NoColumns, section);
             continue;
         }
         if (!std::exchange(first, false)) out.write("\n");
-        out.write(createTable(tableNames.take(codepage.toUtf8(section.name)),
-                              columnNames(section, codepage), section, o.values, dialect));
+        out.write(createTable(tables.name(index), columnNames(section, codepage), section, o.values,
+                              dialect));
     }
     out.flush();
     diagnostics.summary();

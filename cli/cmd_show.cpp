@@ -77,11 +77,14 @@ void trim_line(std::string& s) {
 
 class ShowTable {
 public:
-    ShowTable(Cells& cells, const rbs::Section& section, const std::string& null)
+    // `names`: the columns' output names.
+    ShowTable(Cells& cells, const rbs::Section& section, const std::vector<std::string>& names,
+              const std::string& null)
         : cells_(cells), null_(null) {
-        for (const auto& column : section.columns) {
+        for (std::size_t c = 0; c < section.columns.size(); ++c) {
+            const rbs::Column& column = section.columns[c];
             std::string name;
-            append_visible(name, cells.codepage().toUtf8(column.name));
+            append_visible(name, names[c]);
             std::size_t width = column.width > 0 ? static_cast<std::size_t>(column.width) : 1;
             if (column.type == rbs::ColumnType::Date && cells.options().dates == ValueOptions::Dates::Iso)
                 width = std::max<std::size_t>(width, 10);
@@ -133,16 +136,18 @@ private:
     std::string cell_, visible_;
 };
 
+// The current section, called `name` (its output name).
 void show_section(rbs::Reader& reader, Cells& cells, const ShowOptions& o, Sink& out,
-                  bool heading) {
+                  const std::string& name, bool heading) {
     const rbs::Section& section = *reader.currentSection();
     if (heading) {
         std::string title;
-        append_visible(title, cells.codepage().toUtf8(section.name));
+        append_visible(title, name);
         out.write(title + "\n");
     }
     Columns columns(o.columns);
-    ShowTable table(cells, columns.section(section, cells.codepage()), o.null);
+    const rbs::Section& chosen = columns.section(section, name, cells.codepage());
+    ShowTable table(cells, chosen, columns.names(chosen, cells.codepage()), o.null);
     table.header(out);
     for (const rbs::Record* record; (record = reader.nextRecord()) != nullptr;) {
         if (o.window.endsBefore(record->row)) break;
@@ -159,20 +164,22 @@ void run(ShowOptions& o) {
     Cells cells(codepage, o.values, diagnostics, reader->damage(), true);
     Sink& out = standardOutput();
     if (!o.table.empty()) {
-        std::vector<TableEntry> tables;
+        TableCatalog tables;
         {
             Progress progress(*reader, o.quiet);  // only while nothing is shown yet
             tables = scanForTables(*reader, Scan::Catalog, {o.table}, codepage);
         }
-        reader->seek(selectTables(tables, {o.table}, codepage, o.db.db).front()->start);
+        const std::size_t index = tables.at(o.table, o.db.db);
+        reader->seek(tables.entry(index).start);
         reader->nextSection();
-        show_section(*reader, cells, o, out, false);
+        show_section(*reader, cells, o, out, tables.name(index), false);
     } else {
         bool first = true;
-        while (reader->nextSection() != nullptr) {
+        TableOutputNames names;
+        for (const rbs::Section* section; (section = reader->nextSection()) != nullptr;) {
             if (!first) out.write("\n");
             first = false;
-            show_section(*reader, cells, o, out, true);
+            show_section(*reader, cells, o, out, names.take(codepage.toUtf8(section->name)), true);
         }
     }
     out.flush();

@@ -32,15 +32,18 @@ void run(TablesOptions& o) {
     }
     const rbs::Codepage codepage(o.db.encoding);
     auto reader = openReader(o.db);
-    std::vector<TableEntry> tables;
+    TableCatalog catalog;
     {
         Progress progress(*reader, o.quiet);
-        tables = scanTables(*reader, Scan::Records);  // the rows read, and their damage
+        // The rows read, and their damage.
+        catalog = TableCatalog(scanTables(*reader, Scan::Records), codepage);
     }
+    const std::vector<TableEntry>& tables = catalog.entries();
     Sink& out = standardOutput();
     if (!o.json) {
-        for (const auto& t : tables) {
-            out.write(codepage.toUtf8(t.section.name));
+        for (std::size_t i = 0; i < tables.size(); ++i) {
+            const TableEntry& t = tables[i];
+            out.write(catalog.name(i));
             if (o.verbose) {
                 out.write("\t" + std::to_string(t.section.storedRows) + " rows stored\t" +
                           std::to_string(*t.rows) + " read");
@@ -56,12 +59,17 @@ void run(TablesOptions& o) {
     for (std::size_t i = 0; i < tables.size(); ++i) {
         const TableEntry& t = tables[i];
         s += i == 0 ? "\n  {\"name\": " : ",\n  {\"name\": ";
-        appendJsonString(s, codepage.toUtf8(t.section.name));
+        appendJsonString(s, catalog.name(i));
+        s += ", \"stored_name\": ";
+        appendJsonString(s, catalog.storedName(i));
         s += ", \"rows\": " + std::to_string(*t.rows) +
              ", \"rows_stored\": " + std::to_string(t.section.storedRows) + ", \"columns\": [";
+        const std::vector<std::string> names = columnNames(t.section, codepage);
         for (std::size_t c = 0; c < t.section.columns.size(); ++c) {
             const rbs::Column& column = t.section.columns[c];
             s += c == 0 ? "\n    {\"name\": " : ",\n    {\"name\": ";
+            appendJsonString(s, names[c]);
+            s += ", \"stored_name\": ";
             appendJsonString(s, codepage.toUtf8(column.name));
             s += ", \"type\": \"";
             s += rbs::columnTypeName(column.type);

@@ -5,28 +5,33 @@
 #include <CLI/CLI.hpp>
 
 #include "common.h"
-#include "names.h"
+#include "error.h"
+#include "table_names.h"
 
 namespace rbscli {
 
-const rbs::Section& Columns::section(const rbs::Section& section, const rbs::Codepage& codepage) {
+const rbs::Section& Columns::section(const rbs::Section& section, const std::string& table,
+                                     const rbs::Codepage& codepage) {
     if (names_.empty()) return section;
-    std::vector<std::string> have;
-    for (const rbs::Column& column : section.columns) have.push_back(codepage.toUtf8(column.name));
+    const std::vector<std::string> have = rbs::columnNames(section, codepage);
     picks_.clear();
+    names_of_picks_.clear();
     for (const std::string& name : names_) {
-        std::size_t pick = have.size();
-        for (std::size_t c = 0; c < have.size() && pick == have.size(); ++c)
-            if (have[c] == name) pick = c;
-        for (std::size_t c = 0; c < have.size() && pick == have.size(); ++c)
-            if (rbs::equalIgnoringAsciiCase(have[c], name)) pick = c;
-        if (pick == have.size()) {
+        std::optional<std::size_t> pick;
+        std::string why = " has no column " + name;
+        try {
+            pick = rbs::findColumn(section, codepage, name);
+        } catch (const rbs::Error& e) {
+            why = ": " + e.detail();
+        }
+        if (!pick) {
             std::string list;
             for (const std::string& h : have) list += (list.empty() ? "" : ", ") + h;
-            throw Failure(kExitUsage, "--columns: table " + codepage.toUtf8(section.name) +
-                                          " has no column " + name + " (it has: " + list + ")");
+            throw Failure(kExitUsage,
+                          "--columns: table " + table + why + " (it has: " + list + ")");
         }
-        picks_.push_back(pick);
+        picks_.push_back(*pick);
+        names_of_picks_.push_back(have[*pick]);
     }
     section_.index = section.index;
     section_.name = section.name;
@@ -35,6 +40,16 @@ const rbs::Section& Columns::section(const rbs::Section& section, const rbs::Cod
     for (std::size_t pick : picks_) section_.columns.push_back(section.columns[pick]);
     values_.assign(picks_.size(), rbs::Value{});
     return section_;
+}
+
+std::vector<std::string> Columns::names(const rbs::Section& chosen,
+                                        const rbs::Codepage& codepage) const {
+    if (names_.empty()) return rbs::columnNames(chosen, codepage);
+    // A column named twice is written twice, under one name each.
+    rbs::UniqueNames unique;
+    std::vector<std::string> out;
+    for (const std::string& name : names_of_picks_) out.push_back(unique.take(name));
+    return out;
 }
 
 const rbs::Record& Columns::record(const rbs::Record& record) {

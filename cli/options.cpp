@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // options.cpp - see options.h.
 #include "options.h"
+
+#include "cells.h"
 #include "system_codepage.h"
 #include "system_library.h"
+#include "value_options.h"
 
 namespace rbscli {
 
@@ -51,9 +54,10 @@ void addRowWindowOptions(CLI::App& command, RowWindow& window) {
 
 void addEncodingOption(CLI::App& command, DbOptions& options) {
     command
-        .add_option("--encoding", options.encoding,
-                    std::string("code page of the database's text (") +
-                        rbs::kSystemCodepageNames + ")")
+        .add_option(
+            "--encoding", options.encoding,
+            std::string("code page of the database's text (") + rbs::kSystemCodepageNames + ")")
+        ->check(valueCheck([](auto n, auto v) { rbs::encodingOption(n, v); }, "--encoding"))
         ->default_str("CP437");
 }
 

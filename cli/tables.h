@@ -13,12 +13,12 @@ namespace rbscli {
 using rbs::columnNames;
 using rbs::Enough;
 using rbs::FileNames;
-using rbs::findTable;
 using rbs::Scan;
 using rbs::scanForTables;
 using rbs::scanTables;
-using rbs::selectTables;
+using rbs::TableCatalog;
 using rbs::TableEntry;
+using rbs::TableOutputNames;
 using rbs::UniqueNames;
 
 }  // namespace rbscli

@@ -18,14 +18,17 @@
 #ifndef RBS_GDAL_DATASOURCE_H
 #define RBS_GDAL_DATASOURCE_H
 
+#include <gdal_priv.h>
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <gdal_priv.h>
-
 #include "codepage.h"
 #include "reader.h"
+#include "table_cursor.h"
+#include "table_names.h"
 #include "value_text.h"
 
 namespace rbsgdal {
@@ -37,14 +40,14 @@ struct Choices {
     std::string encoding = "CP437";
     rbs::ValueOptions values;
     bool moneyAsString = false;  // MONEY=STRING: the exact decimal as text
+    bool strict = false;         // STRICT=YES: damage fails the open, or stops the reading
 };
 
 // Where one reading of a layer stands.
 struct Cursor {
-    bool started = false;  // false: the next read begins at the table's first record
-    bool ended = false;    // the table's records are used up
-    GIntBig next = 0;      // the row the next read delivers, from 0
+    std::optional<rbs::TableCursor> rows;  // none: the next read begins at the first record
     rbs::Position parked;  // the Reader's place while another cursor holds it
+    bool reading() const { return rows && !rows->ended(); }
 };
 
 class DataSource final : public GDALDataset {
@@ -55,6 +58,9 @@ public:
 
     int GetLayerCount() override;
     OGRLayer* GetLayer(int index) override;
+    // By the lookup rule of every door (table_names.h), not GDAL's own, which falls back to
+    // ignoring case where an exact output name is there to be found.
+    OGRLayer* GetLayerByName(const char* name) override;
     int TestCapability(const char* capability) override;
 
     // The Reader, standing where `cursor` stands (a cursor not started is left to its
@@ -66,6 +72,10 @@ public:
     const Choices& choices() const { return choices_; }
     const rbs::Codepage& codepage() const { return codepage_; }
     rbs::Cells& cells() { return cells_; }
+    rbs::Diagnostics& diagnostics() { return diagnostics_; }
+    // With STRICT=YES, damage met since the open: reported as a failure; true when there
+    // was some (the read stops).
+    bool failOnDamage();
 
 private:
     // Reports the damage entries from `from` on; returns how many there are.
@@ -75,7 +85,7 @@ private:
     rbs::Codepage codepage_;
     rbs::Diagnostics diagnostics_;
     std::unique_ptr<rbs::Reader> reader_;
-    std::vector<rbs::TableEntry> tables_;  // the layers' tables, their records counted
+    rbs::TableCatalog tables_;  // the layers' tables, their records counted
     rbs::Cells cells_;  // notes damage in the reader's log
     std::size_t damageReported_ = 0;
     Cursor* holder_ = nullptr;

@@ -7,17 +7,16 @@
 // the end of a name ending in .RBF or .RBS, in any case), or a name that is no file but
 // whose data file lies beside it (DIR/SALES for DIR/SALES2.RBF), as the command takes it.
 // Open then finds the data file as the command does and reports why it cannot be read.
-#include <cstdlib>
+#include <gdal_priv.h>
+
 #include <exception>
 #include <stdexcept>
 #include <string>
 
-#include <gdal_priv.h>
-
 #include "data_file.h"
-#include "date_format.h"
 #include "datasource.h"
 #include "names.h"
+#include "value_options.h"
 
 namespace {
 
@@ -31,6 +30,12 @@ constexpr const char* kOpenOptions =
     "  </Option>"
     "  <Option name='DATE_FORMAT' type='string'"
     "   description='dates as text through this pattern (rbs --date-format), e.g. %d.%m.%Y'/>"
+    "  <Option name='TIME_FORMAT' type='string'"
+    "   description='times as text through this pattern (rbs --time-format), e.g. %H:%M'/>"
+    "  <Option name='DROP_NUL' type='boolean' default='NO'"
+    "   description='leave NUL characters out of text without a warning (OGR strings end at one)'/>"
+    "  <Option name='STRICT' type='boolean' default='NO'"
+    "   description='damage is a failure: the open fails, or reading stops, instead of a warning'/>"
     "  <Option name='MONEY' type='string-select' default='REAL'"
     "   description='money as OFTReal fields (REAL) or as the exact decimal text (STRING)'>"
     "    <Value>REAL</Value><Value>STRING</Value>"
@@ -57,34 +62,23 @@ int identify(GDALOpenInfo* info) {
     }
 }
 
-// Throws std::invalid_argument for a value no option takes.
+// Throws std::invalid_argument for a value no option takes: the value options are every
+// door's (value_options.h), MONEY the driver's own.
 rbsgdal::Choices choices_from(CSLConstList options) {
     rbsgdal::Choices c;
-    c.encoding = CSLFetchNameValueDef(options, "ENCODING", "CP437");
-    const std::string dates = CSLFetchNameValueDef(options, "DATES", "ISO");
-    if (!EQUAL(dates.c_str(), "ISO") && !EQUAL(dates.c_str(), "RAW"))
-        throw std::invalid_argument("DATES is ISO or RAW, not " + dates);
-    c.values.datePattern = CSLFetchNameValueDef(options, "DATE_FORMAT", "");
-    if (!c.values.datePattern.empty()) {
-        const std::string error = rbs::patternError(c.values.datePattern, rbs::PatternOf::Date);
-        if (!error.empty()) throw std::invalid_argument("DATE_FORMAT: " + error);
-        if (EQUAL(dates.c_str(), "RAW"))
-            throw std::invalid_argument("DATES=RAW and DATE_FORMAT exclude each other");
-        c.values.dates = rbs::ValueOptions::Dates::Pattern;
-    } else {
-        c.values.dates = EQUAL(dates.c_str(), "RAW") ? rbs::ValueOptions::Dates::Raw
-                                                     : rbs::ValueOptions::Dates::Iso;
-    }
+    rbs::ValueSettings settings;
+    for (const char* name : {"ENCODING", "DATES", "DATE_FORMAT", "TIME_FORMAT", "CURRENCY_DIGITS",
+                             "DROP_NUL", "STRICT"})
+        if (const char* value = CSLFetchNameValue(options, name))
+            rbs::setValueOption(settings, name, value);
+    rbs::settleDates(settings.values, settings.rawDates);
+    c.encoding = settings.encoding;
+    c.values = settings.values;
+    c.strict = settings.strict;
     const std::string money = CSLFetchNameValueDef(options, "MONEY", "REAL");
     if (!EQUAL(money.c_str(), "REAL") && !EQUAL(money.c_str(), "STRING"))
-        throw std::invalid_argument("MONEY is REAL or STRING, not " + money);
+        throw std::invalid_argument("MONEY: REAL or STRING, not '" + money + "'");
     c.moneyAsString = EQUAL(money.c_str(), "STRING");
-    const std::string scale = CSLFetchNameValueDef(options, "CURRENCY_DIGITS", "2");
-    char* end = nullptr;
-    const long digits = std::strtol(scale.c_str(), &end, 10);
-    if (scale.empty() || *end != '\0' || digits < 0 || digits > 16)
-        throw std::invalid_argument("CURRENCY_DIGITS is 0 to 16, not " + scale);
-    c.values.currencyDigits = static_cast<int>(digits);
     return c;
 }
 

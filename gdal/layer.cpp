@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "cell.h"
 #include "table_names.h"
-#include "values.h"
 
 namespace rbsgdal {
 
@@ -28,7 +28,9 @@ void describe(OGRFieldDefn& field, const rbs::Column& column, const Choices& c) 
                 case rbs::ValueOptions::Dates::Pattern: break;
             }
             break;
-        case rbs::ColumnType::Time: field.SetType(OFTTime); break;
+        case rbs::ColumnType::Time:
+            if (c.values.timePattern.empty()) field.SetType(OFTTime);
+            break;
         case rbs::ColumnType::Money:
             // At most 16 significant digits, as the SQL outputs declare it (NUMERIC(16,s)).
             if (!c.moneyAsString) {
@@ -62,44 +64,34 @@ Layer::Layer(DataSource& source, const rbs::TableEntry& table, const std::string
 
 Layer::~Layer() { defn_->Release(); }
 
-void Layer::ResetReading() { sequential_ = Cursor{}; }
+void Layer::ResetReading() { sequential_.rows.reset(); }
 
-void Layer::seekTo(Cursor& cursor, GIntBig row) {
-    cursor = Cursor{};
+bool Layer::seekTo(Cursor& cursor, GIntBig row) {
+    cursor.rows.reset();
     rbs::Reader& reader = source_.readerFor(cursor);
-    if (const rbs::Position* place = places_.atOrBefore(static_cast<uint64_t>(row))) {
-        reader.seek(*place);
-        cursor.next = static_cast<GIntBig>(place->row);
-    } else {
-        cursor.ended = reader.openTable(table_.section.index) == nullptr;
-    }
-    cursor.started = true;
-    while (cursor.next < row && read(cursor) != nullptr) {
-    }
+    cursor.rows.emplace(reader, table_, places_);
+    return cursor.rows->seek(static_cast<uint64_t>(row));
 }
 
 const rbs::Record* Layer::read(Cursor& cursor) {
-    if (cursor.ended) return nullptr;
-    rbs::Reader& reader = source_.readerFor(cursor);
-    if (places_.wants(static_cast<uint64_t>(cursor.next)))
-        places_.keep(static_cast<uint64_t>(cursor.next), reader.tell());
-    const rbs::Record* record = reader.nextRecord();
-    if (record == nullptr) {
-        cursor.ended = true;
-        places_.readEnded();
-        return nullptr;
-    }
-    ++cursor.next;
-    return record;
+    if (!cursor.rows) seekTo(cursor, 0);
+    if (cursor.rows->ended()) return nullptr;
+    source_.readerFor(cursor);
+    return cursor.rows->next();
 }
 
 OGRFeature* Layer::GetNextRawFeature() {
     try {
-        if (!sequential_.started) seekTo(sequential_, 0);
         const rbs::Record* record = read(sequential_);
-        return record == nullptr ? nullptr : feature(*record);
+        OGRFeature* f = record == nullptr ? nullptr : feature(*record);
+        if (source_.failOnDamage()) {
+            delete f;
+            sequential_.rows->end();
+            return nullptr;
+        }
+        return f;
     } catch (const std::exception& e) {
-        sequential_.ended = true;
+        if (sequential_.rows) sequential_.rows->end();
         CPLError(CE_Failure, CPLE_FileIO, "%s", e.what());
         return nullptr;
     }
@@ -109,12 +101,13 @@ OGRErr Layer::SetNextByIndex(GIntBig index) {
     if (filtered()) return OGRLayer::SetNextByIndex(index);
     // As OGR's own: index n leaves n features read, so the count itself is the end.
     if (index < 0 || index > static_cast<GIntBig>(*table_.rows)) return OGRERR_FAILURE;
-    places_.readFromWithin();
     try {
-        seekTo(sequential_, index);
-        return sequential_.next == index ? OGRERR_NONE : OGRERR_FAILURE;
+        // The count itself stands at the end, where there is no record to stand before.
+        return seekTo(sequential_, index) || index == static_cast<GIntBig>(*table_.rows)
+                   ? OGRERR_NONE
+                   : OGRERR_FAILURE;
     } catch (const std::exception& e) {
-        sequential_.ended = true;
+        if (sequential_.rows) sequential_.rows->end();
         CPLError(CE_Failure, CPLE_FileIO, "%s", e.what());
         return OGRERR_FAILURE;
     }
@@ -122,12 +115,15 @@ OGRErr Layer::SetNextByIndex(GIntBig index) {
 
 OGRFeature* Layer::GetFeature(GIntBig fid) {
     if (fid < 0 || fid >= static_cast<GIntBig>(*table_.rows)) return nullptr;
-    places_.readFromWithin();
     Cursor passing;
     OGRFeature* result = nullptr;
     try {
-        seekTo(passing, fid);
-        if (const rbs::Record* record = read(passing)) result = feature(*record);
+        if (seekTo(passing, fid))
+            if (const rbs::Record* record = read(passing)) result = feature(*record);
+        if (source_.failOnDamage()) {
+            delete result;
+            result = nullptr;
+        }
     } catch (const std::exception& e) {
         CPLError(CE_Failure, CPLE_FileIO, "%s", e.what());
     }
@@ -163,49 +159,32 @@ OGRFeature* Layer::feature(const rbs::Record& record) {
 }
 
 void Layer::setField(OGRFeature& f, const rbs::Record& record, int c) {
-    const rbs::Value& v = record.values[static_cast<std::size_t>(c)];
-    if (v.kind == rbs::Kind::Null) {
-        f.SetFieldNull(c);
-        return;
-    }
-    if (v.kind == rbs::Kind::Integer) {
-        f.SetField(c, v.integer);
-        return;
-    }
-    if (v.kind == rbs::Kind::Time) {
-        f.SetField(c, 0, 0, 0, static_cast<int>(v.time / 3600), static_cast<int>(v.time / 60 % 60),
-                   static_cast<float>(v.time % 60));
-        return;
-    }
-    // Every other value as the export renders it: what it writes as null is null here.
     scratch_.clear();
-    const rbs::CellKind kind =
-        source_.cells().render(record, static_cast<std::size_t>(c), scratch_);
-    if (kind == rbs::CellKind::Null) {
-        f.SetFieldNull(c);
-        return;
-    }
-    switch (v.kind) {
-        // A real is the double nearest its shortest text, the number every text export
-        // writes (0.1, not the float's 0.100000001490116), and the same float again.
-        case rbs::Kind::Real: f.SetField(c, CPLAtof(scratch_.c_str())); return;
-        case rbs::Kind::Double: f.SetField(c, v.real8); return;
-        case rbs::Kind::Money:
-            if (source_.choices().moneyAsString) f.SetField(c, scratch_.c_str());
-            else f.SetField(c, CPLAtof(scratch_.c_str()));
+    const auto column = static_cast<std::size_t>(c);
+    const rbs::Cell cell = rbs::makeCell(source_.cells(), record, column, scratch_);
+    switch (cell.type) {
+        case rbs::Cell::Type::Null: f.SetFieldNull(c); return;
+        case rbs::Cell::Type::Integer:
+        case rbs::Cell::Type::DayNumber: f.SetField(c, cell.integer); return;
+        case rbs::Cell::Type::Real: f.SetField(c, cell.real); return;
+        case rbs::Cell::Type::Decimal:
+            if (source_.choices().moneyAsString) break;
+            f.SetField(c, rbs::decimalValue(cell, scratch_));
             return;
-        case rbs::Kind::Date:
-            switch (source_.choices().values.dates) {
-                case rbs::ValueOptions::Dates::Raw: f.SetField(c, v.integer); return;
-                case rbs::ValueOptions::Dates::Pattern: break;
-                case rbs::ValueOptions::Dates::Iso: {
-                    const rbs::CivilDate date = rbs::civilFromJulianDay(v.integer);
-                    f.SetField(c, static_cast<int>(date.year), date.month, date.day);
-                    return;
-                }
-            }
-            break;
-        default: break;
+        case rbs::Cell::Type::Date:
+            f.SetField(c, static_cast<int>(cell.date.year), cell.date.month, cell.date.day);
+            return;
+        case rbs::Cell::Type::Time:
+            f.SetField(c, 0, 0, 0, static_cast<int>(cell.seconds / 3600),
+                       static_cast<int>(cell.seconds / 60 % 60),
+                       static_cast<float>(cell.seconds % 60));
+            return;
+        case rbs::Cell::Type::Text: break;
+    }
+    // OGR's strings end at a NUL: the characters after one are kept, the NULs left out.
+    if (scratch_.find('\0') != std::string::npos) {
+        scratch_.erase(std::remove(scratch_.begin(), scratch_.end(), '\0'), scratch_.end());
+        source_.diagnostics().report(rbs::Diagnostics::NulDropped, record, column);
     }
     f.SetField(c, scratch_.c_str());
 }

@@ -3,21 +3,23 @@
 //
 // Field types follow the columns: integer OFTInteger; real OFTReal (OFSTFloat32) and double
 // OFTReal; date OFTDate (OFTInteger, the stored day number, with DATES=RAW; OFTString
-// through DATE_FORMAT); time OFTTime; text and note OFTString; money OFTReal of 16 digits
-// with the currency's digits after the point, or OFTString with the exact decimal under
-// MONEY=STRING. A real's value is the double nearest the shortest text that reads back to
-// the float (0.1 for 0.1f), as the text exports write it. A null is a null field. Values are rendered by the export's own rules
-// (rbs::Cells, value_text.h): what `rbs export` writes as null is null here too.
+// through DATE_FORMAT); time OFTTime (OFTString through TIME_FORMAT); text and note
+// OFTString; money OFTReal of 16 digits with the currency's digits after the point, or
+// OFTString with the exact decimal under MONEY=STRING. Each value is the toolkit's typed
+// cell (cell.h), mapped in one switch: a real the double nearest the shortest text that
+// reads back to the float (0.1 for 0.1f), as the text exports write it; what `rbs export`
+// writes as null is a null field. OGR's strings end at a NUL, so a text's NULs are left out
+// (the rest kept) and reported as the export's warnings are.
 //
 // FIDs are the table's record numbers from 0 (the first record read is 0), so that
 // GetFeature(n) and SetNextByIndex(n) name the same record. Features are made one at a time
-// from the Reader's pull cursor: memory stays flat however long the table. Reading keeps the
-// Reader's places in the toolkit's PositionIndex (bounded, however long the table);
-// GetFeature and SetNextByIndex go to the nearest kept place before the record asked for and
-// read on from there, never from the table's start again. A layer read to its end without
-// either (ogr2ogr) lets its places go, so that a database of many tables converted costs no
-// more memory than one. Fields the caller ignores (OGRLayer::SetIgnoredFields, ogr2ogr -select) are
-// left unset, not rendered.
+// through the toolkit's table cursor (table_cursor.h): memory stays flat however long the
+// table. Reading keeps the Reader's places in the layer's PositionIndex (bounded, however
+// long the table); GetFeature and SetNextByIndex go to the nearest kept place before the
+// record asked for and read on from there, never from the table's start again. A layer read
+// to its end without either (ogr2ogr) lets its places go, so that a database of many tables
+// converted costs no more memory than one. Fields the caller ignores
+// (OGRLayer::SetIgnoredFields, ogr2ogr -select) are left unset, not rendered.
 #ifndef RBS_GDAL_LAYER_H
 #define RBS_GDAL_LAYER_H
 
@@ -52,10 +54,9 @@ public:
 
 private:
     bool filtered() const { return m_poAttrQuery != nullptr || m_poFilterGeom != nullptr; }
-    // The cursor at record `row` (or at the table's end, when it has fewer rows), from the
-    // nearest kept place before it.
-    void seekTo(Cursor& cursor, GIntBig row);
-    // The cursor's next record, keeping its place where the index wants one; null at the end.
+    // The cursor before record `row` (table_cursor.h); false when there is none.
+    bool seekTo(Cursor& cursor, GIntBig row);
+    // The cursor's next record; null at the end.
     const rbs::Record* read(Cursor& cursor);
     OGRFeature* feature(const rbs::Record& record);
     void setField(OGRFeature& feature, const rbs::Record& record, int column);

@@ -4,53 +4,57 @@
 
 #include <limits>
 #include <numeric>
-#include <stdexcept>
 #include <utility>
 
+#include "cell.h"
+
 namespace rbspy {
+
+namespace {
+
+// Whether a cell of this type goes into a column of that type.
+bool fits(rbs::ColumnType column, rbs::Cell::Type cell) {
+    using T = rbs::Cell::Type;
+    switch (column) {
+        case rbs::ColumnType::Integer: return cell == T::Integer;
+        case rbs::ColumnType::Real:
+        case rbs::ColumnType::Double: return cell == T::Real;
+        case rbs::ColumnType::Date: return cell == T::Date || cell == T::DayNumber;
+        case rbs::ColumnType::Time: return cell == T::Time;
+        case rbs::ColumnType::Money: return cell == T::Decimal;
+        case rbs::ColumnType::Text:
+        case rbs::ColumnType::Unknown: return cell == T::Text;
+    }
+    return false;
+}
+
+}  // namespace
 
 Cursor::Cursor(std::shared_ptr<Database> db, std::size_t table, std::vector<std::size_t> columns,
                uint64_t offset, std::optional<uint64_t> limit)
     : db_(std::move(db)),
       table_(table),
       reader_(db_->dataPath(), db_->openOptions()),
+      rows_(reader_, db_->tables().at(table_), db_->places(table_), &db_->guard()),
       codepage_(db_->options().encoding),
       diagnostics_(codepage_),
-      cells_(codepage_, db_->options().values, diagnostics_, reader_.damage(), true),
+      cells_(codepage_, db_->options().values, diagnostics_, reader_.damage(), false),
       columns_(std::move(columns)),
       left_(limit) {
-    reader_.seek(db_->tables().at(table_).start);
-    section_ = reader_.nextSection();
-    if (section_ == nullptr) throw std::logic_error("rbs: a table found by the scan is gone");
+    section_ = &db_->tables().at(table_).section;
     if (columns_.empty()) {
         columns_.resize(section_->columns.size());
         std::iota(columns_.begin(), columns_.end(), std::size_t{0});
     }
     const std::vector<std::string> all = db_->columnNames(*section_);
     for (std::size_t c : columns_) names_.push_back(all.at(c));
-    if (offset == 0) return;
-    db_->readFromWithin(table_);
-    if (auto place = db_->placeBefore(table_, offset)) {
-        reader_.seek(place->second);
-        section_ = reader_.currentSection();  // the place's own copy of the section
-    }
-    while (reader_.rowsRead() < offset) {
-        const uint64_t row = reader_.rowsRead();
-        if (db_->wantsPlace(table_, row)) db_->keepPlace(table_, row, reader_.tell());
-        if (reader_.nextRecord() == nullptr) break;
-    }
+    rows_.seek(offset);
 }
 
 const rbs::Record* Cursor::next() {
     if (left_ && *left_ == 0) return nullptr;
-    const uint64_t row = reader_.rowsRead();
-    if (db_->wantsPlace(table_, row)) db_->keepPlace(table_, row, reader_.tell());
-    const rbs::Record* record = reader_.nextRecord();
-    if (record == nullptr) {
-        db_->readEnded(table_);
-        return nullptr;
-    }
-    if (left_) --*left_;
+    const rbs::Record* record = rows_.next();
+    if (record != nullptr && left_) --*left_;
     return record;
 }
 
@@ -59,7 +63,7 @@ std::string Cursor::describe(const rbs::Damage& damage) const {
 }
 
 std::optional<uint32_t> Cursor::timeOfDay(const rbs::Record& record, std::size_t column) {
-    const uint32_t seconds = record.values[column].time;
+    const uint32_t seconds = record.values[column].time;  // a time cell's seconds
     if (seconds < 86400) return seconds;
     if (endOfDay_++ == 0) {
         endOfDayLine_ = "table " + codepage_.toUtf8(record.section->name) + ", row " +
@@ -70,13 +74,20 @@ std::optional<uint32_t> Cursor::timeOfDay(const rbs::Record& record, std::size_t
     return std::nullopt;
 }
 
-std::vector<std::string> Cursor::reportLines() const {
-    std::vector<std::string> lines;
-    for (const rbs::Damage& d : damage().entries()) lines.push_back(describe(d));
+std::vector<Cursor::Report> Cursor::reports() const {
+    std::vector<Report> lines;
+    for (const rbs::Damage& d : damage().entries()) lines.push_back({describe(d), &d});
+    // The export's warnings (a real that is not finite, read as None), in its words.
+    for (std::string line : diagnostics_.lines()) {
+        constexpr std::string_view kLead = "rbs: warning: ";
+        if (line.rfind(kLead, 0) == 0) line.erase(0, kLead.size());
+        while (!line.empty() && line.back() == '\n') line.pop_back();
+        lines.push_back({line});
+    }
     if (endOfDay_ > 0) {
         const std::string more =
             endOfDay_ > 1 ? " (and " + std::to_string(endOfDay_ - 1) + " more like it)" : "";
-        lines.push_back(endOfDayLine_ + more);
+        lines.push_back({endOfDayLine_ + more});
     }
     return lines;
 }
@@ -86,6 +97,12 @@ std::size_t Cursor::readColumns(std::size_t rows, std::vector<ColumnData>& out) 
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         ColumnData& d = out[i];
         d.type = section_->columns[columns_[i]].type;
+        // Dates and times through a pattern are its text.
+        const rbs::ValueOptions& values = db_->options().values;
+        if ((d.type == rbs::ColumnType::Date &&
+             values.dates == rbs::ValueOptions::Dates::Pattern) ||
+            (d.type == rbs::ColumnType::Time && !values.timePattern.empty()))
+            d.type = rbs::ColumnType::Text;
         d.null.clear();
         d.integers.clear();
         d.reals.clear();
@@ -101,39 +118,42 @@ std::size_t Cursor::readColumns(std::size_t rows, std::vector<ColumnData>& out) 
         if (record == nullptr) break;
         for (std::size_t i = 0; i < columns_.size(); ++i) {
             const std::size_t c = columns_[i];
-            const rbs::Value& v = record->values[c];
             ColumnData& d = out[i];
-            bool null = v.kind == rbs::Kind::Null;
-            switch (d.type) {
-                case rbs::ColumnType::Integer:
-                    null = v.kind != rbs::Kind::Integer;
-                    d.integers.push_back(null ? 0 : v.integer);
-                    break;
-                case rbs::ColumnType::Real:
-                    null = v.kind != rbs::Kind::Real;
-                    d.reals.push_back(null ? kNullReal : v.real);
-                    break;
-                case rbs::ColumnType::Double:
-                    null = v.kind != rbs::Kind::Double;
-                    d.doubles.push_back(null ? kNullDouble : v.real8);
-                    break;
-                case rbs::ColumnType::Date:
-                    scratch_.clear();
-                    null = v.kind != rbs::Kind::Date ||
-                           cells_.render(*record, c, scratch_) == rbs::CellKind::Null;
-                    d.integers.push_back(null ? 0 : v.integer);
-                    break;
-                case rbs::ColumnType::Time: {
-                    const std::optional<uint32_t> seconds =
-                        v.kind == rbs::Kind::Time ? timeOfDay(*record, c) : std::nullopt;
+            // A column's storage is its type's (a null keeps its place); a cell of another
+            // type than the column's (a damaged catalog) is null.
+            const std::size_t textStart = d.text.size();
+            const rbs::Cell cell = rbs::makeCell(cells_, *record, c, d.text);
+            bool null = !fits(d.type, cell.type);
+            if (null) d.text.resize(textStart);
+            int32_t integer = 0;
+            double real = 0;
+            switch (null ? rbs::Cell::Type::Null : cell.type) {
+                case rbs::Cell::Type::Null: null = true; break;
+                case rbs::Cell::Type::Integer:
+                case rbs::Cell::Type::Date:
+                case rbs::Cell::Type::DayNumber: integer = cell.integer; break;
+                case rbs::Cell::Type::Real: real = cell.real; break;
+                case rbs::Cell::Type::Decimal: real = rbs::decimalValue(cell, d.text); break;
+                case rbs::Cell::Type::Time: {
+                    const std::optional<uint32_t> seconds = timeOfDay(*record, c);
                     null = !seconds;
-                    d.integers.push_back(null ? 0 : static_cast<int32_t>(*seconds));
+                    integer = static_cast<int32_t>(seconds.value_or(0));
                     break;
                 }
-                case rbs::ColumnType::Money:
+                case rbs::Cell::Type::Text: break;
+            }
+            switch (d.type) {
+                case rbs::ColumnType::Integer:
+                case rbs::ColumnType::Date:
+                case rbs::ColumnType::Time: d.integers.push_back(integer); break;
+                case rbs::ColumnType::Real:  // the float for frames, the double for rows
+                    d.reals.push_back(null ? kNullReal : static_cast<float>(real));
+                    d.doubles.push_back(real);
+                    break;
+                case rbs::ColumnType::Double: d.doubles.push_back(null ? kNullDouble : real); break;
+                case rbs::ColumnType::Money: d.doubles.push_back(real); [[fallthrough]];
                 case rbs::ColumnType::Text:
                 case rbs::ColumnType::Unknown:
-                    null = cells_.render(*record, c, d.text) == rbs::CellKind::Null;
                     d.ends.push_back(static_cast<uint32_t>(d.text.size()));
                     break;
             }

@@ -2,20 +2,19 @@
 // cursor.h - the rows of one table, read by a Reader of the cursor's own, from a first row
 // to a limit, and the rendering of their values as the toolkit renders them.
 //
-// A cursor starts at its table's first record, or at `offset`: it restores the table's
-// saved place nearest before that row (shared_database.h) and reads on from there, and on its way
-// offers its places to the table's index, so that any later cursor starting deeper down
-// begins near its row. Nothing here touches Python: every call is made with the GIL released,
-// and module.cpp turns what it gives into Python values.
+// A cursor starts at its table's first record, or at `offset`, through the toolkit's table
+// cursor (table_cursor.h) over the table's places, which the database keeps for every
+// cursor of the table (shared_database.h). Nothing here touches Python: every call is made
+// with the GIL released, and module.cpp turns what it gives into Python values.
 //
-// Values are the toolkit's: text, money and dates go through rbs::Cells (its code page
-// conversion, exact money text, calendar and range rule). What the reader finds wrong (a
-// record the data file ends inside, which is not delivered; fewer rows than stored; a chain
-// that leaves the file; a money value that is not a packed decimal or a date outside the
-// years 1 to 9999, which read as null) is in the reader's damage log (damage.h), one entry
-// per kind per table; reportLines() words each entry as the exports do. A time of 24:00:00
-// (the end of the day, which datetime.time cannot hold) reads as null too, and is reported,
-// but is no damage: it is in the file as it should be.
+// Values are the toolkit's typed cells (cell.h: its code page conversion, exact money text,
+// calendar and range rule), each put into its column's storage in one switch. What the
+// reader finds wrong (a record the data file ends inside, which is not delivered; fewer
+// rows than stored; a chain that leaves the file; a money value that is not a packed
+// decimal or a date outside the years 1 to 9999, which read as null) is in the reader's
+// damage log (damage.h), one entry per kind per table; reports() words each entry as the
+// exports do. A time of 24:00:00 (the end of the day, which datetime.time cannot hold)
+// reads as null too, and is reported, but is no damage: it is in the file as it should be.
 #ifndef RBS_PYTHON_CURSOR_H
 #define RBS_PYTHON_CURSOR_H
 
@@ -30,6 +29,7 @@
 #include "damage.h"
 #include "reader.h"
 #include "shared_database.h"
+#include "table_cursor.h"
 #include "value_text.h"
 
 namespace rbspy {
@@ -40,7 +40,9 @@ struct ColumnData {
     std::vector<uint8_t> null;      // per row: 1 when null
     std::vector<int32_t> integers;  // Integer; Date: the day number; Time: seconds
     std::vector<float> reals;       // Real (NaN for a null)
-    std::vector<double> doubles;    // Double (NaN for a null)
+    // Double (NaN for a null); Real: the double nearest its shortest text; Money: the double
+    // nearest it
+    std::vector<double> doubles;
     std::string text;               // Text, Money: every row's text, one after another
     std::vector<uint32_t> ends;     // Text, Money: where each row's text ends
 };
@@ -70,18 +72,27 @@ public:
     // A damage's sentence, and a name of the database in UTF-8.
     std::string describe(const rbs::Damage& damage) const;
     std::string utf8(const std::string& name) const { return codepage_.toUtf8(name); }
-    // Every report so far, each a sentence as the exports word it.
-    std::vector<std::string> reportLines() const;
-    bool reported() const { return !damage().empty() || endOfDay_ > 0; }
+    // Every report so far, each a sentence as the exports word it, with its damage entry
+    // (null for a report that is no damage).
+    struct Report {
+        std::string line;
+        const rbs::Damage* damage = nullptr;
+    };
+    std::vector<Report> reports() const;
+    bool reported() const {
+        return !damage().empty() || endOfDay_ > 0 ||
+               diagnostics_.count(rbs::Diagnostics::NotFinite) > 0;
+    }
 
 private:
     std::shared_ptr<Database> db_;
     std::size_t table_;
     rbs::Reader reader_;
+    rbs::TableCursor rows_;
     rbs::Codepage codepage_;
     rbs::Diagnostics diagnostics_;
     rbs::Cells cells_;
-    const rbs::Section* section_ = nullptr;  // the reader's current section
+    const rbs::Section* section_ = nullptr;  // the catalog's
     std::vector<std::size_t> columns_;
     std::vector<std::string> names_;
     std::optional<uint64_t> left_;  // rows before the limit

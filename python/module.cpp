@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -33,8 +32,8 @@
 
 #include "cursor.h"
 #include "error.h"
-#include "names.h"
 #include "shared_database.h"
+#include "value_options.h"
 #include "values.h"
 
 namespace py = pybind11;
@@ -84,17 +83,28 @@ Types* types = nullptr;  // set once at import, kept for the interpreter's life
     throw py::error_already_set();
 }
 
+// Where a damage is, on the DamageError or DamageWarning `object`: the table, the row as
+// its message counts it (from 1; None for a whole table), the column, the data-file offset.
+void placeDamage(py::object& object, const Cursor& cursor, const rbs::Damage* d) {
+    using Kind = rbs::Damage::Kind;
+    const bool wholeTable =
+        d == nullptr || d->kind == Kind::ChainLeavesFile || d->kind == Kind::RowsMissing;
+    object.attr("table") =
+        d == nullptr ? py::object(py::none()) : py::str(cursor.utf8(d->tableName));
+    object.attr("row") = wholeTable ? py::object(py::none()) : py::int_(d->row + 1);
+    object.attr("column") = d == nullptr || d->column == rbs::Damage::kNoColumn
+                                ? py::object(py::none())
+                                : py::object(py::str(cursor.utf8(d->columnName)));
+    object.attr("offset") = d == nullptr || d->offset == rbs::Damage::kNoOffset
+                                ? py::object(py::none())
+                                : py::object(py::int_(d->offset));
+}
+
 // DamageError for the first damage found, with where it is.
 [[noreturn]] void raiseDamage(const Cursor& cursor) {
     const rbs::Damage& d = cursor.damage().entries().front();
     py::object error = types->damage(cursor.describe(d));
-    error.attr("table") = cursor.utf8(d.tableName);
-    error.attr("row") = d.row;
-    error.attr("column") = d.column == rbs::Damage::kNoColumn
-                               ? py::object(py::none())
-                               : py::object(py::str(cursor.utf8(d.columnName)));
-    error.attr("offset") = d.offset == rbs::Damage::kNoOffset ? py::object(py::none())
-                                                              : py::object(py::int_(d.offset));
+    placeDamage(error, cursor, &d);
     PyErr_SetObject(types->damage.ptr(), error.ptr());
     throw py::error_already_set();
 }
@@ -110,18 +120,16 @@ void settle(const Cursor& cursor, bool& warned) {
     checkStrict(cursor);
     if (!cursor.reported() || warned) return;
     warned = true;
-    for (const std::string& line : cursor.reportLines()) types->warn(line, types->damageWarning, 1);
+    for (const Cursor::Report& report : cursor.reports()) {
+        py::object warning = types->damageWarning(report.line);
+        placeDamage(warning, cursor, report.damage);
+        types->warn(warning, py::none(), 1);
+    }
 }
 
 std::string_view piece(const ColumnData& d, std::size_t i) {
     const uint32_t start = i == 0 ? 0 : d.ends[i - 1];
     return std::string_view(d.text).substr(start, d.ends[i] - start);
-}
-
-double parseNumber(std::string_view text) {
-    double value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
 }
 
 // Row i of a column as a new reference (null when Python failed). Dates are day numbers
@@ -130,7 +138,7 @@ PyObject* cell(const ColumnData& d, std::size_t i, bool rawDates, bool moneyAsFl
     if (d.null[i] != 0) return Py_NewRef(Py_None);
     switch (d.type) {
         case rbs::ColumnType::Integer: return PyLong_FromLong(d.integers[i]);
-        case rbs::ColumnType::Real: return PyFloat_FromDouble(rbs::realAsDouble(d.reals[i]));
+        case rbs::ColumnType::Real:
         case rbs::ColumnType::Double: return PyFloat_FromDouble(d.doubles[i]);
         case rbs::ColumnType::Date: {
             if (rawDates) return PyLong_FromLong(d.integers[i]);
@@ -143,7 +151,7 @@ PyObject* cell(const ColumnData& d, std::size_t i, bool rawDates, bool moneyAsFl
         }
         case rbs::ColumnType::Money: {
             const std::string_view text = piece(d, i);
-            if (moneyAsFloat) return PyFloat_FromDouble(parseNumber(text));
+            if (moneyAsFloat) return PyFloat_FromDouble(d.doubles[i]);
             PyObject* digits =
                 PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
             if (digits == nullptr) return nullptr;
@@ -193,16 +201,13 @@ struct Table {
     std::string name;
     std::vector<std::string> columnNames;
 
-    // Column indexes of the names given (exact, else ignoring ASCII case); all for none.
+    // Column indexes of the names given (as every door looks them up, table_names.h); all
+    // for none.
     std::vector<std::size_t> select(const std::optional<std::vector<std::string>>& names) const {
         std::vector<std::size_t> out;
         if (!names) return out;
         for (const std::string& wanted : *names) {
-            std::optional<std::size_t> found;
-            for (std::size_t c = 0; c < columnNames.size() && !found; ++c)
-                if (columnNames[c] == wanted) found = c;
-            for (std::size_t c = 0; c < columnNames.size() && !found; ++c)
-                if (rbs::equalIgnoringAsciiCase(columnNames[c], wanted)) found = c;
+            const std::optional<std::size_t> found = db->findColumn(section, wanted);
             if (!found) throw py::key_error("table " + name + " has no column " + wanted);
             out.push_back(*found);
         }
@@ -212,6 +217,7 @@ struct Table {
 
     std::unique_ptr<Cursor> cursor(const std::optional<std::vector<std::string>>& columns,
                                    std::optional<int64_t> limit, int64_t offset) const {
+        if (db->closed()) throw py::value_error("the database is closed");
         if (offset < 0) throw py::value_error("offset must not be negative");
         if (limit && *limit < 0) throw py::value_error("limit must not be negative");
         std::vector<std::size_t> selected = select(columns);
@@ -297,8 +303,9 @@ py::array_t<bool> mask(const std::vector<uint8_t>& null, std::size_t n) {
 // rbs/__init__.py makes a pandas column of it.
 class ColumnReader {
 public:
-    ColumnReader(std::unique_ptr<Cursor> cursor, bool moneyAsFloat)
-        : cursor_(std::move(cursor)), moneyAsFloat_(moneyAsFloat) {}
+    // `chunks`: the frames are chunks of one table, whose dtypes must agree.
+    ColumnReader(std::unique_ptr<Cursor> cursor, bool moneyAsFloat, bool chunks)
+        : cursor_(std::move(cursor)), moneyAsFloat_(moneyAsFloat), chunks_(chunks) {}
 
     const std::vector<std::string>& names() const { return cursor_->names(); }
 
@@ -311,20 +318,32 @@ public:
             n = cursor_->readColumns(rows, data);
         }
         if (n == 0 && started_) {
-            settle(*cursor_, warned_);
+            end();
             return py::none();
         }
         started_ = true;
         py::list columns;
         for (const ColumnData& d : data) columns.append(column(d, n));
         if (n < rows)
-            settle(*cursor_, warned_);
+            end();
         else
             checkStrict(*cursor_);
         return columns;
     }
 
 private:
+    // At the end of the rows: the reports, and the dates a frame could not hold.
+    void end() {
+        settle(*cursor_, warned_);
+        if (farDates_ > 0 && !warnedFar_) {
+            warnedFar_ = true;
+            types->warn(std::to_string(farDates_) +
+                            " dates outside the years of datetime64[ns] (1677-09-22 to "
+                            "2262-04-11) are NaT; rows() and dates=\"raw\" give them",
+                        py::handle(PyExc_UserWarning), 1);
+        }
+    }
+
     py::object column(const ColumnData& d, std::size_t n) {
         const bool raw = cursor_->options().values.dates == rbs::ValueOptions::Dates::Raw;
         switch (d.type) {
@@ -334,19 +353,21 @@ private:
             case rbs::ColumnType::Double: return py::make_tuple("real", array(d.doubles, n));
             case rbs::ColumnType::Date: {
                 if (raw) return py::make_tuple("integer", array(d.integers, n), mask(d.null, n));
-                bool fits = true;
+                // datetime64[ns]; a date outside its years makes a whole frame's column
+                // datetime.date objects, or in chunks (whose dtypes are the catalog's, the
+                // same in each) is NaT, counted for the warning.
                 std::vector<int64_t> ns(n);
-                for (std::size_t i = 0; i < n && fits; ++i) {
+                uint64_t far = 0;
+                for (std::size_t i = 0; i < n; ++i) {
                     const int64_t days = int64_t{d.integers[i]} - kUnixEpochDay;
-                    if (d.null[i] != 0)
-                        ns[i] = INT64_MIN;  // NaT
-                    else if (days >= -kNanosecondDays && days <= kNanosecondDays)
-                        ns[i] = days * kNanosecondsPerDay;
-                    else
-                        fits = false;
+                    const bool fits = days >= -kNanosecondDays && days <= kNanosecondDays;
+                    ns[i] = d.null[i] == 0 && fits ? days * kNanosecondsPerDay : INT64_MIN;
+                    far += d.null[i] == 0 && !fits ? 1 : 0;
                 }
-                if (fits) return py::make_tuple("datetime64[ns]", array(ns, n));
-                return py::make_tuple("object", objects(d, n, false, false));
+                if (far > 0 && !chunks_)
+                    return py::make_tuple("object", objects(d, n, false, false));
+                farDates_ += far;
+                return py::make_tuple("datetime64[ns]", array(ns, n));
             }
             case rbs::ColumnType::Money:
                 if (!moneyAsFloat_) return py::make_tuple("object", objects(d, n, false, false));
@@ -354,7 +375,7 @@ private:
                     std::vector<double> values(n);
                     for (std::size_t i = 0; i < n; ++i)
                         values[i] = d.null[i] != 0 ? std::numeric_limits<double>::quiet_NaN()
-                                                   : parseNumber(piece(d, i));
+                                                   : d.doubles[i];
                     return py::make_tuple("real", array(values, n));
                 }
             case rbs::ColumnType::Time:
@@ -368,8 +389,11 @@ private:
 
     std::unique_ptr<Cursor> cursor_;
     bool moneyAsFloat_;
+    bool chunks_;
     bool started_ = false;
     bool warned_ = false;
+    uint64_t farDates_ = 0;  // dates outside datetime64[ns], NaT
+    bool warnedFar_ = false;
 };
 
 struct PyDatabase {
@@ -407,12 +431,6 @@ struct PyDatabase {
     }
 };
 
-rbs::ValueOptions::Dates datesOption(const std::string& word) {
-    if (word == "iso") return rbs::ValueOptions::Dates::Iso;
-    if (word == "raw") return rbs::ValueOptions::Dates::Raw;
-    throw py::value_error("dates must be 'iso' or 'raw', not '" + word + "'");
-}
-
 }  // namespace
 
 }  // namespace rbspy
@@ -438,12 +456,14 @@ PYBIND11_MODULE(_rbs, m) {
         types->error.ptr(), nullptr));
     types->damage = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
         "rbs.DamageError",
-        "Damage met with strict=True. Attributes: table, row (0 for the first record), column "
-        "(None for a whole record or table), offset (the data-file position, or None).",
+        "Damage met with strict=True. Attributes: table, row (as the message counts it, 1 for "
+        "the first record; None for a whole table), column (None for a whole record or "
+        "table), offset (the data-file position, or None).",
         types->error.ptr(), nullptr));
     types->damageWarning = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
         "rbs.DamageWarning",
-        "Damage found while reading (strict=False): the values concerned read as None.",
+        "Damage found while reading (strict=False): the values concerned read as None. "
+        "Attributes as DamageError's (None for a report that is no damage).",
         PyExc_UserWarning, nullptr));
     types->decimal = py::module_::import("decimal").attr("Decimal");
     types->warn = py::module_::import("warnings").attr("warn");
@@ -508,10 +528,11 @@ PYBIND11_MODULE(_rbs, m) {
         .def(
             "_column_reader",
             [](const Table& t, std::optional<std::vector<std::string>> columns,
-               std::optional<int64_t> limit, int64_t offset, bool moneyAsFloat) {
-                return ColumnReader(t.cursor(columns, limit, offset), moneyAsFloat);
+               std::optional<int64_t> limit, int64_t offset, bool moneyAsFloat, bool chunks) {
+                return ColumnReader(t.cursor(columns, limit, offset), moneyAsFloat, chunks);
             },
-            py::arg("columns"), py::arg("limit"), py::arg("offset"), py::arg("money_as_float"))
+            py::arg("columns"), py::arg("limit"), py::arg("offset"), py::arg("money_as_float"),
+            py::arg("chunks") = false)
         .def("__repr__", [](const Table& t) {
             return "<rbs.Table " + py::repr(py::str(t.name)).cast<std::string>() + ", " +
                    std::to_string(t.section.columns.size()) + " columns, " +
@@ -519,27 +540,30 @@ PYBIND11_MODULE(_rbs, m) {
         });
 
     py::class_<PyDatabase>(m, "Database", "An R:BASE database opened with rbs.open().")
-        .def(py::init([](const py::bytes& path, const std::string& encoding,
-                         const std::string& dates, int currencyDigits, bool strict) {
-                 if (currencyDigits < 0 || currencyDigits > 16)
-                     throw py::value_error("currency_digits must be 0 to 16");
-                 DatabaseOptions options;
-                 options.encoding = encoding;
-                 options.values.dates = datesOption(dates);
-                 options.values.currencyDigits = currencyDigits;
-                 options.strict = strict;
+        .def(py::init([](const py::bytes& path, const std::vector<std::string>& words) {
+                 // name=value, as every door takes them (value_options.h).
+                 rbs::ValueSettings settings;
+                 for (const std::string& word : words) {
+                     const std::size_t equals = word.find('=');
+                     const std::string name = word.substr(0, equals);
+                     if (equals == std::string::npos ||
+                         !rbs::setValueOption(settings, name, word.substr(equals + 1)))
+                         throw py::value_error("no such option: " + name);
+                 }
+                 rbs::settleDates(settings.values, settings.rawDates);
+                 DatabaseOptions options{settings.encoding, settings.values, settings.strict};
                  const std::string name = path;
                  py::gil_scoped_release release;
                  return PyDatabase{std::make_shared<Database>(name, std::move(options))};
              }),
-             py::arg("path"), py::arg("encoding"), py::arg("dates"), py::arg("currency_digits"),
-             py::arg("strict"))
+             py::arg("path"), py::arg("options"))
         .def_property_readonly("tables", &PyDatabase::tables, "The tables' names, in order.")
         .def_property_readonly(
             "path", [](PyDatabase& d) { return d.get().dataPath(); }, "The data file read.")
         .def_property_readonly("closed", [](const PyDatabase& d) { return d.closed; })
         .def("__getitem__", &PyDatabase::table, py::arg("name"),
-             "The table called name (exactly, else ignoring ASCII case); KeyError if none.")
+             "The table called name: its name in tables, else its stored name exactly, else "
+             "either ignoring case; KeyError if none, ValueError if it fits several.")
         .def("__contains__",
              [](PyDatabase& d, const std::string& name) {
                  Database& db = d.get();
@@ -549,8 +573,13 @@ PYBIND11_MODULE(_rbs, m) {
         .def("__iter__", [](PyDatabase& d) { return py::iter(py::cast(d.tables())); })
         .def("__len__", [](PyDatabase& d) { return d.tables().size(); })
         .def(
-            "close", [](PyDatabase& d) { d.closed = true; },
-            "Closes the database; rows being read go on to their end.")
+            "close",
+            [](PyDatabase& d) {
+                d.closed = true;
+                d.db->close();
+            },
+            "Closes the database: its tables start no more reads (ValueError); rows being "
+            "read go on to their end.")
         .def(
             "__enter__",
             [](PyDatabase& d) -> PyDatabase& {
@@ -561,6 +590,7 @@ PYBIND11_MODULE(_rbs, m) {
         .def("__exit__",
              [](PyDatabase& d, py::args) {
                  d.closed = true;
+                 d.db->close();
                  return false;
              })
         .def("__repr__", [](PyDatabase& d) {

@@ -10,18 +10,15 @@
 namespace rbspy {
 
 Database::Database(const std::string& db, DatabaseOptions options)
-    : dataPath_(rbs::resolveDataFile(db)),
+    : dataPath_(rbs::openedDataFile(db)),
       options_(std::move(options)),
       codepage_(options_.encoding),
       reader_(std::make_unique<rbs::Reader>(dataPath_, openOptions_)) {}
 
 void Database::scan() {
     if (scanned_) return;
-    tables_ = reader_->tables();
-    rbs::UniqueNames unique;
-    for (const rbs::TableEntry& entry : tables_)
-        tableNames_.push_back(unique.take(codepage_.toUtf8(entry.section.name)));
-    places_.resize(tables_.size());
+    catalog_ = rbs::TableCatalog(reader_->tables(), codepage_);
+    places_.resize(catalog_.size());
     reader_.reset();  // the scan was its only use
     scanned_ = true;
 }
@@ -29,21 +26,19 @@ void Database::scan() {
 const std::vector<rbs::TableEntry>& Database::tables() {
     std::lock_guard lock(mutex_);
     scan();
-    return tables_;
+    return catalog_.entries();
 }
 
 const std::vector<std::string>& Database::tableNames() {
     std::lock_guard lock(mutex_);
     scan();
-    return tableNames_;
+    return catalog_.names();
 }
 
 std::optional<std::size_t> Database::find(const std::string& name) {
     std::lock_guard lock(mutex_);
     scan();
-    const rbs::TableEntry* entry = rbs::findTable(tables_, name, codepage_);
-    if (entry == nullptr) return std::nullopt;
-    return static_cast<std::size_t>(entry - tables_.data());
+    return catalog_.find(name, dataPath_);
 }
 
 std::vector<std::string> Database::columnNames(const rbs::Section& section) {
@@ -51,33 +46,10 @@ std::vector<std::string> Database::columnNames(const rbs::Section& section) {
     return rbs::columnNames(section, codepage_);
 }
 
-std::optional<std::pair<uint64_t, rbs::Position>> Database::placeBefore(std::size_t index,
-                                                                        uint64_t row) {
+std::optional<std::size_t> Database::findColumn(const rbs::Section& section,
+                                                const std::string& name) {
     std::lock_guard lock(mutex_);
-    const rbs::Position* place = places_.at(index).atOrBefore(row);
-    if (place == nullptr) return std::nullopt;
-    return std::make_pair(place->row, *place);
-}
-
-bool Database::wantsPlace(std::size_t index, uint64_t row) {
-    if (row % rbs::PositionIndex::kLeastSpacing != 0) return false;  // without the lock
-    std::lock_guard lock(mutex_);
-    return places_.at(index).wants(row);
-}
-
-void Database::keepPlace(std::size_t index, uint64_t row, rbs::Position position) {
-    std::lock_guard lock(mutex_);
-    places_.at(index).keep(row, std::move(position));
-}
-
-void Database::readFromWithin(std::size_t index) {
-    std::lock_guard lock(mutex_);
-    places_.at(index).readFromWithin();
-}
-
-void Database::readEnded(std::size_t index) {
-    std::lock_guard lock(mutex_);
-    places_.at(index).readEnded();
+    return rbs::findColumn(section, codepage_, name);
 }
 
 }  // namespace rbspy

@@ -13,6 +13,7 @@
 #ifndef RBS_PYTHON_SHARED_DATABASE_H
 #define RBS_PYTHON_SHARED_DATABASE_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "codepage.h"
 #include "position_index.h"
 #include "reader.h"
+#include "table_names.h"
 #include "value_text.h"
 
 namespace rbspy {
@@ -43,22 +45,26 @@ public:
     const std::string& dataPath() const { return dataPath_; }
     const rbs::OpenOptions& openOptions() const { return openOptions_; }
     const DatabaseOptions& options() const { return options_; }
+    // Closed (rbs.Database.close): its tables start no more reads; reads begun go on.
+    void close() { closed_ = true; }
+    bool closed() const { return closed_; }
 
     // Every table of the database (scanned on first use). Call without the GIL.
     const std::vector<rbs::TableEntry>& tables();
     // The table's names as the exports give them (UTF-8, unique), in the tables' order.
     const std::vector<std::string>& tableNames();
-    // The index of the table called `name` (exactly, else ignoring ASCII case), or none.
+    // The index of the table called `name` (table_names.h), or none; throws rbs::Error
+    // Ambiguous.
     std::optional<std::size_t> find(const std::string& name);
     // The section's column names as the exports give them.
     std::vector<std::string> columnNames(const rbs::Section& section);
+    // The column of the section called `name`, or none; throws rbs::Error Ambiguous.
+    std::optional<std::size_t> findColumn(const rbs::Section& section, const std::string& name);
 
-    // A saved place of table `index` at or before `row`: the row it is at and the place.
-    std::optional<std::pair<uint64_t, rbs::Position>> placeBefore(std::size_t index, uint64_t row);
-    bool wantsPlace(std::size_t index, uint64_t row);
-    void keepPlace(std::size_t index, uint64_t row, rbs::Position position);
-    void readFromWithin(std::size_t index);
-    void readEnded(std::size_t index);
+    // The kept places of table `index` (after tables()), and the mutex its cursors hold
+    // while they use them (table_cursor.h).
+    rbs::PositionIndex& places(std::size_t index) { return places_.at(index); }
+    std::mutex& guard() { return mutex_; }
 
 private:
     void scan();  // with mutex_ held
@@ -66,12 +72,12 @@ private:
     std::string dataPath_;
     rbs::OpenOptions openOptions_;
     DatabaseOptions options_;
+    std::atomic<bool> closed_ = false;
     rbs::Codepage codepage_;  // for names; used with mutex_ held
     std::mutex mutex_;
     std::unique_ptr<rbs::Reader> reader_;  // the scan's
     bool scanned_ = false;
-    std::vector<rbs::TableEntry> tables_;
-    std::vector<std::string> tableNames_;
+    rbs::TableCatalog catalog_;
     std::vector<rbs::PositionIndex> places_;  // per table
 };
 

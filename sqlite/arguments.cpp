@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-#include "date_format.h"
+#include "value_options.h"
 
 namespace rbs::sqlite {
 
@@ -37,6 +37,15 @@ T number(const std::string& name, const std::string& value, T low, T high) {
     return n;
 }
 
+// setValueOption, its refusals as the module's.
+bool setOption(rbs::ValueSettings& settings, const std::string& name, const std::string& value) {
+    try {
+        return rbs::setValueOption(settings, name, value);
+    } catch (const rbs::OptionError& e) {
+        throw ArgumentError(e.what());
+    }
+}
+
 }  // namespace
 
 Arguments parseArguments(const std::vector<std::string>& words, bool attach) {
@@ -50,7 +59,7 @@ Arguments parseArguments(const std::vector<std::string>& words, bool attach) {
     }
     a.db = words[0];
     if (!attach) a.table = words[1];
-    std::string dates = "iso";
+    rbs::ValueSettings settings;
     for (std::size_t i = positional; i < words.size(); ++i) {
         const std::string& word = words[i];
         const auto equals = word.find('=');
@@ -59,16 +68,12 @@ Arguments parseArguments(const std::vector<std::string>& words, bool attach) {
         std::string name = word.substr(0, equals);
         while (!name.empty() && name.back() == ' ') name.pop_back();
         const std::string value = unquote(std::string_view(word).substr(equals + 1));
-        if (name == "encoding") {
-            a.encoding = value;
-        } else if (name == "dates") {
-            if (value != "iso" && value != "raw")
-                throw ArgumentError("dates is iso or raw, not '" + value + "'");
-            dates = value;
-        } else if (name == "date_format") {
-            a.values.datePattern = value;
-        } else if (name == "currency_digits") {
-            a.values.currencyDigits = number<int>(name, value, 0, 16);
+        if (setOption(settings, name, value)) {
+            // A value option (value_options.h).
+        } else if (name == "non_finite") {
+            if (value != "null" && value != "text")
+                throw ArgumentError("non_finite: null or text, not '" + value + "'");
+            a.nonFiniteAsText = value == "text";
         } else if (name == "type") {
             a.open.fileId = number<uint16_t>(name, value, 1, 65535);
         } else if (name == "filter") {
@@ -81,19 +86,20 @@ Arguments parseArguments(const std::vector<std::string>& words, bool attach) {
             continue;
         } else {
             throw ArgumentError("unknown option '" + name +
-                                "' (encoding, dates, date_format, currency_digits, type, filter" +
+                                "' (encoding, dates, date_format, time_format, currency_digits, "
+                                "drop_nul, strict, non_finite, type, filter" +
                                 (attach ? ", schema)" : ")"));
         }
         a.options.emplace_back(name, value);
     }
-    if (!a.values.datePattern.empty()) {
-        const std::string error = rbs::patternError(a.values.datePattern, rbs::PatternOf::Date);
-        if (!error.empty()) throw ArgumentError("date_format: " + error);
-        if (dates == "raw") throw ArgumentError("dates=raw and date_format exclude each other");
-        a.values.dates = rbs::ValueOptions::Dates::Pattern;
-    } else if (dates == "raw") {
-        a.values.dates = rbs::ValueOptions::Dates::Raw;
+    try {
+        rbs::settleDates(settings.values, settings.rawDates);
+    } catch (const rbs::OptionError& e) {
+        throw ArgumentError(e.what());
     }
+    a.encoding = settings.encoding;
+    a.values = settings.values;
+    a.strict = settings.strict;
     return a;
 }
 

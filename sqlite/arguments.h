@@ -4,12 +4,12 @@
 // and of rbs_attach('DB', 'name=value', ...).
 //
 // DB is what the rbs command takes (data file, structure file, bare name); TABLE a table's
-// name as `rbs tables` lists it (exactly, else ignoring ASCII case). The options are the
-// command's, under the same names with '_' for '-':
-//   encoding=CP437         the code page of the text (as --encoding)
-//   dates=iso|raw          dates as ISO 8601 text or the stored day number
-//   date_format=PATTERN    dates through a pattern (as --date-format)
-//   currency_digits=0..16  the decimal digits of the database's currency (money)
+// name as `rbs tables` lists it (or as every door looks a name up, table_names.h). The value
+// options are every door's (value_options.h: encoding, dates, date_format, time_format,
+// currency_digits, drop_nul, strict: damage a cursor meets fails its statement), and beside
+// them:
+//   non_finite=null|text   a real that is not finite as null (and a warning), or as the
+//                          text nan, inf, -inf (as the csv export writes it)
 //   type=N                 the file type id handed to the filter
 //   filter=PATH            the filter library
 // and, for rbs_attach, schema=NAME (the schema the tables are made in; default main).
@@ -42,6 +42,8 @@ struct Arguments {
     std::size_t index = 0;  // from 1: the table'th table (a name given twice in a damaged
                             // catalog); 0: by name
     rbs::ValueOptions values;
+    bool nonFiniteAsText = false;
+    bool strict = false;  // damage fails the statement
     std::string schema = "main";
     // The options as given (name=value, unquoted), to hand on to CREATE VIRTUAL TABLE.
     std::vector<std::pair<std::string, std::string>> options;

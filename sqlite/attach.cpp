@@ -2,10 +2,7 @@
 // attach.cpp - see attach.h.
 #include "attach.h"
 
-#include <map>
-
 #include "codepage.h"
-#include "names.h"
 #include "sql_text.h"
 #include "table_names.h"
 #include "value_text.h"
@@ -83,51 +80,44 @@ void attach(sqlite3_context* context, int argc, sqlite3_value** argv) {
         const rbs::Codepage codepage(arguments.encoding);
         rbs::Diagnostics diagnostics(codepage);
 
-        std::map<std::string, int> timesNamed;  // a repeated name is found by its index
-        for (const auto& t : catalog.tables)
-            ++timesNamed[rbs::upperAscii(codepage.toUtf8(t.section.name))];
         std::string options;
         for (const auto& [name, value] : arguments.options)
             options += ", " + literal(name + "=" + value);
 
         // Every table or none: a name the schema holds already is found before any is made,
         // and a table that cannot be made takes the ones made before it away again.
-        struct Planned {
-            std::size_t index;
-            std::string stored, name;
-        };
-        std::vector<Planned> planned;
-        rbs::UniqueNames names;
+        std::vector<std::size_t> planned;
         std::string clashes;
         for (std::size_t i = 0; i < catalog.tables.size(); ++i) {
-            const rbs::Section& section = catalog.tables[i].section;
+            const rbs::Section& section = catalog.tables.entry(i).section;
             if (section.columns.empty()) {
                 diagnostics.report(rbs::Diagnostics::NoColumns, section);
                 continue;
             }
-            const std::string stored = codepage.toUtf8(section.name);
-            planned.push_back({i, stored, names.take(stored)});
-            if (taken(db, arguments.schema, planned.back().name))
-                clashes += (clashes.empty() ? "" : ", ") + planned.back().name;
+            planned.push_back(i);
+            if (taken(db, arguments.schema, catalog.tables.name(i)))
+                clashes += (clashes.empty() ? "" : ", ") + catalog.tables.name(i);
         }
         if (!clashes.empty()) {
             throw ArgumentError(arguments.schema + " already holds " + clashes + ": no table of " +
                                 arguments.db + " attached (schema=NAME puts them elsewhere)");
         }
         Made made(db);
-        for (const Planned& p : planned) {
-            std::string sql = "CREATE VIRTUAL TABLE " + qualified(arguments.schema, p.name) +
-                              " USING rbs(" + literal(arguments.db) + ", " + literal(p.stored);
-            if (timesNamed[rbs::upperAscii(p.stored)] > 1)
-                sql += ", " + literal("index=" + std::to_string(p.index + 1));
-            sql += options + ")";
+        for (const std::size_t i : planned) {
+            // Under its output name, which finds it again however the catalog repeats names,
+            // and the data file as opened (absolute), so that the table reads the same
+            // database from any folder, also from a saved SQLite file.
+            const std::string& name = catalog.tables.name(i);
+            const std::string sql = "CREATE VIRTUAL TABLE " + qualified(arguments.schema, name) +
+                                    " USING rbs(" + literal(catalog.dataPath) + ", " +
+                                    literal(name) + options + ")";
             char* error = nullptr;
             if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
                 const std::string message = error ? error : sqlite3_errmsg(db);
                 sqlite3_free(error);
                 throw ArgumentError(message + "; no table of " + arguments.db + " attached");
             }
-            made.tables.push_back(qualified(arguments.schema, p.name));
+            made.tables.push_back(qualified(arguments.schema, name));
         }
         const auto count = static_cast<int>(made.tables.size());
         made.tables.clear();

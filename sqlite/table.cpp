@@ -10,6 +10,8 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <tuple>
 
 #include "codepage.h"
@@ -20,6 +22,7 @@
 #include "sql_text.h"
 #include "sqlite_value.h"
 #include "table_copy.h"
+#include "table_cursor.h"
 #include "table_names.h"
 #include "value_text.h"
 
@@ -29,7 +32,7 @@ namespace rbs::sqlite {
 
 Catalog locate(const Arguments& arguments) {
     Catalog catalog;
-    catalog.dataPath = rbs::resolveDataFile(arguments.db);
+    catalog.dataPath = rbs::openedDataFile(arguments.db);
     catalog.open = arguments.open;
     return catalog;
 }
@@ -37,14 +40,15 @@ Catalog locate(const Arguments& arguments) {
 std::shared_ptr<const Catalog> scanCatalog(const Arguments& arguments, bool all) {
     auto catalog = std::make_shared<Catalog>(locate(arguments));
     rbs::Reader reader(catalog->dataPath, catalog->open);
+    const rbs::Codepage codepage(arguments.encoding);
     if (all) {
-        catalog->tables = rbs::scanTables(reader, rbs::Scan::Catalog);
+        catalog->tables = rbs::TableCatalog(rbs::scanTables(reader, rbs::Scan::Catalog), codepage);
     } else if (arguments.index > 0) {
-        catalog->tables = rbs::scanTables(reader, rbs::Scan::Catalog, [&](const auto& found) {
-            return found.size() >= arguments.index;
-        });
+        catalog->tables = rbs::TableCatalog(
+            rbs::scanTables(reader, rbs::Scan::Catalog,
+                            [&](const auto& found) { return found.size() >= arguments.index; }),
+            codepage);
     } else {
-        const rbs::Codepage codepage(arguments.encoding);
         catalog->tables =
             rbs::scanForTables(reader, rbs::Scan::Catalog, {arguments.table}, codepage);
     }
@@ -79,10 +83,13 @@ char* message_of_current_exception() {
 struct Table : sqlite3_vtab {
     ModuleState* state = nullptr;
     std::string key;  // in state->tables
+    std::string schema;
     std::string dataPath;
     rbs::OpenOptions open;
     std::unique_ptr<rbs::Codepage> codepage;
     rbs::ValueOptions values;
+    bool nonFiniteAsText = false;
+    bool strict = false;
     rbs::TableEntry entry;
     std::vector<std::string> columns;  // as declared
     rbs::PositionIndex places;
@@ -123,6 +130,7 @@ struct Cursor : sqlite3_vtab_cursor {
     Table& table() { return *static_cast<Table*>(pVtab); }
 
     std::unique_ptr<rbs::Reader> reader;
+    std::optional<rbs::TableCursor> rows;  // over reader
     std::optional<rbs::Diagnostics> diagnostics;
     std::optional<rbs::Cells> cells;
     const rbs::Record* record = nullptr;
@@ -145,6 +153,21 @@ void set_error(sqlite3_vtab* vtab, char* message) {
     vtab->zErrMsg = message;
 }
 
+// Where a cursor reads, for its damage lines: the data file and the schema.
+std::string read_in(const Table& table) {
+    return " (in " + table.dataPath + ", schema " + table.schema + ")";
+}
+
+// With strict=yes, the first damage the cursor's reader met, as its statement's error;
+// empty when there is none.
+std::string strict_failure(Cursor& cursor) {
+    const Table& table = cursor.table();
+    if (!table.strict || !cursor.reader || cursor.reader->damage().empty()) return {};
+    return "damage (strict): " +
+           rbs::describe(cursor.reader->damage().entries().front(), *table.codepage) +
+           read_in(table);
+}
+
 int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out,
             char** error) {
     try {
@@ -159,17 +182,16 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
         if (!catalog || catalog->dataPath != locate(arguments).dataPath)
             catalog = scanCatalog(arguments, false);
         auto codepage = std::make_unique<rbs::Codepage>(arguments.encoding);
-        const rbs::TableEntry* entry = nullptr;
+        std::optional<std::size_t> index;
         if (arguments.index > 0) {
-            if (arguments.index <= catalog->tables.size())
-                entry = &catalog->tables[arguments.index - 1];
+            if (arguments.index <= catalog->tables.size()) index = arguments.index - 1;
         } else {
-            entry = rbs::findTable(catalog->tables, arguments.table, *codepage);
+            index = catalog->tables.find(arguments.table, arguments.db);
         }
-        if (entry == nullptr)
-            throw ArgumentError(arguments.db + ": no such table: " + arguments.table);
+        if (!index) throw ArgumentError(arguments.db + ": no such table: " + arguments.table);
+        const rbs::TableEntry* entry = &catalog->tables.entry(*index);
         if (entry->section.columns.empty()) {
-            throw ArgumentError(arguments.db + ": table " + arguments.table +
+            throw ArgumentError(arguments.db + ": table " + catalog->tables.name(*index) +
                                 " has no columns, which an SQL table cannot have");
         }
         std::vector<std::string> columns = rbs::columnNames(entry->section, *codepage);
@@ -184,10 +206,13 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
         table->open = catalog->open;
         table->codepage = std::move(codepage);
         table->values = arguments.values;
+        table->nonFiniteAsText = arguments.nonFiniteAsText;
+        table->strict = arguments.strict;
         table->entry = *entry;
         table->columns = std::move(columns);
         table->state = state;
         table->key = key_of(argv[1], argv[2]);
+        table->schema = argv[1];
         state->tables[table->key] = table.get();
         *out = table.release();
         return SQLITE_OK;
@@ -314,13 +339,15 @@ int open_cursor(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
 int close_cursor(sqlite3_vtab_cursor* base) {
     auto* cursor = static_cast<Cursor*>(base);
     if (cursor->diagnostics) cursor->diagnostics->summary();
-    // The damage the cursor's reader met, as the command says it (damage.h).
+    // The damage the cursor's reader met, as the command says it (damage.h), with the
+    // database and the schema it is read in.
     int rc = SQLITE_OK;
     if (cursor->reader && cursor->cells) {
         Table& table = cursor->table();
         for (const rbs::Damage& d : cursor->reader->damage().entries()) {
-            std::fprintf(stderr, "rbs: damage: %s\n",
-                         rbs::describe(d, cursor->cells->codepage()).c_str());
+            std::fprintf(stderr, "rbs: damage: %s%s\n",
+                         rbs::describe(d, cursor->cells->codepage()).c_str(),
+                         read_in(table).c_str());
             try {
                 table.state->damaged.emplace(table.dataPath, d.table);
             } catch (...) {
@@ -394,14 +421,10 @@ void apply_bound(Rows& rows, int op, sqlite3_value* value) {
 
 // Reads the next record wanted, or leaves the cursor at its end.
 void advance(Cursor& cursor) {
-    rbs::Reader& reader = *cursor.reader;
-    const uint64_t row = reader.rowsRead();
     cursor.record = nullptr;
-    if (row >= cursor.end) return;
+    if (cursor.reader->rowsRead() >= cursor.end) return;
     Table& table = cursor.table();
-    if (table.places.wants(row)) table.places.keep(row, reader.tell());
-    cursor.record = reader.nextRecord();
-    if (cursor.record == nullptr) table.places.readEnded();
+    cursor.record = cursor.rows->next();
     cursor.rendered.assign(table.columns.size(), false);
     cursor.values.resize(table.columns.size());
     cursor.text.clear();
@@ -411,31 +434,23 @@ void open_reader(Cursor& cursor) {
     if (cursor.reader) return;
     Table& table = cursor.table();
     cursor.reader = std::make_unique<rbs::Reader>(table.dataPath, table.open);
+    cursor.rows.emplace(*cursor.reader, table.entry, table.places);
     cursor.diagnostics.emplace(*table.codepage);
     cursor.cells.emplace(*table.codepage, table.values, *cursor.diagnostics,
-                         cursor.reader->damage(), false);
+                         cursor.reader->damage(), table.nonFiniteAsText);
 }
 
-// Puts the reader before record `row`, from the nearest kept place, keeping places on the
-// way and reading no values (only the filter's decoding costs there); false when the table
-// ends first, the reader after its last record.
+// Puts the cursor before record `row`, passing the records before it without their values
+// and keeping places on the way (table_cursor.h); false when the table ends first, the reader
+// then after its last record (rowsRead(): the records there are). The records from `row` on
+// carry their values unless the plan reads none.
 bool walk_to(Cursor& cursor, uint64_t row) {
-    Table& table = cursor.table();
-    rbs::Reader& reader = *cursor.reader;
-    if (row > 0) table.places.readFromWithin();
-    if (const rbs::Position* place = table.places.atOrBefore(row)) {
-        reader.seek(*place);
-    } else {
-        reader.seek(table.entry.start);
-        if (reader.nextSection() == nullptr) return false;
-    }
-    reader.deliverValues(false);
-    while (reader.rowsRead() < row) {
-        const uint64_t at = reader.rowsRead();
-        if (table.places.wants(at)) table.places.keep(at, reader.tell());
-        if (reader.nextRecord() == nullptr) return false;
-    }
-    return true;
+    const uint64_t stored = cursor.table().entry.section.storedRows;
+    cursor.rows->deliverValues(!cursor.noValues);
+    if (row < stored) return cursor.rows->seek(row);
+    // At or past the stored count: to the end of the records there are.
+    if (stored > 0 && cursor.rows->seek(stored - 1)) cursor.rows->next();
+    return false;
 }
 
 // Reads records from `row` on: the rows before it that the cursor skipped were not all
@@ -444,7 +459,6 @@ void read_from(Cursor& cursor, uint64_t row) {
     cursor.phantom = cursor.phantomEnd = 0;
     cursor.record = nullptr;
     if (!walk_to(cursor, row)) return;
-    cursor.reader->deliverValues(!cursor.noValues);
     advance(cursor);
 }
 
@@ -452,9 +466,9 @@ void read_from(Cursor& cursor, uint64_t row) {
 void make_copy(Cursor& cursor) {
     Table& table = cursor.table();
     auto copy = std::make_unique<TableCopy>(table.columns.size());
-    if (table.entry.section.storedRows > 0 && walk_to(cursor, 0)) {
+    cursor.rows->deliverValues(true);
+    if (table.entry.section.storedRows > 0 && cursor.rows->seek(0)) {
         cursor.end = std::numeric_limits<uint64_t>::max();
-        cursor.reader->deliverValues(true);
         for (advance(cursor); cursor.record != nullptr; advance(cursor)) {
             for (std::size_t c = 0; c < table.columns.size(); ++c)
                 cursor.values[c] = rbs::sqliteValue(*cursor.cells, *cursor.record, c, cursor.text);
@@ -525,9 +539,9 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
             if (n > 0) skipped = std::min(static_cast<uint64_t>(n), rows.end - rows.first);
         }
         cursor.end = rows.end;
-        // Past the stored row count there is nothing, and nothing to read: the filter reads no
-        // table further. Short of it, a table with fewer records than stored meets its damage
-        // where the walk finds them missing, for the cursor to name.
+        // Past the stored row count there is nothing, and nothing to read (table_cursor.h);
+        // short of it, a table with fewer records than stored meets its damage where the walk
+        // finds them missing, for the cursor to name.
         if (rows.first >= rows.end || rows.first >= table.entry.section.storedRows)
             return SQLITE_OK;
         open_reader(cursor);
@@ -535,12 +549,12 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
         // The rows the walk passed exist: they are the phantoms.
         cursor.phantom = rows.first;
         cursor.phantomEnd = std::max(rows.first, cursor.reader->rowsRead());
-        if (!reached) {
+        if (!reached)
             cursor.endsAfterPhantoms = true;
-            return SQLITE_OK;
-        }
-        cursor.reader->deliverValues(!cursor.noValues);
-        if (cursor.phantom == cursor.phantomEnd) advance(cursor);
+        else if (cursor.phantom == cursor.phantomEnd)
+            advance(cursor);
+        if (const std::string why = strict_failure(cursor); !why.empty())
+            throw std::runtime_error(why);
         return SQLITE_OK;
     } catch (...) {
         cursor.record = nullptr;
@@ -566,6 +580,8 @@ int next(sqlite3_vtab_cursor* base) {
         } else {
             advance(cursor);
         }
+        if (const std::string why = strict_failure(cursor); !why.empty())
+            throw std::runtime_error(why);
         return SQLITE_OK;
     } catch (...) {
         cursor.record = nullptr;
@@ -605,6 +621,7 @@ int column(sqlite3_vtab_cursor* base, sqlite3_context* context, int i) {
         result_copied(cursor, context, c);
         return SQLITE_OK;
     }
+    std::string why;
     try {
         if (at_phantom(cursor)) read_from(cursor, cursor.phantom);
         if (cursor.record == nullptr) {  // the walk back found less than before
@@ -615,8 +632,13 @@ int column(sqlite3_vtab_cursor* base, sqlite3_context* context, int i) {
             cursor.values[c] = rbs::sqliteValue(*cursor.cells, *cursor.record, c, cursor.text);
             cursor.rendered[c] = true;
         }
+        why = strict_failure(cursor);
     } catch (...) {
         set_error(base->pVtab, message_of_current_exception());
+        return SQLITE_ERROR;
+    }
+    if (!why.empty()) {
+        sqlite3_result_error(context, why.c_str(), -1);
         return SQLITE_ERROR;
     }
     const rbs::SqliteValue& value = cursor.values[c];

@@ -29,17 +29,18 @@
 
 #include "arguments.h"
 #include "reader.h"
+#include "table_names.h"
 
 namespace rbs::sqlite {
 
 // The tables of one database as a scan of the catalog found them: where each starts, its
 // columns and its stored row count (the planner's estimates, and the end of every cursor's
 // rows), so that a table costs nothing of the tables before it and nothing of its own
-// records before a cursor reads them.
+// records before a cursor reads them; and their names (table_names.h).
 struct Catalog {
     std::string dataPath;
     rbs::OpenOptions open;
-    std::vector<rbs::TableEntry> tables;
+    rbs::TableCatalog tables;
 };
 
 // The data file and open options for what the arguments name; throws rbs::Error.

@@ -124,16 +124,89 @@ TEST(UniqueNames, EveryNameGivenOutIsNewIgnoringCase) {
     // Names Windows cannot hold or takes for a device, the same on every system.
     rbscli::FileNames windows;
     got.clear();
-    for (const char* name : {"CON", "con", "Lpt9", "COM1.DAT", "aux.x.y", "NUL ", "COM0",
-                             "LPT10", "CONSOLE", "a<b>c:d\"e|f?g*h", "END.", "END ."})
+    for (const char* name : {"CON", "con", "Lpt9", "COM1.DAT", "aux.x.y", "NUL ", "COM0", "LPT10",
+                             "CONSOLE", "a<b>c:d\"e|f?g*h", "END.", "END .", "lpt0", "CONIN$",
+                             "conout$.x", "CONIN", "COM\u00B9", "LPT\u00B3", "COM\u00B4"})
         got.push_back(windows.take(name, ".csv"));
     got.push_back(windows.take("LAST. .", ""));  // without an extension nothing may end it
     got.push_back(windows.take("prn", ""));
-    EXPECT_EQ(got, (std::vector<std::string>{"CON_.csv", "con__2.csv", "Lpt9_.csv",
-                                             "COM1_.DAT.csv", "aux_.x.y.csv", "NUL_ .csv",
-                                             "COM0.csv", "LPT10.csv", "CONSOLE.csv",
-                                             "a_b_c_d_e_f_g_h.csv", "END..csv", "END ..csv",
-                                             "LAST___", "prn_"}));
+    EXPECT_EQ(
+        got,
+        (std::vector<std::string>{
+            "CON_.csv",  "con__2.csv",     "Lpt9_.csv",      "COM1_.DAT.csv", "aux_.x.y.csv",
+            "NUL_ .csv", "COM0_.csv",      "LPT10.csv",      "CONSOLE.csv",   "a_b_c_d_e_f_g_h.csv",
+            "END..csv",  "END ..csv",      "lpt0_.csv",      "CONIN$_.csv",   "conout$_.x.csv",
+            "CONIN.csv", "COM\u00B9_.csv", "LPT\u00B3_.csv", "COM\u00B4.csv", "LAST___",
+            "prn_"}));
+}
+
+// The one lookup rule of every door: the output name, else the stored name exactly, else
+// ignoring case; a name that fits two at the level that fits it is an error naming both.
+TEST(TableCatalog, EveryNameItListsFindsItsTableAndNoOther) {
+    auto catalog_of = [](std::vector<std::string> names) {
+        std::vector<rbs::TableEntry> tables;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            rbs::TableEntry t;
+            t.section.index = i;
+            t.section.name = names[i];
+            tables.push_back(std::move(t));
+        }
+        return rbs::TableCatalog(std::move(tables), rbs::Codepage());
+    };
+    // NAMES, in code page 437: ü is 0x81, Ü 0x9A.
+    const rbs::TableCatalog names = catalog_of({"Order", "ORDER", "order", "",
+                                                "\x81"
+                                                "BER",
+                                                "\x9A"
+                                                "BER",
+                                                "SQLITE_1", "sqlite"});
+    EXPECT_EQ(names.names(), (std::vector<std::string>{"Order", "ORDER_2", "order_3", "_",
+                                                       "\u00FC"
+                                                       "BER",
+                                                       "\u00DC"
+                                                       "BER_2",
+                                                       "_SQLITE_1", "sqlite"}));
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names.find(names.name(i)), i);
+    EXPECT_EQ(names.find("ORDER"), 1u);     // stored, exactly
+    EXPECT_EQ(names.find("SQLITE_1"), 6u);  // stored, exactly
+    EXPECT_EQ(names.find("Order_2"), 1u);   // the output name, ignoring case
+    EXPECT_EQ(names.find("nothing"), std::nullopt);
+    for (const char* fitsMany : {"oRDER",
+                                 "\u00DC"
+                                 "ber"}) {
+        try {
+            names.find(fitsMany, "NAMES");
+            ADD_FAILURE() << fitsMany << " is found";
+        } catch (const rbs::Error& e) {
+            EXPECT_EQ(e.kind(), rbs::Error::Kind::Ambiguous);
+            EXPECT_NE(e.detail().find(std::string(fitsMany) == "oRDER" ? "Order, ORDER_2, order_3"
+                                                                       : "BER, \u00DC"
+                                                                         "BER_2"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+    // TWIN and DUP: a stored name repeated, or taken before in another case.
+    const rbs::TableCatalog twin = catalog_of({"T", "T", "t_2"});
+    EXPECT_EQ(twin.names(), (std::vector<std::string>{"T", "T_2", "t_2_2"}));
+    EXPECT_EQ(twin.find("T_2"), 1u);
+    EXPECT_EQ(twin.find("t_2"), 2u);  // the stored name, as nothing is called so
+    EXPECT_EQ(twin.select({"T_2", "T", "T_2"}, "TWIN"), (std::vector<std::size_t>{1, 0}));
+    EXPECT_THROW(twin.at("U", "TWIN"), rbs::Error);
+    const rbs::TableCatalog later = catalog_of({"n", "N", "N"});
+    EXPECT_THROW(later.find("N"), rbs::Error);  // two stored N, neither of them output N
+    EXPECT_EQ(later.find("N_3"), 2u);
+
+    // Columns, by the same rule: DUP's T has A and a.
+    rbs::Section dup;
+    dup.name = "T";
+    dup.columns.resize(2);
+    dup.columns[0].name = "A";
+    dup.columns[1].name = "a";
+    EXPECT_EQ(rbs::columnNames(dup, rbs::Codepage()), (std::vector<std::string>{"A", "a_2"}));
+    EXPECT_EQ(rbs::findColumn(dup, rbs::Codepage(), "a"), 1u);
+    EXPECT_EQ(rbs::findColumn(dup, rbs::Codepage(), "a_2"), 1u);
+    EXPECT_EQ(rbs::findColumn(dup, rbs::Codepage(), "A"), 0u);
 }
 
 // The database's own names are at most 8 bytes; longer ones come with another code page's

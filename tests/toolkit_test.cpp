@@ -28,6 +28,7 @@
 #include "rbs_writer.h"
 #include "routines.h"
 #include "system_codepage.h"
+#include "table_cursor.h"
 #include "table_names.h"
 #include "values.h"
 
@@ -944,6 +945,61 @@ TEST_F(ReaderTest, TablesOpenByIndexAndByNameAndRewindToTheirFirstRecord) {
     ASSERT_NE(other.openTable(1), nullptr);
     EXPECT_EQ(describe(*other.nextRecord()), "BETA#0: 0");
     EXPECT_EQ(describe(*reader.nextRecord()).substr(0, 8), "ALPHA#1:");
+}
+
+// The one cursor of every host: a seek stands before the record asked for, from the place
+// kept nearest before it; a row past the records really there gives nothing.
+TEST(TableCursor, ASeekGivesItsRowOrNothing) {
+    TempDir dir;
+    rbsw::Database db;
+    rbsw::Table whole{"WHOLE", {{"X", rbsw::type::Integer, 4}}, {}, {}, {}, {}, {}};
+    for (int i = 0; i < 3000; ++i) whole.records.push_back(rbsw::Record{{int32_t{i}}, 1, {}});
+    rbsw::Table cut{"CUT", {{"Y", rbsw::type::Integer, 4}}, {}, {}, {}, {}, {}};
+    for (int i = 0; i < 5; ++i) cut.records.push_back(rbsw::Record{{int32_t{i}}, 1, {}});
+    cut.rowCountOverride = 10;  // five rows missing
+    db.tables = {whole, cut};
+    rbsw::write(db, dir.path(), "DB");
+
+    rbs::Reader scan(dir / "DB2.RBF");
+    const std::vector<rbs::TableEntry> tables = rbs::scanTables(scan, rbs::Scan::Catalog);
+    ASSERT_EQ(tables.size(), 2u);
+    rbs::PositionIndex places;
+    std::mutex guard;
+    rbs::Reader reader(dir / "DB2.RBF");
+    auto value_at = [&](const rbs::TableEntry& table, uint64_t row) -> std::optional<int32_t> {
+        rbs::TableCursor cursor(reader, table, places, &guard);
+        if (!cursor.seek(row)) {
+            EXPECT_EQ(cursor.next(), nullptr);
+            return std::nullopt;
+        }
+        const rbs::Record* record = cursor.next();
+        if (record == nullptr) return std::nullopt;
+        EXPECT_EQ(record->row, row);
+        return record->values[0].integer;
+    };
+    // Read from the first row to the end, never from within: no place stays.
+    {
+        rbs::TableCursor cursor(reader, tables[0], places);
+        uint64_t n = 0;
+        while (cursor.next() != nullptr) ++n;
+        EXPECT_EQ(n, 3000u);
+        EXPECT_EQ(places.atOrBefore(2999), nullptr);
+    }
+    for (const uint64_t row : {2999u, 0u, 1024u, 2500u, 1023u})
+        EXPECT_EQ(value_at(tables[0], row), row);
+    EXPECT_EQ(places.atOrBefore(2500)->row, 2048u);  // kept on the way, for good
+    EXPECT_EQ(value_at(tables[0], 3000), std::nullopt);
+    EXPECT_EQ(value_at(tables[0], uint64_t{1} << 40), std::nullopt);
+
+    rbs::PositionIndex cutPlaces;
+    rbs::TableCursor cursor(reader, tables[1], cutPlaces);
+    EXPECT_FALSE(cursor.seek(7));  // stored, but not there
+    EXPECT_EQ(cursor.next(), nullptr);
+    ASSERT_TRUE(cursor.seek(3));
+    EXPECT_EQ(cursor.next()->values[0].integer, 3);
+    EXPECT_EQ(cursor.next()->values[0].integer, 4);
+    EXPECT_EQ(cursor.next(), nullptr);
+    EXPECT_TRUE(cursor.ended());
 }
 
 TEST(Reader, TheStoredRowCountIsTheDirectorysEvenWhenTheChainEndsSooner) {

@@ -10,6 +10,7 @@
 #include "names.h"
 #include "posix_block_file.h"
 #include "utf8_path.h"
+#include "vs_rbs.h"
 
 namespace rbs {
 
@@ -64,6 +65,15 @@ std::string resolveDataFile(const std::string& given) {
                         baseName(*findInDirectory(dir, structureBase)) + " is there)");
     }
     throw Error(Error::Kind::NoSuchFile, db, "no such file");
+}
+
+std::string openedDataFile(const std::string& db) {
+    const std::string found = resolveDataFile(db);
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(utf8Path(found), error);
+    if (error) return found;
+    std::string name = utf8Name(absolute);
+    return name.size() < std::size_t{VW_FILE_NAME_SIZE} ? name : found;
 }
 
 }  // namespace rbs

@@ -21,6 +21,11 @@ namespace rbs {
 // Throws Error: NoSuchFile, Unreadable (a directory or device), Ambiguous (a name that two
 // data files fit).
 std::string resolveDataFile(const std::string& db);
+// The data file as a host that reads it again later keeps it: resolveDataFile's, made
+// absolute, so that a change of the working folder (os.chdir, the sqlite3 shell's .cd) does
+// not make the name another database's. A path whose absolute form does not fit the
+// filter's name room stays as it was found. Throws as resolveDataFile.
+std::string openedDataFile(const std::string& db);
 
 }  // namespace rbs
 

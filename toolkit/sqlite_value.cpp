@@ -2,40 +2,34 @@
 // sqlite_value.cpp - see sqlite_value.h.
 #include "sqlite_value.h"
 
-#include <cmath>
-
+#include "cell.h"
 #include "values.h"
 
 namespace rbs {
 
 SqliteValue sqliteValue(Cells& cells, const Record& record, std::size_t column, std::string& text) {
-    const Value& v = record.values[column];
-    SqliteValue cell;
-    if (v.kind == Kind::Integer) {
-        cell.how = SqliteValue::Integer;
-        cell.integer = v.integer;
-        return cell;
+    const Cell cell = makeCell(cells, record, column, text);
+    SqliteValue value;
+    value.offset = text.size();
+    switch (cell.type) {
+        case Cell::Type::Null: return value;
+        case Cell::Type::Integer:
+        case Cell::Type::DayNumber:
+            value.how = SqliteValue::Integer;
+            value.integer = cell.integer;
+            return value;
+        case Cell::Type::Real:
+            value.how = SqliteValue::Real;
+            value.real = cell.real;
+            return value;
+        case Cell::Type::Date: appendIsoDate(text, cell.integer); break;
+        case Cell::Type::Time: appendTime(text, cell.seconds); break;
+        case Cell::Type::Decimal:
+        case Cell::Type::Text: value.offset = cell.offset; break;
     }
-    if ((v.kind == Kind::Real && std::isfinite(v.real)) ||
-        (v.kind == Kind::Double && std::isfinite(v.real8))) {
-        cell.how = SqliteValue::Real;
-        cell.real = v.kind == Kind::Real ? realAsDouble(v.real) : v.real8;
-        return cell;
-    }
-    cell.offset = text.size();
-    const CellKind kind = cells.render(record, column, text);
-    cell.size = text.size() - cell.offset;
-    if (kind == CellKind::Null) {
-        cell.how = SqliteValue::Null;
-    } else if (kind == CellKind::Number && v.kind == Kind::Date) {  // a day number
-        cell.how = SqliteValue::Integer;
-        cell.integer = v.integer;
-        text.resize(cell.offset);
-        cell.size = 0;
-    } else {
-        cell.how = SqliteValue::Text;
-    }
-    return cell;
+    value.how = SqliteValue::Text;
+    value.size = text.size() - value.offset;
+    return value;
 }
 
 }  // namespace rbs

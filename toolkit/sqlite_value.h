@@ -2,11 +2,9 @@
 // sqlite_value.h - the SQLite value of one cell: what `--format sqlite` stores and what the
 // SQLite module's virtual tables give, one rule for both.
 //
-// Integers are integers and finite reals and doubles are reals (a real as the double its
-// shortest text stands for, realAsDouble, as the text formats read it); every other cell is
-// its rendered text (value_text.h) or null, except a date that is rendered as its day number
-// (--dates raw, or a year outside 1 to 9999), which is an integer. Money is its exact decimal
-// text, never a binary float.
+// The cell (cell.h) in SQLite's types: integers and day numbers (--dates raw) are integers,
+// reals and doubles reals, money its exact decimal text (never a binary float), a date its
+// ISO text, a time HH:MM:SS, text its UTF-8; a null cell is null.
 #ifndef RBS_TOOLKIT_SQLITE_VALUE_H
 #define RBS_TOOLKIT_SQLITE_VALUE_H
 

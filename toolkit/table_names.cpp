@@ -3,6 +3,8 @@
 #include "table_names.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 #include "case_fold.h"
 #include "error.h"
@@ -10,47 +12,101 @@
 
 namespace rbs {
 
-const TableEntry* findTable(const std::vector<TableEntry>& tables, const std::string& name,
-                            const Codepage& codepage) {
-    const TableEntry* folded = nullptr;
-    for (const auto& t : tables) {
-        const std::string utf8 = codepage.toUtf8(t.section.name);
-        if (utf8 == name) return &t;
-        if (folded == nullptr && equalIgnoringAsciiCase(utf8, name)) folded = &t;
+namespace {
+
+// Whether the name begins with "sqlite_" in any ASCII case, as SQLite reserves it.
+bool sqlite_reserves(const std::string& name) {
+    return name.size() >= 7 &&
+           equalIgnoringAsciiCase(std::string_view(name).substr(0, 7), "sqlite_");
+}
+
+std::string listed(const std::vector<std::string>& outputs, const std::vector<std::size_t>& at) {
+    std::string list;
+    for (std::size_t i : at) list += (list.empty() ? "" : ", ") + outputs[i];
+    return list;
+}
+
+}  // namespace
+
+std::string TableOutputNames::take(const std::string& storedUtf8) {
+    return unique_.take(sqlite_reserves(storedUtf8) ? "_" + storedUtf8 : storedUtf8);
+}
+
+std::optional<std::size_t> lookUpName(const std::vector<std::string>& outputs,
+                                      const std::vector<std::string>& stored,
+                                      const std::string& name, const std::string& what,
+                                      const std::string& where) {
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        if (outputs[i] == name) return i;  // output names are unique
+    std::vector<std::size_t> fits;
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        if (stored[i] == name) fits.push_back(i);
+    if (fits.empty()) {
+        const std::string folded = foldCase(name);
+        for (std::size_t i = 0; i < stored.size(); ++i)
+            if (foldCase(stored[i]) == folded || foldCase(outputs[i]) == folded) fits.push_back(i);
     }
-    return folded;
+    if (fits.empty()) return std::nullopt;
+    if (fits.size() > 1) {
+        throw Error(Error::Kind::Ambiguous, where,
+                    "the " + what + " name " + name + " fits " + std::to_string(fits.size()) + " " +
+                        what + "s: " + listed(outputs, fits) + " (give one of these)");
+    }
+    return fits.front();
 }
 
-std::vector<TableEntry> scanForTables(Reader& reader, Scan scan,
-                                      const std::vector<std::string>& names,
-                                      const Codepage& codepage) {
-    // An exact name may come after a table that matches it only ignoring case: stop on
-    // exact matches alone.
-    return scanTables(reader, scan, [&](const std::vector<TableEntry>& tables) {
-        for (const auto& name : names) {
-            bool exact = false;
-            for (const auto& t : tables) exact = exact || codepage.toUtf8(t.section.name) == name;
-            if (!exact) return false;
-        }
-        return true;
-    });
+TableCatalog::TableCatalog(std::vector<TableEntry> tables, const Codepage& codepage)
+    : entries_(std::move(tables)) {
+    TableOutputNames outputs;
+    for (const TableEntry& t : entries_) {
+        stored_.push_back(codepage.toUtf8(t.section.name));
+        names_.push_back(outputs.take(stored_.back()));
+    }
 }
 
-std::vector<const TableEntry*> selectTables(const std::vector<TableEntry>& tables,
-                                            const std::vector<std::string>& names,
-                                            const Codepage& codepage, const std::string& db) {
-    std::vector<const TableEntry*> chosen;
+std::optional<std::size_t> TableCatalog::find(const std::string& name,
+                                              const std::string& db) const {
+    return lookUpName(names_, stored_, name, "table", db);
+}
+
+std::size_t TableCatalog::at(const std::string& name, const std::string& db) const {
+    const std::optional<std::size_t> found = find(name, db);
+    if (!found) throw Error(Error::Kind::NoSuchTable, db, "no such table: " + name);
+    return *found;
+}
+
+std::vector<std::size_t> TableCatalog::select(const std::vector<std::string>& names,
+                                              const std::string& db) const {
+    std::vector<std::size_t> chosen;
     for (const std::string& name : names) {
-        const TableEntry* found = findTable(tables, name, codepage);
-        if (found == nullptr) throw Error(Error::Kind::NoSuchTable, db, "no such table: " + name);
+        const std::size_t found = at(name, db);
         if (std::find(chosen.begin(), chosen.end(), found) == chosen.end()) chosen.push_back(found);
     }
     return chosen;
 }
 
+TableCatalog scanForTables(Reader& reader, Scan scan, const std::vector<std::string>& names,
+                           const Codepage& codepage) {
+    // Each found table is named as it comes; a name that is an output name is settled (no
+    // later table takes a name given out), any other needs the whole catalog.
+    TableOutputNames outputs;
+    std::set<std::string> given;
+    std::size_t named = 0;
+    std::vector<TableEntry> tables =
+        scanTables(reader, scan, [&](const std::vector<TableEntry>& found) {
+            for (; named < found.size(); ++named)
+                given.insert(outputs.take(codepage.toUtf8(found[named].section.name)));
+            for (const auto& name : names)
+                if (!given.contains(name)) return false;
+            return true;
+        });
+    return TableCatalog(std::move(tables), codepage);
+}
+
 const Section* openTable(Reader& reader, const std::string& name, const Codepage& codepage) {
-    const TableEntry* found = findTable(reader.tables(), name, codepage);
-    return found == nullptr ? nullptr : reader.openTable(found->section.index);
+    const TableCatalog catalog(reader.tables(), codepage);
+    const std::optional<std::size_t> found = catalog.find(name);
+    return found ? reader.openTable(catalog.entry(*found).section.index) : nullptr;
 }
 
 std::string UniqueNames::take(const std::string& name, const std::string& suffix) {
@@ -72,20 +128,36 @@ std::vector<std::string> columnNames(const Section& section, const Codepage& cod
     return names;
 }
 
+std::vector<std::string> storedColumnNames(const Section& section, const Codepage& codepage) {
+    std::vector<std::string> names;
+    for (const auto& column : section.columns) names.push_back(codepage.toUtf8(column.name));
+    return names;
+}
+
+std::optional<std::size_t> findColumn(const Section& section, const Codepage& codepage,
+                                      const std::string& name) {
+    return lookUpName(columnNames(section, codepage), storedColumnNames(section, codepage), name,
+                      "column", "table " + codepage.toUtf8(section.name));
+}
+
 namespace {
 
 // The length of the device name that stem is to Windows, which opens it in any folder and
 // with any extension: the part before the first dot, less the blanks that end it, is CON,
-// PRN, AUX, NUL, COM1 to COM9 or LPT1 to LPT9 in any case. 0 when it is none.
+// PRN, AUX, NUL, CONIN$, CONOUT$, or COM or LPT and a digit (0 to 9, or ¹ ² ³), in any
+// case. 0 when it is none.
 std::size_t device_name_length(std::string_view stem) {
     std::string_view part = stem.substr(0, stem.find('.'));
     while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
     const std::string name = upperAscii(part);
-    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL") return 3;
-    const bool numbered = name.size() == 4 && (name.rfind("COM", 0) == 0 ||
-                                               name.rfind("LPT", 0) == 0) &&
-                          name[3] >= '1' && name[3] <= '9';
-    return numbered ? 4 : 0;
+    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL" || name == "CONIN$" ||
+        name == "CONOUT$")
+        return name.size();
+    if (name.rfind("COM", 0) != 0 && name.rfind("LPT", 0) != 0) return 0;
+    const std::string_view digit = std::string_view(name).substr(3);
+    const bool numbered = (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') ||
+                          digit == "\u00B9" || digit == "\u00B2" || digit == "\u00B3";
+    return numbered ? name.size() : 0;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ const char* const kReported[Diagnostics::kKinds] = {
     "date before 1900-03-01, where spreadsheets disagree on the calendar; written as ISO text",
     "more rows than a worksheet holds; the rest go on in the next sheets",
     "text longer than a spreadsheet cell holds (32,767 characters); cut there",
+    "text holds NUL characters, which this output's text cannot hold; they are left out",
 };
 
 }  // namespace

@@ -54,6 +54,7 @@ public:
         DateBefore1900,  // xlsx: a date a spreadsheet cannot hold as a date (before 1900-03-01)
         SheetContinued,  // xlsx: a table longer than a worksheet
         TextCut,         // xlsx: a text longer than a cell holds
+        NulDropped,      // a text with NUL characters, which the output's strings cannot hold
         kKinds
     };
     explicit Diagnostics(const Codepage& codepage) : codepage_(codepage) {}

@@ -20,6 +20,7 @@ DamageWarning once the rows are used up, or raised at once as a DamageError with
 
 import itertools as _itertools
 import os as _os
+import sys as _sys
 
 from . import _rbs
 from ._rbs import Column, DamageError, DamageWarning, Database, Error, NotDatabaseError, Table
@@ -28,7 +29,19 @@ __all__ = ["open", "connect", "Database", "Table", "Column", "Error", "NotDataba
            "DamageError", "DamageWarning"]
 
 
-def open(path, encoding="CP437", dates="iso", currency_digits=2, strict=False):
+def _options(encoding, dates, date_format, time_format, currency_digits, drop_nul):
+    """The value options as every door of rbs takes them (name=value words)."""
+    words = ["encoding=" + str(encoding), "dates=" + str(dates),
+             "currency_digits=" + str(currency_digits), "drop_nul=" + ("yes" if drop_nul else "no")]
+    if date_format is not None:
+        words.append("date_format=" + str(date_format))
+    if time_format is not None:
+        words.append("time_format=" + str(time_format))
+    return words
+
+
+def open(path, encoding="CP437", dates="iso", currency_digits=2, strict=False, *,
+         date_format=None, time_format=None, drop_nul=False):
     """Opens an R:BASE database for reading.
 
     path: what the rbs command takes, as str or os.PathLike: the data file (SALES2.RBF), the
@@ -36,6 +49,8 @@ def open(path, encoding="CP437", dates="iso", currency_digits=2, strict=False):
         extension (SALES); names are also found in another case.
     encoding: the code page of the text (iconv's name for it), CP437 by default.
     dates: "iso" for datetime.date values, "raw" for the stored day numbers (int).
+    date_format, time_format: dates, times as str through a strftime pattern ("%d.%m.%Y").
+    drop_nul: leave NUL characters out of text.
     currency_digits: the decimal digits of the database's currency (0 to 16, 2 by default):
         a money value is stored in the currency's smallest unit, so 12345 is 123.45 with 2.
     strict: raise DamageError at the first damage instead of warning (DamageWarning): a
@@ -44,12 +59,15 @@ def open(path, encoding="CP437", dates="iso", currency_digits=2, strict=False):
 
     Returns a Database, also a context manager. Raises FileNotFoundError when the file (or
     the structure file beside it) is not there, NotDatabaseError when it is not an R:BASE
-    database, LookupError for an unknown encoding.
+    database, LookupError for an unknown encoding, ValueError for a value no option takes (in
+    the words every door of rbs uses).
     """
-    return _rbs.Database(_os.fsencode(path), encoding, dates, currency_digits, strict)
+    words = _options(encoding, dates, date_format, time_format, currency_digits, drop_nul)
+    return _rbs.Database(_os.fsencode(path), words + ["strict=" + ("yes" if strict else "no")])
 
 
-def connect(path, encoding="CP437", dates="iso", currency_digits=2):
+def connect(path, encoding="CP437", dates="iso", currency_digits=2, *, date_format=None,
+            time_format=None, drop_nul=False):
     """A sqlite3.Connection in which every table of the database is visible under its name.
 
     The connection is to an in-memory SQLite database with the module's SQLite extension
@@ -58,22 +76,27 @@ def connect(path, encoding="CP437", dates="iso", currency_digits=2):
     works. Values are those of `rbs export --format sqlite`: integers, reals, ISO dates,
     money as exact decimal text, text converted from the code page, nulls.
 
-    path, encoding, dates and currency_digits are as for rbs.open, which is called first, so
-    the same exceptions are raised for a missing or foreign file.
+    The options are as for rbs.open, which is called first, so the same exceptions are
+    raised for a missing or foreign file; rbs.Error when this Python's sqlite3 cannot load
+    extensions.
     """
     import sqlite3
-    data_file = open(path, encoding, dates, currency_digits).path
+    words = _options(encoding, dates, date_format, time_format, currency_digits, drop_nul)
+    data_file = open(path, encoding, dates, currency_digits, date_format=date_format,
+                     time_format=time_format, drop_nul=drop_nul).path
     extension = _os.path.join(_os.path.dirname(__file__), "rbs.so")
     if not _os.path.exists(extension):
         raise Error("rbs.connect: this build of rbs has no SQLite extension (" + extension + ")")
     connection = sqlite3.connect(":memory:")
     try:
+        if not hasattr(connection, "enable_load_extension"):
+            raise Error("rbs.connect: this Python's sqlite3 module cannot load extensions "
+                        "(it was built without them); rbs.open reads the tables without SQL")
         connection.enable_load_extension(True)
         connection.load_extension(extension)
         connection.enable_load_extension(False)
-        connection.execute("SELECT rbs_attach(?, ?, ?, ?)",
-                           (data_file, "encoding=" + encoding, "dates=" + dates,
-                            "currency_digits=" + str(currency_digits)))
+        connection.execute("SELECT rbs_attach(?" + ", ?" * len(words) + ")",
+                           [data_file] + words)
     except BaseException:
         connection.close()
         raise
@@ -83,8 +106,8 @@ def connect(path, encoding="CP437", dates="iso", currency_digits=2):
 def _rows(self, *, as_dict=False, columns=None, limit=None, offset=0):
     """The rows as tuples, or as dicts keyed by column name with as_dict=True.
 
-    columns: the names of the columns to give, in that order (exactly, else ignoring ASCII
-        case); all by default.
+    columns: the names of the columns to give, in that order (as Table.columns names them,
+        else as stored, else ignoring case); all by default.
     limit: at most this many rows. offset: from this row on (0 for the first). A deep
         offset starts from the place nearest before it that an earlier read of the table
         saved (every 1,024 rows; a read with an offset keeps them for good, a table only
@@ -137,20 +160,20 @@ def _to_pandas(self, columns=None, *, limit=None, offset=0, money="decimal", chu
 
     columns, limit and offset choose rows and columns as rows() does. With chunksize=N the
     result is an iterator of DataFrames of N rows each (the last may be shorter), read as
-    they are asked for, so that memory stays flat however big the table.
+    they are asked for, so that memory stays flat however big the table; their dtypes are
+    the same in every chunk, so a date outside datetime64[ns]'s range is NaT there, with a
+    warning (rows() and dates="raw" give it).
     """
     import pandas
     if money not in ("decimal", "float"):
         raise ValueError("money must be 'decimal' or 'float', not %r" % (money,))
     if chunksize is not None and (not isinstance(chunksize, int) or chunksize < 1):
         raise ValueError("chunksize must be a positive integer")
-    reader = self._column_reader(columns, limit, offset, money == "float")
+    reader = self._column_reader(columns, limit, offset, money == "float", chunksize is not None)
     if chunksize is not None:
         return _chunks(pandas, reader, chunksize)
-    frames = list(_chunks(pandas, reader, 1 << 20))
-    if len(frames) == 1:
-        return frames[0]
-    return pandas.concat(frames, ignore_index=True)
+    # One read, so that each column's dtype is the whole frame's.
+    return next(_chunks(pandas, reader, _sys.maxsize))
 
 
 Table.rows = _rows

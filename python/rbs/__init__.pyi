@@ -15,11 +15,15 @@ class NotDatabaseError(Error):
 
 class DamageError(Error):
     table: str
-    row: int
-    column: str
-    offset: int
+    row: int | None
+    column: str | None
+    offset: int | None
 
-class DamageWarning(UserWarning): ...
+class DamageWarning(UserWarning):
+    table: str | None
+    row: int | None
+    column: str | None
+    offset: int | None
 
 class Column:
     @property
@@ -74,7 +78,10 @@ class Database:
 
 def open(path: str | os.PathLike[str] | os.PathLike[bytes] | bytes, encoding: str = ...,
          dates: Literal["iso", "raw"] = ..., currency_digits: int = ...,
-         strict: bool = ...) -> Database: ...
+         strict: bool = ..., *, date_format: str | None = ..., time_format: str | None = ...,
+         drop_nul: bool = ...) -> Database: ...
 
 def connect(path: str | os.PathLike[str] | os.PathLike[bytes] | bytes, encoding: str = ...,
-            dates: Literal["iso", "raw"] = ..., currency_digits: int = ...) -> sqlite3.Connection: ...
+            dates: Literal["iso", "raw"] = ..., currency_digits: int = ..., *,
+            date_format: str | None = ..., time_format: str | None = ...,
+            drop_nul: bool = ...) -> sqlite3.Connection: ...

@@ -95,12 +95,16 @@ def test_damaged_values_are_warnings_and_strict_raises(awk):
                and "(and 1 more like it)" in m for m in messages), messages
     assert any("column AT: time 24:00:00" in m for m in messages), messages
     assert rows[5][4] is None and rows[5][3] is None and rows[6][3] is None
+    # A warning says where, as DamageError does; the row as its message counts it.
+    places = {(w.message.table, w.message.row, w.message.column) for w in caught}
+    assert ("MY TABLE", 6, "PAID") in places and ("MY TABLE", 6, "BORN") in places, places
 
     with pytest.raises(rbs.DamageError) as raised:
         list(rbs.open(awk, strict=True)["MY TABLE"])
     error = raised.value
     assert isinstance(error, rbs.Error)
-    assert (error.table, error.row, error.column) == ("MY TABLE", 5, "BORN")
+    assert (error.table, error.row, error.column) == ("MY TABLE", 6, "BORN")
+    assert f"row {error.row}," in str(error)
     assert error.offset > 0 and f"at byte {error.offset}" in str(error)
     with pytest.raises(rbs.DamageError):
         rbs.open(awk, strict=True)["MY TABLE"].to_pandas()
@@ -124,7 +128,7 @@ def test_a_cut_data_file(bench, tmp_path):
     assert "%d of %d stored rows read" % (len(rows), table.row_count) in messages, messages
     with pytest.raises(rbs.DamageError) as raised:
         list(rbs.open(cut, strict=True)["BENCH001"])
-    assert (raised.value.table, raised.value.row) == ("BENCH001", len(rows))
+    assert (raised.value.table, raised.value.row) == ("BENCH001", len(rows) + 1)  # the cut record
     assert raised.value.offset is not None
     assert raised.value.column in [c.name for c in table.columns]
 
@@ -204,6 +208,30 @@ def test_to_pandas_dates_outside_datetime64_are_dates(awk):
     assert str(frame["PAID"][0]) == "1234.56"
     empty = rbs.open(awk)["EMPTY"].to_pandas()
     assert len(empty) == 0 and [str(t) for t in empty.dtypes] == ["Int32", "string"]
+
+
+def test_chunks_have_the_dtypes_of_the_catalog(awk):
+    # A date outside datetime64[ns] in one chunk does not make that chunk's column another
+    # dtype than the others': it is NaT there, with a warning.
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        chunks = list(rbs.open(awk)["MY TABLE"].to_pandas(chunksize=2))
+    assert len({str(c["BORN"].dtype) for c in chunks}) == 1, [c.dtypes for c in chunks]
+    assert str(chunks[0]["BORN"].dtype) == "datetime64[ns]"
+    assert any("are NaT" in str(w.message) for w in caught)
+
+
+def test_a_closed_database_starts_no_read(sample):
+    db = rbs.open(sample)
+    table = db["CUSTOMER"]
+    rows = table.rows()
+    first = next(rows)
+    db.close()
+    assert next(rows) != first  # a read begun goes on
+    with pytest.raises(ValueError, match="closed"):
+        list(table.rows())
+    with pytest.raises(ValueError, match="closed"):
+        table.to_pandas()
 
 
 def test_chunks(bench):

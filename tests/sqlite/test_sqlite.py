@@ -121,7 +121,9 @@ class Fixture(unittest.TestCase):
         code, out, err = self.shell(sql, db, load)
         self.assertEqual(code, 0, err)
         for line in err.splitlines():
-            self.assertIn(line, warnings.splitlines())
+            # The module's damage lines name the data file and schema after the export's words.
+            named = re.match(r"(rbs: damage: .*) \(in (.+RBF), schema (\S+)\)$", line)
+            self.assertIn(named.group(1) if named else line, warnings.splitlines())
         return out
 
 
@@ -398,8 +400,8 @@ class Shell(Fixture):
                 (create % "'/nonexistent/X', 'A'", "/nonexistent/X: no such file"),
                 (create % db, "rbs takes the database and a table first"),
                 (create % (db + ", 'CUSTOMER', colour=red"), "unknown option 'colour'"),
-                (create % (db + ", 'CUSTOMER', currency_digits=17"), "currency_digits takes a number"),
-                (create % (db + ", 'CUSTOMER', dates=julian"), "dates is iso or raw"),
+                (create % (db + ", 'CUSTOMER', currency_digits=17"), "currency_digits: a number from 0 to 16, not '17'"),
+                (create % (db + ", 'CUSTOMER', dates=julian"), "dates: iso or raw, not 'julian'"),
                 (create % (db + ", 'CUSTOMER', dates=raw, date_format=%Y"), "exclude each other"),
                 (create % (db + ", 'CUSTOMER', encoding=NOSUCH"), "NOSUCH"),
                 ("SELECT rbs_attach(%s, 'encoding=NOSUCH');" % db, "NOSUCH"),
@@ -531,17 +533,6 @@ class Query(Fixture):
         if fmt == "sql":  # the result table is called query
             want = re.sub("(TABLE |EXISTS |INTO )" + re.escape(ident(table["name"])),
                           lambda m: m.group(1) + '"query"', want)
-        if fmt == "csv":
-            # A real that is not finite is null in SQLite, where csv writes nan or inf.
-            option = dict(zip(options[::2], options[1::2]))
-            null, delimiter = option.get("--null", ""), option.get("--delimiter", ",")
-            rows = list(csv.reader(io.StringIO(want, newline=""), delimiter=delimiter))
-            kinds = [c["type"] for c in table["columns"]]
-            finite = [[null if kinds[c] in ("real", "double") and v in ("nan", "inf", "-inf")
-                       else v for c, v in enumerate(row)] for row in rows[1:]]
-            if finite != rows[1:]:
-                return list(csv.reader(io.StringIO(got, newline=""), delimiter=delimiter)), \
-                    rows[:1] + finite
         return got, want
 
     def test_query_writes_what_export_writes(self):
