@@ -7,13 +7,16 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -26,8 +29,10 @@
 #include "names.h"
 #include "options.h"
 #include "output.h"
+#include "platform.h"
 #include "progress.h"
 #include "table_names.h"
+#include "utf8_path.h"
 #include "writers.h"
 
 #ifndef RBS_VERSION
@@ -187,23 +192,26 @@ private:
     std::map<std::string, std::string> folders_;   // by folder below the given one
 };
 
-// The options that shape a database's outputs, as the manifest records them; a re-run with
-// other values redoes every database.
+// The options that shape a database's outputs, as the manifest records them: every option of
+// the command, as given or by its default, but those named here, which choose where the
+// outputs go, which databases, how loudly and how fast (so that an option added to the
+// command is recorded unless it is added here); a re-run with other values redoes every
+// database.
 std::vector<std::pair<std::string, std::string>> outputOptions(const ExportOptions& o) {
-    const FormatSettings& s = o.settings;
-    return {{"format", o.format},
-            {"encoding", o.db.encoding},
-            {"type", std::to_string(o.db.type)},
-            {"dates", o.dates},
-            {"date_format", o.values.datePattern},
-            {"currency_digits", std::to_string(o.values.currencyDigits)},
-            {"delimiter", std::string(1, s.delimiter)},
-            {"header", s.noHeader ? "no" : "yes"},
-            {"null", s.null},
-            {"dialect", s.dialect},
-            {"batch", std::to_string(s.batch)},
-            {"drop", s.drop ? "yes" : "no"},
-            {"if_not_exists", s.ifNotExists ? "yes" : "no"}};
+    static const std::set<std::string> kNotShaping = {
+        "output", "force", "prune", "quiet", "verbose", "jobs", "recursive", "follow", "filter",
+        "help"};
+    std::vector<std::pair<std::string, std::string>> options;
+    for (const CLI::Option* option : o.command->get_options()) {
+        const std::vector<std::string>& names = option->get_lnames();
+        if (names.empty() || kNotShaping.count(names.front()) > 0) continue;
+        std::string value;
+        for (const std::string& given : option->results())
+            value += (value.empty() ? "" : " ") + given;
+        if (option->count() == 0) value = option->get_default_str();
+        options.emplace_back(names.front(), value);
+    }
+    return options;
 }
 
 // "rbs: warning: ..." as "rbs: PATH: warning: ..." without the line end.
@@ -289,15 +297,12 @@ void printLine(RunProgress& progress, const std::string& line) {
     std::fprintf(stderr, "rbs: %s\n", line.c_str());
 }
 
-// Makes the output folder; one that holds anything but a manifest is refused without force.
-void prepareOutput(const std::string& out, bool force, bool haveManifest) {
+// Makes the output folder, or takes the one there. Failure (kExitOutputFailed).
+void makeOutputFolder(const std::string& out) {
     std::error_code ec;
     if (std::filesystem::exists(out, ec)) {
         if (!std::filesystem::is_directory(out, ec))
             throw Failure(kExitOutputFailed, out + ": not a directory");
-        if (!force && !haveManifest && !std::filesystem::is_empty(out, ec))
-            throw Failure(kExitOutputExists,
-                          out + ": output exists and holds no manifest (use --force)");
         return;
     }
     std::filesystem::create_directories(out, ec);
@@ -311,6 +316,100 @@ void makeParentFolder(const std::string& file) {
     std::error_code ec;
     std::filesystem::create_directories(file.substr(0, slash), ec);
     if (ec) throw Failure(kExitOutputFailed, file + ": cannot create its folder: " + ec.message());
+}
+
+// The names of the run's own files in the output folder: none is a database's output.
+bool ownFile(const std::string& relative) {
+    return relative == "manifest.json" || relative == "manifest.csv" ||
+           relative == "index.html" || relative == ".rbs-lock";
+}
+
+// Whether a name is that of a temporary (OutputSet's, or the manifest's): NAME.tmp-XXXXXX.
+bool temporaryName(const std::string& name) {
+    const std::string mark = ".tmp-";
+    return name.size() > mark.size() + 6 &&
+           name.compare(name.size() - 6 - mark.size(), mark.size(), mark) == 0;
+}
+
+// The files below the output folder (not following links), relative to it.
+std::vector<std::string> filesBelow(const std::string& out) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    const std::filesystem::path root = rbs::utf8Path(out);
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             root, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+        const std::u8string relative =
+            std::filesystem::relative(it->path(), root, ec).generic_u8string();
+        files.emplace_back(relative.begin(), relative.end());
+    }
+    return files;
+}
+
+// The lock of the output folder for the whole run (platform.h): a second run into the same
+// folder is refused at once, and a killed run's lock goes with its process.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& out) : handle_(platform::lockFolder(out)) {
+        if (handle_ != -1) return;
+        if (errno == EWOULDBLOCK)
+            throw Failure(kExitLocked, out + ": another rbs run is writing into this folder; "
+                                             "run again once it has ended");
+        throw Failure(kExitOutputFailed, out + ": cannot lock: " + std::strerror(errno));
+    }
+    ~FolderLock() { platform::releaseFolder(handle_); }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    std::intptr_t handle_;
+};
+
+// Takes the output folder for the run: made when missing, locked, and one that holds anything
+// but a manifest (and what a run leaves) refused without force; the temporaries a run that
+// was killed left are removed. The manifest there, unless force.
+std::optional<Manifest> takeOutputFolder(const std::string& out, bool force,
+                                         std::unique_ptr<FolderLock>& lock) {
+    makeOutputFolder(out);
+    lock = std::make_unique<FolderLock>(out);
+    std::error_code ec;
+    const bool haveManifest = std::filesystem::exists(rbs::utf8Path(out + "/manifest.json"), ec);
+    const std::vector<std::string> files = filesBelow(out);
+    if (!force && !haveManifest) {
+        for (const std::string& file : files)
+            if (!ownFile(file) && !temporaryName(rbs::baseName(file)))
+                throw Failure(kExitOutputExists,
+                              out + ": output exists and holds no manifest (use --force)");
+    }
+    // Nothing else writes here while the lock is held: every temporary is a dead run's.
+    for (const std::string& file : files)
+        if (temporaryName(rbs::baseName(file))) platform::removeFile(join(out, file));
+    return force ? std::nullopt : readManifest(out);
+}
+
+// The files in the output folder that no database of the manifest names: outputs of a
+// database that was renamed, removed or failed since. Named on stderr; removed with prune.
+void reportStale(const std::string& out, const Manifest& manifest, bool prune) {
+    std::set<std::string> recorded;
+    for (const ManifestDatabase& d : manifest.databases)
+        for (const ManifestTable& t : d.tables)
+            if (!t.output.path.empty()) recorded.insert(t.output.path);
+    for (const std::string& file : filesBelow(out)) {
+        if (ownFile(file) || recorded.count(file) > 0) continue;
+        if (prune) {
+            platform::removeFile(join(out, file));
+            // Its folders too, as far as they are empty now.
+            for (std::string folder = rbs::splitPath(file).folder; !folder.empty();
+                 folder = rbs::splitPath(folder).folder) {
+                std::error_code ec;
+                if (!std::filesystem::remove(rbs::utf8Path(join(out, folder)), ec)) break;
+            }
+        }
+        std::fprintf(stderr, "rbs: %s: %s\n", join(out, file).c_str(),
+                     prune ? "removed: no database of the manifest wrote it"
+                           : "stale: no database of the manifest wrote it (--prune removes it)");
+    }
 }
 
 }  // namespace
@@ -388,8 +487,8 @@ void exportArchive(const ExportOptions& o, const Format& format,
     const std::string& out = o.output;
     // The manifest's digests: a libcrypto missing at run time fails the run before it writes.
     openSha256();
-    const std::optional<Manifest> previous = o.force ? std::nullopt : readManifest(out);
-    prepareOutput(out, o.force, previous.has_value());
+    std::unique_ptr<FolderLock> lock;
+    const std::optional<Manifest> previous = takeOutputFolder(out, o.force, lock);
 
     const std::vector<FoundDatabase> found =
         rbs::discoverDatabases(paths, {o.archive.recursive, o.archive.follow});
@@ -474,9 +573,11 @@ void exportArchive(const ExportOptions& o, const Format& format,
                 std::map<std::string, std::pair<uint64_t, std::string>> digests;  // by file
                 r.output = job.folder;
                 if (filePerDatabase) makeParentFolder(join(out, job.folder));
-                const ExportResult result = exportDatabase(
-                    o, format, db.dataFile, join(out, job.folder),
-                    o.force || job.previous != nullptr, true);
+                // The folder is the run's (it holds a manifest, or held nothing, or --force
+                // was given): an output there that no record vouches for, one a killed run
+                // left, is replaced.
+                const ExportResult result =
+                    exportDatabase(o, format, db.dataFile, join(out, job.folder), true, true);
                 const rbs::Codepage codepage(o.db.encoding);
                 for (const ExportedTable& t : result.tables) {
                     ManifestTable table{t.name, t.storedRows, t.rowsWritten,
@@ -531,6 +632,7 @@ void exportArchive(const ExportOptions& o, const Format& format,
     progress.clear();
     if (!interrupted()) manifest.finished = utcNow();
     record();
+    if (!interrupted()) reportStale(out, manifest, o.prune);
     tally.end(found.size());
 }
 
@@ -587,13 +689,15 @@ void listArchive(const DbOptions& options, const std::vector<std::string>& paths
         tally.add(r, false);
         if (json) {
             s += i == 0 ? "\n  {\"path\": " : ",\n  {\"path\": ";
-            appendJsonString(s, r.path);
+            // A path that is not UTF-8 readable, and its bytes beside it (manifest.h).
+            appendJsonString(s, readableUtf8(r.path));
+            if (!isUtf8(r.path)) s += R"(, "path_hex": ")" + hexOf(r.path) + "\"";
             s += ", \"status\": \"" + (r.status == "exported" ? std::string("ok") : r.status) + "\"";
             s += ", \"problem\": ";
             if (r.problem.empty()) {
                 s += "null";
             } else {
-                appendJsonString(s, r.problem);
+                appendJsonString(s, readableUtf8(r.problem));
             }
             s += ", \"tables\": [";
             for (std::size_t t = 0; t < r.tables.size(); ++t) {

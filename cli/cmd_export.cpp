@@ -268,6 +268,9 @@ void addExportCommand(CLI::App& app) {
     addRowWindowOptions(*command, options->window);
     addColumnsOption(*command, options->columns);
     command->add_flag("--force", options->force, "replace outputs that exist");
+    command->add_flag("--prune", options->prune,
+                      "a run over many: remove the files in the output folder that no database "
+                      "of its manifest wrote");
     addValueOptions(*command, options->values, options->dates);
     addQuietOption(*command, options->quiet);
     command->add_flag("--strict", options->strict,

@@ -41,6 +41,7 @@ const char* const kExitCodeHelp =
     "   11  done, with damage (each damaged table or incomplete database named on stderr;\n"
     "       with --strict: nothing written)\n"
     "   12  of many databases, some failed (each named on stderr); the others were done\n"
+    "   13  another run is writing into the output folder (it holds its lock)\n"
     "  130  interrupted\n";
 
 void endOnDamage(const rbs::DamageLog& damage, const rbs::Codepage& codepage,

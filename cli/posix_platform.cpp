@@ -66,12 +66,14 @@ Target outputTarget(const std::string& path) {
         if (S_ISREG(st.st_mode)) return {TargetKind::Regular, file};
         if (!S_ISLNK(st.st_mode)) return {TargetKind::InPlace, path};
         if (descriptorLink(file)) return {TargetKind::InPlace, path};
-        std::string to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        std::string to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, ' ');
         const ssize_t n = ::readlink(file.c_str(), to.data(), to.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= to.size()) return {TargetKind::BrokenLink, file};
+        if (n < 0 || static_cast<std::size_t>(n) >= to.size())
+            return {TargetKind::BrokenLink, file};
         to.resize(static_cast<std::size_t>(n));
         const auto slash = file.rfind('/');
-        file = to.front() == '/' || slash == std::string::npos ? to : file.substr(0, slash + 1) + to;
+        file = to.front() == '/' || slash == std::string::npos ? to
+                                                               : file.substr(0, slash + 1) + to;
     }
     return {TargetKind::BrokenLink, path};  // a loop
 }

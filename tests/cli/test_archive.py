@@ -14,6 +14,7 @@ import hashlib
 import html.parser
 import json
 import os
+import random
 import re
 import shutil
 import signal
@@ -454,6 +455,148 @@ class Interrupted(unittest.TestCase):
         self.assertEqual(files_of(out), wanted)
         self.assertEqual(timeless(read_manifest(out))["databases"],
                          timeless(read_manifest(whole))["databases"])
+
+
+class Faults(unittest.TestCase):
+    """What the manifest promises under faults: a run killed at any moment is finished by one
+    re-run; a second run into the same folder is refused; every option that shapes an output
+    is recorded; paths that are not UTF-8 are recorded exactly; modes follow the umask."""
+
+    @classmethod
+    def setUpClass(cls):
+        if test_rbs.ARGS.rbs.endswith(".exe"):
+            raise unittest.SkipTest("signals, umask and byte names are POSIX matters")
+        cls.tmp = tempfile.mkdtemp(prefix="rbs-faults-")
+        cls.tree = os.path.join(cls.tmp, "tree")
+        mkdb("sample", f"{cls.tree}/a", "FIRST")
+        for i in range(6):
+            mkdb("bench", f"{cls.tree}/b{i}", "BIG", rows=50000)
+        cls.whole = os.path.join(cls.tmp, "whole")
+        code, _, err = cls.export(cls.whole, "-j", "1")
+        assert code == 0, err
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    @classmethod
+    def export(cls, out, *more, tree=None):
+        return rbs("export", "-r", tree or cls.tree, "-o", out, "-f", "csv", "-q", *more)
+
+    def command(self, out, *more):
+        return built(test_rbs.ARGS.rbs, "export", "-r", self.tree, "-o", out, "-f", "csv", "-q",
+                     *more)
+
+    def test_killed_at_any_moment_one_rerun_converges(self):
+        start = time.monotonic()
+        self.export(tempfile.mkdtemp(dir=self.tmp) + "/timed", "-j", "2")
+        span = time.monotonic() - start
+        trials, cut = 5, 0
+        for trial in range(trials):
+            with self.subTest(trial=trial):
+                out = tempfile.mkdtemp(dir=self.tmp) + "/out"
+                p = subprocess.Popen(self.command(out, "-j", "2"), stderr=subprocess.DEVNULL)
+                time.sleep(span * (trial + random.random()) / trials)
+                p.kill()
+                p.wait()
+                try:
+                    cut += read_manifest(out)["finished"] is None
+                except (OSError, ValueError):
+                    cut += 1
+                code, _, err = self.export(out, "-j", "2")
+                self.assertIn(code, (0, DAMAGED), err)
+                self.assertEqual(files_of(out), files_of(self.whole))
+                self.assertEqual(timeless(read_manifest(out))["databases"],
+                                 timeless(read_manifest(self.whole))["databases"])
+        self.assertGreater(cut, 0, "no trial was killed before its run ended")
+
+    def test_a_second_run_into_the_folder_is_refused(self):
+        out = tempfile.mkdtemp(dir=self.tmp) + "/out"
+        first = subprocess.Popen(self.command(out, "-j", "1"), stderr=subprocess.PIPE)
+        while first.poll() is None and not os.path.exists(os.path.join(out, "manifest.json")):
+            time.sleep(0.001)
+        code, _, err = self.export(out, "-j", "1")
+        _, first_err = first.communicate(timeout=120)
+        if code == 0:
+            self.skipTest("the first run ended before the second began")
+        self.assertEqual(code, 13, err)
+        self.assertIn("another rbs run is writing into this folder", err)
+        self.assertEqual(first.returncode, 0, first_err)
+        self.assertEqual(files_of(out), files_of(self.whole))
+        for d in read_manifest(out)["databases"]:
+            for t in d["tables"]:
+                with open(os.path.join(out, t["output"]["path"]), "rb") as f:
+                    self.assertEqual(t["output"]["sha256"], sha256(f.read()))
+
+    def test_modes_follow_the_umask_at_every_job_count(self):
+        for jobs in ["1", "4"]:
+            out = tempfile.mkdtemp(dir=self.tmp) + "/out"
+            subprocess.run(self.command(out, "-j", jobs), check=True,
+                           preexec_fn=lambda: os.umask(0o027))
+            for folder, dirs, names in os.walk(out):
+                for d in dirs:
+                    self.assertEqual(os.stat(os.path.join(folder, d)).st_mode & 0o777, 0o750)
+                for n in names:
+                    self.assertEqual(os.stat(os.path.join(folder, n)).st_mode & 0o777, 0o640, n)
+
+    def test_every_option_that_shapes_an_output_is_recorded(self):
+        out = tempfile.mkdtemp(dir=self.tmp) + "/out"
+        code, _, err = self.export(out, "--limit", "2")
+        self.assertEqual(code, 0, err)
+        code, _, err = self.export(out)
+        self.assertEqual(code, 0, err)
+        self.assertNotIn("nothing to do", err)
+        self.assertEqual(files_of(out), files_of(self.whole))
+        # Every option of the command but those that choose where, which, how fast, how loud.
+        _, help_text, _ = rbs("export", "--help")
+        options = set(re.findall(r"--([a-z][a-z-]+)", help_text.decode()))
+        recorded = set(read_manifest(out)["options"])
+        self.assertEqual(options - recorded, {"output", "force", "prune", "quiet", "verbose",
+                                              "jobs", "recursive", "follow", "filter", "help"})
+
+    def test_paths_that_are_not_utf8(self):
+        tree = os.path.join(self.tmp, "dos")
+        for i, byte in enumerate([b"\x81", b"\x9a"]):
+            mkdb("sample", f"{tree}/{i}", "MULLER")
+            for digit in "12":
+                os.rename(os.fsencode(f"{tree}/{i}/MULLER{digit}.RBF"),
+                          os.fsencode(tree) + b"/M" + byte + b"LLER" + digit.encode() + b".RBF")
+        out = os.path.join(self.tmp, "dos-out")
+        for run in range(2):
+            code, _, err = self.export(out, tree=tree)
+            self.assertEqual(code, 0, err)
+        self.assertIn("nothing to do", err)
+        with open(os.path.join(out, "manifest.json"), encoding="utf-8") as f:
+            manifest = json.load(f)
+        paths = [bytes.fromhex(d["path_hex"]) for d in manifest["databases"]]
+        self.assertEqual(sorted(paths), sorted(os.fsencode(tree) + b"/M" + b + b"LLER2.RBF"
+                                               for b in [b"\x81", b"\x9a"]))
+        outputs = [bytes.fromhex(t["output"]["path_hex"]) for d in manifest["databases"]
+                   for t in d["tables"]]
+        self.assertEqual(len(set(outputs)), len(outputs))
+        for path in paths + [os.fsencode(out) + b"/" + o for o in outputs]:
+            self.assertTrue(os.path.exists(path), path)
+        with open(os.path.join(out, "manifest.csv"), encoding="utf-8", newline="") as f:
+            lines = list(csv.DictReader(f))
+        self.assertEqual({bytes.fromhex(line["database_hex"]) for line in lines}, set(paths))
+        code, listing, err = rbs("tables", "-r", tree, "--json")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(sorted(bytes.fromhex(d["path_hex"])
+                                for d in json.loads(listing.decode("utf-8"))), sorted(paths))
+
+    def test_stale_outputs_are_reported_and_pruned(self):
+        tree = os.path.join(self.tmp, "moving")
+        mkdb("sample", f"{tree}/x", "KEEP")
+        mkdb("sample", f"{tree}/y", "GONE")
+        out = os.path.join(self.tmp, "moving-out")
+        self.assertEqual(self.export(out, tree=tree)[0], 0)
+        shutil.rmtree(f"{tree}/y")
+        code, _, err = self.export(out, tree=tree)
+        self.assertEqual(code, 0, err)
+        self.assertIn(f"{out}/y/GONE/CUSTOMER.csv: stale", err)
+        code, _, err = self.export(out, "--prune", tree=tree)
+        self.assertIn(f"{out}/y/GONE/CUSTOMER.csv: removed", err)
+        self.assertEqual(sorted(os.listdir(out)), ["manifest.csv", "manifest.json", "x"])
 
 
 if __name__ == "__main__":
