@@ -15,7 +15,6 @@ Exit exitFor(rbs::Error::Kind kind) {
         case rbs::Error::Kind::NotDatabase: return kExitNotDatabase;
         case rbs::Error::Kind::NoStructure: return kExitNoStructure;
         case rbs::Error::Kind::Unreadable: return kExitUnreadable;
-        case rbs::Error::Kind::NameTooLong: return kExitUsage;
         case rbs::Error::Kind::FilterMissing: return kExitNoFilter;
         case rbs::Error::Kind::BadEncoding: return kExitUsage;
         case rbs::Error::Kind::OutOfMemory: return kExitInternal;

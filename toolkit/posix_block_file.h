@@ -55,6 +55,14 @@ struct FileEvents {
 // (EISDIR when it is not a regular file). Close it through its slot 0.
 BlockFile openBlockFile(const std::string& path, FileEvents* events);
 
+// The name the filter is given for the data file of a handle openBlockFile made: its base
+// name, or as much of its end as fits the filter's room (VW_FILE_NAME_SIZE), with '_' for a
+// backslash or colon. The filter derives the structure file's name from it and asks for it
+// by a sibling open, which resolves it beside the data file in the data file's own name;
+// the filter's by-name opens are refused. So any path the system opens is read, however
+// long, and the working directory is never looked in.
+std::string filterNameOf(BlockFile handle);
+
 // The path a handle of this module was opened under; empty for a foreign handle.
 std::string blockFilePath(BlockFile handle);
 // Its size in bytes, or 0 when unknown.

@@ -584,6 +584,22 @@ class Faults(unittest.TestCase):
         self.assertEqual(sorted(bytes.fromhex(d["path_hex"])
                                 for d in json.loads(listing.decode("utf-8"))), sorted(paths))
 
+    def test_every_path_the_system_opens_is_read(self):
+        tree = os.path.join(self.tmp, "paths")
+        deep = os.path.join(tree, *[f"folder{i}" for i in range(50)])
+        mkdb("sample", deep, "DEEP")
+        mkdb("sample", tree, "N" * 235)
+        mkdb("sample", tree, "back\\slash1")
+        mkdb("sample", tree, "back\\slash2")
+        code, out, err = rbs("tables", "-r", tree, "--json")
+        self.assertEqual(code, 0, err)
+        self.assertEqual([d["status"] for d in json.loads(out)], ["ok"] * 4)
+        code, _, err = self.export(os.path.join(self.tmp, "paths-out"), tree=tree)
+        self.assertEqual(code, 0, err)
+        if test_rbs.ARGS.sqlite == "1":
+            code, out, err = rbs("query", "-r", tree, "SELECT count(*) FROM DEEP.CUSTOMER")
+            self.assertEqual((code, out.decode().split()), (0, ["count(*)", "6"]), err)
+
     def test_stale_outputs_are_reported_and_pruned(self):
         tree = os.path.join(self.tmp, "moving")
         mkdb("sample", f"{tree}/x", "KEEP")
