@@ -140,6 +140,19 @@ bool sameFiles(const std::vector<ManifestFile>& a, const std::vector<ManifestFil
     return true;
 }
 
+// The status of a database that is not complete: a folder or file that cannot be read fails,
+// as a database that cannot be read does; a file missing leaves it incomplete.
+const char* statusOf(const FoundDatabase& found) {
+    return found.status == FoundDatabase::Status::Unreadable ? "failed" : "incomplete";
+}
+
+// Its problem, as the manifest records it: a failure names its path, as a reader's does.
+std::string problemOf(const FoundDatabase& found) {
+    if (found.status == FoundDatabase::Status::Unreadable)
+        return found.path() + ": " + found.problem();
+    return found.problem();
+}
+
 // Whether every output the record names is there as it was written.
 bool outputsIntact(const ManifestDatabase& record, const std::string& root) {
     for (const ManifestTable& table : record.tables) {
@@ -441,7 +454,7 @@ std::vector<std::string> expandDatabases(const std::vector<std::string>& given,
         for (const FoundDatabase& db :
              rbs::discoverDatabases({path}, {options.recursive, options.follow})) {
             if (db.status != FoundDatabase::Status::Complete) {
-                std::fprintf(stderr, "rbs: %s: incomplete: %s\n", db.path().c_str(),
+                std::fprintf(stderr, "rbs: %s: %s: %s\n", db.path().c_str(), statusOf(db),
                              db.problem().c_str());
                 continue;
             }
@@ -555,8 +568,8 @@ void exportArchive(const ExportOptions& o, const Format& format,
         try {
             r.inputs = inputsOf(db);
             if (db.status != FoundDatabase::Status::Complete) {
-                r.status = "incomplete";
-                r.problem = db.problem();
+                r.status = statusOf(db);
+                r.problem = problemOf(db);
                 // As the previous run found it: nothing done now either.
                 job.skipped = job.previous != nullptr && job.previous->status == r.status &&
                               job.previous->problem == r.problem &&
@@ -649,8 +662,8 @@ void listArchive(const DbOptions& options, const std::vector<std::string>& paths
             ManifestDatabase& r = records[i];
             r.path = db.path();
             if (db.status != FoundDatabase::Status::Complete) {
-                r.status = "incomplete";
-                r.problem = db.problem();
+                r.status = statusOf(db);
+                r.problem = problemOf(db);
                 return;
             }
             try {

@@ -16,9 +16,11 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -180,7 +182,11 @@ struct Source {
     DbOptions db;
 };
 
-std::vector<Source> sources(const QueryOptions& o, const std::vector<std::string>& dbs) {
+// The databases to attach. One found in a folder given that cannot be read is named on
+// stderr and left out, and the others are read; one named on the command line (`named`)
+// stops the query.
+std::vector<Source> sources(const QueryOptions& o, const std::vector<std::string>& dbs,
+                            const std::vector<std::string>& named) {
     std::vector<Source> out;
     UniqueNames schemas;
     schemas.take("main");
@@ -197,7 +203,14 @@ std::vector<Source> sources(const QueryOptions& o, const std::vector<std::string
         s.db.encoding = o.db.encoding;
         s.db.filter = o.db.filter;
         // The toolkit's own errors (no such file, not a database) with their exit codes.
-        const auto reader = openReader(s.db);
+        std::unique_ptr<rbs::Reader> reader;
+        try {
+            reader = openReader(s.db);
+        } catch (const rbs::Error& e) {
+            if (std::find(named.begin(), named.end(), given) != named.end()) throw;
+            std::fprintf(stderr, "rbs: %s: failed: %s\n", s.db.db.c_str(), e.detail().c_str());
+            continue;
+        }
         if (dbs.size() > 1 || !s.schema.empty()) {
             s.schema = schemas.take(s.schema.empty() ? schema_name(reader->connection().dataPath())
                                                      : s.schema);
@@ -306,6 +319,7 @@ void run(QueryOptions& o) {
     std::vector<std::string> dbs = o.arguments;
     const std::string sql = read_sql(o, dbs);
     if (dbs.empty()) throw Failure(kExitUsage, "query takes at least one database");
+    const std::vector<std::string> given = dbs;
     dbs = expandDatabases(dbs, o.archive);
 
     Connection connection;
@@ -321,7 +335,7 @@ void run(QueryOptions& o) {
             break;
     }
     options.push_back("currency_digits=" + std::to_string(o.values.currencyDigits));
-    for (const Source& s : sources(o, dbs)) {
+    for (const Source& s : sources(o, dbs, given)) {
         if (s.schema != "main")
             connection.run("ATTACH ':memory:' AS " + quoted_identifier(s.schema));
         std::vector<std::string> parameters{s.db.db, "schema=" + s.schema};

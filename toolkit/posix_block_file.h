@@ -84,7 +84,8 @@ struct FileInfo {
 };
 FileInfo fileInfo(const std::string& path, bool followLinks);
 // The names in a folder, without "." and ".."; none when it cannot be read.
-std::vector<std::string> folderEntries(const std::string& directory);
+// The names in a folder; none, with *error set to the errno, when it cannot be read.
+std::vector<std::string> folderEntries(const std::string& directory, int* error);
 
 // The path of the file named `name` in `directory`: the exact name first, else the one
 // regular file whose name matches ignoring ASCII case. Nothing when there is none or more

@@ -10,6 +10,7 @@ safe (SALES and sales; A<tab>B and A_B). Every output is read back by Python's c
 modules and hashlib, never by rbs.
 """
 import csv
+import glob
 import hashlib
 import html.parser
 import json
@@ -599,6 +600,49 @@ class Faults(unittest.TestCase):
         if test_rbs.ARGS.sqlite == "1":
             code, out, err = rbs("query", "-r", tree, "SELECT count(*) FROM DEEP.CUSTOMER")
             self.assertEqual((code, out.decode().split()), (0, ["count(*)", "6"]), err)
+
+    def test_nothing_goes_missing_quietly(self):
+        tree = os.path.join(self.tmp, "quiet")
+        mkdb("sample", f"{tree}/ok", "GOOD")
+        mkdb("sample", f"{tree}/locked", "HIDDEN")
+        os.mkfifo(f"{tree}/ok/PIPE2.RBF")
+        shutil.copy(f"{tree}/ok/GOOD1.RBF", f"{tree}/ok/PIPE1.RBF")
+        for digit in "12":
+            open(f"{tree}/ok/EMPTY{digit}.RBF", "w").close()
+        # A folder this user cannot read: as root, the run is made as nobody.
+        os.chmod(f"{tree}/locked", 0)
+        self.addCleanup(os.chmod, f"{tree}/locked", 0o755)
+        as_user = None
+        if os.geteuid() == 0:
+            for path in [self.tmp, tree, f"{tree}/ok"] + glob.glob(f"{tree}/ok/*"):
+                os.chmod(path, os.stat(path).st_mode | 0o755)
+            as_user = lambda: (os.setgid(65534), os.setuid(65534))  # noqa: E731
+        p = subprocess.run(built(test_rbs.ARGS.rbs, "tables", "-r", tree, "--json"),
+                           capture_output=True, preexec_fn=as_user)
+        self.assertEqual(p.returncode, SOME_FAILED, p.stderr)
+        got = {self.rel_to(tree, d["path"]): (d["status"], d["problem"])
+               for d in json.loads(p.stdout)}
+        self.assertEqual(got, {
+            "ok/GOOD2.RBF": ("ok", None),
+            "locked": ("failed", f"{tree}/locked: folder cannot be read: Permission denied"),
+            "ok/PIPE2.RBF": ("failed", f"{tree}/ok/PIPE2.RBF: not a regular file"),
+            "ok/EMPTY2.RBF": ("failed", f"{tree}/ok/EMPTY2.RBF: no table to read in its "
+                                        "structure file EMPTY1.RBF")})
+        if test_rbs.ARGS.sqlite == "1":  # rbs query attaches the databases it can
+            code, out, err = rbs("query", "-r", tree, "SELECT count(*) FROM GOOD.CUSTOMER")
+            self.assertEqual((code, out.decode().split()), (0, ["count(*)", "6"]), err)
+            self.assertIn("EMPTY2.RBF: failed: no table to read", err)
+        os.chmod(f"{tree}/locked", 0o755)
+        # The same root spelled another way is the same database.
+        out = os.path.join(self.tmp, "quiet-out")
+        self.assertEqual(self.export(out, tree=tree)[0], SOME_FAILED)
+        code, _, err = self.export(out, tree=tree + "/")
+        self.assertEqual(code, SOME_FAILED, err)
+        self.assertIn("(1 done now, 3 up to date)", err)  # the one that failed is tried again
+
+    @staticmethod
+    def rel_to(root, path):
+        return os.path.relpath(path, root)
 
     def test_stale_outputs_are_reported_and_pruned(self):
         tree = os.path.join(self.tmp, "moving")
