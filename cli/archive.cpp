@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -628,6 +629,14 @@ void exportArchive(const ExportOptions& o, const Format& format,
     uint64_t bytesDone = 0;
     std::size_t count = 0;
     record();
+    // The manifest is rewritten whole, so not after each database but once as many are done
+    // as it recorded (1, 2, 4...: the bytes written stay within twice the last manifest's)
+    // or a second has gone by: a run's cost grows with the archive, not its square. A
+    // database done since the last rewrite is recorded by the next; until then its outputs
+    // are on disk, unrecorded, and a run killed meanwhile leaves them to the next run, which
+    // writes them again.
+    auto written = std::chrono::steady_clock::now();
+    std::size_t doneSince = 0, recorded = 0;
     runParallel(
         jobs.size(), jobCount(o.archive.jobs), work,
         [&](std::size_t i) {
@@ -639,7 +648,16 @@ void exportArchive(const ExportOptions& o, const Format& format,
             tally.add(job.record, job.skipped);
             for (const std::string& line : job.record.reports) printLine(progress, line);
             printLine(progress, problemLine(job.record));
-            record();
+            if (job.skipped) return;
+            ++doneSince;
+            const auto now = std::chrono::steady_clock::now();
+            if (doneSince >= std::max<std::size_t>(1, recorded) ||
+                now - written >= std::chrono::seconds(1)) {
+                record();
+                written = now;
+                recorded += doneSince;
+                doneSince = 0;
+            }
         },
         [&] { progress.update(count, bytesDone); });
     progress.clear();

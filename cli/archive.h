@@ -17,7 +17,8 @@
 // ignoring ASCII case among the names of its folder in the order the databases were found:
 // the same tree gives the same folders whatever -j is. Each database is written as a single
 // export is (export.h): its files appear only when all of it is written, so a database that
-// fails or is interrupted leaves nothing. The manifest is rewritten as each completes.
+// fails or is interrupted leaves nothing. The manifest is rewritten as databases complete
+// (manifest.h), after their outputs are durable.
 //
 // A re-run skips a database whose inputs (size and SHA-256 of each file), the run's options,
 // and outputs (size and SHA-256 of each) match the manifest; --force redoes every one. An
