@@ -158,7 +158,7 @@ void replaceFile(const std::string& dir, const std::string& name, const std::str
         left -= static_cast<std::size_t>(n);
     }
     // Durable before its name is: a manifest never names outputs it has lost.
-    if (::close(fd) != 0 || !platform::syncFile(temp) || !platform::replaceFile(temp, path)) {
+    if (::close(fd) != 0 || !platform::syncFiles({temp}) || !platform::replaceFile(temp, path)) {
         const int error = errno;
         platform::removeFile(temp);
         throw failed(error);

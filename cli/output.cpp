@@ -189,8 +189,11 @@ void OutputSet::commit() {
         return Failure(kExitOutputFailed, e.target + ": cannot write: " + reason(error));
     };
     // Every file's bytes are durable before any name is changed.
-    for (Entry& e : entries_)
-        if (!e.temp.empty() && !e.inPlace && !platform::syncFile(e.temp)) throw failed(e, errno);
+    std::vector<std::string> temporaries;
+    for (const Entry& e : entries_)
+        if (!e.temp.empty() && !e.inPlace) temporaries.push_back(e.temp);
+    if (!platform::syncFiles(temporaries))
+        throw Failure(kExitOutputFailed, temporaries.front() + ": cannot write: " + reason(errno));
     std::vector<std::string> folders;
     for (Entry& e : entries_) {
         if (e.temp.empty()) continue;

@@ -64,9 +64,10 @@ int openInPlace(const std::string& path);
 int createTemporary(std::string& pattern);
 // Renames from to to, replacing a file that is there; false with errno set.
 bool replaceFile(const std::string& from, const std::string& to);
-// Makes the bytes of the file at path durable (fsync; FlushFileBuffers on Windows); false
-// with errno set.
-bool syncFile(const std::string& path);
+// Makes the bytes of the files at paths durable (fsync; FlushFileBuffers on Windows); false
+// with errno set. Many files of one folder are synced by one syncfs on Linux: an export of
+// tens of thousands of tables would spend minutes in a journal commit per file.
+bool syncFiles(const std::vector<std::string>& paths);
 // Makes the names in the folder durable (a rename or a new file in it); false with errno
 // set. Windows keeps a folder's names with the file system's own journal: nothing to do.
 bool syncDirectory(const std::string& path);

@@ -98,12 +98,27 @@ bool replaceFile(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool syncFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
+bool syncFiles(const std::vector<std::string>& paths) {
+#ifdef __linux__
+    constexpr std::size_t kOneByOne = 8;  // more than this: the file system's at once
+#else
+    constexpr std::size_t kOneByOne = SIZE_MAX;
+#endif
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const int fd = ::open(paths[i].c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+#ifdef __linux__
+        const bool all = paths.size() > kOneByOne;
+        const bool synced = (all ? ::syncfs(fd) : ::fsync(fd)) == 0;
+#else
+        const bool all = false;
+        const bool synced = ::fsync(fd) == 0;
+#endif
+        ::close(fd);
+        if (!synced) return false;
+        if (all) return true;
+    }
+    return true;
 }
 
 bool syncDirectory(const std::string& path) {

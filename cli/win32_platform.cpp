@@ -148,14 +148,17 @@ bool replaceFile(const std::string& from, const std::string& to) {
     return false;
 }
 
-bool syncFile(const std::string& path) {
-    HANDLE file = CreateFileW(rbs::widen(path).c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    const bool synced = file != INVALID_HANDLE_VALUE && FlushFileBuffers(file);
-    if (!synced) errno = rbs::errnoOf(GetLastError());
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    return synced;
+bool syncFiles(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        HANDLE file = CreateFileW(rbs::widen(path).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        const bool synced = file != INVALID_HANDLE_VALUE && FlushFileBuffers(file);
+        if (!synced) errno = rbs::errnoOf(GetLastError());
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        if (!synced) return false;
+    }
+    return true;
 }
 
 bool syncDirectory(const std::string&) { return true; }
