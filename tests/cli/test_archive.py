@@ -644,6 +644,33 @@ class Faults(unittest.TestCase):
     def rel_to(root, path):
         return os.path.relpath(path, root)
 
+    def test_a_full_file_system(self):
+        """Into a tmpfs of 256 KiB, mounted in a mount namespace of the test's own: the
+        databases that do not fit fail, and the manifest names only outputs that are whole."""
+        probe = subprocess.run(["unshare", "-m", "sh", "-c", "mount -t tmpfs -o size=4k tmpfs "
+                                + self.tmp], capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("cannot mount a small tmpfs here (needs root and unshare): "
+                          + probe.stderr.decode().strip())
+        mnt = tempfile.mkdtemp(dir=self.tmp)
+        script = ('mount -t tmpfs -o size=256k tmpfs "$1" && shift && "$@"; echo "exit $?" >&2;'
+                  ' tar -C "$MNT" -cf - .')
+        p = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", mnt,
+                            *self.command(os.path.join(mnt, "out"), "-j", "2")],
+                           capture_output=True, env=dict(os.environ, MNT=mnt))
+        code = int(re.search(rb"exit (\d+)", p.stderr).group(1))
+        self.assertIn(code, (SOME_FAILED, 8), p.stderr)
+        self.assertIn(b"No space left on device", p.stderr)
+        kept = tempfile.mkdtemp(dir=self.tmp)
+        subprocess.run(["tar", "-C", kept, "-xf", "-"], input=p.stdout, check=True)
+        out = os.path.join(kept, "out")
+        self.assertFalse([f for f in files_of(out) if ".tmp-" in f], "temporaries left")
+        if os.path.exists(os.path.join(out, "manifest.json")):
+            for d in read_manifest(out)["databases"]:
+                for t in d["tables"]:
+                    with open(os.path.join(out, t["output"]["path"]), "rb") as f:
+                        self.assertEqual(t["output"]["sha256"], sha256(f.read()))
+
     def test_stale_outputs_are_reported_and_pruned(self):
         tree = os.path.join(self.tmp, "moving")
         mkdb("sample", f"{tree}/x", "KEEP")
