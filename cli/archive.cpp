@@ -15,6 +15,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -350,13 +351,14 @@ std::vector<std::string> filesBelow(const std::string& out) {
     std::vector<std::string> files;
     std::error_code ec;
     const std::filesystem::path root = rbs::utf8Path(out);
+    // Each entry's path is root's, a separator, then the names below it.
+    const std::size_t below = root.generic_u8string().size() + 1;
     for (auto it = std::filesystem::recursive_directory_iterator(
              root, std::filesystem::directory_options::skip_permission_denied, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-        const std::u8string relative =
-            std::filesystem::relative(it->path(), root, ec).generic_u8string();
-        files.emplace_back(relative.begin(), relative.end());
+        const std::u8string path = it->path().generic_u8string();
+        files.emplace_back(path.begin() + static_cast<std::ptrdiff_t>(below), path.end());
     }
     return files;
 }
@@ -566,9 +568,22 @@ void exportArchive(const ExportOptions& o, const Format& format,
         ManifestDatabase& r = job.record;
         r.path = db.path();
         r.started = utcNow();
+        const bool complete = db.status == FoundDatabase::Status::Complete;
+        const bool mayBeUpToDate =
+            sameOptions && job.previous != nullptr &&
+            (job.previous->status == "exported" || job.previous->status == "damaged") &&
+            job.previous->output == job.folder;
+        // A database that is exported whatever its inputs' digests are has them taken beside
+        // the export, on a thread of their own: reading the inputs twice in turn cost a
+        // fresh run a third of its time.
+        std::future<std::vector<ManifestFile>> digests;
         try {
-            r.inputs = inputsOf(db);
-            if (db.status != FoundDatabase::Status::Complete) {
+            if (complete && !mayBeUpToDate) {
+                digests = std::async(std::launch::async, [&db] { return inputsOf(db); });
+            } else {
+                r.inputs = inputsOf(db);
+            }
+            if (!complete) {
                 r.status = statusOf(db);
                 r.problem = problemOf(db);
                 // As the previous run found it: nothing done now either.
@@ -576,15 +591,12 @@ void exportArchive(const ExportOptions& o, const Format& format,
                               job.previous->problem == r.problem &&
                               sameFiles(job.previous->inputs, r.inputs);
                 if (job.skipped) r = *job.previous;
-            } else if (sameOptions && job.previous != nullptr &&
-                       (job.previous->status == "exported" || job.previous->status == "damaged") &&
-                       job.previous->output == job.folder &&
-                       sameFiles(job.previous->inputs, r.inputs) &&
+            } else if (mayBeUpToDate && sameFiles(job.previous->inputs, r.inputs) &&
                        outputsIntact(*job.previous, out)) {
                 r = *job.previous;
                 job.skipped = true;
             } else {
-                std::map<std::string, std::pair<uint64_t, std::string>> digests;  // by file
+                std::map<std::string, std::pair<uint64_t, std::string>> outputs;  // by file
                 r.output = job.folder;
                 if (filePerDatabase) makeParentFolder(join(out, job.folder));
                 // The folder is the run's (it holds a manifest, or held nothing, or --force
@@ -598,13 +610,14 @@ void exportArchive(const ExportOptions& o, const Format& format,
                                         damageOf(result.damage, t.index, codepage), {}};
                     // Every table of a database's one file names that file.
                     const std::string file = filePerDatabase ? job.folder : join(job.folder, t.file);
-                    if (digests.count(file) == 0)
-                        digests[file] = {fileSize(join(out, file)), fileSha256(join(out, file))};
-                    table.output = ManifestFile{file, digests[file].first, digests[file].second};
+                    if (outputs.count(file) == 0)
+                        outputs[file] = {fileSize(join(out, file)), fileSha256(join(out, file))};
+                    table.output = ManifestFile{file, outputs[file].first, outputs[file].second};
                     r.tables.push_back(std::move(table));
                 }
                 for (const std::string& line : result.reports) r.reports.push_back(reportOf(r.path, line));
                 r.status = damaged(r) ? "damaged" : "exported";
+                if (digests.valid()) r.inputs = digests.get();
             }
         } catch (const Failure& e) {
             if (e.code == kExitInterrupted) {
@@ -620,7 +633,15 @@ void exportArchive(const ExportOptions& o, const Format& format,
             r.status = "failed";
             r.problem = r.path + ": internal error: " + e.what();
         }
-        if (r.status == "failed") r.tables.clear();
+        if (r.status == "failed") {
+            r.tables.clear();
+            // The inputs of a database that failed are recorded all the same, when they can be
+            // read.
+            try {
+                if (digests.valid()) r.inputs = digests.get();
+            } catch (const Failure&) {
+            }
+        }
         if (!job.skipped) r.finished = utcNow();
     };
 
