@@ -742,7 +742,7 @@ class Targets(Fixture):
             with self.subTest(args=args):
                 plain = os.path.join(self.scratch(), "plain." + name)
                 code, _, err = self.run_to(args, plain)
-                if code == EXIT["usage"] and "not built" in err or "cannot load" in err:
+                if code == EXIT["usage"] and ("built without" in err or "cannot load" in err):
                     print(f"skipped: {name}: {err.strip()}")
                     continue
                 self.assertIn(code, (0, DAMAGED), err)
@@ -814,6 +814,8 @@ class Targets(Fixture):
                 continue
             with self.subTest(args=args):
                 code, _, err = self.run_to(args, node)
+                if code == EXIT["usage"] and ("built without" in err or "cannot load" in err):
+                    continue  # named by test_each_kind_of_target
                 self.assertIn(code, (0, DAMAGED), err)
                 self.assertTrue(stat.S_ISCHR(os.lstat(node).st_mode), name)
                 self.assertEqual(os.listdir(os.path.dirname(node)), ["node"])
