@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "common.h"
@@ -213,9 +214,13 @@ std::string hexOf(std::string_view text) {
 }
 
 std::optional<Manifest> readManifest(const std::string& dir) {
-    std::ifstream in(dir + "/manifest.json");
+    std::ifstream in(dir + "/manifest.json", std::ios::binary);
     if (!in) return std::nullopt;
-    const Json json = Json::parse(in, nullptr, false);
+    // Read whole, then parsed: the parser takes a stream a character at a time, at a third of
+    // the speed.
+    const std::string whole((std::istreambuf_iterator<char>(in)),
+                            std::istreambuf_iterator<char>());
+    const Json json = Json::parse(whole, nullptr, false);
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
     Manifest m;
     m.version = text(json, "version");
