@@ -698,7 +698,8 @@ class Failures(Fixture):
 class Targets(Fixture):
     """An output that is not a regular file: a FIFO, a device and a standard stream are
     written in place (never replaced by a file), a symbolic link is followed to the file it
-    leads to, for every format and for rbs query."""
+    leads to, for every format and for rbs query. Only targets the test makes itself are
+    written: a broken rbs must not replace a system path such as /dev/null."""
 
     # The commands, each writing one output to -o TARGET.
     COMMANDS = [  # name (and extension), command
@@ -769,20 +770,21 @@ class Targets(Fixture):
                     self.assertIn("a symbolic link that leads to no file", err)
                     self.assertNotIn("--force", err)
 
-                # A standard stream: the bytes arrive on standard output.
-                stream = "CON" if windows else "/dev/stdout"
-                if not windows:
-                    code2, out, err = self.run_to(args, stream)
-                    self.assertEqual(code2, code, err)
-                    self.same_output(name, out, want)
-
-                # A device: the system's own discards what it gets, and stays a device.
-                null = "NUL" if windows else os.devnull
-                code2, _, err = self.run_to(args, null)
-                self.assertEqual(code2, code, err)
-                self.assertEqual(err.count("output exists"), 0)
                 if windows:
+                    # The system's own device, which Wine makes: discards what it gets.
+                    code2, _, err = self.run_to(args, "NUL")
+                    self.assertEqual(code2, code, err)
                     continue
+
+                # A standard stream, through a link of the test's own (as /dev/stdout is one,
+                # which a test must not risk): the bytes arrive on standard output.
+                stream = os.path.join(self.scratch(), "stream")
+                os.symlink("/proc/self/fd/1", stream)
+                code2, out, err = self.run_to(args, stream)
+                self.assertEqual(code2, code, err)
+                self.same_output(name, out, want)
+                self.assertTrue(os.path.islink(stream))
+
                 # A FIFO, read by another process as rbs writes it.
                 fifo = os.path.join(self.scratch(), "fifo")
                 os.mkfifo(fifo)
