@@ -22,6 +22,7 @@
 #include <thread>
 #include <utility>
 
+#include "case_fold.h"
 #include "codepage.h"
 #include "database.h"
 #include "digest.h"
@@ -134,10 +135,23 @@ std::vector<ManifestFile> inputsOf(const FoundDatabase& found) {
     return inputs;
 }
 
+// The key under which two spellings of a path are one file: on Windows, whose file systems
+// take names in any case, its case folded and its separators one; elsewhere the path.
+std::string pathKey(const std::string& path) {
+#ifdef _WIN32
+    std::string key = rbs::foldCase(path);
+    std::replace(key.begin(), key.end(), '\\', '/');
+    return key;
+#else
+    return path;
+#endif
+}
+
 bool sameFiles(const std::vector<ManifestFile>& a, const std::vector<ManifestFile>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].path != b[i].path || a[i].size != b[i].size || a[i].sha256 != b[i].sha256)
+        if (pathKey(a[i].path) != pathKey(b[i].path) || a[i].size != b[i].size ||
+            a[i].sha256 != b[i].sha256)
             return false;
     return true;
 }
@@ -528,7 +542,7 @@ void exportArchive(const ExportOptions& o, const Format& format,
     const auto options = outputOptions(o);
     const bool sameOptions = previous && previous->options == options;
     if (previous)
-        for (const ManifestDatabase& d : previous->databases) before.emplace(d.path, &d);
+        for (const ManifestDatabase& d : previous->databases) before.emplace(pathKey(d.path), &d);
     uint64_t totalBytes = 0;
     for (std::size_t i = 0; i < found.size(); ++i) {
         Job& job = jobs[i];
@@ -537,7 +551,7 @@ void exportArchive(const ExportOptions& o, const Format& format,
             job.folder = folders.database(found[i].relative,
                                           rbs::databaseName(rbs::baseName(found[i].dataFile)),
                                           filePerDatabase ? format.extension : "");
-        if (const auto it = before.find(found[i].path()); it != before.end())
+        if (const auto it = before.find(pathKey(found[i].path())); it != before.end())
             job.previous = it->second;
         job.bytes = fileSize(found[i].path());
         totalBytes += job.bytes;

@@ -406,6 +406,26 @@ def has_module(name):
         return False
 
 
+class Spellings(unittest.TestCase):
+    """The same root spelled another way is the same archive: a re-run does nothing."""
+
+    def test_the_same_root_spelled_another_way(self):
+        tmp = tempfile.mkdtemp(prefix="rbs-archive-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        tree, out = os.path.join(tmp, "tree"), os.path.join(tmp, "out")
+        mkdb("sample", f"{tree}/a", "ONE")
+        code, _, err = rbs("export", "-r", tree, "-o", out, "-f", "csv", "-q")
+        self.assertEqual(code, 0, err)
+        spellings = [tree + "/"]
+        if test_rbs.ARGS.rbs.endswith(".exe"):  # a Windows file system takes any case
+            spellings += [os.path.join(tmp, "TREE"), os.path.join(tmp, "Tree") + "\\"]
+        for spelling in spellings:
+            with self.subTest(spelling=spelling):
+                code, _, err = rbs("export", "-r", spelling, "-o", out, "-f", "csv", "-q")
+                self.assertEqual(code, 0, err)
+                self.assertIn("nothing to do", err)
+
+
 class Interrupted(unittest.TestCase):
     """A run stopped by SIGINT in the middle keeps the databases it finished, leaves nothing of
     the one it was writing, and a second run ends where an uninterrupted one does."""
