@@ -4,19 +4,25 @@
 # database at a time, on a tree of databases of mixed sizes, and the discovery of a tree of
 # many files.
 #
-#   bench/archive.sh [DATABASES] [FILES]      default: 200 databases, 10000 files
+#   bench/archive.sh [DATABASES] [FILES] [SMALL] [LARGE]
+#                               default: 200 databases, 10000 files, 10000 small, 4 large
 #
 # Builds in Release into build-bench/ (as compare.sh does), writes the tree with rbs-mkdb
 # (sizes from 100 to 20,000 rows, in nested folders), then times with `date +%s.%N`:
 #   - the shell loop, one `rbs export -f csv` per database;
 #   - `rbs export -r -j N` for N = 1, 2, 4... up to the cores, each into a fresh folder;
 #   - `rbs tables -r` of a second tree of FILES files (a tenth of them the files of small
-#     databases, the rest empty text files): the walk, and the reading of what it finds.
+#     databases, the rest empty text files): the walk, and the reading of what it finds;
+#   - `rbs export -r -j 1` over SMALL/10 and SMALL copies of a small database (the cost per
+#     database should not grow with their number), then a re-run of the SMALL, all up to date;
+#   - LARGE databases of 500,000 rows: the shell loop, `-j 1` and `-j LARGE`.
 # Outputs go to a RAM file system (/dev/shm, or RBS_BENCH_OUT) where there is one.
 set -eu
 cd "$(dirname "$0")/.."
 databases=${1:-200}
 files=${2:-10000}
+small=${3:-10000}
+large=${4:-4}
 scripts/deps.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DRBS_BUILD_BENCH=OFF >/dev/null
 cmake --build build-bench -j"$(nproc)" --target rbs rbs-mkdb vs_rbs >/dev/null
@@ -76,3 +82,46 @@ done
 start=$(now)
 "$rbs" tables -r "$work/many" -j "$cores" >/dev/null 2>&1 || true
 echo "rbs tables -r over $files files ($((files / 10)) databases): $(took "$start" "$(now)") s"
+
+# Many small databases: copies of one, ten to a folder.
+"$mkdb" sample "$work/one" --name SMALL >/dev/null
+for count in $((small / 10)) "$small"; do
+  rm -rf "$work/small" "$work/small-out"
+  i=0
+  while [ "$i" -lt "$count" ]; do
+    d="$work/small/s$((i / 100))/t$((i / 10 % 10))"
+    [ $((i % 10)) -eq 0 ] && mkdir -p "$d"
+    cp "$work/one/SMALL1.RBF" "$d/DB${i}1.RBF"
+    cp "$work/one/SMALL2.RBF" "$d/DB${i}2.RBF"
+    i=$((i + 1))
+  done
+  start=$(now)
+  "$rbs" export -r "$work/small" -o "$work/small-out" -f csv -j 1 -q 2>/dev/null
+  t=$(took "$start" "$(now)")
+  echo "rbs export -r -j 1 over $count small databases: ${t} s," \
+       "$(awk "BEGIN { printf \"%.2f\", $t * 1000 / $count }") ms each"
+done
+start=$(now)
+"$rbs" export -r "$work/small" -o "$work/small-out" -f csv -q 2>/dev/null
+echo "the same again, all $small up to date: $(took "$start" "$(now)") s"
+rm -rf "$work/small" "$work/small-out"
+
+# A few large databases: the loop, one worker, a worker each.
+i=0
+while [ "$i" -lt "$large" ]; do
+  "$mkdb" bench "$work/large/l$i" --rows 500000 --name BIG >/dev/null
+  i=$((i + 1))
+done
+start=$(now)
+for db in "$work"/large/*/BIG2.RBF; do
+  "$rbs" export "$db" -f csv -o "$work/large-loop/$(basename "$(dirname "$db")")" -q
+done
+loop=$(took "$start" "$(now)")
+echo "$large databases of 500,000 rows, shell loop: ${loop} s"
+for n in 1 "$large"; do
+  rm -rf "$work/large-out"
+  start=$(now)
+  "$rbs" export -r "$work/large" -o "$work/large-out" -f csv -j "$n" -q 2>/dev/null
+  t=$(took "$start" "$(now)")
+  echo "rbs export -r -j $n: ${t} s, $(awk "BEGIN { printf \"%.2f\", $loop / $t }") x the loop"
+done

@@ -7,16 +7,22 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
+#include "case_fold.h"
 #include "codepage.h"
 #include "database.h"
 #include "digest.h"
@@ -26,8 +32,10 @@
 #include "names.h"
 #include "options.h"
 #include "output.h"
+#include "platform.h"
 #include "progress.h"
 #include "table_names.h"
+#include "utf8_path.h"
 #include "writers.h"
 
 #ifndef RBS_VERSION
@@ -127,12 +135,38 @@ std::vector<ManifestFile> inputsOf(const FoundDatabase& found) {
     return inputs;
 }
 
+// The key under which two spellings of a path are one file: on Windows, whose file systems
+// take names in any case, its case folded and its separators one; elsewhere the path.
+std::string pathKey(const std::string& path) {
+#ifdef _WIN32
+    std::string key = rbs::foldCase(path);
+    std::replace(key.begin(), key.end(), '\\', '/');
+    return key;
+#else
+    return path;
+#endif
+}
+
 bool sameFiles(const std::vector<ManifestFile>& a, const std::vector<ManifestFile>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].path != b[i].path || a[i].size != b[i].size || a[i].sha256 != b[i].sha256)
+        if (pathKey(a[i].path) != pathKey(b[i].path) || a[i].size != b[i].size ||
+            a[i].sha256 != b[i].sha256)
             return false;
     return true;
+}
+
+// The status of a database that is not complete: a folder or file that cannot be read fails,
+// as a database that cannot be read does; a file missing leaves it incomplete.
+const char* statusOf(const FoundDatabase& found) {
+    return found.status == FoundDatabase::Status::Unreadable ? "failed" : "incomplete";
+}
+
+// Its problem, as the manifest records it: a failure names its path, as a reader's does.
+std::string problemOf(const FoundDatabase& found) {
+    if (found.status == FoundDatabase::Status::Unreadable)
+        return found.path() + ": " + found.problem();
+    return found.problem();
 }
 
 // Whether every output the record names is there as it was written.
@@ -187,23 +221,26 @@ private:
     std::map<std::string, std::string> folders_;   // by folder below the given one
 };
 
-// The options that shape a database's outputs, as the manifest records them; a re-run with
-// other values redoes every database.
+// The options that shape a database's outputs, as the manifest records them: every option of
+// the command, as given or by its default, but those named here, which choose where the
+// outputs go, which databases, how loudly and how fast (so that an option added to the
+// command is recorded unless it is added here); a re-run with other values redoes every
+// database.
 std::vector<std::pair<std::string, std::string>> outputOptions(const ExportOptions& o) {
-    const FormatSettings& s = o.settings;
-    return {{"format", o.format},
-            {"encoding", o.db.encoding},
-            {"type", std::to_string(o.db.type)},
-            {"dates", o.dates},
-            {"date_format", o.values.datePattern},
-            {"currency_digits", std::to_string(o.values.currencyDigits)},
-            {"delimiter", std::string(1, s.delimiter)},
-            {"header", s.noHeader ? "no" : "yes"},
-            {"null", s.null},
-            {"dialect", s.dialect},
-            {"batch", std::to_string(s.batch)},
-            {"drop", s.drop ? "yes" : "no"},
-            {"if_not_exists", s.ifNotExists ? "yes" : "no"}};
+    static const std::set<std::string> kNotShaping = {
+        "output", "force", "prune", "quiet", "verbose", "jobs", "recursive", "follow", "filter",
+        "help"};
+    std::vector<std::pair<std::string, std::string>> options;
+    for (const CLI::Option* option : o.command->get_options()) {
+        const std::vector<std::string>& names = option->get_lnames();
+        if (names.empty() || kNotShaping.count(names.front()) > 0) continue;
+        std::string value;
+        for (const std::string& given : option->results())
+            value += (value.empty() ? "" : " ") + given;
+        if (option->count() == 0) value = option->get_default_str();
+        options.emplace_back(names.front(), value);
+    }
+    return options;
 }
 
 // "rbs: warning: ..." as "rbs: PATH: warning: ..." without the line end.
@@ -306,15 +343,12 @@ std::vector<FoundDatabase> discoverRun(const std::vector<std::string>& paths,
     return found;
 }
 
-// Makes the output folder; one that holds anything but a manifest is refused without force.
-void prepareOutput(const std::string& out, bool force, bool haveManifest) {
+// Makes the output folder, or takes the one there. Failure (kExitOutputFailed).
+void makeOutputFolder(const std::string& out) {
     std::error_code ec;
     if (std::filesystem::exists(out, ec)) {
         if (!std::filesystem::is_directory(out, ec))
             throw Failure(kExitOutputFailed, out + ": not a directory");
-        if (!force && !haveManifest && !std::filesystem::is_empty(out, ec))
-            throw Failure(kExitOutputExists,
-                          out + ": output exists and holds no manifest (use --force)");
         return;
     }
     std::filesystem::create_directories(out, ec);
@@ -328,6 +362,101 @@ void makeParentFolder(const std::string& file) {
     std::error_code ec;
     std::filesystem::create_directories(file.substr(0, slash), ec);
     if (ec) throw Failure(kExitOutputFailed, file + ": cannot create its folder: " + ec.message());
+}
+
+// The names of the run's own files in the output folder: none is a database's output.
+bool ownFile(const std::string& relative) {
+    return relative == "manifest.json" || relative == "manifest.csv" ||
+           relative == "index.html" || relative == ".rbs-lock";
+}
+
+// Whether a name is that of a temporary (OutputSet's, or the manifest's): NAME.tmp-XXXXXX.
+bool temporaryName(const std::string& name) {
+    const std::string mark = ".tmp-";
+    return name.size() > mark.size() + 6 &&
+           name.compare(name.size() - 6 - mark.size(), mark.size(), mark) == 0;
+}
+
+// The files below the output folder (not following links), relative to it.
+std::vector<std::string> filesBelow(const std::string& out) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    const std::filesystem::path root = rbs::utf8Path(out);
+    // Each entry's path is root's, a separator, then the names below it.
+    const std::size_t below = root.generic_u8string().size() + 1;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             root, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+        const std::u8string path = it->path().generic_u8string();
+        files.emplace_back(path.begin() + static_cast<std::ptrdiff_t>(below), path.end());
+    }
+    return files;
+}
+
+// The lock of the output folder for the whole run (platform.h): a second run into the same
+// folder is refused at once, and a killed run's lock goes with its process.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& out) : handle_(platform::lockFolder(out)) {
+        if (handle_ != -1) return;
+        if (errno == EWOULDBLOCK)
+            throw Failure(kExitLocked, out + ": another rbs run is writing into this folder; "
+                                             "run again once it has ended");
+        throw Failure(kExitOutputFailed, out + ": cannot lock: " + std::strerror(errno));
+    }
+    ~FolderLock() { platform::releaseFolder(handle_); }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    std::intptr_t handle_;
+};
+
+// Takes the output folder for the run: made when missing, locked, and one that holds anything
+// but a manifest (and what a run leaves) refused without force; the temporaries a run that
+// was killed left are removed. The manifest there, unless force.
+std::optional<Manifest> takeOutputFolder(const std::string& out, bool force,
+                                         std::unique_ptr<FolderLock>& lock) {
+    makeOutputFolder(out);
+    lock = std::make_unique<FolderLock>(out);
+    std::error_code ec;
+    const bool haveManifest = std::filesystem::exists(rbs::utf8Path(out + "/manifest.json"), ec);
+    const std::vector<std::string> files = filesBelow(out);
+    if (!force && !haveManifest) {
+        for (const std::string& file : files)
+            if (!ownFile(file) && !temporaryName(rbs::baseName(file)))
+                throw Failure(kExitOutputExists,
+                              out + ": output exists and holds no manifest (use --force)");
+    }
+    // Nothing else writes here while the lock is held: every temporary is a dead run's.
+    for (const std::string& file : files)
+        if (temporaryName(rbs::baseName(file))) platform::removeFile(join(out, file));
+    return force ? std::nullopt : readManifest(out);
+}
+
+// The files in the output folder that no database of the manifest names: outputs of a
+// database that was renamed, removed or failed since. Named on stderr; removed with prune.
+void reportStale(const std::string& out, const Manifest& manifest, bool prune) {
+    std::set<std::string> recorded;
+    for (const ManifestDatabase& d : manifest.databases)
+        for (const ManifestTable& t : d.tables)
+            if (!t.output.path.empty()) recorded.insert(t.output.path);
+    for (const std::string& file : filesBelow(out)) {
+        if (ownFile(file) || recorded.count(file) > 0) continue;
+        if (prune) {
+            platform::removeFile(join(out, file));
+            // Its folders too, as far as they are empty now.
+            for (std::string folder = rbs::splitPath(file).folder; !folder.empty();
+                 folder = rbs::splitPath(folder).folder) {
+                std::error_code ec;
+                if (!std::filesystem::remove(rbs::utf8Path(join(out, folder)), ec)) break;
+            }
+        }
+        std::fprintf(stderr, "rbs: %s: %s\n", join(out, file).c_str(),
+                     prune ? "removed: no database of the manifest wrote it"
+                           : "stale: no database of the manifest wrote it (--prune removes it)");
+    }
 }
 
 }  // namespace
@@ -359,7 +488,7 @@ std::vector<std::string> expandDatabases(const std::vector<std::string>& given,
         for (const FoundDatabase& db :
              rbs::discoverDatabases({path}, {options.recursive, options.follow})) {
             if (db.status != FoundDatabase::Status::Complete) {
-                std::fprintf(stderr, "rbs: %s: incomplete: %s\n", db.path().c_str(),
+                std::fprintf(stderr, "rbs: %s: %s: %s\n", db.path().c_str(), statusOf(db),
                              db.problem().c_str());
                 continue;
             }
@@ -406,8 +535,8 @@ void exportArchive(const ExportOptions& o, const Format& format,
     const std::string& out = o.output;
     // The manifest's digests: a libcrypto missing at run time fails the run before it writes.
     openSha256();
-    const std::optional<Manifest> previous = o.force ? std::nullopt : readManifest(out);
-    prepareOutput(out, o.force, previous.has_value());
+    std::unique_ptr<FolderLock> lock;
+    const std::optional<Manifest> previous = takeOutputFolder(out, o.force, lock);
 
     const auto library = holdFilter(o.db);
 
@@ -429,7 +558,7 @@ void exportArchive(const ExportOptions& o, const Format& format,
     const auto options = outputOptions(o);
     const bool sameOptions = previous && previous->options == options;
     if (previous)
-        for (const ManifestDatabase& d : previous->databases) before.emplace(d.path, &d);
+        for (const ManifestDatabase& d : previous->databases) before.emplace(pathKey(d.path), &d);
     uint64_t totalBytes = 0;
     for (std::size_t i = 0; i < found.size(); ++i) {
         Job& job = jobs[i];
@@ -438,7 +567,7 @@ void exportArchive(const ExportOptions& o, const Format& format,
             job.folder = folders.database(found[i].relative,
                                           rbs::databaseName(rbs::baseName(found[i].dataFile)),
                                           filePerDatabase ? format.extension : "");
-        if (const auto it = before.find(found[i].path()); it != before.end())
+        if (const auto it = before.find(pathKey(found[i].path())); it != before.end())
             job.previous = it->second;
         job.bytes = fileSize(found[i].path());
         totalBytes += job.bytes;
@@ -469,43 +598,56 @@ void exportArchive(const ExportOptions& o, const Format& format,
         ManifestDatabase& r = job.record;
         r.path = db.path();
         r.started = utcNow();
+        const bool complete = db.status == FoundDatabase::Status::Complete;
+        const bool mayBeUpToDate =
+            sameOptions && job.previous != nullptr &&
+            (job.previous->status == "exported" || job.previous->status == "damaged") &&
+            job.previous->output == job.folder;
+        // A database that is exported whatever its inputs' digests are has them taken beside
+        // the export, on a thread of their own: reading the inputs twice in turn cost a
+        // fresh run a third of its time.
+        std::future<std::vector<ManifestFile>> digests;
         try {
-            r.inputs = inputsOf(db);
-            if (db.status != FoundDatabase::Status::Complete) {
-                r.status = "incomplete";
-                r.problem = db.problem();
+            if (complete && !mayBeUpToDate) {
+                digests = std::async(std::launch::async, [&db] { return inputsOf(db); });
+            } else {
+                r.inputs = inputsOf(db);
+            }
+            if (!complete) {
+                r.status = statusOf(db);
+                r.problem = problemOf(db);
                 // As the previous run found it: nothing done now either.
                 job.skipped = job.previous != nullptr && job.previous->status == r.status &&
                               job.previous->problem == r.problem &&
                               sameFiles(job.previous->inputs, r.inputs);
                 if (job.skipped) r = *job.previous;
-            } else if (sameOptions && job.previous != nullptr &&
-                       (job.previous->status == "exported" || job.previous->status == "damaged") &&
-                       job.previous->output == job.folder &&
-                       sameFiles(job.previous->inputs, r.inputs) &&
+            } else if (mayBeUpToDate && sameFiles(job.previous->inputs, r.inputs) &&
                        outputsIntact(*job.previous, out)) {
                 r = *job.previous;
                 job.skipped = true;
             } else {
-                std::map<std::string, std::pair<uint64_t, std::string>> digests;  // by file
+                std::map<std::string, std::pair<uint64_t, std::string>> outputs;  // by file
                 r.output = job.folder;
                 if (filePerDatabase) makeParentFolder(join(out, job.folder));
-                const ExportResult result = exportDatabase(
-                    o, format, db.dataFile, join(out, job.folder),
-                    o.force || job.previous != nullptr, true);
+                // The folder is the run's (it holds a manifest, or held nothing, or --force
+                // was given): an output there that no record vouches for, one a killed run
+                // left, is replaced.
+                const ExportResult result =
+                    exportDatabase(o, format, db.dataFile, join(out, job.folder), true, true);
                 const rbs::Codepage codepage(o.db.encoding);
                 for (const ExportedTable& t : result.tables) {
                     ManifestTable table{t.name, t.storedRows, t.rowsWritten,
                                         damageOf(result.damage, t.index, codepage), {}};
                     // Every table of a database's one file names that file.
                     const std::string file = filePerDatabase ? job.folder : join(job.folder, t.file);
-                    if (digests.count(file) == 0)
-                        digests[file] = {fileSize(join(out, file)), fileSha256(join(out, file))};
-                    table.output = ManifestFile{file, digests[file].first, digests[file].second};
+                    if (outputs.count(file) == 0)
+                        outputs[file] = {fileSize(join(out, file)), fileSha256(join(out, file))};
+                    table.output = ManifestFile{file, outputs[file].first, outputs[file].second};
                     r.tables.push_back(std::move(table));
                 }
                 for (const std::string& line : result.reports) r.reports.push_back(reportOf(r.path, line));
                 r.status = damaged(r) ? "damaged" : "exported";
+                if (digests.valid()) r.inputs = digests.get();
             }
         } catch (const Failure& e) {
             if (e.code == kExitInterrupted) {
@@ -521,7 +663,15 @@ void exportArchive(const ExportOptions& o, const Format& format,
             r.status = "failed";
             r.problem = r.path + ": internal error: " + e.what();
         }
-        if (r.status == "failed") r.tables.clear();
+        if (r.status == "failed") {
+            r.tables.clear();
+            // The inputs of a database that failed are recorded all the same, when they can be
+            // read.
+            try {
+                if (digests.valid()) r.inputs = digests.get();
+            } catch (const Failure&) {
+            }
+        }
         if (!job.skipped) r.finished = utcNow();
     };
 
@@ -530,6 +680,14 @@ void exportArchive(const ExportOptions& o, const Format& format,
     uint64_t bytesDone = 0;
     std::size_t count = 0;
     record();
+    // The manifest is rewritten whole, so not after each database but once as many are done
+    // as it recorded (1, 2, 4...: the bytes written stay within twice the last manifest's)
+    // or a second has gone by: a run's cost grows with the archive, not its square. A
+    // database done since the last rewrite is recorded by the next; until then its outputs
+    // are on disk, unrecorded, and a run killed meanwhile leaves them to the next run, which
+    // writes them again.
+    auto written = std::chrono::steady_clock::now();
+    std::size_t doneSince = 0, recorded = 0;
     runParallel(
         jobs.size(), jobCount(o.archive.jobs), work,
         [&](std::size_t i) {
@@ -541,12 +699,22 @@ void exportArchive(const ExportOptions& o, const Format& format,
             tally.add(job.record, job.skipped);
             for (const std::string& line : job.record.reports) printLine(progress, line);
             printLine(progress, problemLine(job.record));
-            record();
+            if (job.skipped) return;
+            ++doneSince;
+            const auto now = std::chrono::steady_clock::now();
+            if (doneSince >= std::max<std::size_t>(1, recorded) ||
+                now - written >= std::chrono::seconds(1)) {
+                record();
+                written = now;
+                recorded += doneSince;
+                doneSince = 0;
+            }
         },
         [&] { progress.update(count, bytesDone); });
     progress.clear();
     if (!interrupted()) manifest.finished = utcNow();
     record();
+    if (!interrupted()) reportStale(out, manifest, o.prune);
     tally.end(found.size());
 }
 
@@ -562,8 +730,8 @@ void listArchive(const DbOptions& options, const std::vector<std::string>& paths
             ManifestDatabase& r = records[i];
             r.path = db.path();
             if (db.status != FoundDatabase::Status::Complete) {
-                r.status = "incomplete";
-                r.problem = db.problem();
+                r.status = statusOf(db);
+                r.problem = problemOf(db);
                 return;
             }
             try {
@@ -604,13 +772,15 @@ void listArchive(const DbOptions& options, const std::vector<std::string>& paths
         tally.add(r, false);
         if (json) {
             s += i == 0 ? "\n  {\"path\": " : ",\n  {\"path\": ";
-            appendJsonString(s, r.path);
+            // A path that is not UTF-8 readable, and its bytes beside it (manifest.h).
+            appendJsonString(s, readableUtf8(r.path));
+            if (!isUtf8(r.path)) s += R"(, "path_hex": ")" + hexOf(r.path) + "\"";
             s += ", \"status\": \"" + (r.status == "exported" ? std::string("ok") : r.status) + "\"";
             s += ", \"problem\": ";
             if (r.problem.empty()) {
                 s += "null";
             } else {
-                appendJsonString(s, r.problem);
+                appendJsonString(s, readableUtf8(r.problem));
             }
             s += ", \"tables\": [";
             for (std::size_t t = 0; t < r.tables.size(); ++t) {

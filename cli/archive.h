@@ -17,12 +17,15 @@
 // ignoring ASCII case among the names of its folder in the order the databases were found:
 // the same tree gives the same folders whatever -j is. Each database is written as a single
 // export is (export.h): its files appear only when all of it is written, so a database that
-// fails or is interrupted leaves nothing. The manifest is rewritten as each completes.
+// fails or is interrupted leaves nothing. The manifest is rewritten as databases complete
+// (manifest.h), after their outputs are durable.
 //
 // A re-run skips a database whose inputs (size and SHA-256 of each file), the run's options,
-// and outputs (size and SHA-256 of each) match the manifest; --force redoes every one. An
-// output folder that holds files of a database not in the manifest is refused without
-// --force.
+// and outputs (size and SHA-256 of each) match the manifest, and writes every other again,
+// over what a killed run left; --force redoes every one. An output folder that holds files
+// but no manifest is refused without --force. A run locks its output folder (a second run is
+// refused, kExitLocked), removes the temporaries a killed run left there, and once done
+// names the files there that no database of the manifest wrote (--prune removes them).
 //
 // Each worker has its own filter instance, code page and writer per database; nothing that
 // converts is shared. stderr gets one line per database that is damaged, incomplete or

@@ -14,7 +14,6 @@
 // drawn only over outputs that are files, never over records that go to standard output (a
 // pager's screen). exportDatabase is that export of one database; a run over many (folders,
 // -r) goes through it once per database (archive.h).
-#include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -40,11 +39,13 @@ bool ends_with(const std::string& text, const std::string& end) {
     return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Whether -o names the one file of a stream rather than a directory (see above).
+// Whether -o names the one file of a stream rather than a directory (see above): a device
+// (NUL, /dev/null) or a FIFO is one file, as a regular file is.
 bool names_a_file(const std::string& output, const Format& format) {
-    struct stat st {};
-    if (::stat(output.c_str(), &st) == 0) return !S_ISDIR(st.st_mode);
-    return ends_with(output, format.extension);
+    using platform::TargetKind;
+    const TargetKind kind = platform::outputTarget(output).kind;
+    if (kind == TargetKind::Missing) return ends_with(output, format.extension);
+    return kind != TargetKind::Directory;
 }
 
 class ExportVisitor final : public rbs::Visitor {
@@ -283,6 +284,9 @@ void addExportCommand(CLI::App& app) {
     addRowWindowOptions(*command, options->window);
     addColumnsOption(*command, options->columns);
     command->add_flag("--force", options->force, "replace outputs that exist");
+    command->add_flag("--prune", options->prune,
+                      "a run over many: remove the files in the output folder that no database "
+                      "of its manifest wrote");
     addValueOptions(*command, options->values, options->dates);
     addQuietOption(*command, options->quiet);
     command->add_flag("--strict", options->strict,

@@ -16,9 +16,11 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -189,22 +191,27 @@ std::string schema_name(const std::string& dataPath) {
 
 // Where each database goes: one into main, several into schemas of their own.
 struct Source {
+    std::string argument;  // as given: [NAME=]DB
     std::string schema;
     DbOptions db;
     std::string path;  // its data file
 };
 
-// A schema name the user gave is used as given: each once (SQLite compares them ignoring
-// ASCII case), `main` the connection's own, `temp` never (SQLite's schema of temporary
-// tables). The names made after the databases go around them.
-std::vector<Source> sources(const QueryOptions& o, const std::vector<std::string>& dbs) {
-    std::vector<Source> out;
+// The databases to attach. A schema name the user gave is used as given: each once (SQLite
+// compares them ignoring ASCII case), `main` the connection's own, `temp` never (SQLite's
+// schema of temporary tables); the names made after the databases go around them. A
+// database found in a folder given that cannot be read is named on stderr and left out, and
+// the others are read; one named on the command line (`named`) stops the query.
+std::vector<Source> sources(const QueryOptions& o, const std::vector<std::string>& dbs,
+                            const std::vector<std::string>& named) {
+    std::vector<Source> wanted;
     UniqueNames schemas;
     schemas.take("main");
     schemas.take("temp");
     std::set<std::string> given;  // upper case
     for (const std::string& argument : dbs) {
         Source s;
+        s.argument = argument;
         s.db.db = argument;
         const auto equals = argument.find('=');
         if (equals != std::string::npos && equals > 0 && argument.find('/') > equals) {
@@ -219,19 +226,28 @@ std::vector<Source> sources(const QueryOptions& o, const std::vector<std::string
                                               " is named twice");
             if (folded != "MAIN") schemas.take(s.schema);
         }
-        out.push_back(std::move(s));
+        wanted.push_back(std::move(s));
     }
-    for (Source& s : out) {
+    std::vector<Source> out;
+    for (Source& s : wanted) {
         s.db.type = o.db.type;
         s.db.encoding = o.db.encoding;
         s.db.filter = o.db.filter;
         // The toolkit's own errors (no such file, not a database) with their exit codes.
-        const auto reader = openReader(s.db);
+        std::unique_ptr<rbs::Reader> reader;
+        try {
+            reader = openReader(s.db);
+        } catch (const rbs::Error& e) {
+            if (std::find(named.begin(), named.end(), s.argument) != named.end()) throw;
+            std::fprintf(stderr, "rbs: %s: failed: %s\n", s.db.db.c_str(), e.detail().c_str());
+            continue;
+        }
         s.path = reader->connection().dataPath();
         if (s.schema.empty())
-            s.schema = out.size() > 1 ? schemas.take(schema_name(s.path)) : "main";
+            s.schema = wanted.size() > 1 ? schemas.take(schema_name(s.path)) : "main";
         else if (rbs::upperAscii(s.schema) == "MAIN")
             s.schema = "main";
+        out.push_back(std::move(s));
     }
     return out;
 }
@@ -333,6 +349,7 @@ void run(QueryOptions& o) {
     std::vector<std::string> dbs = o.arguments;
     const std::string sql = read_sql(o, dbs);
     if (dbs.empty()) throw Failure(kExitUsage, "query takes at least one database");
+    const std::vector<std::string> given = dbs;
     dbs = expandDatabases(dbs, o.archive);
 
     Connection connection(o.db.filter);
@@ -351,7 +368,7 @@ void run(QueryOptions& o) {
     if (!o.values.timePattern.empty()) options.push_back("time_format=" + o.values.timePattern);
     if (o.values.dropNul) options.push_back("drop_nul=yes");
     if (format.nonFiniteAsText) options.push_back("non_finite=text");
-    for (const Source& s : sources(o, dbs)) {
+    for (const Source& s : sources(o, dbs, given)) {
         if (o.verbose) std::fprintf(stderr, "rbs: schema %s: %s\n", s.schema.c_str(), s.path.c_str());
         // The name bound, not quoted: ATTACH takes it as a value, quotes and all.
         if (s.schema != "main") connection.run("ATTACH ':memory:' AS ?", {s.schema});

@@ -15,7 +15,6 @@ Exit exitFor(rbs::Error::Kind kind) {
         case rbs::Error::Kind::NotDatabase: return kExitNotDatabase;
         case rbs::Error::Kind::NoStructure: return kExitNoStructure;
         case rbs::Error::Kind::Unreadable: return kExitUnreadable;
-        case rbs::Error::Kind::NameTooLong: return kExitUsage;
         case rbs::Error::Kind::FilterMissing: return kExitNoFilter;
         case rbs::Error::Kind::BadEncoding: return kExitUsage;
         case rbs::Error::Kind::OutOfMemory: return kExitInternal;
@@ -41,6 +40,7 @@ const char* const kExitCodeHelp =
     "   11  done, with damage (each damaged table or incomplete database named on stderr;\n"
     "       with --strict: nothing written)\n"
     "   12  of many databases, some failed (each named on stderr); the others were done\n"
+    "   13  another run is writing into the output folder (it holds its lock)\n"
     "  130  interrupted\n";
 
 std::string counted(uint64_t n, const std::string& noun) {

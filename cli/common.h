@@ -50,6 +50,7 @@ enum Exit : int {
     kExitNoFilter = 10,
     kExitDamaged = 11,
     kExitSomeFailed = 12,
+    kExitLocked = 13,
     kExitInterrupted = 130,
 };
 

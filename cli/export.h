@@ -33,6 +33,7 @@ struct ExportOptions {
     std::string format;
     std::string output;
     bool force = false;
+    bool prune = false;  // a run over many: remove the outputs no database wrote
     FormatSettings settings;
     const CLI::App* command = nullptr;  // to ask which options were given
     ValueOptions values;

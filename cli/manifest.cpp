@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "common.h"
@@ -22,11 +23,28 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json orNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
+Json orNull(const std::string& text) {
+    return text.empty() ? Json(nullptr) : Json(readableUtf8(text));
+}
 
 std::string text(const Json& json, const char* key) {
     const auto it = json.find(key);
     return it == json.end() || !it->is_string() ? std::string() : it->get<std::string>();
+}
+
+// A path under key, and when it is not UTF-8 its bytes under key_hex.
+void putPath(Json& json, const std::string& key, const std::string& path) {
+    json[key] = path.empty() && key == "output" ? Json(nullptr) : Json(readableUtf8(path));
+    if (!isUtf8(path)) json[key + "_hex"] = hexOf(path);
+}
+
+std::string pathOf(const Json& json, const std::string& key) {
+    const std::string hex = text(json, (key + "_hex").c_str());
+    if (hex.empty() || hex.size() % 2 != 0) return text(json, key.c_str());
+    std::string bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
 }
 
 uint64_t number(const Json& json, const char* key) {
@@ -35,11 +53,15 @@ uint64_t number(const Json& json, const char* key) {
 }
 
 Json fileJson(const ManifestFile& file) {
-    return Json{{"path", file.path}, {"size", file.size}, {"sha256", orNull(file.sha256)}};
+    Json json = Json::object();
+    putPath(json, "path", file.path);
+    json["size"] = file.size;
+    json["sha256"] = orNull(file.sha256);
+    return json;
 }
 
 ManifestFile fileOf(const Json& json) {
-    return ManifestFile{text(json, "path"), number(json, "size"), text(json, "sha256")};
+    return ManifestFile{pathOf(json, "path"), number(json, "size"), text(json, "sha256")};
 }
 
 Json toJson(const Manifest& m) {
@@ -57,15 +79,19 @@ Json toJson(const Manifest& m) {
                                   {"damage", t.damage},
                                   {"output", t.output.path.empty() ? Json(nullptr) : fileJson(t.output)}});
         }
-        databases.push_back(Json{{"path", d.path},
-                                 {"status", d.status},
-                                 {"problem", orNull(d.problem)},
-                                 {"output", orNull(d.output)},
-                                 {"inputs", inputs},
-                                 {"tables", tables},
-                                 {"reports", d.reports},
-                                 {"started", d.started},
-                                 {"finished", d.finished}});
+        Json reports = Json::array();
+        for (const std::string& line : d.reports) reports.push_back(readableUtf8(line));
+        Json database = Json::object();
+        putPath(database, "path", d.path);
+        database["status"] = d.status;
+        database["problem"] = orNull(d.problem);
+        putPath(database, "output", d.output);
+        database["inputs"] = inputs;
+        database["tables"] = tables;
+        database["reports"] = reports;
+        database["started"] = d.started;
+        database["finished"] = d.finished;
+        databases.push_back(std::move(database));
     }
     return Json{{"tool", "rbs"},
                 {"version", m.version},
@@ -76,7 +102,8 @@ Json toJson(const Manifest& m) {
 }
 
 // A CSV field as RFC 4180 has it (the manifest's own fields, not table values).
-std::string csvField(const std::string& value) {
+std::string csvField(const std::string& raw) {
+    const std::string value = readableUtf8(raw);
     if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
     std::string out = "\"";
     for (char c : value) {
@@ -89,25 +116,28 @@ std::string csvField(const std::string& value) {
 std::string toCsv(const Manifest& m) {
     std::string out =
         "database,status,problem,data_file_size,data_file_sha256,table,rows_stored,"
-        "rows_written,damage,output,output_sha256\r\n";
+        "rows_written,damage,output,output_sha256,database_hex\r\n";
     for (const ManifestDatabase& d : m.databases) {
         const ManifestFile data = d.inputs.empty() ? ManifestFile{} : d.inputs.front();
         const std::string lead = csvField(d.path) + "," + d.status + "," + csvField(d.problem) +
                                  "," + std::to_string(data.size) + "," + data.sha256 + ",";
-        if (d.tables.empty()) out += lead + ",,,,,\r\n";
+        // The path's bytes when its readable form is not them.
+        const std::string end = "," + (isUtf8(d.path) ? std::string() : hexOf(d.path)) + "\r\n";
+        if (d.tables.empty()) out += lead + ",,,,," + end;
         for (const ManifestTable& t : d.tables) {
             std::string damage;
             for (const std::string& line : t.damage) damage += (damage.empty() ? "" : "; ") + line;
             out += lead + csvField(t.name) + "," + std::to_string(t.storedRows) + "," +
                    std::to_string(t.rowsWritten) + "," + csvField(damage) + "," +
-                   csvField(t.output.path) + "," + t.output.sha256 + "\r\n";
+                   csvField(t.output.path) + "," + t.output.sha256 + end;
         }
     }
     return out;
 }
 
-// Writes text to path through a temporary beside it and a rename.
-void replaceFile(const std::string& path, const std::string& text) {
+// Writes text to DIR/NAME through a temporary beside it and a rename.
+void replaceFile(const std::string& dir, const std::string& name, const std::string& text) {
+    const std::string path = dir + "/" + name;
     const auto failed = [&](int error) {
         return Failure(kExitOutputFailed, path + ": cannot write: " + std::strerror(error));
     };
@@ -128,19 +158,69 @@ void replaceFile(const std::string& path, const std::string& text) {
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0 || !platform::replaceFile(temp, path)) {
+    // Durable before its name is: a manifest never names outputs it has lost.
+    if (::close(fd) != 0 || !platform::syncFiles({temp}) || !platform::replaceFile(temp, path)) {
         const int error = errno;
         platform::removeFile(temp);
         throw failed(error);
     }
+    if (!platform::syncDirectory(dir)) throw failed(errno);
 }
 
 }  // namespace
 
+bool isUtf8(std::string_view text) { return readableUtf8(text) == text; }
+
+std::string readableUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        // The length of the sequence b starts and the least value it may encode (none
+        // overlong, none a surrogate, none past U+10FFFF).
+        const std::size_t length = b < 0x80                ? 1
+                                   : b >= 0xC2 && b < 0xE0 ? 2
+                                   : b >= 0xE0 && b < 0xF0 ? 3
+                                   : b >= 0xF0 && b < 0xF5 ? 4
+                                                           : 0;
+        bool valid = length > 0 && i + length <= text.size();
+        uint32_t code = length == 1 ? b : b & (0x7F >> length);
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            valid = (c & 0xC0) == 0x80;
+            code = code << 6 | (c & 0x3F);
+        }
+        if (valid && length == 3) valid = code >= 0x800 && (code < 0xD800 || code > 0xDFFF);
+        if (valid && length == 4) valid = code >= 0x10000 && code <= 0x10FFFF;
+        if (!valid) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        out.append(text.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
+std::string hexOf(std::string_view text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : text) {
+        hex += kHex[static_cast<unsigned char>(c) >> 4];
+        hex += kHex[static_cast<unsigned char>(c) & 15];
+    }
+    return hex;
+}
+
 std::optional<Manifest> readManifest(const std::string& dir) {
-    std::ifstream in(dir + "/manifest.json");
+    std::ifstream in(dir + "/manifest.json", std::ios::binary);
     if (!in) return std::nullopt;
-    const Json json = Json::parse(in, nullptr, false);
+    // Read whole, then parsed: the parser takes a stream a character at a time, at a third of
+    // the speed.
+    const std::string whole((std::istreambuf_iterator<char>(in)),
+                            std::istreambuf_iterator<char>());
+    const Json json = Json::parse(whole, nullptr, false);
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
     Manifest m;
     m.version = text(json, "version");
@@ -154,10 +234,10 @@ std::optional<Manifest> readManifest(const std::string& dir) {
     for (const Json& d : *databases) {
         if (!d.is_object()) continue;
         ManifestDatabase db;
-        db.path = text(d, "path");
+        db.path = pathOf(d, "path");
         db.status = text(d, "status");
         db.problem = text(d, "problem");
-        db.output = text(d, "output");
+        db.output = pathOf(d, "output");
         db.started = text(d, "started");
         db.finished = text(d, "finished");
         if (const auto it = d.find("inputs"); it != d.end() && it->is_array())
@@ -187,11 +267,10 @@ std::optional<Manifest> readManifest(const std::string& dir) {
 }
 
 void writeManifest(const std::string& dir, const Manifest& manifest) {
-    // A path that is not UTF-8 (a name copied from DOS) is written with U+FFFD for its
-    // stray bytes: such a database is not matched on a re-run, and done again.
-    replaceFile(dir + "/manifest.json",
+    // Every string is valid UTF-8 already (paths through readableUtf8): replace is a guard.
+    replaceFile(dir, "manifest.json",
                 toJson(manifest).dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
-    replaceFile(dir + "/manifest.csv", toCsv(manifest));
+    replaceFile(dir, "manifest.csv", toCsv(manifest));
 }
 
 void writeHtmlIndex(const std::string& dir, const Manifest& manifest) {
@@ -231,7 +310,7 @@ void writeHtmlIndex(const std::string& dir, const Manifest& manifest) {
         page += "</td></tr>\n";
     }
     page += "</table>\n</body>\n</html>\n";
-    replaceFile(dir + "/index.html", page);
+    replaceFile(dir, "index.html", page);
 }
 
 std::string utcNow() {

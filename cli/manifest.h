@@ -10,13 +10,19 @@
 // output file (relative to the output folder), its size and SHA-256. Digests are null in a
 // build without SHA-256 (digest.h). Both files are written to a temporary beside them and
 // renamed, so a reader never sees half a manifest, and rewritten as each database completes:
-// an interrupted run leaves a true record of what was done.
+// an interrupted run leaves a true record of what was done. Each is made durable (the file,
+// then its folder) before the next step of the run.
+//
+// Paths are recorded as they are; one that is not UTF-8 (a DOS name in CP437 copied as it
+// was) is recorded in a readable form, its stray bytes as U+FFFD, beside its bytes in hex
+// ("path_hex"), from which a re-run reads it back: both files are always valid UTF-8.
 #ifndef RBS_CLI_MANIFEST_H
 #define RBS_CLI_MANIFEST_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,6 +60,13 @@ struct Manifest {
     std::string started, finished;                              // finished: "" when not
     std::vector<ManifestDatabase> databases;
 };
+
+// Whether text is valid UTF-8.
+bool isUtf8(std::string_view text);
+// text with each byte that is not part of valid UTF-8 as U+FFFD.
+std::string readableUtf8(std::string_view text);
+// The bytes of text in lower-case hex.
+std::string hexOf(std::string_view text);
 
 // DIR/manifest.json; nothing when there is none, or it cannot be read as one (a re-run then
 // does everything again).

@@ -4,12 +4,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <utility>
 
 #include "common.h"
@@ -92,6 +94,22 @@ OutputSet::Entry& OutputSet::entry(const std::string& target) {
     return entries_[found->second];
 }
 
+namespace {
+
+// The bytes of the file at path, into sink.
+void copyInto(const std::string& path, Sink& sink) {
+    std::ifstream in(rbs::utf8Path(path), std::ios::binary);
+    std::string block(1 << 16, '\0');
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        sink.write(std::string_view(block.data(), static_cast<std::size_t>(in.gcount())));
+    }
+    if (in.bad()) throw Failure(kExitOutputFailed, path + ": cannot read its temporary");
+    sink.flush();
+}
+
+}  // namespace
+
 void copyFile(const std::string& from, const std::string& to) {
     std::error_code ec;
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
@@ -99,21 +117,40 @@ void copyFile(const std::string& from, const std::string& to) {
 }
 
 void OutputSet::reserve(const std::string& target) {
-    const platform::PathKind kind = platform::pathKind(target);
-    if (kind != platform::PathKind::Missing) {
-        // --force replaces a file, never a directory: it is not offered where it cannot help.
-        if (kind == platform::PathKind::Directory)
+    using platform::TargetKind;
+    const platform::Target found = platform::outputTarget(target);
+    // --force replaces a file, and is offered only there.
+    switch (found.kind) {
+        case TargetKind::Directory:
             throw Failure(kExitOutputFailed,
                           target + ": is a directory; this output is one file: name a file");
-        if (!overwrite_) throw Failure(kExitOutputExists, target + ": output exists (use --force)");
+        case TargetKind::BrokenLink:
+            throw Failure(kExitOutputFailed, target + ": a symbolic link that leads to no file (" +
+                                                 found.file + "): name the file itself");
+        case TargetKind::Regular:
+            if (!overwrite_)
+                throw Failure(kExitOutputExists,
+                              target + (found.file == target
+                                            ? ": output exists (use --force)"
+                                            : ": output exists: a link to " + found.file +
+                                                  ", which --force replaces"));
+            break;
+        case TargetKind::Missing:
+        case TargetKind::InPlace:
+            break;
     }
     if (byTarget_.emplace(target, entries_.size()).second)
-        entries_.push_back(Entry{target, {}, -1, nullptr});
+        entries_.push_back(Entry{target, found.file, found.kind == TargetKind::InPlace, {}, -1,
+                                 nullptr});
 }
 
 std::string OutputSet::temporary(const std::string& target) {
     Entry& e = entry(target);
-    std::string pattern = directory_of(target) + "/." + base_of(target) + ".tmp-XXXXXX";
+    // What is written in place has no folder of its own to hold a temporary (/dev).
+    std::error_code ec;
+    const std::string folder =
+        e.inPlace ? rbs::utf8Name(std::filesystem::temp_directory_path(ec)) : directory_of(e.file);
+    std::string pattern = folder + "/." + base_of(e.file) + ".tmp-XXXXXX";
     const int fd = platform::createTemporary(pattern);
     if (fd < 0) throw Failure(kExitOutputFailed, target + ": cannot write: " + reason(errno));
     e.temp = pattern;
@@ -122,38 +159,79 @@ std::string OutputSet::temporary(const std::string& target) {
 }
 
 Sink& OutputSet::open(const std::string& target) {
-    temporary(target);
     Entry& e = entry(target);
+    if (e.inPlace) {
+        e.fd = platform::openInPlace(e.file);
+        if (e.fd < 0) {
+            const int error = errno;
+            checkInterrupted();
+            throw Failure(kExitOutputFailed, target + ": cannot write: " + reason(error));
+        }
+    } else {
+        temporary(target);
+    }
     e.sink = std::make_unique<Sink>(e.fd, target);
     return *e.sink;
 }
 
-void OutputSet::close(Sink& sink) {
-    Entry& e = entry(sink.name());
-    if (e.sink.get() != &sink) return;
-    sink.flush();
+void OutputSet::closeEntry(Entry& e) {
+    if (e.fd < 0) return;
+    if (e.sink) e.sink->flush();
     e.sink.reset();  // its buffer too: an export may write tens of thousands of files
     const int fd = std::exchange(e.fd, -1);
     if (::close(fd) != 0)
         throw Failure(kExitOutputFailed, e.target + ": cannot write: " + reason(errno));
 }
 
+void OutputSet::close(Sink& sink) {
+    Entry& e = entry(sink.name());
+    if (e.sink.get() != &sink) return;
+    closeEntry(e);
+}
+
 void OutputSet::commit() {
-    for (Entry& e : entries_) {
-        if (e.fd >= 0) {
-            if (e.sink) e.sink->flush();
-            const int fd = std::exchange(e.fd, -1);
-            if (::close(fd) != 0)
-                throw Failure(kExitOutputFailed, e.target + ": cannot write: " + reason(errno));
-        }
-    }
+    for (Entry& e : entries_) closeEntry(e);
+    const auto failed = [](const Entry& e, int error) {
+        return Failure(kExitOutputFailed, e.target + ": cannot write: " + reason(error));
+    };
+    // Every file's bytes are durable before any name is changed.
+    std::vector<std::string> temporaries;
+    for (const Entry& e : entries_)
+        if (!e.temp.empty() && !e.inPlace) temporaries.push_back(e.temp);
+    if (!platform::syncFiles(temporaries))
+        throw Failure(kExitOutputFailed, temporaries.front() + ": cannot write: " + reason(errno));
+    std::vector<std::string> folders;
     for (Entry& e : entries_) {
         if (e.temp.empty()) continue;
-        if (!platform::replaceFile(e.temp, e.target))
-            throw Failure(kExitOutputFailed, e.target + ": cannot write: " + reason(errno));
+        if (e.inPlace) {
+            // A file of its own written to a temporary, copied into the device or FIFO.
+            const int fd = platform::openInPlace(e.file);
+            if (fd < 0) throw failed(e, errno);
+            Sink sink(fd, e.target);
+            const std::string temp = std::exchange(e.temp, std::string());
+            try {
+                copyInto(temp, sink);
+            } catch (...) {
+                ::close(fd);
+                platform::removeFile(temp);
+                throw;
+            }
+            platform::removeFile(temp);
+            if (::close(fd) != 0) throw failed(e, errno);
+            continue;
+        }
+        if (!platform::replaceFile(e.temp, e.file)) throw failed(e, errno);
         e.temp.clear();
+        folders.push_back(directory_of(e.file));
     }
     committed_ = true;
+    // The new names, and the folders made for them, in their parents.
+    for (const std::string& made : madeDirectories_) folders.push_back(directory_of(made));
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    for (const std::string& folder : folders)
+        if (!platform::syncDirectory(folder))
+            throw Failure(kExitOutputFailed, folder + ": cannot write: " + reason(errno));
 }
 
 void OutputSet::makeDirectory(const std::string& path) {

@@ -8,8 +8,20 @@
 // OutputSet gives each output file a temporary name in its target directory
 // (".NAME.tmp-XXXXXX") and renames all of them to their names only by commit(), after
 // the whole export has succeeded; until then, and on any failure or interruption, the
-// temporaries are removed and no target is touched. Targets that exist are refused unless
-// overwriting was asked for.
+// temporaries are removed and no target is touched. commit() makes each file durable before
+// its rename, and the folders of the renamed names after: a file that is there after a power
+// loss is whole. By what a target is (platform.h's outputTarget):
+//   nothing           a new file;
+//   a regular file    replaced, when overwriting was asked for (--force), else refused
+//                     (kExitOutputExists);
+//   a symbolic link   followed: what it leads to is the target, by these rules (a link to a
+//                     regular file: that file is replaced and the link kept); a link that
+//                     leads nowhere is refused, as is a folder;
+//   anything else     a device (/dev/null, NUL), a FIFO or a standard stream (/dev/stdout):
+//                     written in place, as the shell's `>` would, without --force, as the
+//                     export goes (a format that writes a file of its own, sqlite or xlsx,
+//                     into a temporary in the system's temporary folder, copied in by
+//                     commit()). What was written stays there when the export fails.
 //
 // SIGINT, SIGTERM and SIGHUP only set a flag, which long loops test with checkInterrupted();
 // SIGPIPE is ignored, so a closed pipe comes back as EPIPE.
@@ -98,10 +110,14 @@ public:
 
 private:
     struct Entry {
-        std::string target, temp;
+        std::string target;
+        std::string file;  // what is written: the target, or the file a link leads to
+        bool inPlace = false;
+        std::string temp;
         int fd = -1;
         std::unique_ptr<Sink> sink;
     };
+    void closeEntry(Entry& e);
     Entry& entry(const std::string& target);
     bool overwrite_;
     std::vector<Entry> entries_;

@@ -10,6 +10,7 @@
 #define RBS_CLI_PLATFORM_H
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -51,15 +52,40 @@ std::ptrdiff_t writeSome(int fd, const char* data, std::size_t size);
 // The calendar time of t in UTC (gmtime_r; gmtime_s on Windows).
 std::tm utcCalendar(std::time_t t);
 
-enum class PathKind { Missing, Directory, Other };
-// What path names, not following a last symbolic link.
-PathKind pathKind(const std::string& path);
+// What an output path names, as OutputSet treats it (output.h): nothing there; a folder; a
+// regular file, replaced by a rename; something written in place (a device such as
+// /dev/null or NUL, a FIFO, a standard stream such as /dev/stdout); or a symbolic link that
+// leads to nothing. A symbolic link is followed: `file` is the path of what it leads to (the
+// path itself when it is no link), and a link into the process's own descriptors
+// (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is a standard stream whatever that is.
+enum class TargetKind { Missing, Directory, Regular, InPlace, BrokenLink };
+struct Target {
+    TargetKind kind = TargetKind::Missing;
+    std::string file;
+};
+Target outputTarget(const std::string& path);
+// Opens for writing, in place, a target of TargetKind::InPlace (a FIFO waits for its
+// reader): its descriptor, or -1 with errno set.
+int openInPlace(const std::string& path);
 // Creates a new file from pattern, whose last six characters are "XXXXXX" and are replaced,
-// readable and writable as a new file of the user's would be. Its descriptor, or -1 with
-// errno set.
+// readable and writable as a new file of the user's would be (the mode the umask, read once
+// by prepareProcess, leaves). Its descriptor, or -1 with errno set.
 int createTemporary(std::string& pattern);
 // Renames from to to, replacing a file that is there; false with errno set.
 bool replaceFile(const std::string& from, const std::string& to);
+// Makes the bytes of the files at paths durable (fsync; FlushFileBuffers on Windows); false
+// with errno set. Many files of one folder are synced by one syncfs on Linux: an export of
+// tens of thousands of tables would spend minutes in a journal commit per file.
+bool syncFiles(const std::vector<std::string>& paths);
+// Makes the names in the folder durable (a rename or a new file in it); false with errno
+// set. Windows keeps a folder's names with the file system's own journal: nothing to do.
+bool syncDirectory(const std::string& path);
+// Takes the lock of an output folder, held until releaseFolder or the process's end (the
+// kernel drops it with a killed process): a handle, or -1 with errno EWOULDBLOCK when
+// another process holds it, or another errno. flock on the folder itself; on Windows
+// LockFileEx on FOLDER\.rbs-lock, a file that goes with its last handle.
+std::intptr_t lockFolder(const std::string& path);
+void releaseFolder(std::intptr_t handle);
 void removeFile(const std::string& path);
 void removeDirectory(const std::string& path);
 

@@ -103,10 +103,38 @@ bool isTerminal(int fd) {
     return handle != INVALID_HANDLE_VALUE && takes_escapes(handle);
 }
 
-PathKind pathKind(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(rbs::widenPath(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
-    return attributes & FILE_ATTRIBUTE_DIRECTORY ? PathKind::Directory : PathKind::Other;
+Target outputTarget(const std::string& path) {
+    const std::wstring wide = rbs::widenPath(path);
+    // A device (NUL, CON, COM1) has no attributes to ask for on every version: its handle
+    // says what it is.
+    HANDLE handle =
+        CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return {missing ? TargetKind::Missing : TargetKind::Regular, path};
+    }
+    const DWORD type = GetFileType(handle);
+    CloseHandle(handle);
+    if (type != FILE_TYPE_DISK) return {TargetKind::InPlace, path};
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return {TargetKind::Directory, path};
+    return {TargetKind::Regular, path};
+}
+
+int openInPlace(const std::string& path) {
+    HANDLE file = CreateFileW(rbs::widenPath(path).c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = rbs::errnoOf(GetLastError());
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY | _O_WRONLY);
+    if (fd < 0) CloseHandle(file);
+    return fd;
 }
 
 int createTemporary(std::string& pattern) {
@@ -142,6 +170,43 @@ bool replaceFile(const std::string& from, const std::string& to) {
     errno = rbs::errnoOf(GetLastError());
     return false;
 }
+
+bool syncFiles(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        HANDLE file = CreateFileW(rbs::widenPath(path).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        const bool synced = file != INVALID_HANDLE_VALUE && FlushFileBuffers(file);
+        if (!synced) errno = rbs::errnoOf(GetLastError());
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        if (!synced) return false;
+    }
+    return true;
+}
+
+bool syncDirectory(const std::string&) { return true; }
+
+std::intptr_t lockFolder(const std::string& path) {
+    HANDLE file = CreateFileW(rbs::widenPath(path + "\\.rbs-lock").c_str(),
+                              GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = rbs::errnoOf(GetLastError());
+        return -1;
+    }
+    OVERLAPPED at{};
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        const DWORD error = GetLastError();
+        CloseHandle(file);
+        errno = error == ERROR_LOCK_VIOLATION ? EWOULDBLOCK : rbs::errnoOf(error);
+        return -1;
+    }
+    return reinterpret_cast<std::intptr_t>(file);
+}
+
+void releaseFolder(std::intptr_t handle) { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 
 void removeFile(const std::string& path) { DeleteFileW(rbs::widenPath(path).c_str()); }
 

@@ -63,10 +63,6 @@ Types* types = nullptr;  // set once at import, kept for the interpreter's life
             PyErr_SetObject(PyExc_FileNotFoundError,
                             py::make_tuple(ENOENT, e.detail(), e.file()).ptr());
             break;
-        case Kind::NameTooLong:
-            PyErr_SetObject(PyExc_OSError,
-                            py::make_tuple(ENAMETOOLONG, e.detail(), e.file()).ptr());
-            break;
         case Kind::Unreadable: PyErr_SetString(PyExc_OSError, e.what()); break;
         case Kind::NotDatabase: {
             py::object error = types->notDatabase(e.what());

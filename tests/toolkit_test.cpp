@@ -875,8 +875,7 @@ TEST_F(ReaderTest, OpenFailuresAreTheirOwnErrors) {
         {dir / "Z/DB2.RBF", rbs::Error::Kind::Unreadable,
          "structure file DB1.RBF is not a regular file"},
         {dir.path(), rbs::Error::Kind::Unreadable, "cannot read: Is a directory"},
-        {std::string(200, 'a') + "2.RBF", rbs::Error::Kind::NameTooLong,
-         "path too long for the filter"},
+        {std::string(200, 'a') + "2.RBF", rbs::Error::Kind::NoSuchFile, "no such file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -888,6 +887,41 @@ TEST_F(ReaderTest, OpenFailuresAreTheirOwnErrors) {
             EXPECT_EQ(e.detail().substr(0, c.detail.size()), c.detail);
         }
     }
+}
+
+// The filter's room for a name (147 bytes) is its own business: any path the system opens is
+// read, the structure file is found beside the data file in the data file's own name, and
+// the working directory is never looked in.
+TEST_F(ReaderTest, AnyPathTheSystemOpensIsRead) {
+    std::string deep = "d";
+    for (int i = 0; i < 30; ++i) deep += "/level_" + std::to_string(i);
+    const std::string longName(230, 'N');
+    struct Case {
+        std::string folder, name;
+    } cases[] = {
+        {deep, "DB"},   // a path of some 300 bytes
+        {"", longName},  // a base name longer than the room
+#ifndef _WIN32
+        {"", "back\\slash:colon"},  // names of their own on POSIX, separators to the filter
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path folder = dir / c.folder;
+        std::filesystem::create_directories(folder);
+        rbsw::write(two_tables(300), folder, c.name);
+        rbs::Reader reader(folder / (c.name + "2.RBF"));
+        EXPECT_EQ(pull_rest(reader).size(), 262u);
+    }
+    // A structure file in the working directory is not the one beside the data file.
+    std::filesystem::create_directories(dir / "alone");
+    rbsw::write(two_tables(300), dir / "alone", "LONE");
+    std::filesystem::remove(dir / "alone/LONE1.RBF");
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::copy_file(dir / "DB1.RBF", dir / "LONE1.RBF");
+    std::filesystem::current_path(dir.path());
+    EXPECT_THROW(rbs::Reader(std::filesystem::path("alone") / "LONE2.RBF"), rbs::Error);
+    std::filesystem::current_path(was);
 }
 
 TEST_F(ReaderTest, TheStructureFileIsFoundWhateverItsCase) {

@@ -26,6 +26,10 @@ struct Handle {
     std::string path;
     FileEvents* events;
     bool dataFile;         // counts its reads past the end in events
+    // The data file's name as the filter is given it (filterNameOf), and where in the base
+    // name it starts.
+    std::string filterName;
+    std::size_t filterNameAt;
     uint64_t position;     // where the next read starts
     uint64_t bufferStart;  // file position of buffer[0]
     std::size_t buffered;  // bytes valid in buffer
@@ -122,6 +126,17 @@ int32_t slot_tell(BlockFile self, uint32_t* position) {
 
 int32_t slot_open(BlockFile* out, uint16_t kind, const void* what, uint32_t one);
 
+// The base name of the sibling the filter asks for by a name derived from the data file's
+// filterName: that name with the characters the filter changed (the digit) changed in the
+// data file's own base name.
+std::string siblingOf(const Handle& data, std::string_view asked) {
+    if (asked.size() != data.filterName.size()) return std::string(asked);
+    std::string base = baseName(data.path);
+    for (std::size_t i = 0; i < asked.size(); ++i)
+        if (asked[i] != data.filterName[i]) base[data.filterNameAt + i] = asked[i];
+    return base;
+}
+
 BlockFile make_handle(system_file::File file, std::string path, FileEvents* events) {
     auto* h = new (std::nothrow) Handle{};
     if (h != nullptr) {
@@ -164,18 +179,21 @@ int32_t slot_open(BlockFile* out, uint16_t kind, const void* what, uint32_t /*on
     std::string path;
     FileEvents* events = nullptr;
     if (kind == VW_OPEN_BY_NAME) {
-        path = static_cast<const char*>(what);
-        // A by-name open is made through some handle of ours; the sibling request that may
-        // follow carries it, and it reports to the same events.
-    } else if (kind == VW_OPEN_SIBLING) {
+        // Refused: a name alone would be resolved against the working directory, and the
+        // filter's is not a path (filterNameOf). The sibling request that follows carries its
+        // parent, beside whose file it is resolved, and reports to the parent's events.
+        return -1;
+    }
+    if (kind == VW_OPEN_SIBLING) {
         const auto* request = static_cast<const SiblingSpec*>(what);
         if (request->parent == nullptr || request->parent->open != &slot_open) return -1;
         Handle* parent = handle_of(request->parent);
         events = parent->events;
         const void* nul = std::memchr(request->baseName, '\0', sizeof request->baseName);
-        const std::string_view base(
+        const std::string_view asked(
             request->baseName,
             nul ? static_cast<const char*>(nul) - request->baseName : sizeof request->baseName);
+        const std::string base = parent->dataFile ? siblingOf(*parent, asked) : std::string(asked);
         if (nul == nullptr || !isPlainBaseName(base)) {
             note_open_error(events, std::string(base), EINVAL);
             return -1;
@@ -210,8 +228,24 @@ BlockFile openBlockFile(const std::string& path, FileEvents* events) {
     system_file::File file{};
     if (!open_regular(path, &file)) return nullptr;
     BlockFile handle = make_handle(file, path, events);
-    if (handle != nullptr) handle_of(handle)->dataFile = true;
+    if (handle == nullptr) return nullptr;
+    Handle* h = handle_of(handle);
+    h->dataFile = true;
+    // The end of the base name, where the digit is, within the filter's room; a separator of
+    // the systems the filter knows (a backslash or colon is a name's own on POSIX) would cut
+    // the name the filter derives, and is given as '_'.
+    const std::string base = baseName(path);
+    const std::size_t room = std::size_t{VW_FILE_NAME_SIZE} - 1;
+    h->filterNameAt = base.size() > room ? base.size() - room : 0;
+    h->filterName = base.substr(h->filterNameAt);
+    for (char& c : h->filterName)
+        if (c == '\\' || c == '/' || c == ':') c = '_';
     return handle;
+}
+
+std::string filterNameOf(BlockFile handle) {
+    if (blockFilePath(handle).empty()) return {};
+    return handle_of(handle)->filterName;
 }
 
 std::string blockFilePath(BlockFile handle) {
@@ -226,8 +260,15 @@ uint64_t blockFileSize(BlockFile handle) {
 }
 
 bool isPlainBaseName(std::string_view name) {
+    // The system's separators, and the end of a C string: a backslash is a name's own on
+    // POSIX systems.
+#ifdef _WIN32
+    constexpr std::string_view kNotInName("/\\\0", 3);
+#else
+    constexpr std::string_view kNotInName("/\0", 2);
+#endif
     return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+           name.find_first_of(kNotInName) == std::string_view::npos;
 }
 
 }  // namespace rbs

@@ -22,12 +22,6 @@ Connection::Connection(const std::string& dataPath, const OpenOptions& options,
     : dataPath_(dataPath) {
     lib_ = FilterLibrary::load(options.filterPath);
     fileId_ = options.fileId != 0 ? options.fileId : fileTypeFor(dataPath);
-    if (dataPath.size() >= std::size_t{VW_FILE_NAME_SIZE}) {
-        throw Error(Error::Kind::NameTooLong, dataPath,
-                    "path too long for the filter (at most " +
-                        std::to_string(std::size_t{VW_FILE_NAME_SIZE} - 1) +
-                        " bytes); give a shorter relative path");
-    }
     block_ = openBlockFile(dataPath, &events_);
     if (block_ == nullptr) {
         const int error = errno;
@@ -57,7 +51,9 @@ Connection::Connection(const std::string& dataPath, const OpenOptions& options,
     }
     installRoutines(routines, r.setSoRtn, proc_);
     r.setUser(user1, 0, proc_);
-    const int32_t result = r.streamOpen(stream_, fileId_, dataPath_.c_str(), &info_, proc_);
+    // Within the filter's room whatever the path's length (posix_block_file.h).
+    const std::string filterName = filterNameOf(block_);
+    const int32_t result = r.streamOpen(stream_, fileId_, filterName.c_str(), &info_, proc_);
     if (result == VW_OK) {
         open_ = true;
         return;
@@ -86,7 +82,7 @@ Connection::Connection(const std::string& dataPath, const OpenOptions& options,
     // The filter filled info once it took the file type; with the digit of a data file it
     // then opened the structure file (or the open would have failed as NO_STRUCTURE) and
     // found no table in it. By-name opens carry no file events, so that is all that says it.
-    if (info_.typeCode == RBS_TYPE_CODE && siblingDigit(dataPath_) == '2') {
+    if (info_.typeCode == RBS_TYPE_CODE && siblingDigit(filterName) == '2') {
         throw Error(Error::Kind::NotDatabase, dataPath,
                     "no table to read in its structure file " +
                         withSiblingDigit(baseName(dataPath), '1'));

@@ -34,7 +34,7 @@ public:
     using Routines = SoRoutines;
 
     // Opens the data file, installs routines with user1 as the first user word and opens the
-    // database. Throws Error: NoSuchFile, Unreadable, NameTooLong, NotDatabase, NoStructure,
+    // database. Throws Error: NoSuchFile, Unreadable, NotDatabase, NoStructure,
     // FilterMissing, OutOfMemory.
     Connection(const std::string& dataPath, const OpenOptions& options, Routines routines,
                uintptr_t user1);

@@ -3,6 +3,7 @@
 #include "discovery.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -16,6 +17,12 @@ namespace rbs {
 namespace {
 
 using FileId = std::pair<uint64_t, uint64_t>;
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
 
 FileId id_of(const FileInfo& info) { return {info.device, info.file}; }
 
@@ -59,7 +66,13 @@ private:
 
     void folder(const std::string& path, const std::string& relative, const FileInfo& info) {
         if (!entered_.insert(id_of(info)).second) return;
-        std::vector<std::string> names = folderEntries(path);
+        int error = 0;
+        std::vector<std::string> names = folderEntries(path, &error);
+        if (error != 0) {
+            addUnreadable(path, relative, std::string("folder cannot be read: ") +
+                                              std::strerror(error));
+            return;
+        }
         std::sort(names.begin(), names.end());
         std::vector<std::pair<std::string, FileInfo>> folders;
         for (const std::string& name : names) {
@@ -75,11 +88,16 @@ private:
                 if (options_.recursive) folders.emplace_back(name, cinfo);
                 continue;
             }
-            if (cinfo.kind != FileInfo::Kind::Regular || !hasDatabaseExtension(name)) continue;
+            if (!hasDatabaseExtension(name)) continue;
             const char digit = siblingDigit(name);
+            if (cinfo.kind != FileInfo::Kind::Regular) {
+                if (digit == '2') addUnreadable(child, relative, "not a regular file");
+                continue;
+            }
             if (digit == '2') {
                 dataFile(child, relative);
-            } else if (digit == '1' && !findInDirectory(path, withSiblingDigit(name, '2'))) {
+            } else if (digit == '1' && !findInDirectory(path, withSiblingDigit(name, '2')) &&
+                       !pathExists(pathIn(path, withSiblingDigit(name, '2')))) {
                 addNoData(child, relative);
             }
         }
@@ -113,6 +131,16 @@ private:
         found_.push_back(std::move(db));
     }
 
+    void addUnreadable(const std::string& path, const std::string& relative,
+                       std::string reason) {
+        FoundDatabase db;
+        db.status = FoundDatabase::Status::Unreadable;
+        db.unreadable = path;
+        db.relative = relative;
+        db.reason = std::move(reason);
+        found_.push_back(std::move(db));
+    }
+
     bool firstTime(const std::string& path) {
         const FileInfo info = fileInfo(path, true);
         if (info.kind == FileInfo::Kind::Missing) return true;
@@ -136,6 +164,7 @@ std::string FoundDatabase::problem() const {
         case Status::NoData:
             return "data file " + withSiblingDigit(baseName(structureFile), '2') +
                    " not found beside it";
+        case Status::Unreadable: return reason;
     }
     return {};
 }
@@ -144,7 +173,13 @@ std::vector<FoundDatabase> discoverDatabases(const std::vector<std::string>& pat
                                              const DiscoveryOptions& options) {
     std::vector<FoundDatabase> found;
     Walk walk(options, found);
-    for (const std::string& path : paths) walk.given(path);
+    for (std::string path : paths) {
+        // db/ is db: the paths below it, and so the databases' records, are the same.
+        while (path.size() > 1 && (path.back() == '/' || (kWindows && path.back() == '\\')) &&
+               !(kWindows && path.size() == 3 && path[1] == ':'))
+            path.pop_back();
+        walk.given(path);
+    }
     return found;
 }
 

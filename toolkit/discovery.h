@@ -10,7 +10,8 @@
 //   - every database is listed once, however many of its files or folders above it are
 //     given (files are told apart by device and inode, not by spelling);
 //   - a data file without its structure file, and a structure file without its data file,
-//     are listed as Incomplete, never skipped;
+//     are listed as incomplete, never skipped; a folder that cannot be read, and a data
+//     file that is not a regular file (a FIFO, a device), are listed as Unreadable;
 //   - symbolic links met in a walk are skipped unless `follow`; folders are entered at
 //     most once each (device and inode), so a loop of links cannot hang the walk;
 //   - the order is stable: the paths in the order given, each folder's entries by name
@@ -27,17 +28,21 @@
 namespace rbs {
 
 struct FoundDatabase {
-    enum class Status { Complete, NoStructure, NoData };
+    enum class Status { Complete, NoStructure, NoData, Unreadable };
     Status status = Status::Complete;
     std::string dataFile;       // Complete, NoStructure
     std::string structureFile;  // Complete, NoData
     std::string thirdFile;      // when there is one beside the data file
     std::string relative;       // folder below the given folder, "" at its top
+    std::string unreadable;     // Unreadable: the folder or file
+    std::string reason;         // Unreadable: why ("not a regular file")
     // The file a report names: the data file, or the structure file when there is no data
-    // file.
-    const std::string& path() const { return dataFile.empty() ? structureFile : dataFile; }
-    // Why it is incomplete ("structure file NAME1.RBF not found beside it"); empty when
-    // complete.
+    // file, or what could not be read.
+    const std::string& path() const {
+        return !dataFile.empty() ? dataFile : !structureFile.empty() ? structureFile : unreadable;
+    }
+    // Why it is incomplete ("structure file NAME1.RBF not found beside it") or unreadable;
+    // empty when complete.
     std::string problem() const;
 };
 

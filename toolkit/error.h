@@ -20,7 +20,6 @@ public:
                          // or its structure file holds no table to read
         NoStructure,     // the structure file is not beside the data file
         Unreadable,      // a file exists but cannot be read (permission, I/O error)
-        NameTooLong,     // the data file's path does not fit the filter's name room
         FilterMissing,   // libvs_rbs.so could not be loaded or is not the filter
         BadEncoding,     // iconv does not know the code page
         OutOfMemory,     // the filter could not allocate its instance record or stream

@@ -97,10 +97,13 @@ std::string pathIn(const std::string& folder, std::string_view name) {
     return folder == "/" ? "/" + std::string(name) : system_file::join(folder, name);
 }
 
-std::vector<std::string> folderEntries(const std::string& directory) {
+std::vector<std::string> folderEntries(const std::string& directory, int* error) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr) return names;
+    if (dir == nullptr) {
+        *error = errno;
+        return names;
+    }
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name != "." && name != "..") names.push_back(name);

@@ -55,6 +55,14 @@ struct FileEvents {
 // (EISDIR when it is not a regular file). Close it through its slot 0.
 BlockFile openBlockFile(const std::string& path, FileEvents* events);
 
+// The name the filter is given for the data file of a handle openBlockFile made: its base
+// name, or as much of its end as fits the filter's room (VW_FILE_NAME_SIZE), with '_' for a
+// backslash or colon. The filter derives the structure file's name from it and asks for it
+// by a sibling open, which resolves it beside the data file in the data file's own name;
+// the filter's by-name opens are refused. So any path the system opens is read, however
+// long, and the working directory is never looked in.
+std::string filterNameOf(BlockFile handle);
+
 // The path a handle of this module was opened under; empty for a foreign handle.
 std::string blockFilePath(BlockFile handle);
 // Its size in bytes, or 0 when unknown.
@@ -75,8 +83,9 @@ struct FileInfo {
     uint64_t file = 0;
 };
 FileInfo fileInfo(const std::string& path, bool followLinks);
-// The names in a folder, without "." and ".."; none when it cannot be read.
-std::vector<std::string> folderEntries(const std::string& directory);
+// The names in a folder, without "." and ".."; none, with *error set to the errno, when it
+// cannot be read.
+std::vector<std::string> folderEntries(const std::string& directory, int* error);
 // The path of name in folder, joined with the system's separator, as a path is shown:
 // "tree/a", "/a"; on Windows "C:\tree\a", "C:\a", "\\?\C:\tree\a" (also from "C:\tree\"),
 // but "C:/tree/a" for a folder written with '/'.

@@ -155,12 +155,15 @@ FileInfo fileInfo(const std::string& path, bool followLinks) {
     return info;
 }
 
-std::vector<std::string> folderEntries(const std::string& directory) {
+std::vector<std::string> folderEntries(const std::string& directory, int* error) {
     std::vector<std::string> names;
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileExW(widenPath(system_file::join(directory, "*")).c_str(),
                                      FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) return names;
+    if (search == INVALID_HANDLE_VALUE) {
+        *error = errnoOf(GetLastError());
+        return names;
+    }
     do {
         std::string name = narrow(found.cFileName);
         if (name != "." && name != "..") names.push_back(std::move(name));

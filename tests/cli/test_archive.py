@@ -10,10 +10,12 @@ safe (SALES and sales; A<tab>B and A_B). Every output is read back by Python's c
 modules and hashlib, never by rbs.
 """
 import csv
+import glob
 import hashlib
 import html.parser
 import json
 import os
+import random
 import re
 import shutil
 import signal
@@ -402,6 +404,26 @@ def has_module(name):
         return False
 
 
+class Spellings(unittest.TestCase):
+    """The same root spelled another way is the same archive: a re-run does nothing."""
+
+    def test_the_same_root_spelled_another_way(self):
+        tmp = tempfile.mkdtemp(prefix="rbs-archive-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        tree, out = os.path.join(tmp, "tree"), os.path.join(tmp, "out")
+        mkdb("sample", f"{tree}/a", "ONE")
+        code, _, err = rbs("export", "-r", tree, "-o", out, "-f", "csv", "-q")
+        self.assertEqual(code, 0, err)
+        spellings = [tree + "/"]
+        if test_rbs.ARGS.rbs.endswith(".exe"):  # a Windows file system takes any case
+            spellings += [os.path.join(tmp, "TREE"), os.path.join(tmp, "Tree") + "\\"]
+        for spelling in spellings:
+            with self.subTest(spelling=spelling):
+                code, _, err = rbs("export", "-r", spelling, "-o", out, "-f", "csv", "-q")
+                self.assertEqual(code, 0, err)
+                self.assertIn("nothing to do", err)
+
+
 class Interrupted(unittest.TestCase):
     """A run stopped by SIGINT in the middle keeps the databases it finished, leaves nothing of
     the one it was writing, and a second run ends where an uninterrupted one does."""
@@ -452,6 +474,234 @@ class Interrupted(unittest.TestCase):
         self.assertEqual(files_of(out), wanted)
         self.assertEqual(timeless(read_manifest(out))["databases"],
                          timeless(read_manifest(whole))["databases"])
+
+
+class Faults(unittest.TestCase):
+    """What the manifest promises under faults: a run killed at any moment is finished by one
+    re-run; a second run into the same folder is refused; every option that shapes an output
+    is recorded; paths that are not UTF-8 are recorded exactly; modes follow the umask."""
+
+    @classmethod
+    def setUpClass(cls):
+        if test_rbs.ARGS.rbs.endswith(".exe"):
+            raise unittest.SkipTest("signals, umask and byte names are POSIX matters")
+        cls.tmp = tempfile.mkdtemp(prefix="rbs-faults-")
+        cls.tree = os.path.join(cls.tmp, "tree")
+        mkdb("sample", f"{cls.tree}/a", "FIRST")
+        for i in range(6):
+            mkdb("bench", f"{cls.tree}/b{i}", "BIG", rows=50000)
+        cls.whole = os.path.join(cls.tmp, "whole")
+        code, _, err = cls.export(cls.whole, "-j", "1")
+        assert code == 0, err
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    @classmethod
+    def export(cls, out, *more, tree=None):
+        return rbs("export", "-r", tree or cls.tree, "-o", out, "-f", "csv", "-q", *more)
+
+    def command(self, out, *more):
+        return built(test_rbs.ARGS.rbs, "export", "-r", self.tree, "-o", out, "-f", "csv", "-q",
+                     *more)
+
+    def test_killed_at_any_moment_one_rerun_converges(self):
+        start = time.monotonic()
+        self.export(tempfile.mkdtemp(dir=self.tmp) + "/timed", "-j", "2")
+        span = time.monotonic() - start
+        trials, cut = 5, 0
+        for trial in range(trials):
+            with self.subTest(trial=trial):
+                out = tempfile.mkdtemp(dir=self.tmp) + "/out"
+                p = subprocess.Popen(self.command(out, "-j", "2"), stderr=subprocess.DEVNULL)
+                time.sleep(span * (trial + random.random()) / trials)
+                p.kill()
+                p.wait()
+                try:
+                    cut += read_manifest(out)["finished"] is None
+                except (OSError, ValueError):
+                    cut += 1
+                code, _, err = self.export(out, "-j", "2")
+                self.assertIn(code, (0, DAMAGED), err)
+                self.assertEqual(files_of(out), files_of(self.whole))
+                self.assertEqual(timeless(read_manifest(out))["databases"],
+                                 timeless(read_manifest(self.whole))["databases"])
+        self.assertGreater(cut, 0, "no trial was killed before its run ended")
+
+    def test_a_second_run_into_the_folder_is_refused(self):
+        out = tempfile.mkdtemp(dir=self.tmp) + "/out"
+        first = subprocess.Popen(self.command(out, "-j", "1"), stderr=subprocess.PIPE)
+        while first.poll() is None and not os.path.exists(os.path.join(out, "manifest.json")):
+            time.sleep(0.001)
+        code, _, err = self.export(out, "-j", "1")
+        _, first_err = first.communicate(timeout=120)
+        if code == 0:
+            self.skipTest("the first run ended before the second began")
+        self.assertEqual(code, 13, err)
+        self.assertIn("another rbs run is writing into this folder", err)
+        self.assertEqual(first.returncode, 0, first_err)
+        self.assertEqual(files_of(out), files_of(self.whole))
+        for d in read_manifest(out)["databases"]:
+            for t in d["tables"]:
+                with open(os.path.join(out, t["output"]["path"]), "rb") as f:
+                    self.assertEqual(t["output"]["sha256"], sha256(f.read()))
+
+    def test_modes_follow_the_umask_at_every_job_count(self):
+        for jobs in ["1", "4"]:
+            out = tempfile.mkdtemp(dir=self.tmp) + "/out"
+            subprocess.run(self.command(out, "-j", jobs), check=True,
+                           preexec_fn=lambda: os.umask(0o027))
+            for folder, dirs, names in os.walk(out):
+                for d in dirs:
+                    self.assertEqual(os.stat(os.path.join(folder, d)).st_mode & 0o777, 0o750)
+                for n in names:
+                    self.assertEqual(os.stat(os.path.join(folder, n)).st_mode & 0o777, 0o640, n)
+
+    def test_every_option_that_shapes_an_output_is_recorded(self):
+        out = tempfile.mkdtemp(dir=self.tmp) + "/out"
+        code, _, err = self.export(out, "--limit", "2")
+        self.assertEqual(code, 0, err)
+        code, _, err = self.export(out)
+        self.assertEqual(code, 0, err)
+        self.assertNotIn("nothing to do", err)
+        self.assertEqual(files_of(out), files_of(self.whole))
+        # Every option of the command but those that choose where, which, how fast, how loud.
+        _, help_text, _ = rbs("export", "--help")
+        options = set(re.findall(r"--([a-z][a-z-]+)", help_text.decode()))
+        recorded = set(read_manifest(out)["options"])
+        self.assertEqual(options - recorded, {"output", "force", "prune", "quiet", "verbose",
+                                              "jobs", "recursive", "follow", "filter", "help"})
+
+    def test_paths_that_are_not_utf8(self):
+        tree = os.path.join(self.tmp, "dos")
+        for i, byte in enumerate([b"\x81", b"\x9a"]):
+            mkdb("sample", f"{tree}/{i}", "MULLER")
+            for digit in "12":
+                os.rename(os.fsencode(f"{tree}/{i}/MULLER{digit}.RBF"),
+                          os.fsencode(tree) + b"/M" + byte + b"LLER" + digit.encode() + b".RBF")
+        out = os.path.join(self.tmp, "dos-out")
+        for run in range(2):
+            code, _, err = self.export(out, tree=tree)
+            self.assertEqual(code, 0, err)
+        self.assertIn("nothing to do", err)
+        with open(os.path.join(out, "manifest.json"), encoding="utf-8") as f:
+            manifest = json.load(f)
+        paths = [bytes.fromhex(d["path_hex"]) for d in manifest["databases"]]
+        self.assertEqual(sorted(paths), sorted(os.fsencode(tree) + b"/M" + b + b"LLER2.RBF"
+                                               for b in [b"\x81", b"\x9a"]))
+        outputs = [bytes.fromhex(t["output"]["path_hex"]) for d in manifest["databases"]
+                   for t in d["tables"]]
+        self.assertEqual(len(set(outputs)), len(outputs))
+        for path in paths + [os.fsencode(out) + b"/" + o for o in outputs]:
+            self.assertTrue(os.path.exists(path), path)
+        with open(os.path.join(out, "manifest.csv"), encoding="utf-8", newline="") as f:
+            lines = list(csv.DictReader(f))
+        self.assertEqual({bytes.fromhex(line["database_hex"]) for line in lines}, set(paths))
+        code, listing, err = rbs("tables", "-r", tree, "--json")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(sorted(bytes.fromhex(d["path_hex"])
+                                for d in json.loads(listing.decode("utf-8"))), sorted(paths))
+
+    def test_every_path_the_system_opens_is_read(self):
+        tree = os.path.join(self.tmp, "paths")
+        deep = os.path.join(tree, *[f"folder{i}" for i in range(50)])
+        mkdb("sample", deep, "DEEP")
+        mkdb("sample", tree, "N" * 235)
+        mkdb("sample", tree, "back\\slash1")
+        mkdb("sample", tree, "back\\slash2")
+        code, out, err = rbs("tables", "-r", tree, "--json")
+        self.assertEqual(code, 0, err)
+        self.assertEqual([d["status"] for d in json.loads(out)], ["ok"] * 4)
+        code, _, err = self.export(os.path.join(self.tmp, "paths-out"), tree=tree)
+        self.assertEqual(code, 0, err)
+        if test_rbs.ARGS.sqlite == "1":
+            code, out, err = rbs("query", "-r", tree, "SELECT count(*) FROM DEEP.CUSTOMER")
+            self.assertEqual((code, out.decode().split()), (0, ["count(*)", "6"]), err)
+
+    def test_nothing_goes_missing_quietly(self):
+        tree = os.path.join(self.tmp, "quiet")
+        mkdb("sample", f"{tree}/ok", "GOOD")
+        mkdb("sample", f"{tree}/locked", "HIDDEN")
+        os.mkfifo(f"{tree}/ok/PIPE2.RBF")
+        shutil.copy(f"{tree}/ok/GOOD1.RBF", f"{tree}/ok/PIPE1.RBF")
+        for digit in "12":
+            open(f"{tree}/ok/EMPTY{digit}.RBF", "w").close()
+        # A folder this user cannot read: as root, the run is made as nobody.
+        os.chmod(f"{tree}/locked", 0)
+        self.addCleanup(os.chmod, f"{tree}/locked", 0o755)
+        as_user = None
+        if os.geteuid() == 0:
+            for path in [self.tmp, tree, f"{tree}/ok"] + glob.glob(f"{tree}/ok/*"):
+                os.chmod(path, os.stat(path).st_mode | 0o755)
+            as_user = lambda: (os.setgid(65534), os.setuid(65534))  # noqa: E731
+        p = subprocess.run(built(test_rbs.ARGS.rbs, "tables", "-r", tree, "--json"),
+                           capture_output=True, preexec_fn=as_user)
+        self.assertEqual(p.returncode, SOME_FAILED, p.stderr)
+        got = {self.rel_to(tree, d["path"]): (d["status"], d["problem"])
+               for d in json.loads(p.stdout)}
+        self.assertEqual(got, {
+            "ok/GOOD2.RBF": ("ok", None),
+            "locked": ("failed", f"{tree}/locked: folder cannot be read: Permission denied"),
+            "ok/PIPE2.RBF": ("failed", f"{tree}/ok/PIPE2.RBF: not a regular file"),
+            "ok/EMPTY2.RBF": ("failed", f"{tree}/ok/EMPTY2.RBF: no table to read in its "
+                                        "structure file EMPTY1.RBF")})
+        if test_rbs.ARGS.sqlite == "1":  # rbs query attaches the databases it can
+            code, out, err = rbs("query", "-r", tree, "SELECT count(*) FROM GOOD.CUSTOMER")
+            self.assertEqual((code, out.decode().split()), (0, ["count(*)", "6"]), err)
+            self.assertIn("EMPTY2.RBF: failed: no table to read", err)
+        os.chmod(f"{tree}/locked", 0o755)
+        # The same root spelled another way is the same database.
+        out = os.path.join(self.tmp, "quiet-out")
+        self.assertEqual(self.export(out, tree=tree)[0], SOME_FAILED)
+        code, _, err = self.export(out, tree=tree + "/")
+        self.assertEqual(code, SOME_FAILED, err)
+        self.assertIn("(1 done now, 3 up to date)", err)  # the one that failed is tried again
+
+    @staticmethod
+    def rel_to(root, path):
+        return os.path.relpath(path, root)
+
+    def test_a_full_file_system(self):
+        """Into a tmpfs of 256 KiB, mounted in a mount namespace of the test's own: the
+        databases that do not fit fail, and the manifest names only outputs that are whole."""
+        probe = subprocess.run(["unshare", "-m", "sh", "-c", "mount -t tmpfs -o size=4k tmpfs "
+                                + self.tmp], capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("cannot mount a small tmpfs here (needs root and unshare): "
+                          + probe.stderr.decode().strip())
+        mnt = tempfile.mkdtemp(dir=self.tmp)
+        script = ('mount -t tmpfs -o size=256k tmpfs "$1" && shift && "$@"; echo "exit $?" >&2;'
+                  ' tar -C "$MNT" -cf - .')
+        p = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", mnt,
+                            *self.command(os.path.join(mnt, "out"), "-j", "2")],
+                           capture_output=True, env=dict(os.environ, MNT=mnt))
+        code = int(re.search(rb"exit (\d+)", p.stderr).group(1))
+        self.assertIn(code, (SOME_FAILED, 8), p.stderr)
+        self.assertIn(b"No space left on device", p.stderr)
+        kept = tempfile.mkdtemp(dir=self.tmp)
+        subprocess.run(["tar", "-C", kept, "-xf", "-"], input=p.stdout, check=True)
+        out = os.path.join(kept, "out")
+        self.assertFalse([f for f in files_of(out) if ".tmp-" in f], "temporaries left")
+        if os.path.exists(os.path.join(out, "manifest.json")):
+            for d in read_manifest(out)["databases"]:
+                for t in d["tables"]:
+                    with open(os.path.join(out, t["output"]["path"]), "rb") as f:
+                        self.assertEqual(t["output"]["sha256"], sha256(f.read()))
+
+    def test_stale_outputs_are_reported_and_pruned(self):
+        tree = os.path.join(self.tmp, "moving")
+        mkdb("sample", f"{tree}/x", "KEEP")
+        mkdb("sample", f"{tree}/y", "GONE")
+        out = os.path.join(self.tmp, "moving-out")
+        self.assertEqual(self.export(out, tree=tree)[0], 0)
+        shutil.rmtree(f"{tree}/y")
+        code, _, err = self.export(out, tree=tree)
+        self.assertEqual(code, 0, err)
+        self.assertIn(f"{out}/y/GONE/CUSTOMER.csv: stale", err)
+        code, _, err = self.export(out, "--prune", tree=tree)
+        self.assertIn(f"{out}/y/GONE/CUSTOMER.csv: removed", err)
+        self.assertEqual(sorted(os.listdir(out)), ["manifest.csv", "manifest.json", "x"])
 
 
 if __name__ == "__main__":

@@ -20,6 +20,7 @@ import re
 import select
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -790,6 +791,134 @@ class Failures(Fixture):
             self.skipTest("the export finished before the signal came")
         self.assertEqual((code, err), (130, "rbs: interrupted\n"))
         self.assertEqual(os.listdir(out), [])
+
+
+class Targets(Fixture):
+    """An output that is not a regular file: a FIFO, a device and a standard stream are
+    written in place (never replaced by a file), a symbolic link is followed to the file it
+    leads to, for every format and for rbs query. Only targets the test makes itself are
+    written: a broken rbs must not replace a system path such as /dev/null."""
+
+    # The commands, each writing one output to -o TARGET.
+    COMMANDS = [  # name (and extension), command
+        ("csv", ["export", "AWK", "O'Q\"T", "-f", "csv"]),
+        ("jsonl", ["export", "AWK", "EMPTY", "-f", "jsonl"]),
+        ("json", ["export", "AWK", "-f", "json"]),
+        ("sql", ["export", "AWK", "-f", "sql"]),
+        ("html", ["export", "AWK", "-f", "html"]),
+        ("sqlite", ["export", "AWK", "-f", "sqlite"]),
+        ("xlsx", ["export", "AWK", "-f", "xlsx"]),
+        ("csv", ["query", "AWK", "SELECT count(*) FROM EMPTY", "-f", "csv"]),
+    ]
+
+    def run_to(self, args, target, *more):
+        args = [self.db if a == "AWK" else a for a in args]
+        return rbs(*args, "-o", target, *more)
+
+    def same_output(self, name, got, plain):
+        """Binary formats carry the time they were written: they are compared as read back."""
+        with open(plain, "rb") as f:
+            want = f.read()
+        if name == "sqlite":
+            path = os.path.join(self.scratch(), "got.sqlite")
+            with open(path, "wb") as f:
+                f.write(got)
+            tables = [subprocess.run(["sqlite3", p, ".tables"], capture_output=True,
+                                     check=True).stdout.split() for p in (path, plain)]
+            self.assertEqual(tables[0], tables[1], name)
+        elif name == "xlsx":
+            import zipfile
+            self.assertIsNone(zipfile.ZipFile(io.BytesIO(got)).testzip(), name)
+            self.assertEqual(len(got) > 0, len(want) > 0)
+        else:
+            self.assertEqual(got, want, name)
+
+    def test_each_kind_of_target(self):
+        windows = ARGS.rbs.endswith(".exe")
+        for name, args in self.COMMANDS:
+            if (name == "sqlite" or args[0] == "query") and ARGS.sqlite != "1":
+                continue
+            with self.subTest(args=args):
+                plain = os.path.join(self.scratch(), "plain." + name)
+                code, _, err = self.run_to(args, plain)
+                if code == EXIT["usage"] and ("built without" in err or "cannot load" in err):
+                    print(f"skipped: {name}: {err.strip()}")
+                    continue
+                self.assertIn(code, (0, DAMAGED), err)
+                want = plain
+
+                # A symbolic link: followed, the file it leads to replaced, the link kept.
+                if not windows:
+                    d = self.scratch()
+                    real, link = os.path.join(d, "real." + name), os.path.join(d, "link." + name)
+                    with open(real, "wb") as f:
+                        f.write(b"old")
+                    os.symlink("real." + name, link)
+                    code2, _, err = self.run_to(args, link)
+                    self.assertEqual(code2, EXIT["exists"], err)
+                    self.assertIn("a link to " + real + ", which --force replaces", err)
+                    code2, _, err = self.run_to(args, link, "--force")
+                    self.assertEqual(code2, code, err)
+                    self.assertTrue(os.path.islink(link))
+                    with open(real, "rb") as f:
+                        self.same_output(name, f.read(), want)
+                    os.remove(real)
+                    code2, _, err = self.run_to(args, link, "--force")
+                    self.assertEqual(code2, EXIT["write"], err)
+                    self.assertIn("a symbolic link that leads to no file", err)
+                    self.assertNotIn("--force", err)
+
+                if windows:
+                    # The system's own device, which Wine makes: discards what it gets.
+                    code2, _, err = self.run_to(args, "NUL")
+                    self.assertEqual(code2, code, err)
+                    continue
+
+                # A standard stream, through a link of the test's own (as /dev/stdout is one,
+                # which a test must not risk): the bytes arrive on standard output.
+                stream = os.path.join(self.scratch(), "stream")
+                os.symlink("/proc/self/fd/1", stream)
+                code2, out, err = self.run_to(args, stream)
+                self.assertEqual(code2, code, err)
+                self.same_output(name, out, want)
+                self.assertTrue(os.path.islink(stream))
+
+                # A FIFO, read by another process as rbs writes it.
+                fifo = os.path.join(self.scratch(), "fifo")
+                os.mkfifo(fifo)
+                got = os.path.join(self.scratch(), "got")
+                with open(got, "wb") as sink:
+                    reader = subprocess.Popen(["cat", fifo], stdout=sink)
+                    code2, _, err = self.run_to(args, fifo)
+                    reader.wait(timeout=60)
+                self.assertEqual(code2, code, err)
+                with open(got, "rb") as f:
+                    self.same_output(name, f.read(), want)
+                self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+                self.assertEqual(os.listdir(os.path.dirname(fifo)), ["fifo"])
+
+    def test_a_device_made_here(self):
+        """A device node of the test's own (a null device made in a temporary folder), never
+        a system path: written in place, without --force, and left a device."""
+        if ARGS.rbs.endswith(".exe") or not hasattr(os, "mknod"):
+            self.skipTest("no device nodes on Windows")
+        node = os.path.join(self.scratch(), "node")
+        try:
+            os.mknod(node, stat.S_IFCHR | 0o666, os.makedev(1, 3))
+            open(node, "wb").close()
+        except PermissionError as e:
+            self.skipTest(f"cannot make or open a device node here (root, and a folder "
+                          f"mounted without nodev, are needed): {e}")
+        for name, args in self.COMMANDS:
+            if (name == "sqlite" or args[0] == "query") and ARGS.sqlite != "1":
+                continue
+            with self.subTest(args=args):
+                code, _, err = self.run_to(args, node)
+                if code == EXIT["usage"] and ("built without" in err or "cannot load" in err):
+                    continue  # named by test_each_kind_of_target
+                self.assertIn(code, (0, DAMAGED), err)
+                self.assertTrue(stat.S_ISCHR(os.lstat(node).st_mode), name)
+                self.assertEqual(os.listdir(os.path.dirname(node)), ["node"])
 
 
 
