@@ -489,7 +489,9 @@ private:
             out += "<c/>";
             return;
         }
-        if (v.kind == rbs::Kind::Time) return number(out, kTime, v.time / 86400.0);
+        // Through a pattern, a time is its text, as a date through one is.
+        if (v.kind == rbs::Kind::Time && cells_.options().timePattern.empty())
+            return number(out, kTime, v.time / 86400.0);
         if (v.kind == rbs::Kind::Date && isoDates && v.integer >= kFirstSerialDay &&
             rbs::civilFromJulianDay(v.integer).year <= 9999)
             return number(out, kDate, v.integer - kSerialEpoch);

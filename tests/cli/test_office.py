@@ -133,6 +133,7 @@ class XlsxTest(unittest.TestCase):
             paths[name] = path
         cls.options = {}
         for i, options in enumerate((["--dates", "raw"], ["--date-format", "%d.%m.%Y"],
+                                     ["--time-format", "%H:%M"],
                                      ["--currency-digits", "4"], ["--currency-digits", "0"])):
             path = os.path.join(Fixtures.dir(), "options%d.xlsx" % i)
             code, _, err = rbs("export", Fixtures.databases()["office"], "-f", "xlsx", "-o", path,
@@ -300,11 +301,12 @@ class XlsxTest(unittest.TestCase):
             self.assertEqual(z.infolist()[0].date_time, (2000, 1, 1, 0, 0, 0))
 
     def test_value_options(self):
-        """The value options shape the cells as they shape the JSON: day numbers, dates
-        through a pattern (as text), the money scale (in the number format too)."""
+        """The value options shape the cells as they shape the JSON: day numbers, dates and
+        times through a pattern (as text), the money scale (in the number format too)."""
         db = self.books["office"][0]
         formats = {("--dates", "raw"): ("BORN", "General"),
                    ("--date-format", "%d.%m.%Y"): ("BORN", "General"),
+                   ("--time-format", "%H:%M"): ("AT", "General"),
                    ("--currency-digits", "4"): ("PAID", "#,##0.0000"),
                    ("--currency-digits", "0"): ("PAID", "#,##0")}
         for options, path in self.options.items():
