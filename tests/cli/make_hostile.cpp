@@ -239,6 +239,13 @@ const std::vector<Case>& cases() {
              noteReference(db, static_cast<uint16_t>((r.fields[7] - (r.header + 8)) / 2), 4);
          }},
 
+        // Negative amounts whose words 0 and 1 are zero: -1,000,000.00 and -10^10.
+        {"money_negative_whole_millions",
+         [](Database& db) {
+             db.tables[0].records[0].fields[3] = Money{-100000000};
+             db.tables[0].records[2].fields[3] = Money{-1000000000000};
+         }},
+
         // Names no real database has.
         {"names_repeated",
          [](Database& db) {

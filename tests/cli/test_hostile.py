@@ -159,6 +159,9 @@ CASES = [
     ("note_length_negative", None, Ok(SOUND, values={"PEOPLE": {"REMARK": [None, "short"]}})),
     ("note_on_its_own_reference", None, Ok(SOUND)),
 
+    ("money_negative_whole_millions", None,
+     Ok(SOUND, values={"PEOPLE": {"PAID": [-1000000.0, -10000000000.0, None]}})),
+
     ("names_repeated", None, Ok({"PEOPLE": 3, "PEOPLE_2": 2, "LAST": 1}, columns={"LAST": 2})),
     ("names_in_other_case", None, Ok({"PEOPLE": 3, "people_2": 2, "LAST": 1})),
     ("names_empty", None, Ok({"PEOPLE": 3, "_": 2, "__2": 1})),
