@@ -89,6 +89,11 @@ struct RbsWork {
     char timePicture[20];                  // 19 characters and a NUL
 };
 
+// Whether a database is open: from a successful VwStreamOpen until VwStreamClose. The record
+// starts without one (VwAllocProc clears it), and every failed open and every close leaves
+// structFile null, so a host that calls a stream routine out of order is refused.
+inline bool database_open(const RbsProc* proc);
+
 inline constexpr std::size_t kWorkOffset = VW_SAVE_SIZE + VW_SECTION_SIZE;
 inline constexpr std::size_t kFileNameOffset = 4112;  // so that the init-data area is its tail
 
@@ -104,6 +109,8 @@ struct RbsProc {
     uintptr_t user1;
     uintptr_t user2;
 };
+
+inline bool database_open(const RbsProc* proc) { return proc->work.structFile != nullptr; }
 
 static_assert(sizeof(RbsColumn) == 14);
 static_assert(sizeof(RbsSave) == VW_SAVE_SIZE);

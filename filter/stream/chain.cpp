@@ -71,6 +71,7 @@ bool chain_walk(RbsProc* proc) {
 }
 
 extern "C" int32_t VwStreamSection(CharStream* stream, RbsProc* proc) {
+    if (!stream_usable(stream, proc)) return VW_FAILED;
     proc->work.dataFile = stream;
     so_section_type(proc, SO_SECTION_TYPE_TABLE);
     proc->save.tableName[8] = '\0';  // a restored save block may lack it
