@@ -20,8 +20,9 @@ void DamageLog::note(const Damage& d) {
     Last& last = last_[at->second];
     // Table-wide kinds are met once per reading of the table; a value's once per cell, in
     // row order, so a cell at or before the last one counted was counted already.
-    const bool tableWide =
-        d.kind == Damage::Kind::RowsMissing || d.kind == Damage::Kind::ChainLeavesFile;
+    const bool tableWide = d.kind == Damage::Kind::RowsMissing ||
+                           d.kind == Damage::Kind::ChainLeavesFile ||
+                           d.kind == Damage::Kind::ChainLoops;
     const bool later =
         d.row > last.row || (d.row == last.row && d.column + 1 > last.column + 1);
     if (tableWide || !later) return;
@@ -63,6 +64,10 @@ std::string describe(const Damage& d, const Codepage& codepage) {
             s += d.row == 0 ? "the chain of records starts past the end of the data file"
                             : "the chain of records leaves the data file after row " +
                                   std::to_string(d.row) + at;
+            break;
+        case Damage::Kind::ChainLoops:
+            s += "the chain of records loops back after row " + std::to_string(d.row) +
+                 " to row " + std::to_string(d.stored + 1) + at + "; the table ends there";
             break;
         case Damage::Kind::RowsMissing:
             s += std::to_string(d.row) + " of " + std::to_string(d.stored) + " stored rows read";

@@ -45,6 +45,11 @@ void chain_restart(RbsProc* proc) {
     proc->work.chainEnded = 0;
 }
 
+void chain_resume(RbsProc* proc, uint32_t firstField) {
+    chain_restart(proc);
+    if (firstField >= kHeaderSize) proc->work.chainFirst = ((firstField - kHeaderSize) & ~1u) + 1;
+}
+
 bool chain_walk(RbsProc* proc) {
     CharStream* data = proc->work.dataFile;
     for (;;) {

@@ -203,7 +203,7 @@ int32_t VwStreamSeek(CharStream* stream, RbsProc* proc) {
     if (!stream_usable(stream, proc)) return VW_FAILED;
     proc->work.dataFile = stream;
     CheckCurTable(proc);
-    chain_restart(proc);
+    chain_resume(proc, proc->save.seekPos);
     VwCharSeek(stream, proc->save.seekPos, VW_SEEK_SET);
     return 0;
 }

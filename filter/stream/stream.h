@@ -35,5 +35,8 @@ bool chain_walk(RbsProc* proc);
 // Forgets the headers visited so far and the end of the last walk: a new section, or a
 // restored position.
 void chain_restart(RbsProc* proc);
+// chain_restart for a read resumed at the record whose first field is at firstField: that
+// record is read next, so a chain that comes back to its header loops.
+void chain_resume(RbsProc* proc, uint32_t firstField);
 
 #endif  // RBS_FILTER_STREAM_STREAM_H

@@ -119,6 +119,10 @@ CASES = [
                                        damaged=("PEOPLE",))),
     ("chain_loops_to_itself", None, Ok({**SOUND, "PEOPLE": 1}, damaged=("PEOPLE",))),
     ("chain_loops_among_dead_records", None, Ok({**SOUND, "PEOPLE": 1}, damaged=("PEOPLE",))),
+    ("chain_loops_back", None, Ok({"BIG": 3000, "SELF": 1, "LAST": 1},
+                                  values={"BIG": {"C1": list(range(1, 3001))},
+                                          "SELF": {"WORD": ["self"]}},
+                                  damaged=("BIG", "SELF"))),
     ("chain_ends_early", None, Ok({**SOUND, "PEOPLE": 2}, values={"PEOPLE": {"ID": [1, 2]}},
                                   damaged=("PEOPLE",))),
     ("chain_points_past_end", None, Ok({**SOUND, "PEOPLE": 1}, damaged=("PEOPLE",))),
@@ -187,6 +191,32 @@ CASES = [
     ("structure_links_to_the_data_file", replace_with_link("H1.RBF", "H2.RBF"), NO_TABLE),
     ("structure_links_to_itself", replace_with_link("H1.RBF", "H1.RBF"),
      Fails("no_structure", "structure file H1.RBF not found beside it")),
+]
+
+
+# What the damage says of each chain that comes back to a record read already: the table ends
+# there, after the rows read, naming the row it comes back to.
+LOOPS = [
+    ("chain_loops_to_first", ["PEOPLE: the chain of records loops back after row 3 to row 1 "]),
+    ("chain_loops_to_middle", ["PEOPLE: the chain of records loops back after row 3 to row 2 "]),
+    ("chain_loops_to_itself", ["PEOPLE: the chain of records loops back after row 1 to row 1 "]),
+    ("chain_loops_back", ["BIG: the chain of records loops back after row 3000 to row 1000 ",
+                          "SELF: the chain of records loops back after row 1 to row 1 "]),
+]
+
+# SQL over chain_loops_back (the SQLite door, in rbs query): no row is read twice, and no
+# rowid past the rows really there gives a row, also where a read starts at a place an
+# earlier one kept (every 1024 rows, up to row 2100 here; the subqueries run in turn).
+LOOP_QUERIES = [
+    ("SELECT count(*), count(DISTINCT C1), min(C1), max(C1) FROM BIG",
+     [["3000", "3000", "1", "3000"]]),
+    ("SELECT rowid, * FROM SELF WHERE rowid = 2", []),
+    ("SELECT rowid, * FROM SELF LIMIT 5 OFFSET 1", []),
+    ("SELECT rowid, C1 FROM BIG WHERE rowid >= 2999", [["2999", "2999"], ["3000", "3000"]]),
+    ("SELECT (SELECT C1 FROM BIG WHERE rowid = 2100),"
+     " (SELECT count(*) FROM BIG WHERE rowid > 2049),"
+     " (SELECT count(*) FROM BIG WHERE rowid = 3500), (SELECT C1 FROM BIG LIMIT 1 OFFSET 2999)",
+     [["2100", "951", "0", "3000"]]),
 ]
 
 
@@ -304,6 +334,28 @@ class Hostile(unittest.TestCase):
     def left_out(self, err):
         """The tables reported as left out of SQL."""
         return err.count("no columns, which an SQL table cannot have; left out")
+
+    def test_a_looping_chain_ends_its_table_where_it_loops(self):
+        for name, tables in LOOPS:
+            with self.subTest(case=name):
+                code, _, err = rbs("tables", "-v", os.path.join(self.cases, name, "H2.RBF"),
+                                   timeout=BOUND)
+                self.assertEqual(code, EXIT["damaged"], err)
+                loops = [line for line in err.splitlines() if "loops back" in line]
+                self.assertEqual(len(loops), len(tables), err)
+                for line, table in zip(loops, tables):
+                    self.assertTrue(line.startswith("rbs: damage: table " + table), line)
+                    self.assertRegex(line, r" at byte \d+; the table ends there$")
+
+    def test_sql_reads_no_row_of_a_looping_chain_twice_nor_past_its_end(self):
+        if test_rbs.ARGS.sqlite != "1":
+            self.skipTest("built without SQLite")
+        db = os.path.join(self.cases, "chain_loops_back", "H2.RBF")
+        for sql, rows in LOOP_QUERIES:
+            with self.subTest(sql=sql):
+                code, out, err = rbs("query", db, sql, timeout=BOUND)
+                self.assertEqual(code, EXIT["damaged"], err)
+                self.assertEqual(list(csv.reader(io.StringIO(out.decode())))[1:], rows)
 
     def test_schema_is_what_the_export_loads_into(self):
         for name in ("names_repeated", "names_in_other_case", "names_empty", "columns_0",
