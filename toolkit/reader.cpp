@@ -47,9 +47,14 @@ Kind value_kind(ColumnType type) {
     return Kind::Null;
 }
 
-// The stored row count in the section block: its third u16, in the machine's byte order.
+// The stored row count in the section block: its third u16, in the machine's byte order;
+// after the 200 columns, the stored column count and why a search found no table (u16 each).
 constexpr std::size_t kSectionRowCountAt = 4;
+constexpr std::size_t kSectionStoredColumnsAt = 2806;
+constexpr std::size_t kSectionCatalogEndAt = 2808;
 static_assert(offsetof(RbsSection, rowCount) == kSectionRowCountAt);
+static_assert(offsetof(RbsSection, storedColumns) == kSectionStoredColumnsAt);
+static_assert(offsetof(RbsSection, catalogEnd) == kSectionCatalogEndAt);
 // The stream position VwStreamTell keeps in the save block: its first u32; the records of the
 // table read (u16) and the header where the next walk starts (u32).
 constexpr std::size_t kSaveSeekPosAt = 0;
@@ -179,6 +184,7 @@ struct ReaderRoutines {
             }
             r.phase_ = code == SO_BREAK_SECTION ? Position::Phase::BeforeSection
                                                 : Position::Phase::End;
+            if (code == SO_BREAK_END_OF_DATA) r.noteCatalogEnd();
             return 1;
         } catch (...) {
             r.error_ = std::current_exception();
@@ -419,6 +425,22 @@ void Reader::leaveLoopedTable() {
     skipSection();
 }
 
+// The data has ended: when the structure file ended inside the table directory, the tables
+// after those read are not there.
+void Reader::noteCatalogEnd() {
+    const FilterRoutines& r = connection_.rtn();
+    scratch_.resize(connection_.library().sectionSize());
+    if (scratch_.size() < kSectionCatalogEndAt + sizeof(uint16_t)) return;
+    r.getSectionData(scratch_.data(), connection_.proc());
+    uint16_t end = 0;
+    std::memcpy(&end, scratch_.data() + kSectionCatalogEndAt, sizeof end);
+    if (end != kCatalogDirectoryCut) return;
+    Damage d;
+    d.kind = Damage::Kind::DirectoryCut;
+    d.table = nextIndex_;
+    damage_.note(d);
+}
+
 Damage Reader::damageHere(Damage::Kind kind) const {
     Damage d;
     d.kind = kind;
@@ -494,6 +516,18 @@ void Reader::announce() {
     uint16_t storedRows = 0;
     std::memcpy(&storedRows, start->sectionBlock->data() + kSectionRowCountAt, sizeof storedRows);
     section->storedRows = storedRows;
+    // Columns the entry stores that the section does not hold.
+    uint16_t storedColumns = 0;
+    if (start->sectionBlock->size() >= kSectionStoredColumnsAt + sizeof storedColumns)
+        std::memcpy(&storedColumns, start->sectionBlock->data() + kSectionStoredColumnsAt,
+                    sizeof storedColumns);
+    if (storedColumns > section->columns.size()) {
+        const bool over = section->columns.size() == kMaxColumns;
+        Damage d = damageHere(over ? Damage::Kind::ColumnsOver : Damage::Kind::ColumnsCut);
+        d.column = section->columns.size();
+        d.stored = storedColumns;
+        damage_.note(d);
+    }
     sectionStart_ = std::move(start);
     // The section's walk to its first record met the end of the file.
     if (connection_.events().dataReadsPastEnd != pastEnd && storedRows > 0)
@@ -518,6 +552,7 @@ void Reader::skipSection() {
     const FilterRoutines& r = connection_.rtn();
     const int32_t code = r.streamNextTable(connection_.stream(), connection_.proc());
     phase_ = code == SO_BREAK_SECTION ? Position::Phase::BeforeSection : Position::Phase::End;
+    if (phase_ == Position::Phase::End) noteCatalogEnd();
     connection_.checkReads();
 }
 

@@ -199,6 +199,7 @@ private:
     void noteLoop(uint32_t position, uint64_t toRow);
     void checkWalkEnd();    // inside a record break: see reader.cpp
     void leaveLoopedTable();
+    void noteCatalogEnd();
 
     bool valuesOn_ = true;  // deliverValues
     Position first_;  // before the first section
