@@ -1,8 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# The fuzz smoke that CI runs: builds the three fuzz targets with clang 14 (libFuzzer,
+# The fuzz smoke that CI runs: builds the four fuzz targets with clang 14 (libFuzzer,
 # AddressSanitizer, UndefinedBehaviorSanitizer) and runs each for a while over its checked-in
-# corpus, all three at once. Any finding (a crash, a sanitizer report, a leak, an input slower
+# corpus, all four at once (fuzz_reader over the database corpus, which its input shares). Any finding (a crash, a sanitizer report, a leak, an input slower
 # than 10 s, a broken promise to the host) fails the smoke; its input is kept in
 # BUILD_DIR/smoke/TARGET/ for tests/data/fuzz-regressions.
 #   fuzz/smoke.sh [BUILD_DIR] [SECONDS]        defaults: build-fuzz-smoke, 60
@@ -13,21 +13,23 @@ build=${1:-$here/build-fuzz-smoke}
 seconds=${2:-60}
 CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -DRBS_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_database fuzz_structure fuzz_data
+cmake --build "$build" -j "$(nproc)" --target fuzz_database fuzz_structure fuzz_data fuzz_reader
 
 pids=""
-for target in database structure data; do
+for target in database structure data reader; do
   out="$build/smoke/$target"
+  seeds="$here/fuzz/corpus/$target"
+  [ "$target" = reader ] && seeds="$here/fuzz/corpus/database"
   rm -rf "$out"
   mkdir -p "$out/corpus"
   "$build/fuzz/fuzz_$target" -dict="$here/fuzz/rbs.dict" -timeout=10 -max_len=32768 \
     -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$out/" \
-    "$out/corpus" "$here/fuzz/corpus/$target" >"$out/log" 2>&1 &
+    "$out/corpus" "$seeds" >"$out/log" 2>&1 &
   pids="$pids $!"
 done
 
 failed=0
-set -- database structure data
+set -- database structure data reader
 for pid in $pids; do
   target=$1
   shift
