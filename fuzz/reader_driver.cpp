@@ -14,6 +14,7 @@
 #include "common.h"
 #include "error.h"
 #include "export.h"
+#include "filter_library.h"
 #include "formats.h"
 #include "reader.h"
 #include "value_text.h"
@@ -104,6 +105,9 @@ std::vector<uint64_t> count_rows(const std::string& db, const rbscli::ExportOpti
 }  // namespace
 
 Outcome run_reader_input(std::span<const uint8_t> input) {
+    // The filter library stays loaded between inputs: every reader loads it again, and
+    // unloading it would take the fuzzer's coverage counters in it away.
+    static const std::shared_ptr<const rbs::FilterLibrary> loaded = rbs::FilterLibrary::load("");
     const DatabaseInput parts = split_database_input(input);
     const fs::path& folder = work_folder();
     const std::string db = (folder / "F2.RBF").string();
