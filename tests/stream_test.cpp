@@ -461,6 +461,37 @@ TEST(HostileChains, EndTheTableWithoutInventingRecords) {
     }
 }
 
+// A place restored at a record that leads to itself: the record is read once more from the
+// place, as the host asked, and the walk after it knows its header.
+TEST(HostileChains, ARestoredPlaceKnowsTheRecordItResumesAt) {
+    Session s;
+    rbsw::Database db;
+    rbsw::Table t = table("T");
+    t.records.push_back(rec(7, 1));
+    t.rowCountOverride = 65534;
+    db.tables = {t};
+    db.tables[0].records[0].nextOverride = rbsw::build(db).layout.tables[0].records[0].header;
+    testhost::add_database(s.fs, db);
+    ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
+    VwStreamSection(s.stream, s.proc);
+    VwStreamTell(s.stream, s.proc);
+    uint8_t save[VW_SAVE_SIZE], section[VW_SECTION_SIZE];
+    VwGetData(save, s.proc);
+    VwGetSectionData(section, s.proc);
+    s.trace.answer = [](int16_t code, uint32_t) { return code == SO_BREAK_RECORD ? 0 : 1; };
+    for (int round = 0; round < 2; ++round) {
+        VwSetData(save, s.proc);
+        VwSetSectionData(section, s.proc);
+        VwStreamSeek(s.stream, s.proc);
+        s.trace.clear();
+        VwStreamRead(s.stream, s.proc);
+        int records = 0;
+        for (const auto& line : s.trace.lines()) records += line.rfind("int ", 0) == 0;
+        EXPECT_EQ(records, 1) << round;
+        EXPECT_EQ(s.trace.lines().back(), "break 2 0 -> 1") << round;
+    }
+}
+
 TEST(HostileBlocks, ForeignSaveAndSectionBlocksDeliverNothingOutOfBounds) {
     FourTables f;
     VwStreamSection(f.s.stream, f.s.proc);
