@@ -568,13 +568,16 @@ TEST(ReadLoop, ShortHostReadsGiveTheSameTrace) {
     testhost::add_database(whole.fs, every_type_database());
     ASSERT_EQ(whole.openDatabase("DB2.RBF"), VW_OK);
     const std::string expected = whole.readAll();
-    for (const uint32_t maxRead : {1u, 2u, 3u, 5u, 7u, 13u, 64u, 100u, 333u}) {
-        SCOPED_TRACE("reads of at most " + std::to_string(maxRead) + " bytes");
-        Session s;
-        testhost::add_database(s.fs, every_type_database());
-        s.fs.maxRead = maxRead;
-        s.fs.maxReadFile = "DB2.RBF";
-        ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
-        EXPECT_EQ(s.readAll(), expected);
+    // The structure file's blocks too: a block delivered in parts is read whole.
+    for (const char* file : {"DB2.RBF", "DB1.RBF"}) {
+        for (const uint32_t maxRead : {1u, 2u, 3u, 5u, 7u, 13u, 64u, 100u, 333u}) {
+            SCOPED_TRACE(std::string(file) + ": reads of at most " + std::to_string(maxRead));
+            Session s;
+            testhost::add_database(s.fs, every_type_database());
+            s.fs.maxRead = maxRead;
+            s.fs.maxReadFile = file;
+            ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
+            EXPECT_EQ(s.readAll(), expected);
+        }
     }
 }

@@ -27,9 +27,9 @@ constexpr bool fits(BlockField field, int extent) {
     return field.offset >= 0 && field.size > 0 && field.offset + field.size <= extent;
 }
 
-// Reads the next 512 bytes of stream's handle into blockBuf: 0, or -1 when the host's read
-// fails. work.blockGot is how many the read delivered (0 after a failed read); the bytes
-// after them are zero.
+// Reads the next 512 bytes of stream's handle into blockBuf, in as many reads as the host
+// takes to deliver them: 0, or -1 when a host's read fails. work.blockGot is how many were
+// delivered; the bytes after them are zero.
 int myread(CharStream* stream, RbsProc* proc);
 
 // Reads the header and settings blocks of the freshly opened structure file and sets the
