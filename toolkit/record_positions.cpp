@@ -25,17 +25,18 @@ std::optional<uint64_t> find_ascending(const RecordPositions::Prefix& p, uint32_
 
 void RecordPositions::restore(const Prefix& prefix) {
     prefix_ = prefix;
+    prefix_.tail.reserve(kChunk);
+    size_ = prefix_.chunks.size() * kChunk + prefix_.tail.size();
+    last_ = !prefix_.tail.empty()     ? prefix_.tail.back()
+            : prefix_.chunks.empty() ? 0
+                                     : prefix_.chunks.back()->back();
     rows_.clear();
     indexed_ = false;
 }
 
 std::optional<uint64_t> RecordPositions::rowOf(uint32_t position) {
     if (prefix_.ascending) {
-        const uint64_t n = size();
-        if (n == 0) return std::nullopt;
-        const uint32_t last =
-            prefix_.tail.empty() ? prefix_.chunks.back()->back() : prefix_.tail.back();
-        if (position > last) return std::nullopt;
+        if (size_ == 0 || position > last_) return std::nullopt;
         return find_ascending(prefix_, position);
     }
     if (!indexed_) {
@@ -51,18 +52,16 @@ std::optional<uint64_t> RecordPositions::rowOf(uint32_t position) {
 }
 
 void RecordPositions::add(uint32_t position) {
-    const uint64_t row = size();
-    if (prefix_.ascending && row > 0) {
-        const uint32_t last =
-            prefix_.tail.empty() ? prefix_.chunks.back()->back() : prefix_.tail.back();
-        prefix_.ascending = position > last;
-    }
-    if (indexed_) rows_.emplace(position, row);
+    if (prefix_.ascending && size_ > 0) prefix_.ascending = position > last_;
+    if (indexed_) rows_.emplace(position, size_);
     prefix_.tail.push_back(position);
+    last_ = position;
+    ++size_;
     if (prefix_.tail.size() == kChunk) {
         prefix_.chunks.push_back(
             std::make_shared<const std::vector<uint32_t>>(std::move(prefix_.tail)));
         prefix_.tail = {};
+        prefix_.tail.reserve(kChunk);
     }
 }
 

@@ -42,7 +42,7 @@ public:
     void clear() { restore(Prefix{}); }
     void restore(const Prefix& prefix);
     const Prefix& prefix() const { return prefix_; }
-    uint64_t size() const { return prefix_.chunks.size() * kChunk + prefix_.tail.size(); }
+    uint64_t size() const { return size_; }
 
     // The row read from position, if one was.
     std::optional<uint64_t> rowOf(uint32_t position);
@@ -51,6 +51,8 @@ public:
 
 private:
     Prefix prefix_;
+    uint64_t size_ = 0;
+    uint32_t last_ = 0;  // the latest position added
     std::unordered_map<uint32_t, uint64_t> rows_;  // of every position, once not ascending
     bool indexed_ = false;
 };
