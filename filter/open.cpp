@@ -4,7 +4,8 @@
 // The host opens the data file (the digit 2, five characters from the end of its name) and
 // hands the filter a stream over it. The structure file's name differs in that one digit
 // (1); it is opened through the data file's own handle, by the edited name first and then
-// by its base name beside the data file. After a failed open nothing is left open.
+// by its base name beside the data file. After a failed open nothing is left open, and a
+// null name, info or stream is refused as a name that fails the test is.
 #include <cstring>
 
 #include "catalog/catalog.h"
@@ -44,6 +45,8 @@ int32_t VwStreamOpen(CharStream* stream, uint16_t fileId, const char* name, Filt
 
     const VwRbsIdEntry* type = file_type(fileId);
     if (type == nullptr) return VW_OPEN_NOT_THIS_FORMAT;
+    // Nothing to fill, no name to test, or no data file to read (VwLocalUp made no stream).
+    if (info == nullptr || name == nullptr || stream == nullptr) return VW_OPEN_NOT_THIS_FORMAT;
     info->typeCode = type->typeCode;
     info->one = 1;
     std::memcpy(info->name, type->name, sizeof info->name);

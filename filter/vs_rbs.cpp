@@ -92,7 +92,12 @@ int32_t VwGetInfo(void* out, uint16_t id, RbsProc* /*proc*/) {
     }
 }
 
-RbsProc* VwAllocProc(void) { return static_cast<RbsProc*>(rbs_malloc(sizeof(RbsProc))); }
+// Cleared, so that a record on which no database was ever opened says so (database_open).
+RbsProc* VwAllocProc(void) {
+    auto* proc = static_cast<RbsProc*>(rbs_malloc(sizeof(RbsProc)));
+    if (proc != nullptr) std::memset(static_cast<void*>(proc), 0, sizeof(RbsProc));
+    return proc;
+}
 
 void VwFreeProc(RbsProc* proc) { rbs_free(proc); }
 
@@ -120,13 +125,17 @@ void VwSetSoRtn(int16_t id, SoRoutine routine, RbsProc* proc) {
     proc->soRoutines[id] = routine != nullptr ? routine : so_default(id);
 }
 
+// A handle that is none (null, or the failed open's value) gets no stream: VwStreamOpen then
+// refuses the null stream instead of reading through it.
 void VwLocalUp(BlockFile block, CharStream** streamOut, RbsProc* proc) {
-    *streamOut = VwBlockToChar(block);
+    if (streamOut != nullptr)
+        *streamOut = block == nullptr || block == VW_BLOCK_FAILED ? nullptr : VwBlockToChar(block);
     for (int id = 1; id <= SO_ROUTINE_COUNT; ++id) proc->soRoutines[id] = so_default(id);
 }
 
 void VwLocalDown(CharStream* stream, BlockFile* blockOut, RbsProc* /*proc*/) {
-    *blockOut = VwCharToBlock(stream);
+    BlockFile block = stream != nullptr ? VwCharToBlock(stream) : nullptr;
+    if (blockOut != nullptr) *blockOut = block;
 }
 
 void VwDoSpecial(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}

@@ -278,7 +278,7 @@ VW_EXPORT void VwGetRtns(void** table, uint16_t count);
 /* Writes the answer for id 1 to 12 to out and returns 1; any other id returns 0. */
 VW_EXPORT int32_t VwGetInfo(void* out, uint16_t id, RbsProc* proc);
 
-/* A new instance record, not cleared, or null when memory is exhausted. */
+/* A new instance record, with no database open, or null when memory is exhausted. */
 VW_EXPORT RbsProc* VwAllocProc(void);
 VW_EXPORT void VwFreeProc(RbsProc* proc);
 /* Copy the save block (VW_SAVE_SIZE bytes) or section block (VW_SECTION_SIZE bytes). */
@@ -291,14 +291,20 @@ VW_EXPORT void VwSetUser(uintptr_t user1, uintptr_t user2, RbsProc* proc);
 /* Installs routine for id 1 to 65 (null installs the default); other ids change nothing. */
 VW_EXPORT void VwSetSoRtn(int16_t id, SoRoutine routine, RbsProc* proc);
 
-/* Wraps the data file's handle in a stream (null when memory is exhausted) and resets
- * every output routine to the default. */
+/* Wraps the data file's handle in a stream (null when memory is exhausted, or when block is
+ * null or VW_BLOCK_FAILED) and resets every output routine to the default. */
 VW_EXPORT void VwLocalUp(BlockFile block, CharStream** streamOut, RbsProc* proc);
 /* Frees the stream and hands its handle back, still open. */
 VW_EXPORT void VwLocalDown(CharStream* stream, BlockFile* blockOut, RbsProc* proc);
 
 /* Opens the database whose data file is stream/name: VW_OK, VW_OPEN_NOT_THIS_FORMAT or
- * VW_OPEN_NO_STRUCTURE. After a failure nothing is left open. */
+ * VW_OPEN_NO_STRUCTURE. After a failure nothing is left open. A null stream (VwLocalUp made
+ * none), name or info is VW_OPEN_NOT_THIS_FORMAT.
+ *
+ * The stream routines below need an open database: before a successful VwStreamOpen, after
+ * a failed one and after VwStreamClose (or with a null stream) they call no output routine,
+ * change nothing and return VW_FAILED (VwStreamReadRecord, which returns nothing, does
+ * nothing; VwStreamClose with nothing open does nothing). */
 VW_EXPORT int32_t VwStreamOpen(CharStream* stream, uint16_t fileId, const char* name,
                                FilterInfo* info, RbsProc* proc);
 /* Announces the current table: type, name, field definitions, option. Returns 0. */

@@ -55,12 +55,21 @@ struct RbsSave {
     uint32_t recordStartPos;  // first field of the record to read next
 };
 
+// What a table's catalog lacks, for a host that wants to say so (the toolkit's damage record):
+// storedColumns beside columnCount, and catalogEnd after a search that found no table.
+enum : uint16_t {
+    kCatalogWhole = 0,
+    kCatalogDirectoryCut = 1,  // the structure file ends inside the table directory
+};
+
 struct RbsSection {
     uint16_t sectionTable;  // the table index whose catalog this block holds
-    uint16_t columnCount;   // at most kMaxColumns
+    uint16_t columnCount;   // at most kMaxColumns, and only columns the structure file holds
     uint16_t rowCount;      // as the directory entry gives it
     RbsColumn columns[kMaxColumns];
-    uint8_t reserved[6];
+    uint16_t storedColumns;  // as the directory entry gives it
+    uint16_t catalogEnd;     // kCatalogWhole, or why the last search found no table
+    uint8_t reserved[2];
 };
 
 // The filter's own fields, never seen by the host.
@@ -80,6 +89,7 @@ struct RbsWork {
     uint16_t stopFlag;       // low 16 bits of the last break answer
     uint16_t inRead;         // 1 while VwStreamRead runs
     uint16_t chainEnded;     // 1 when the section's walk found no live record (read.cpp)
+    uint16_t blockGot;       // bytes of blockBuf the last block read delivered (block.cpp)
     int16_t timeWidth;       // width of every time column
     int16_t dateWidth;       // width of every date column
     uint8_t moneyOption;     // the settings byte that goes with every money column
@@ -88,6 +98,11 @@ struct RbsWork {
     char datePicture[30];                  // 29 characters and a NUL
     char timePicture[20];                  // 19 characters and a NUL
 };
+
+// Whether a database is open: from a successful VwStreamOpen until VwStreamClose. The record
+// starts without one (VwAllocProc clears it), and every failed open and every close leaves
+// structFile null, so a host that calls a stream routine out of order is refused.
+inline bool database_open(const RbsProc* proc);
 
 inline constexpr std::size_t kWorkOffset = VW_SAVE_SIZE + VW_SECTION_SIZE;
 inline constexpr std::size_t kFileNameOffset = 4112;  // so that the init-data area is its tail
@@ -105,12 +120,15 @@ struct RbsProc {
     uintptr_t user2;
 };
 
+inline bool database_open(const RbsProc* proc) { return proc->work.structFile != nullptr; }
+
 static_assert(sizeof(RbsColumn) == 14);
 static_assert(sizeof(RbsSave) == VW_SAVE_SIZE);
 static_assert(offsetof(RbsSave, seekPos) == 0 && offsetof(RbsSave, recordsRead) == 4 &&
               offsetof(RbsSave, nextRecordPos) == 8 && offsetof(RbsSave, tableIndex) == 12 &&
               offsetof(RbsSave, tableName) == 14 && offsetof(RbsSave, recordStartPos) == 24);
 static_assert(sizeof(RbsSection) == VW_SECTION_SIZE);
+static_assert(offsetof(RbsSection, storedColumns) == 6 + kMaxColumns * sizeof(RbsColumn));
 static_assert(offsetof(RbsProc, save) == 0);
 static_assert(offsetof(RbsProc, section) == VW_SAVE_SIZE);
 static_assert(offsetof(RbsProc, work) == kWorkOffset);

@@ -212,7 +212,8 @@ TEST(ColumnDirectory, ATableOfMoreThan200ColumnsLoadsItsFirst200) {
     ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
     EXPECT_EQ(s.proc->section.columnCount, 200);
     EXPECT_STREQ(s.proc->section.columns[199].name, "C199    ");
-    EXPECT_EQ(s.proc->section.reserved[0], 0);  // nothing written past the 200 entries
+    EXPECT_EQ(s.proc->section.storedColumns, 300);  // the count, beside the 200 entries
+    EXPECT_EQ(s.proc->section.catalogEnd, kCatalogWhole);
 }
 
 TEST(ColumnDirectory, TypesAndWidthsAreNormalised) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // decode_money_test.cpp - money fields: the packed decimal each field gives, byte for byte,
 // including words that are not four decimal digits, nulls and fields cut off by the end of
-// the data file; and the conversion on its own.
+// the data file; the amounts the project's own writer stores, read back; and the conversion
+// on its own.
 #include <array>
 #include <cstdio>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "decode/money.h"
 #include "decode_fixture.h"
+#include "rbs_writer.h"
 
 namespace {
 
@@ -36,14 +38,19 @@ TEST(MoneyDecoding, EachFieldGivesItsPackedDecimal) {
         // nibble (12 -> c, 32 -> 0) and carries whole into the high nibble from a low one.
         {{0x39, 0x30, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "bcd 3a c3 45 00 00 00 00 00"},
         {{0x20, 0x4E, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00}, "bcd 3b 64 00 00 00 00 00 00"},
-        // Negative words that survive the sign step: words 2 and 3 do not make the amount
-        // negative, and -32768 negates to itself. Their digits are the truncated quotients
-        // cut to 8 bits (-1 -> 255), the remainders cut to 16 bits.
-        {{0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00}, "bcd 3f f0 00 00 00 00 00 00"},
+        // The sign is the lowest non-zero word's: words 0 and 1 decide when either is not
+        // zero, words 2 and 3 only when both are (-1 and -10000 in word 2: words 0, 0, -1, 0
+        // and 0, 0, 0, -1 are -100000000 and -1000000000000).
+        {{0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00}, "bcd bf 10 00 00 00 00 00 00"},
+        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF}, "bcd c3 10 00 00 00 00 00 00"},
+        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00}, "bcd 43 10 00 00 00 00 00 00"},
+        // Negative words that survive the sign step: a word of another sign than the one that
+        // decides, and -32768, which negates to itself. Their digits are the truncated
+        // quotients cut to 8 bits (-1 -> 255), the remainders cut to 16 bits.
         {{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF}, "bcd 43 f0 00 00 00 00 00 10"},
-        {{0x00, 0x00, 0x00, 0x00, 0xF5, 0xFF, 0x0A, 0x00}, "bcd 44 10 00 ef 00 00 00 00"},
+        {{0x00, 0x00, 0x00, 0x00, 0xF5, 0xFF, 0x0A, 0x00}, "bcd c4 f0 00 11 00 00 00 00"},
         {{0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, "bcd ba 35 76 00 00 00 00 00"},
-        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80}, "bcd 46 35 76 00 00 00 00 00"},
+        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80}, "bcd c6 35 76 00 00 00 00 00"},
         // Cut off by the end of the file: each missing byte enters its word as -1, so a
         // word of two missing bytes is -257, which makes the amount negative.
         {{}, "bcd c5 25 70 25 70 25 70 25"},
@@ -56,6 +63,60 @@ TEST(MoneyDecoding, EachFieldGivesItsPackedDecimal) {
         EXPECT_EQ(read_money(host.proc), c.line == "null" ? 1 : 0);
         EXPECT_EQ(host.lines(), std::vector<std::string>{c.line});
         EXPECT_EQ(host.position(), 8u);
+    }
+}
+
+// The packed decimal an amount of the smallest unit reads as: its digit string, the first 14
+// significant digits packed high nibble first behind 54 + their count, bit 7 for the sign.
+std::string bcd_line(int64_t amount) {
+    std::string digits = std::to_string(amount < 0 ? -amount : amount);
+    if (digits == "0") digits.clear();
+    std::array<uint8_t, kBcdSize> bcd{};
+    bcd[0] = static_cast<uint8_t>((amount < 0 ? 0xB6 : 0x36) + digits.size());
+    for (std::size_t d = 0; d < digits.size() && d < 14; ++d)
+        bcd[1 + d / 2] |= static_cast<uint8_t>((digits[d] - '0') << (d % 2 == 0 ? 4 : 0));
+    std::string line = "bcd";
+    for (const uint8_t b : bcd) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02x", b);
+        line += hex;
+    }
+    return line;
+}
+
+// The writer stores a negative amount with every word negated, so that a multiple of 10^8
+// has only zeros in words 0 and 1: -1,000,000.00 at two currency digits is 0, 0, -100, 0.
+TEST(MoneyDecoding, EveryAmountTheWriterStoresReadsBack) {
+    const int64_t amounts[] = {0,
+                               1,
+                               -1,
+                               12345,
+                               -12345,
+                               99999999,
+                               -99999999,
+                               100000000,
+                               -100000000,
+                               -10000000000,
+                               -100000001,
+                               -1000000000000,
+                               -1000000000001,
+                               -1234000000000000,
+                               -9999999999999999,
+                               9999999999999999,
+                               -10000,
+                               -100000000000000};
+    const rbsw::Column column{"M", rbsw::type::Money, 8};
+    for (const int64_t amount : amounts) {
+        SCOPED_TRACE(amount);
+        rbsw::Database db;
+        db.tables.push_back(rbsw::Table{
+            .name = "T", .columns = {column}, .records = {{.fields = {rbsw::Money{amount}}}}});
+        const rbsw::Files files = rbsw::build(db);
+        const uint32_t at = files.layout.tables[0].records[0].fields[0];
+        DecodeSession host({files.data.begin() + at, files.data.begin() + at + 8},
+                           {FIELD_STORAGE_BCD});
+        EXPECT_EQ(read_money(host.proc), 0);
+        EXPECT_EQ(host.lines(), std::vector<std::string>{bcd_line(amount)});
     }
 }
 

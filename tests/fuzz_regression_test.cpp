@@ -3,8 +3,9 @@
 //
 // Every input that once made a fuzz target fail (a crash, a sanitizer report, a timeout, a
 // broken promise to the host) is kept under data/fuzz-regressions, named after the target
-// that found it: database-*, structure-* or data-*. Each is run through that target's body,
-// as are the seed corpora of fuzz/corpus, and must end without a fault. In a sanitizer build
+// that found it: database-*, structure-*, data-* or reader-*. Each is run through that
+// target's body, as are the seed corpora of fuzz/corpus (the database seeds through the
+// reader's too), and must end without a fault. In a sanitizer build
 // the sanitizers judge the same runs.
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "reader_driver.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ std::vector<uint8_t> read_file(const fs::path& path) {
 rbsfuzz::Outcome run_as(const std::string& target, const std::vector<uint8_t>& input) {
     if (target == "structure") return rbsfuzz::run_structure_input(input);
     if (target == "data") return rbsfuzz::run_data_input(input);
+    if (target == "reader") return rbsfuzz::run_reader_input(input);
     return rbsfuzz::run_database_input(input);
 }
 
@@ -41,7 +44,9 @@ TEST(FuzzRegressions, EveryFindingRunsWithoutFault) {
     for (const auto& entry : fs::directory_iterator(RBS_TEST_DATA "/fuzz-regressions")) {
         const std::string name = entry.path().filename().string();
         const std::string target = name.substr(0, name.find('-'));
-        ASSERT_TRUE(target == "database" || target == "structure" || target == "data") << name;
+        ASSERT_TRUE(target == "database" || target == "structure" || target == "data" ||
+                    target == "reader")
+            << name;
         expect_no_fault(entry.path(), target);
         ++replayed;
     }
@@ -53,6 +58,7 @@ TEST(FuzzRegressions, EverySeedRunsWithoutFault) {
         int replayed = 0;
         for (const auto& entry : fs::directory_iterator(fs::path(RBS_FUZZ_CORPUS) / target)) {
             expect_no_fault(entry.path(), target);
+            if (std::string(target) == "database") expect_no_fault(entry.path(), "reader");
             ++replayed;
         }
         EXPECT_GT(replayed, 0) << target;

@@ -195,3 +195,92 @@ TEST(Close, ClosesOnlyTheStructureFile) {
 }
 
 }  // namespace
+
+// A host that calls in the wrong order is refused, never read through: the stream routines
+// need an open database, and an open needs a stream, a name and an info record. Each case
+// leaves the session in its state; then every stream routine is called once.
+TEST(OutOfOrder, StreamRoutinesWithoutAnOpenDatabaseDoNothing) {
+    struct Case {
+        const char* what;
+        void (*arrange)(Session&);
+    };
+    const Case cases[] = {
+        {"after close",
+         [](Session& s) {
+             ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
+             s.readAll(1);
+             VwStreamClose(s.stream, s.proc);
+             VwStreamClose(s.stream, s.proc);  // a second close finds nothing to close
+             s.open = false;
+         }},
+        {"before any open", [](Session& s) { ASSERT_TRUE(s.attach("DB2.RBF")); }},
+        {"after a failed open",
+         [](Session& s) {
+             ASSERT_TRUE(s.attach("DB2.RBF"));
+             ASSERT_EQ(VwStreamOpen(s.stream, RBS_FILE_RBASE, "DB3.RBF", &s.info, s.proc),
+                       VW_OPEN_NOT_THIS_FORMAT);
+         }},
+        {"after an open without a structure file",
+         [](Session& s) {
+             ASSERT_TRUE(s.attach("DB2.RBF"));
+             ASSERT_EQ(VwStreamOpen(s.stream, RBS_FILE_RBASE, "NO2.RBF", &s.info, s.proc),
+                       VW_OPEN_NO_STRUCTURE);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s;
+        testhost::add_database(s.fs, one_table());
+        c.arrange(s);
+        s.trace.clear();
+        s.fs.clearLog();
+        std::vector<uint8_t> before(VW_CLEARED_SIZE);
+        std::memcpy(before.data(), s.proc, before.size());
+        EXPECT_EQ(VwStreamSection(s.stream, s.proc), VW_FAILED);
+        EXPECT_EQ(VwStreamRead(s.stream, s.proc), VW_FAILED);
+        EXPECT_EQ(VwStreamNextTable(s.stream, s.proc), VW_FAILED);
+        EXPECT_EQ(VwStreamTell(s.stream, s.proc), VW_FAILED);
+        EXPECT_EQ(VwStreamSeek(s.stream, s.proc), VW_FAILED);
+        VwStreamReadRecord(s.stream, 0, s.proc);
+        EXPECT_EQ(s.trace.lines(), std::vector<std::string>{});
+        EXPECT_EQ(s.fs.log(), std::vector<std::string>{});
+        EXPECT_EQ(std::memcmp(before.data(), s.proc, before.size()), 0);
+    }
+}
+
+TEST(OutOfOrder, AnOpenWithoutAStreamNameOrInfoIsRefused) {
+    struct Case {
+        const char* what;
+        BlockFile (*handle)(testhost::MemFs&);  // what VwLocalUp is given
+        bool name, info;
+    };
+    const auto data_file = [](testhost::MemFs& fs) { return fs.open("DB2.RBF"); };
+    const Case cases[] = {
+        {"null name", data_file, false, true},
+        {"null info", data_file, true, false},
+        {"null handle", [](testhost::MemFs&) -> BlockFile { return nullptr; }, true, true},
+        {"failed handle", [](testhost::MemFs&) { return VW_BLOCK_FAILED; }, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testhost::MemFs fs;
+        testhost::add_database(fs, one_table());
+        RbsProc* proc = VwAllocProc();
+        const BlockFile handle = c.handle(fs);
+        CharStream* stream = reinterpret_cast<CharStream*>(&fs);  // overwritten by VwLocalUp
+        VwLocalUp(handle, &stream, proc);
+        EXPECT_EQ(stream == nullptr, handle == nullptr || handle == VW_BLOCK_FAILED);
+        FilterInfo info{};
+        EXPECT_EQ(VwStreamOpen(stream, RBS_FILE_RBASE, c.name ? "DB2.RBF" : nullptr,
+                               c.info ? &info : nullptr, proc),
+                  VW_OPEN_NOT_THIS_FORMAT);
+        EXPECT_EQ(VwStreamSection(stream, proc), VW_FAILED);
+        VwStreamClose(stream, proc);
+        EXPECT_EQ(fs.openHandles(), stream != nullptr ? 1 : 0);
+        BlockFile back = nullptr;
+        VwLocalDown(stream, &back, proc);
+        EXPECT_EQ(back, stream != nullptr ? handle : nullptr);
+        VwFreeProc(proc);
+        if (back != nullptr) back->close(back);
+    }
+}

@@ -461,6 +461,37 @@ TEST(HostileChains, EndTheTableWithoutInventingRecords) {
     }
 }
 
+// A place restored at a record that leads to itself: the record is read once more from the
+// place, as the host asked, and the walk after it knows its header.
+TEST(HostileChains, ARestoredPlaceKnowsTheRecordItResumesAt) {
+    Session s;
+    rbsw::Database db;
+    rbsw::Table t = table("T");
+    t.records.push_back(rec(7, 1));
+    t.rowCountOverride = 65534;
+    db.tables = {t};
+    db.tables[0].records[0].nextOverride = rbsw::build(db).layout.tables[0].records[0].header;
+    testhost::add_database(s.fs, db);
+    ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
+    VwStreamSection(s.stream, s.proc);
+    VwStreamTell(s.stream, s.proc);
+    uint8_t save[VW_SAVE_SIZE], section[VW_SECTION_SIZE];
+    VwGetData(save, s.proc);
+    VwGetSectionData(section, s.proc);
+    s.trace.answer = [](int16_t code, uint32_t) { return code == SO_BREAK_RECORD ? 0 : 1; };
+    for (int round = 0; round < 2; ++round) {
+        VwSetData(save, s.proc);
+        VwSetSectionData(section, s.proc);
+        VwStreamSeek(s.stream, s.proc);
+        s.trace.clear();
+        VwStreamRead(s.stream, s.proc);
+        int records = 0;
+        for (const auto& line : s.trace.lines()) records += line.rfind("int ", 0) == 0;
+        EXPECT_EQ(records, 1) << round;
+        EXPECT_EQ(s.trace.lines().back(), "break 2 0 -> 1") << round;
+    }
+}
+
 TEST(HostileBlocks, ForeignSaveAndSectionBlocksDeliverNothingOutOfBounds) {
     FourTables f;
     VwStreamSection(f.s.stream, f.s.proc);
@@ -537,13 +568,16 @@ TEST(ReadLoop, ShortHostReadsGiveTheSameTrace) {
     testhost::add_database(whole.fs, every_type_database());
     ASSERT_EQ(whole.openDatabase("DB2.RBF"), VW_OK);
     const std::string expected = whole.readAll();
-    for (const uint32_t maxRead : {1u, 2u, 3u, 5u, 7u, 13u, 64u, 100u, 333u}) {
-        SCOPED_TRACE("reads of at most " + std::to_string(maxRead) + " bytes");
-        Session s;
-        testhost::add_database(s.fs, every_type_database());
-        s.fs.maxRead = maxRead;
-        s.fs.maxReadFile = "DB2.RBF";
-        ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
-        EXPECT_EQ(s.readAll(), expected);
+    // The structure file's blocks too: a block delivered in parts is read whole.
+    for (const char* file : {"DB2.RBF", "DB1.RBF"}) {
+        for (const uint32_t maxRead : {1u, 2u, 3u, 5u, 7u, 13u, 64u, 100u, 333u}) {
+            SCOPED_TRACE(std::string(file) + ": reads of at most " + std::to_string(maxRead));
+            Session s;
+            testhost::add_database(s.fs, every_type_database());
+            s.fs.maxRead = maxRead;
+            s.fs.maxReadFile = file;
+            ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
+            EXPECT_EQ(s.readAll(), expected);
+        }
     }
 }

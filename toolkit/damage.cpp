@@ -20,8 +20,10 @@ void DamageLog::note(const Damage& d) {
     Last& last = last_[at->second];
     // Table-wide kinds are met once per reading of the table; a value's once per cell, in
     // row order, so a cell at or before the last one counted was counted already.
-    const bool tableWide =
-        d.kind == Damage::Kind::RowsMissing || d.kind == Damage::Kind::ChainLeavesFile;
+    const bool tableWide = d.kind != Damage::Kind::RecordCut &&
+                           d.kind != Damage::Kind::NotePastEnd &&
+                           d.kind != Damage::Kind::BadMoney &&
+                           d.kind != Damage::Kind::DateOutOfRange;
     const bool later =
         d.row > last.row || (d.row == last.row && d.column + 1 > last.column + 1);
     if (tableWide || !later) return;
@@ -63,6 +65,23 @@ std::string describe(const Damage& d, const Codepage& codepage) {
             s += d.row == 0 ? "the chain of records starts past the end of the data file"
                             : "the chain of records leaves the data file after row " +
                                   std::to_string(d.row) + at;
+            break;
+        case Damage::Kind::ChainLoops:
+            s += "the chain of records loops back after row " + std::to_string(d.row) +
+                 " to row " + std::to_string(d.stored + 1) + at + "; the table ends there";
+            break;
+        case Damage::Kind::ColumnsCut:
+            s += "the structure file ends inside the table's column entries: " +
+                 std::to_string(d.column) + " of " + std::to_string(d.stored) +
+                 " stored columns read";
+            break;
+        case Damage::Kind::ColumnsOver:
+            s += std::to_string(d.stored) + " columns stored; only the first " +
+                 std::to_string(d.column) + " are read";
+            break;
+        case Damage::Kind::DirectoryCut:
+            s += "the structure file ends inside the table directory after table " +
+                 std::to_string(d.table) + "; no table after it is read";
             break;
         case Damage::Kind::RowsMissing:
             s += std::to_string(d.row) + " of " + std::to_string(d.stored) + " stored rows read";

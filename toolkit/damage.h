@@ -13,6 +13,15 @@
 //                    that is whole: the note is null. offset: the record's first field.
 //   ChainLeavesFile  the table's chain of records goes on past the end of the data file.
 //                    offset: the record after which it does (or none: the table's first).
+//   ChainLoops       the table's chain of records comes back to a record read already: the
+//                    table ends there, so that no record is delivered twice. row: the rows
+//                    read; stored: the row the chain comes back to; offset: its first field.
+//   ColumnsCut       the structure file ends inside the table's column entries (or before
+//                    them): the columns it holds are read. stored: the stored count; column: the first not read.
+//   ColumnsOver      the table's entry stores more columns than a section holds (200): the
+//                    first 200 are read. stored: the stored count; column: the first not read.
+//   DirectoryCut     the structure file ends inside the table directory: the tables before
+//                    are read, no further one. table: the tables read (the one not there).
 //   RowsMissing      fewer records were read than the table's directory entry stores (a
 //                    chain that ends early, loops, or leaves the file, or cut records).
 //                    stored: the stored row count; row: the records read.
@@ -36,7 +45,8 @@ class Codepage;
 
 struct Damage {
     enum class Kind : uint8_t {
-        RecordCut, NotePastEnd, ChainLeavesFile, RowsMissing, BadMoney, DateOutOfRange
+        RecordCut, NotePastEnd, ChainLeavesFile, ChainLoops, ColumnsCut, ColumnsOver, DirectoryCut,
+        RowsMissing, BadMoney, DateOutOfRange
     };
     static constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
     static constexpr uint64_t kNoOffset = static_cast<uint64_t>(-1);
@@ -48,7 +58,8 @@ struct Damage {
     std::size_t column = kNoColumn;
     std::string columnName;   // bytes as stored; empty without a column
     uint64_t offset = kNoOffset;  // in the data file
-    int64_t stored = 0;       // RowsMissing: the stored row count; DateOutOfRange: the day
+    int64_t stored = 0;  // RowsMissing: the stored row count; ChainLoops: the row it comes
+                         // back to; DateOutOfRange: the day number
     uint64_t count = 1;       // occurrences of this kind in this table
 };
 

@@ -7,8 +7,9 @@
 // of the index's spacing; the index keeps it if it has none for that row. Its size is
 // bounded: when it holds kMost places it keeps every other one and doubles the spacing, so a
 // table of any size costs at most kMost saved places (each about 150 bytes: the filter's save
-// block and the index's own; the places of one table share its section block, reader.h) and
-// a read starts at most one spacing before the record it wants.
+// block and the index's own, and a pointer per 1024 rows before it to the record positions
+// they share; the places of one table share its section block, reader.h) and a read starts
+// at most one spacing before the record it wants.
 //
 // Places serve reads that start within a table (an offset, a row by number). A table read
 // from its first row to its end, and never from within, lets its places go, so that a

@@ -47,12 +47,24 @@ Kind value_kind(ColumnType type) {
     return Kind::Null;
 }
 
-// The stored row count in the section block: its third u16, in the machine's byte order.
+// The stored row count in the section block: its third u16, in the machine's byte order;
+// after the 200 columns, the stored column count and why a search found no table (u16 each).
 constexpr std::size_t kSectionRowCountAt = 4;
+constexpr std::size_t kSectionStoredColumnsAt = 2806;
+constexpr std::size_t kSectionCatalogEndAt = 2808;
 static_assert(offsetof(RbsSection, rowCount) == kSectionRowCountAt);
-// The stream position VwStreamTell keeps in the save block: its first u32.
+static_assert(offsetof(RbsSection, storedColumns) == kSectionStoredColumnsAt);
+static_assert(offsetof(RbsSection, catalogEnd) == kSectionCatalogEndAt);
+// The stream position VwStreamTell keeps in the save block: its first u32; the records of the
+// table read (u16) and the header where the next walk starts (u32).
 constexpr std::size_t kSaveSeekPosAt = 0;
+constexpr std::size_t kSaveRecordsReadAt = 4;
+constexpr std::size_t kSaveNextRecordAt = 8;
 static_assert(offsetof(RbsSave, seekPos) == kSaveSeekPosAt);
+static_assert(offsetof(RbsSave, recordsRead) == kSaveRecordsReadAt);
+static_assert(offsetof(RbsSave, nextRecordPos) == kSaveNextRecordAt);
+// A record's first field follows its 10-byte header.
+constexpr uint32_t kRecordHeaderSize = 10;
 
 Reader& reader_of(uintptr_t user1) { return *reinterpret_cast<Reader*>(user1); }
 
@@ -139,7 +151,16 @@ struct ReaderRoutines {
                     r.column_ = 0;
                     return 0;
                 }
+                if (const std::optional<uint64_t> row = r.positions_.rowOf(info)) {
+                    // Read already: not delivered again, and the table ends here (read()).
+                    r.noteLoop(info, *row);
+                    r.loopEnded_ = true;
+                    r.textSize_ = 0;
+                    r.column_ = 0;
+                    return 1;
+                }
                 r.finishRecord(info);
+                if (r.breaks_ < r.current_->storedRows) r.checkWalkEnd();
                 if (r.progress_ && ++r.progressCount_ >= r.progressEvery_) {
                     r.progressCount_ = 0;
                     r.progress_(info);
@@ -163,6 +184,7 @@ struct ReaderRoutines {
             }
             r.phase_ = code == SO_BREAK_SECTION ? Position::Phase::BeforeSection
                                                 : Position::Phase::End;
+            if (code == SO_BREAK_END_OF_DATA) r.noteCatalogEnd();
             return 1;
         } catch (...) {
             r.error_ = std::current_exception();
@@ -366,6 +388,59 @@ bool Reader::streamPastFile() {
     return position > connection_.dataSize();
 }
 
+void Reader::noteLoop(uint32_t position, uint64_t toRow) {
+    Damage d = damageHere(Damage::Kind::ChainLoops);
+    d.offset = position;
+    d.stored = static_cast<int64_t>(toRow);
+    damage_.note(d);
+}
+
+// After a record that the filter walked on from, a walk that found no further live record
+// leaves the table's count of records read at its stored count and the chain position where
+// it stopped. The filter's own loop watch stops there when the chain comes back to a header
+// it has met: when that is the header of a row read, the chain loops back to that row.
+void Reader::checkWalkEnd() {
+    const FilterRoutines& r = connection_.rtn();
+    scratch_.resize(connection_.library().saveSize());
+    r.getData(scratch_.data(), connection_.proc());
+    uint16_t recordsRead = 0;
+    uint32_t next = 0;
+    std::memcpy(&recordsRead, scratch_.data() + kSaveRecordsReadAt, sizeof recordsRead);
+    std::memcpy(&next, scratch_.data() + kSaveNextRecordAt, sizeof next);
+    if (recordsRead < current_->storedRows) return;  // the walk found a record
+    const uint32_t first = (next & ~uint32_t{1}) + kRecordHeaderSize;
+    if (const std::optional<uint64_t> row = positions_.rowOf(first)) noteLoop(first, *row);
+}
+
+// A chain back at a row read already ends the table as its end does: what was not read of
+// the stored rows is missing, and the filter goes on to the next table by its catalog.
+void Reader::leaveLoopedTable() {
+    loopEnded_ = false;
+    if (phase_ != Position::Phase::InSection) return;  // the filter ended the table itself
+    if (row_ < current_->storedRows) {
+        Damage d = damageHere(Damage::Kind::RowsMissing);
+        d.stored = current_->storedRows;
+        damage_.note(d);
+    }
+    skipSection();
+}
+
+// The data has ended: when the structure file ended inside the table directory, the tables
+// after those read are not there.
+void Reader::noteCatalogEnd() {
+    const FilterRoutines& r = connection_.rtn();
+    scratch_.resize(connection_.library().sectionSize());
+    if (scratch_.size() < kSectionCatalogEndAt + sizeof(uint16_t)) return;
+    r.getSectionData(scratch_.data(), connection_.proc());
+    uint16_t end = 0;
+    std::memcpy(&end, scratch_.data() + kSectionCatalogEndAt, sizeof end);
+    if (end != kCatalogDirectoryCut) return;
+    Damage d;
+    d.kind = Damage::Kind::DirectoryCut;
+    d.table = nextIndex_;
+    damage_.note(d);
+}
+
 Damage Reader::damageHere(Damage::Kind kind) const {
     Damage d;
     d.kind = kind;
@@ -396,6 +471,7 @@ void Reader::finishRecord(uint32_t position) {
     record_.section = current_.get();
     record_.row = row_++;
     record_.position = position;
+    positions_.add(position);
     record_.values = values_;
 }
 
@@ -412,6 +488,7 @@ void Reader::read(Mode mode) {
     connection_.rtn().streamRead(connection_.stream(), connection_.proc());
     // A read that reaches no break delivers nothing, now or later: the data is at its end.
     if (!sawBreak_) phase_ = Position::Phase::End;
+    if (loopEnded_) leaveLoopedTable();
     if (error_) {
         auto error = std::exchange(error_, nullptr);
         std::rethrow_exception(error);
@@ -431,6 +508,7 @@ void Reader::announce() {
     useColumns();
     row_ = 0;
     breaks_ = 0;
+    positions_.clear();
     phase_ = Position::Phase::InSection;
     // The place of its first record, for rewind, whose section block holds the stored count.
     sectionStart_.reset();
@@ -438,6 +516,18 @@ void Reader::announce() {
     uint16_t storedRows = 0;
     std::memcpy(&storedRows, start->sectionBlock->data() + kSectionRowCountAt, sizeof storedRows);
     section->storedRows = storedRows;
+    // Columns the entry stores that the section does not hold.
+    uint16_t storedColumns = 0;
+    if (start->sectionBlock->size() >= kSectionStoredColumnsAt + sizeof storedColumns)
+        std::memcpy(&storedColumns, start->sectionBlock->data() + kSectionStoredColumnsAt,
+                    sizeof storedColumns);
+    if (storedColumns > section->columns.size()) {
+        const bool over = section->columns.size() == kMaxColumns;
+        Damage d = damageHere(over ? Damage::Kind::ColumnsOver : Damage::Kind::ColumnsCut);
+        d.column = section->columns.size();
+        d.stored = storedColumns;
+        damage_.note(d);
+    }
     sectionStart_ = std::move(start);
     // The section's walk to its first record met the end of the file.
     if (connection_.events().dataReadsPastEnd != pastEnd && storedRows > 0)
@@ -462,6 +552,7 @@ void Reader::skipSection() {
     const FilterRoutines& r = connection_.rtn();
     const int32_t code = r.streamNextTable(connection_.stream(), connection_.proc());
     phase_ = code == SO_BREAK_SECTION ? Position::Phase::BeforeSection : Position::Phase::End;
+    if (phase_ == Position::Phase::End) noteCatalogEnd();
     connection_.checkReads();
 }
 
@@ -518,6 +609,7 @@ Position Reader::tell() {
     if (phase_ == Position::Phase::InSection) {
         p.section = current_;
         p.sectionStart = sectionStart_;
+        p.chain = positions_.prefix();
     }
     if (phase_ == Position::Phase::End) return p;
     const FilterRoutines& r = connection_.rtn();
@@ -550,14 +642,17 @@ void Reader::seek(const Position& p) {
     phase_ = p.phase;
     row_ = p.row;
     breaks_ = p.row;  // as delivered: a cut record before the place is not known here
+    loopEnded_ = false;
     if (p.phase == Position::Phase::BeforeSection) {
         nextIndex_ = p.sectionIndex;
+        positions_.clear();
         return;
     }
     nextIndex_ = p.sectionIndex + 1;
     current_ = p.section;
     sectionStart_ = p.sectionStart;
     useColumns();
+    positions_.restore(p.chain);
 }
 
 void Reader::rewind() {

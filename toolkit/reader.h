@@ -24,7 +24,9 @@
 // records it delivered. It watches each value of a record: a record whose own fields run
 // past the end of the file is not delivered at all, a note whose characters lie past the
 // end is null in a record that is delivered, and a table read to its end with fewer
-// records than stored, or whose chain walk left the file, is noted too, in damage().
+// records than stored, or whose chain walk left the file, is noted too, in damage(). A
+// chain that comes back to a record read already ends its table there (record_positions.h):
+// no record is delivered twice, also in a read resumed at a place.
 // Interior blanks: the filter trims each 128-byte text segment on its own; the Reader puts
 // back the blanks of every segment that another follows, so a Value is the stored text.
 //
@@ -49,6 +51,7 @@
 
 #include "connection.h"
 #include "damage.h"
+#include "record_positions.h"
 #include "values.h"
 #include "vs_rbs.h"
 
@@ -97,6 +100,7 @@ struct Position {
     std::vector<uint8_t> save;
     std::shared_ptr<const std::vector<uint8_t>> sectionBlock;
     std::shared_ptr<const Position> sectionStart;  // InSection: its first record, for rewind
+    RecordPositions::Prefix chain;  // InSection: where the rows before it were read from
 };
 
 // What a scan learns of each table. Catalog: its start and section alone; the filter
@@ -192,6 +196,10 @@ private:
     void installValueRoutines(bool on);
     Damage damageHere(Damage::Kind kind) const;  // in the current section, at row_
     bool streamPastFile();  // inside a record break: see reader.cpp
+    void noteLoop(uint32_t position, uint64_t toRow);
+    void checkWalkEnd();    // inside a record break: see reader.cpp
+    void leaveLoopedTable();
+    void noteCatalogEnd();
 
     bool valuesOn_ = true;  // deliverValues
     Position first_;  // before the first section
@@ -224,6 +232,8 @@ private:
     uint32_t progressEvery_ = 4096;
     uint32_t progressCount_ = 0;
     DamageLog damage_;
+    RecordPositions positions_;  // of the current section's rows read so far
+    bool loopEnded_ = false;     // a record break found the chain back at a row read already
     // Connection::events().dataReadsPastEnd after the latest value (or break); per column of
     // the record read so far, whether its value took bytes past the end.
     uint64_t pastEndAtValue_ = 0;

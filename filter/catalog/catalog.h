@@ -27,17 +27,20 @@ constexpr bool fits(BlockField field, int extent) {
     return field.offset >= 0 && field.size > 0 && field.offset + field.size <= extent;
 }
 
-// Reads the next 512 bytes of stream's handle into blockBuf: 0, or -1 when the host's read
-// fails. Bytes a short read does not reach keep what they held.
+// Reads the next 512 bytes of stream's handle into blockBuf, in as many reads as the host
+// takes to deliver them: 0, or -1 when a host's read fails. work.blockGot is how many were
+// delivered; the bytes after them are zero.
 int myread(CharStream* stream, RbsProc* proc);
 
 // Reads the header and settings blocks of the freshly opened structure file and sets the
-// directory positions, tableCount and the display settings. 0, or -1 when the settings
-// block cannot be reached.
+// directory positions, tableCount and the display settings. 0, or -1 when the header block
+// is not all there or the settings block cannot be reached.
 int get_field_info(RbsProc* proc);
 
 // Loads the first user table at or after save.tableIndex into the save and section blocks.
-// 0, or -1 when no user table is left or a directory position cannot be reached.
+// 0, or -1 when no user table is left, a directory position cannot be reached or the
+// structure file ends before the next directory entry (section.catalogEnd says so). Only
+// the column entries the file holds are loaded.
 int get_table_info(RbsProc* proc);
 
 // Announces one field definition per column of the current table.

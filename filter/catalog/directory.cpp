@@ -19,6 +19,11 @@
 //
 // The system tables (VwRbsInit) and the entries marked to pass over are never shown. A table
 // of more than kMaxColumns columns is loaded with its first kMaxColumns.
+//
+// An entry is one only when a read of the file delivered it: the structure file that ends
+// before a table directory entry ends the tables there (catalogEnd says why), and one that
+// ends inside the column directory leaves the table the columns it holds (storedColumns
+// keeps the count the entry gives). So nothing is made of bytes the file does not have.
 #include <cstring>
 
 #include "catalog/catalog.h"
@@ -43,6 +48,7 @@ constexpr BlockField kColumnType{10, 2};
 constexpr BlockField kColumnWidth{12, 2};
 
 constexpr int kColumnWindow = 504;  // 28 whole column entries of a 512-byte block
+constexpr int kColumnEntryUsed = kColumnWidth.offset + kColumnWidth.size;
 constexpr int kSystemTableCount = 14;
 
 // An entry is read from the first byte of a block; the column window holds whole entries.
@@ -97,12 +103,17 @@ int get_table_info(RbsProc* proc) {
     const RbsWork& w = proc->work;
     const uint8_t* block = w.blockBuf;
 
+    section.catalogEnd = kCatalogWhole;
     for (;;) {
         // Also ends a search that starts outside the directory (a foreign save block).
         if (save.tableIndex >= w.tableCount) return -1;
         section.sectionTable = save.tableIndex;
         if (!seek_and_read(proc, w.tableDirPos + uint32_t{kTableEntrySize} * save.tableIndex))
             return -1;
+        if (w.blockGot < kTableEntrySize) {
+            section.catalogEnd = kCatalogDirectoryCut;
+            return -1;
+        }
         std::memcpy(save.tableName, block + kTableName.offset, kTableName.size);
         save.tableName[kTableName.size] = '\0';
         section.rowCount = le_u16(block + kTableRows.offset);
@@ -111,6 +122,7 @@ int get_table_info(RbsProc* proc) {
     }
 
     const uint16_t storedColumns = le_u16(block + kTableColumns.offset);
+    section.storedColumns = storedColumns;
     section.columnCount = storedColumns < kMaxColumns ? storedColumns : kMaxColumns;
     save.nextRecordPos = le_u32(block + kTableFirstRecord.offset);
     const int32_t firstColumn = static_cast<int16_t>(le_u16(block + kTableFirstColumn.offset));
@@ -120,6 +132,10 @@ int get_table_info(RbsProc* proc) {
     if (!seek_and_read(proc, position)) return -1;
     int offset = 0;
     for (int c = 0; c < section.columnCount; ++c) {
+        if (offset + kColumnEntryUsed > w.blockGot) {  // the file ends before this entry
+            section.columnCount = static_cast<uint16_t>(c);
+            break;
+        }
         RbsColumn& column = section.columns[c];
         const uint8_t* entry = block + offset;
         std::memcpy(column.name, entry + kColumnName.offset, kColumnName.size);

@@ -14,7 +14,8 @@
 //   offset 99  u8        money option
 //
 // From these come the display data the host receives with date, time and money columns.
-// Nothing is tested for plausibility: only a failed seek to the settings block fails.
+// A header block that ends before its last field used is no header: the open fails. A
+// settings block the file does not hold reads as zeros (every setting's fallback).
 #include <cstring>
 
 #include "catalog/catalog.h"
@@ -91,6 +92,7 @@ int get_field_info(RbsProc* proc) {
     const uint8_t* block = w.blockBuf;
 
     myread(w.structFile, proc);  // just opened: the handle stands at the header block
+    if (w.blockGot < kTableCount.offset + kTableCount.size) return -1;
     const uint16_t settingsPos = le_u16(block + kSettingsPos.offset);
     w.tableDirPos = uint32_t{le_u16(block + kTableDirPos.offset)} - 1;
     w.columnDirPos = uint32_t{le_u16(block + kColumnDirPos.offset)} - 1;

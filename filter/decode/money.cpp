@@ -60,6 +60,15 @@ bool all_four_digits(int16_t w0, int16_t w1, int16_t w2, int16_t w3) {
 
 int lead_base(bool negative) { return negative ? 0xB9 : 0x39; }
 
+// The sign of an amount is that of its lowest word that is not zero. Words 0 and 1 decide
+// together whenever either is not zero (either one negative makes the amount negative, so a
+// field of mixed signs reads as it always has); only when both are zero, as in every
+// multiple of 10^8 of the smallest unit, do words 2 and 3 give the sign.
+bool is_negative(int16_t w0, int16_t w1, int16_t w2, int16_t w3) {
+    if (w0 != 0 || w1 != 0) return w0 < 0 || w1 < 0;
+    return w2 != 0 ? w2 < 0 : w3 < 0;
+}
+
 // The eight bytes of the RbsBcd of words of four digits each, as one number, byte 0 highest:
 // the 16-digit string as one packed 64-bit number, its leading zero digits counted at once
 // and the first 14 significant ones kept. The same bytes as the digit-by-digit steps of
@@ -87,7 +96,7 @@ int deliver_words(RbsProc* proc, int16_t w0, int16_t w1, int16_t w2, int16_t w3)
         so_field(proc, nullptr);
         return 1;
     }
-    const bool negative = w0 < 0 || w1 < 0;
+    const bool negative = is_negative(w0, w1, w2, w3);
     if (negative) {
         w0 = negate16(w0);
         w1 = negate16(w1);

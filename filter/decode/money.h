@@ -3,9 +3,10 @@
 //
 // On disk a money field is four signed 16-bit words, each little-endian, word 0 first. Each
 // word carries four decimal digits (0 to 9999 in magnitude); the amount reads word 3, word 2,
-// word 1, word 0, sixteen digits in all. A negative amount has negative words, and it is
-// the sign of word 0 or word 1 that makes it negative. Word 1 = 32767 (bytes FF 7F at
-// offset 2) marks a null field; the other words are not looked at then.
+// word 1, word 0, sixteen digits in all. A negative amount has negative words: the sign is
+// that of word 0 or word 1, and of word 2 or else word 3 only when words 0 and 1 are both
+// zero (-1,000,000.00 at two currency digits is the words 0, 0, -100, 0). Word 1 = 32767
+// (bytes FF 7F at offset 2) marks a null field; the other words are not looked at then.
 //
 // Handed to the host through SoField, the 8-byte packed decimal RbsBcd:
 //   byte 0     bit 7 set for a negative amount; bits 0 to 6 are 54 + n, n (0 to 16) the

@@ -45,6 +45,11 @@ void chain_restart(RbsProc* proc) {
     proc->work.chainEnded = 0;
 }
 
+void chain_resume(RbsProc* proc, uint32_t firstField) {
+    chain_restart(proc);
+    if (firstField >= kHeaderSize) proc->work.chainFirst = ((firstField - kHeaderSize) & ~1u) + 1;
+}
+
 bool chain_walk(RbsProc* proc) {
     CharStream* data = proc->work.dataFile;
     for (;;) {
@@ -71,6 +76,7 @@ bool chain_walk(RbsProc* proc) {
 }
 
 extern "C" int32_t VwStreamSection(CharStream* stream, RbsProc* proc) {
+    if (!stream_usable(stream, proc)) return VW_FAILED;
     proc->work.dataFile = stream;
     so_section_type(proc, SO_SECTION_TYPE_TABLE);
     proc->save.tableName[8] = '\0';  // a restored save block may lack it

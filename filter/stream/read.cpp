@@ -24,7 +24,7 @@
 // into the table's end after CheckCurTable, whatever row count the catalog it reloads gives;
 // a later section's walk, a restored position (VwStreamSeek) and the next table clear it.
 // The record reader decodes at most kMaxColumns columns, whatever a restored section block
-// claims.
+// claims. Called when no database is open (stream_usable), every routine here does nothing.
 #include "catalog/catalog.h"
 #include "decode/money.h"
 #include "decode/numbers.h"
@@ -142,6 +142,7 @@ void decode_fields(RbsProc* proc, int columns, uint32_t noteBase) {
 extern "C" {
 
 void VwStreamReadRecord(CharStream* stream, uint32_t pos, RbsProc* proc) {
+    if (!stream_usable(stream, proc)) return;
     RbsWork& w = proc->work;
     w.dataFile = stream;
     if (w.inRead == 0) VwCharSeek(stream, pos, VW_SEEK_SET);
@@ -161,6 +162,7 @@ void VwStreamReadRecord(CharStream* stream, uint32_t pos, RbsProc* proc) {
 }
 
 int32_t VwStreamRead(CharStream* stream, RbsProc* proc) {
+    if (!stream_usable(stream, proc)) return VW_FAILED;
     RbsSave& save = proc->save;
     RbsWork& w = proc->work;
     w.dataFile = stream;
@@ -184,6 +186,7 @@ int32_t VwStreamRead(CharStream* stream, RbsProc* proc) {
 }
 
 int32_t VwStreamNextTable(CharStream* stream, RbsProc* proc) {
+    if (!stream_usable(stream, proc)) return VW_FAILED;
     proc->work.dataFile = stream;
     CheckCurTable(proc);
     if (data_ended(proc)) return SO_BREAK_END_OF_DATA;
@@ -191,14 +194,16 @@ int32_t VwStreamNextTable(CharStream* stream, RbsProc* proc) {
 }
 
 int32_t VwStreamTell(CharStream* stream, RbsProc* proc) {
+    if (!stream_usable(stream, proc)) return VW_FAILED;
     proc->save.seekPos = VwCharTell(stream);
     return 0;
 }
 
 int32_t VwStreamSeek(CharStream* stream, RbsProc* proc) {
+    if (!stream_usable(stream, proc)) return VW_FAILED;
     proc->work.dataFile = stream;
     CheckCurTable(proc);
-    chain_restart(proc);
+    chain_resume(proc, proc->save.seekPos);
     VwCharSeek(stream, proc->save.seekPos, VW_SEEK_SET);
     return 0;
 }

@@ -20,6 +20,13 @@
 
 #include "vs_rbs_proc.h"
 
+// Whether the stream routines may run: a database is open and the host gave a stream. Called
+// out of order (before an open, after a failed one or after VwStreamClose) they do nothing
+// and answer VW_FAILED.
+inline bool stream_usable(const CharStream* stream, const RbsProc* proc) {
+    return stream != nullptr && database_open(proc);
+}
+
 // Leaves the data stream on the first field of the next live record and nextRecordPos on
 // the header after it: true. False when the chain has no further live record: the caller
 // ends the table.
@@ -28,5 +35,8 @@ bool chain_walk(RbsProc* proc);
 // Forgets the headers visited so far and the end of the last walk: a new section, or a
 // restored position.
 void chain_restart(RbsProc* proc);
+// chain_restart for a read resumed at the record whose first field is at firstField: that
+// record is read next, so a chain that comes back to its header loops.
+void chain_resume(RbsProc* proc, uint32_t firstField);
 
 #endif  // RBS_FILTER_STREAM_STREAM_H

@@ -35,6 +35,15 @@ def awk(tmp_path_factory):
 
 
 @pytest.fixture(scope="session")
+def looping(tmp_path_factory):
+    """The command's malformed database whose chains loop back: BIG (3000 records of 5000
+    stored, the last leading back to the 1000th) and SELF (one record leading to itself)."""
+    folder = tmp_path_factory.mktemp("hostile")
+    run(os.environ["RBS_HOSTILEDB"], str(folder))
+    return str(folder / "chain_loops_back" / "H2.RBF")
+
+
+@pytest.fixture(scope="session")
 def bench(tmp_path_factory):
     folder = tmp_path_factory.mktemp("bench")
     run(os.environ["RBS_MKDB"], "bench", str(folder), "--rows", "70000")

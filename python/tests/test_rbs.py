@@ -133,6 +133,22 @@ def test_a_cut_data_file(bench, tmp_path):
     assert raised.value.column in [c.name for c in table.columns]
 
 
+def test_a_looping_chain_gives_each_row_once_and_nothing_past_its_end(looping):
+    """A chain that comes back to a record read already ends its table there, also for reads
+    that start at an offset, from the places an earlier read kept (every 1024 rows)."""
+    with pytest.warns(rbs.DamageWarning) as caught:
+        db = rbs.open(looping)
+        assert [r[0] for r in db["BIG"].rows()] == list(range(1, 3001))
+    assert any("loops back after row 3000 to row 1000" in str(w.message) for w in caught)
+    with pytest.warns(rbs.DamageWarning):
+        db = rbs.open(looping)
+        assert list(db["SELF"].rows()) == [(1, "self")]
+        assert list(db["SELF"].rows(offset=1)) == []
+        assert [r[0] for r in db["BIG"].rows(offset=2100, limit=2)] == [2101, 2102]
+        assert [r[0] for r in db["BIG"].rows(offset=2048)] == list(range(2049, 3001))
+        assert list(db["BIG"].rows(offset=3500, limit=3)) == []
+
+
 def test_rows_as_dicts_columns_and_limits(sample):
     orders = rbs.open(sample)["ORDERS"]
     everything = list(orders)

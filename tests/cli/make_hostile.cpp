@@ -3,7 +3,7 @@
 // database of three user tables, and variations of it cut short at each structural boundary,
 // with chains that loop or lead off the file, extreme counts, notes that point past the end
 // and names no real database has; and small databases of their own for 65534 rows, 300
-// columns and text widths at their extremes.
+// columns, text widths at their extremes and chains that loop back far into a long table.
 //
 //   rbs_hostiledb DIR     writes DIR/CASE/H1.RBF, H2.RBF, H3.RBF for every case below
 //
@@ -109,6 +109,24 @@ Database textOfWidth(int16_t width) {
     return db;
 }
 
+// BIG: records 1 to 3000 of 5000 stored, the last one's next pointer back to record 1000;
+// SELF: one record whose next pointer is itself, of 30000 stored; and LAST.
+Database loopsBack() {
+    Table big = integers("BIG", 1, 3000);
+    for (std::size_t r = 0; r < big.records.size(); ++r)
+        big.records[r].fields[0] = int32_t(r + 1);
+    big.rowCountOverride = 5000;
+    Table self{.name = "SELF", .columns = {{"ID", type::Integer, 4}, {"WORD", type::Text, 4}}};
+    self.records.push_back(Record{.fields = {int32_t{1}, Text{"self"}}});
+    self.rowCountOverride = 30000;
+    Database db;
+    db.tables = {big, self, last()};
+    const Layout layout = build(db).layout;
+    db.tables[0].records.back().nextOverride = layout.tables[0].records[999].header;
+    db.tables[1].records[0].nextOverride = layout.tables[1].records[0].header;
+    return db;
+}
+
 struct Case {
     const char* name;
     std::function<void(Database&)> change;  // applied to the intact database
@@ -175,6 +193,7 @@ const std::vector<Case>& cases() {
              // The first record leads to the dead second, which leads to itself.
              db.tables[0].records[1].nextOverride = record(0, 1).header;
          }},
+        {"chain_loops_back", [](Database& db) { db = loopsBack(); }},
         {"chain_ends_early", [](Database& db) { db.tables[0].records[2].nextOverride = 0; }},
         {"chain_points_past_end",
          [](Database& db) { db.tables[0].records[0].nextOverride = 0xFFFFFFF0u; }},
@@ -237,6 +256,13 @@ const std::vector<Case>& cases() {
          [](Database& db) {
              const RecordPlace& r = record(0, 0);
              noteReference(db, static_cast<uint16_t>((r.fields[7] - (r.header + 8)) / 2), 4);
+         }},
+
+        // Negative amounts whose words 0 and 1 are zero: -1,000,000.00 and -10^10.
+        {"money_negative_whole_millions",
+         [](Database& db) {
+             db.tables[0].records[0].fields[3] = Money{-100000000};
+             db.tables[0].records[2].fields[3] = Money{-1000000000000};
          }},
 
         // Names no real database has.

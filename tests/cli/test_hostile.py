@@ -28,7 +28,7 @@ import unittest
 import test_rbs
 from test_rbs import EXIT, built, rbs
 
-BOUND = 20  # seconds per export; the slowest case (65535 tables, a file each) takes about 6
+BOUND = 20  # seconds per export; the slowest case (65534 rows) takes well under one
 NBSP = "\u00a0"  # code page 437's FF, which the filter delivers for every byte past the end
 ANY = None  # damage in tables too many to name
 
@@ -80,7 +80,6 @@ SOUND = {"PEOPLE": 3, "WIDE": 2, "LAST": 1}
 NO_TABLE = Fails("not_db", "no table to read in its structure file H1.RBF")
 NONE_READ = {"PEOPLE": 0, "WIDE": 0, "LAST": 0}
 ALL = ("PEOPLE", "WIDE", "LAST")
-EMPTY_TABLES = {"_": 0, **{"__%d" % n: 0 for n in range(2, 11)}}  # ten blank entries
 TEXT = Ok({"TEXT": 2, "LAST": 1}, values={"TEXT": {"T": ["abc", None], "AFTER": [7, 8]}})
 
 # (case, how the files are arranged from the intact database (None: as rbs_hostiledb wrote
@@ -90,20 +89,21 @@ CASES = [
 
     ("structure_empty", None, NO_TABLE),
     ("structure_cut_in_header", None, NO_TABLE),
-    # Blocks past the end read as the last block read: the header, and its zeros.
-    ("structure_cut_after_header", None, Ok(EMPTY_TABLES)),
-    ("structure_cut_in_settings", None, Ok(EMPTY_TABLES, columns={"_": 200}, damaged=ANY)),
-    ("structure_cut_before_tables", None, Ok(EMPTY_TABLES, columns={"_": 200}, damaged=ANY)),
-    ("structure_cut_in_table_entry", None, Ok({"PEOPLE": 0, "PEOPLE_2": 0, "PEOPLE_3": 0},
-                                              damaged=("PEOPLE",))),
-    ("structure_cut_in_last_table_entry", None, Ok({**SOUND, "WIDE": 1}, damaged=("WIDE",))),
-    ("structure_cut_before_columns", None, Ok({**SOUND, "WIDE": 1, "LAST": 0},
-                                              columns={"PEOPLE": 8, "WIDE": 30},
-                                              damaged=("WIDE", "LAST"))),
-    ("structure_cut_in_column_entry", None, Ok({**SOUND, "WIDE": 1, "LAST": 0},
-                                              columns={"PEOPLE": 8}, damaged=("WIDE", "LAST"))),
-    ("structure_cut_in_second_column_window", None, Ok({**SOUND, "LAST": 0}, columns={"WIDE": 30},
-                                                        damaged=("LAST",))),
+    # A directory entry no read of the structure file delivered is no table, and a column
+    # entry none delivered no column: the tables before are read, and the cut is damage.
+    ("structure_cut_after_header", None, NO_TABLE),
+    ("structure_cut_in_settings", None, NO_TABLE),
+    ("structure_cut_before_tables", None, NO_TABLE),
+    ("structure_cut_in_table_entry", None, NO_TABLE),
+    ("structure_cut_in_last_table_entry", None,
+     Ok({"PEOPLE": 3, "WIDE": 2}, columns={"PEOPLE": 0, "WIDE": 0},
+        damaged=("PEOPLE", "WIDE", "#3"))),
+    ("structure_cut_before_columns", None,
+     Ok(SOUND, columns={"PEOPLE": 0, "WIDE": 0, "LAST": 0}, damaged=ALL)),
+    ("structure_cut_in_column_entry", None,
+     Ok(SOUND, columns={"PEOPLE": 3, "WIDE": 0, "LAST": 0}, damaged=ALL)),
+    ("structure_cut_in_second_column_window", None,
+     Ok(SOUND, columns={"WIDE": 29, "LAST": 0}, damaged=("WIDE", "LAST"))),
     ("data_empty", None, Ok(NONE_READ, damaged=ALL)),
     ("both_empty", None, NO_TABLE),
     ("data_cut_before_records", None, Ok(NONE_READ, damaged=ALL)),
@@ -119,6 +119,10 @@ CASES = [
                                        damaged=("PEOPLE",))),
     ("chain_loops_to_itself", None, Ok({**SOUND, "PEOPLE": 1}, damaged=("PEOPLE",))),
     ("chain_loops_among_dead_records", None, Ok({**SOUND, "PEOPLE": 1}, damaged=("PEOPLE",))),
+    ("chain_loops_back", None, Ok({"BIG": 3000, "SELF": 1, "LAST": 1},
+                                  values={"BIG": {"C1": list(range(1, 3001))},
+                                          "SELF": {"WORD": ["self"]}},
+                                  damaged=("BIG", "SELF"))),
     ("chain_ends_early", None, Ok({**SOUND, "PEOPLE": 2}, values={"PEOPLE": {"ID": [1, 2]}},
                                   damaged=("PEOPLE",))),
     ("chain_points_past_end", None, Ok({**SOUND, "PEOPLE": 1}, damaged=("PEOPLE",))),
@@ -133,14 +137,17 @@ CASES = [
     ("rows_65535", None, Ok({"WIDE": 2, "LAST": 1})),  # a table to pass over
     ("rows_65535_in_every_table", None, NO_TABLE),
     ("columns_0", None, Ok(SOUND, columns={"PEOPLE": 0})),
-    ("columns_300", None, Ok({"WIDEST": 3, "LAST": 1}, columns={"WIDEST": 200})),
-    ("columns_65535", None, Ok({**SOUND, "LAST": 0}, columns={"LAST": 200}, damaged=("LAST",))),
+    ("columns_300", None, Ok({"WIDEST": 3, "LAST": 1}, columns={"WIDEST": 200},
+                             damaged=("WIDEST",))),
+    # The 32 entries from LAST's to the end of the structure file, and its cut record.
+    ("columns_65535", None, Ok({**SOUND, "LAST": 0}, columns={"LAST": 32}, damaged=("LAST",))),
     ("first_column_0", None, Ok(SOUND, columns={"PEOPLE": 8})),
-    ("first_column_negative", None, Ok(SOUND, columns={"PEOPLE": 8})),
-    ("first_column_past_end", None, Ok(SOUND, columns={"PEOPLE": 8})),
-    ("tables_65535", None, Ok(SOUND, files=65528, damaged=ANY)),
+    ("first_column_negative", None, Ok(SOUND, columns={"PEOPLE": 0}, damaged=("PEOPLE",))),
+    ("first_column_past_end", None, Ok(SOUND, columns={"PEOPLE": 0}, damaged=("PEOPLE",))),
+    # Entries to the end of the file, whatever bytes they are, and no further.
+    ("tables_65535", None, Ok(SOUND, files=41, damaged=ANY)),
     ("tables_0", None, NO_TABLE),
-    ("directories_at_0", None, Ok(EMPTY_TABLES, columns={"_": 200, "__2": 0}, damaged=("#1",))),
+    ("directories_at_0", None, NO_TABLE),
     ("settings_past_end", None, Ok(SOUND)),
 
     ("text_width_0", None, TEXT),
@@ -158,6 +165,9 @@ CASES = [
                                        damaged=("PEOPLE",))),
     ("note_length_negative", None, Ok(SOUND, values={"PEOPLE": {"REMARK": [None, "short"]}})),
     ("note_on_its_own_reference", None, Ok(SOUND)),
+
+    ("money_negative_whole_millions", None,
+     Ok(SOUND, values={"PEOPLE": {"PAID": [-1000000.0, -10000000000.0, None]}})),
 
     ("names_repeated", None, Ok({"PEOPLE": 3, "PEOPLE_2": 2, "LAST": 1}, columns={"LAST": 2})),
     ("names_in_other_case", None, Ok({"PEOPLE": 3, "people_2": 2, "LAST": 1})),
@@ -187,14 +197,37 @@ CASES = [
 ]
 
 
+# What the damage says of each chain that comes back to a record read already: the table ends
+# there, after the rows read, naming the row it comes back to.
+LOOPS = [
+    ("chain_loops_to_first", ["PEOPLE: the chain of records loops back after row 3 to row 1 "]),
+    ("chain_loops_to_middle", ["PEOPLE: the chain of records loops back after row 3 to row 2 "]),
+    ("chain_loops_to_itself", ["PEOPLE: the chain of records loops back after row 1 to row 1 "]),
+    ("chain_loops_back", ["BIG: the chain of records loops back after row 3000 to row 1000 ",
+                          "SELF: the chain of records loops back after row 1 to row 1 "]),
+]
+
+# SQL over chain_loops_back (the SQLite door, in rbs query): no row is read twice, and no
+# rowid past the rows really there gives a row, also where a read starts at a place an
+# earlier one kept (every 1024 rows, up to row 2100 here; the subqueries run in turn).
+LOOP_QUERIES = [
+    ("SELECT count(*), count(DISTINCT C1), min(C1), max(C1) FROM BIG",
+     [["3000", "3000", "1", "3000"]]),
+    ("SELECT rowid, * FROM SELF WHERE rowid = 2", []),
+    ("SELECT rowid, * FROM SELF LIMIT 5 OFFSET 1", []),
+    ("SELECT rowid, C1 FROM BIG WHERE rowid >= 2999", [["2999", "2999"], ["3000", "3000"]]),
+    ("SELECT (SELECT C1 FROM BIG WHERE rowid = 2100),"
+     " (SELECT count(*) FROM BIG WHERE rowid > 2049),"
+     " (SELECT count(*) FROM BIG WHERE rowid = 3500), (SELECT C1 FROM BIG LIMIT 1 OFFSET 2999)",
+     [["2100", "951", "0", "3000"]]),
+]
+
+
 # Arrangements a Windows program cannot meet: Windows has no FIFO and no /dev/zero in a
 # folder (Wine shows them to it as files that are not there).
 NOT_ON_WINDOWS = {name: "Windows has no FIFO or device file in a folder"
                   for name in ("data_is_a_fifo", "data_is_a_device", "structure_is_a_fifo",
                                "structure_is_a_device")}
-# Wine looks each new file name up through the whole folder (as Linux's names are not
-# Windows' case-blind ones), so 65535 files in one folder take it many minutes.
-NOT_UNDER_WINE = {"tables_65535": "65535 files in one folder take Wine many minutes"}
 
 
 def unique_pairs(pairs):
@@ -230,8 +263,6 @@ class Hostile(unittest.TestCase):
             with self.subTest(case=name):
                 if name in NOT_ON_WINDOWS and test_rbs.ARGS.rbs.endswith(".exe"):
                     self.skipTest(NOT_ON_WINDOWS[name])
-                if name in NOT_UNDER_WINE and any("wine" in w for w in test_rbs.ARGS.emulator):
-                    self.skipTest(NOT_UNDER_WINE[name])
                 case = os.path.join(self.cases, name)
                 if arrange is not None:
                     case = os.path.join(self.tmp, "arranged", name)
@@ -302,9 +333,31 @@ class Hostile(unittest.TestCase):
         """The tables reported as left out of SQL."""
         return err.count("no columns, which an SQL table cannot have; left out")
 
+    def test_a_looping_chain_ends_its_table_where_it_loops(self):
+        for name, tables in LOOPS:
+            with self.subTest(case=name):
+                code, _, err = rbs("tables", "-v", os.path.join(self.cases, name, "H2.RBF"),
+                                   timeout=BOUND)
+                self.assertEqual(code, EXIT["damaged"], err)
+                loops = [line for line in err.splitlines() if "loops back" in line]
+                self.assertEqual(len(loops), len(tables), err)
+                for line, table in zip(loops, tables):
+                    self.assertTrue(line.startswith("rbs: damage: table " + table), line)
+                    self.assertRegex(line, r" at byte \d+; the table ends there$")
+
+    def test_sql_reads_no_row_of_a_looping_chain_twice_nor_past_its_end(self):
+        if test_rbs.ARGS.sqlite != "1":
+            self.skipTest("built without SQLite")
+        db = os.path.join(self.cases, "chain_loops_back", "H2.RBF")
+        for sql, rows in LOOP_QUERIES:
+            with self.subTest(sql=sql):
+                code, out, err = rbs("query", db, sql, timeout=BOUND)
+                self.assertEqual(code, EXIT["damaged"], err)
+                self.assertEqual(list(csv.reader(io.StringIO(out.decode())))[1:], rows)
+
     def test_schema_is_what_the_export_loads_into(self):
         for name in ("names_repeated", "names_in_other_case", "names_empty", "columns_0",
-                     "structure_cut_after_header"):
+                     "rows_0"):
             with self.subTest(case=name):
                 case = os.path.join(self.cases, name)
                 code, schema, err = rbs("schema", case + "/H2.RBF", timeout=BOUND)

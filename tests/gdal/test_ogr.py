@@ -375,6 +375,25 @@ def test_other_files_stay_theirs():
            "JUNK2.RBF: %s" % p.stderr)
 
 
+def test_a_looping_chain():
+    """A chain that comes back to a record read already: every feature once, and none past
+    the rows really there, also read from the places the driver kept on the way."""
+    from osgeo import ogr
+    d = os.path.join(ARGS.work, "loops")
+    run([ARGS.hostiledb, d])
+    ds = ogr.Open(os.path.join(d, "chain_loops_back", "H2.RBF"))
+    big = ds.GetLayerByName("BIG")
+    expect([f.GetField("C1") for f in big] == list(range(1, 3001)), "BIG read twice or short")
+    expect(big.GetFeature(2100).GetField("C1") == 2101, "GetFeature(2100)")
+    expect(big.GetFeature(3000) is None and big.GetFeature(3500) is None, "a feature past the loop")
+    expect(big.SetNextByIndex(2048) == 0, "SetNextByIndex(2048) failed")
+    rest = [f.GetField("C1") for f in iter(big.GetNextFeature, None)]
+    expect(rest == list(range(2049, 3001)), "from 2048: %d features" % len(rest))
+    self_ = ds.GetLayerByName("SELF")
+    expect(self_.GetFeature(0).GetField("WORD") == "self" and self_.GetFeature(1) is None,
+           "SELF past its one record")
+
+
 def test_hostile_files():
     """The command's malformed databases: each opens with the tables and counts `rbs tables`
     finds, its damage is named in the warnings the command gives, and a database without
@@ -488,7 +507,8 @@ def main():
     AWKWARD = os.path.join(ARGS.work, "awkward", "AWK")
     for t in (test_formats, test_summary, test_names_of_a_database, test_gpkg, test_csv,
               test_xlsx, test_where_sql_progress, test_open_options, test_osgeo_reads,
-              test_other_files_stay_theirs, test_hostile_files, test_installed, test_postgresql):
+              test_other_files_stay_theirs, test_a_looping_chain, test_hostile_files,
+              test_installed, test_postgresql):
         case(t)
     if FAILURES:
         print("%d failed: %s" % (len(FAILURES), ", ".join(FAILURES)))

@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: MIT
+// fuzz_reader.cpp - libFuzzer target: the toolkit's reader and every writer of the command over
+// one database made of the input, split as fuzz_database's is (reader_driver.h).
+#include <cstddef>
+#include <cstdint>
+
+#include "reader_driver.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    rbsfuzz::abort_on_fault(rbsfuzz::run_reader_input({data, size}));
+    return 0;
+}
