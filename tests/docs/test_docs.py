@@ -124,8 +124,8 @@ NEEDS = [
 
 def missing(commands):
     """What the block needs that this build lacks, or None."""
-    with_sqlite = b"query" in subprocess.run([str(BUILD / "cli" / "rbs"), "--help"],
-                                            capture_output=True).stdout
+    with_sqlite = subprocess.run([str(BUILD / "cli" / "rbs"), "query", "--help"],
+                                 capture_output=True).returncode == 0
     for pattern, part, name in NEEDS:
         if any(pattern.search(line) for c, stdin, _ in commands for line in [c, *stdin]):
             have = with_sqlite if part == "cli/.with-sqlite" else (BUILD / part).exists()

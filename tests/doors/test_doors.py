@@ -40,6 +40,8 @@ def made(tmp_path_factory):
 
 def rbs(*args, damaged=False):
     p = subprocess.run([COMMAND, *args], capture_output=True)
+    if p.returncode == 2 and b"this rbs was built without" in p.stderr:
+        pytest.skip(p.stderr.decode().strip())  # a format or command this build lacks
     ok = (0, EXIT_DAMAGE) if damaged else (0,)
     assert p.returncode in ok, "rbs %s exited %d: %s" % (
         " ".join(args), p.returncode, p.stderr.decode(errors="replace"))
@@ -191,11 +193,7 @@ def door_xlsx(path, ref, tmp):
     openpyxl = pytest.importorskip("openpyxl")
     from openpyxl.utils.escape import unescape
     target = tmp / "out.xlsx"
-    p = subprocess.run([COMMAND, "export", "-q", path, "-f", "xlsx", "-o", str(target)],
-                       capture_output=True)
-    if p.returncode == 8 and b"not in this build" in p.stderr:
-        pytest.skip("this build has no xlsx writer")
-    assert p.returncode in (0, EXIT_DAMAGE), p.stderr
+    rbs("export", "-q", path, "-f", "xlsx", "-o", str(target), damaged=True)
 
     def value(v):
         if isinstance(v, datetime.datetime):
