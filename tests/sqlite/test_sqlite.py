@@ -211,16 +211,21 @@ class Shell(Fixture):
         # own, where the table is read from its start, and all in one session of each
         # database, where later reads start at the places earlier ones kept.
         for database in ("sample", "bench"):
-            queries = [sql + ";" for name, sql, _ in self.QUERIES if name == database]
-            for sql in queries:
-                with self.subTest(sql=sql):
-                    want = self.shell_ok(sql, self.exported(database), load=False)
-                    got = self.shell_ok(self.attach_sql(database) + "\n" + sql)
-                    self.assertEqual(got.split("\n", 1)[1], want)
-            with self.subTest(session=database):
-                want = self.shell_ok("\n".join(queries), self.exported(database), load=False)
-                got = self.shell_ok(self.attach_sql(database) + "\n" + "\n".join(queries))
+            self.answer_as_on_the_export(
+                database, [sql + ";" for name, sql, _ in self.QUERIES if name == database])
+
+    def answer_as_on_the_export(self, database, queries):
+        """Each query in a session of its own, then all in one, where later reads start at
+        the places earlier ones kept: the same answers as over the export."""
+        for sql in queries:
+            with self.subTest(sql=sql):
+                want = self.shell_ok(sql, self.exported(database), load=False)
+                got = self.shell_ok(self.attach_sql(database) + "\n" + sql)
                 self.assertEqual(got.split("\n", 1)[1], want)
+        with self.subTest(session=database):
+            want = self.shell_ok("\n".join(queries), self.exported(database), load=False)
+            got = self.shell_ok(self.attach_sql(database) + "\n" + "\n".join(queries))
+            self.assertEqual(got.split("\n", 1)[1], want)
 
     # LIMIT and OFFSET in every shape SQLite hands them to a table in, on tables of 6, 7 and
     # 4 rows (and 65534, 65534 and 8932), where offsets cross from one table into the next.
@@ -310,18 +315,9 @@ class Shell(Fixture):
                     self.assertEqual(any(n & 128 for n in plans), copied, plan)
 
     def test_limits_and_offsets_answer_as_on_the_export(self):
-        # Each in a session of its own, then all in one, where reads start at kept places.
         for database in ("sample", "bench"):
-            queries = [sql + ";" for name, sql in self.LIMITS if name == database]
-            for sql in queries:
-                with self.subTest(sql=sql):
-                    want = self.shell_ok(sql, self.exported(database), load=False)
-                    got = self.shell_ok(self.attach_sql(database) + "\n" + sql)
-                    self.assertEqual(got.split("\n", 1)[1], want)
-            with self.subTest(session=database):
-                want = self.shell_ok("\n".join(queries), self.exported(database), load=False)
-                got = self.shell_ok(self.attach_sql(database) + "\n" + "\n".join(queries))
-                self.assertEqual(got.split("\n", 1)[1], want)
+            self.answer_as_on_the_export(
+                database, [sql + ";" for name, sql in self.LIMITS if name == database])
 
     def test_the_plan_applies_the_bounds_it_can(self):
         # An OFFSET is the table's only when no other constraint or ordering comes after it.
