@@ -158,8 +158,9 @@ bool sameFiles(const std::vector<ManifestFile>& a, const std::vector<ManifestFil
 
 // The status of a database that is not complete: a folder or file that cannot be read fails,
 // as a database that cannot be read does; a file missing leaves it incomplete.
-const char* statusOf(const FoundDatabase& found) {
-    return found.status == FoundDatabase::Status::Unreadable ? "failed" : "incomplete";
+DatabaseStatus statusOf(const FoundDatabase& found) {
+    return found.status == FoundDatabase::Status::Unreadable ? DatabaseStatus::Failed
+                                                             : DatabaseStatus::Incomplete;
 }
 
 // Its problem, as the manifest records it: a failure names its path, as a reader's does.
@@ -260,17 +261,21 @@ std::vector<std::string> damageOf(const rbs::DamageLog& damage, std::size_t inde
     return lines;
 }
 
-bool damaged(const ManifestDatabase& record) {
+// The status of a database read whole: damaged when any of its tables is.
+DatabaseStatus readStatus(const ManifestDatabase& record) {
     for (const ManifestTable& t : record.tables)
-        if (!t.damage.empty()) return true;
-    return false;
+        if (!t.damage.empty()) return DatabaseStatus::Damaged;
+    return DatabaseStatus::Exported;
 }
 
 // The stderr line of a database that is damaged, incomplete or failed; "" for one that is not.
 std::string problemLine(const ManifestDatabase& record) {
-    if (record.status == "incomplete") return record.path + ": incomplete: " + record.problem;
-    if (record.status == "failed") return record.problem;
-    if (record.status != "damaged") return {};
+    switch (record.status) {
+        case DatabaseStatus::Exported: return {};
+        case DatabaseStatus::Incomplete: return record.path + ": incomplete: " + record.problem;
+        case DatabaseStatus::Failed: return record.problem;
+        case DatabaseStatus::Damaged: break;
+    }
     std::string line = record.path + ": damaged:";
     bool first = true;
     for (const ManifestTable& t : record.tables) {
@@ -298,9 +303,12 @@ struct Tally {
     void add(const ManifestDatabase& record, bool skipped) {
         ++databases;
         ++(skipped ? upToDate : done);
-        if (record.status == "damaged") ++damaged;
-        if (record.status == "incomplete") ++incomplete;
-        if (record.status == "failed") ++failed;
+        switch (record.status) {
+            case DatabaseStatus::Exported: break;
+            case DatabaseStatus::Damaged: ++damaged; break;
+            case DatabaseStatus::Incomplete: ++incomplete; break;
+            case DatabaseStatus::Failed: ++failed; break;
+        }
         tables += record.tables.size();
         for (const ManifestTable& t : record.tables) rows += t.rowsWritten;
     }
@@ -459,6 +467,224 @@ void reportStale(const std::string& out, const Manifest& manifest, bool prune) {
     }
 }
 
+// Records the exception being handled as the database's failure: a Failure or rbs::Error as
+// its message says, any other as an internal error at its path.
+void recordFailure(ManifestDatabase& record) {
+    record.status = DatabaseStatus::Failed;
+    try {
+        throw;
+    } catch (const Failure& e) {
+        record.problem = e.what();
+    } catch (const rbs::Error& e) {
+        record.problem = e.what();
+    } catch (const std::exception& e) {
+        record.problem = record.path + ": internal error: " + e.what();
+    }
+}
+
+// One database of an export run, from the worker that does it to the manifest.
+struct Job {
+    const FoundDatabase* found = nullptr;
+    std::string folder;  // its outputs', relative to the output folder (OutputFolders)
+    const ManifestDatabase* previous = nullptr;  // what the previous run recorded of it
+    ManifestDatabase record;
+    bool skipped = false;      // up to date: its record is the previous one
+    bool interrupted = false;  // set by its worker
+    // Its record describes what is on disk now; set on the calling thread only, once the
+    // worker handed the job back, as recordRun reads it while other jobs are worked on.
+    bool finished = false;
+    uint64_t bytes = 0;  // of its data file, for the progress
+};
+
+// An export run over many databases into one output folder: what its workers share, and the
+// manifest it rewrites as they finish.
+struct ArchiveRun {
+    ArchiveRun(const ExportOptions& o, const Format& format,
+               const std::vector<FoundDatabase>& found, const std::optional<Manifest>& previous);
+
+    const ExportOptions& options;
+    const Format& format;
+    const std::string& out;  // the output folder
+    // A format of one file per export writes one file per database.
+    const bool filePerDatabase;
+    // Whether the previous run was made with the options of this one: only then may its
+    // records vouch for outputs.
+    bool sameOptions = false;
+    std::vector<Job> jobs;  // in the order the databases were found
+    uint64_t totalBytes = 0;
+    Manifest manifest;
+    // When the manifest was last written, the databases done since, and those it recorded.
+    std::chrono::steady_clock::time_point written = std::chrono::steady_clock::now();
+    std::size_t doneSince = 0, recorded = 0;
+};
+
+ArchiveRun::ArchiveRun(const ExportOptions& o, const Format& format,
+                       const std::vector<FoundDatabase>& found,
+                       const std::optional<Manifest>& previous)
+    : options(o),
+      format(format),
+      out(o.output),
+      filePerDatabase(format.output != Format::Output::PerTable),
+      jobs(found.size()) {
+    OutputFolders folders;
+    std::map<std::string, const ManifestDatabase*> before;
+    manifest.version = RBS_VERSION;
+    manifest.options = outputOptions(o);
+    manifest.started = utcNow();
+    sameOptions = previous && previous->options == manifest.options;
+    if (previous)
+        for (const ManifestDatabase& d : previous->databases) before.emplace(pathKey(d.path), &d);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        Job& job = jobs[i];
+        job.found = &found[i];
+        if (found[i].status == FoundDatabase::Status::Complete)
+            job.folder = folders.database(found[i].relative,
+                                          rbs::databaseName(rbs::baseName(found[i].dataFile)),
+                                          filePerDatabase ? format.extension : "");
+        if (const auto it = before.find(pathKey(found[i].path())); it != before.end())
+            job.previous = it->second;
+        job.bytes = fileSize(found[i].path());
+        totalBytes += job.bytes;
+    }
+}
+
+// Writes the manifest (and the index page) of what is on disk: each job's record once it
+// finished, else what the previous run left for that database.
+void recordRun(ArchiveRun& run) {
+    run.manifest.databases.clear();
+    for (const Job& job : run.jobs) {
+        if (job.finished) {
+            run.manifest.databases.push_back(job.record);
+        } else if (job.previous != nullptr) {
+            run.manifest.databases.push_back(*job.previous);
+        }
+    }
+    writeManifest(run.out, run.manifest);
+    if (run.format.indexPage) writeHtmlIndex(run.out, run.manifest);
+}
+
+// Notes a database done now. The manifest is rewritten whole, so not after each database but
+// once as many are done as it recorded (1, 2, 4...: the bytes written stay within twice the
+// last manifest's) or a second has gone by: a run's cost grows with the archive, not its
+// square. A database done since the last rewrite is recorded by the next; until then its
+// outputs are on disk, unrecorded, and a run killed meanwhile leaves them to the next run,
+// which writes them again.
+void noteDone(ArchiveRun& run) {
+    ++run.doneSince;
+    const auto now = std::chrono::steady_clock::now();
+    if (run.doneSince < std::max<std::size_t>(1, run.recorded) &&
+        now - run.written < std::chrono::seconds(1))
+        return;
+    recordRun(run);
+    run.written = now;
+    run.recorded += run.doneSince;
+    run.doneSince = 0;
+}
+
+// Whether the previous run's record of a complete database may vouch for its outputs, before
+// its inputs are read: made with the same options, exported, into the same place.
+bool mayBeUpToDate(const ArchiveRun& run, const Job& job) {
+    return run.sameOptions && job.previous != nullptr &&
+           (job.previous->status == DatabaseStatus::Exported ||
+            job.previous->status == DatabaseStatus::Damaged) &&
+           job.previous->output == job.folder;
+}
+
+// Whether it does, its inputs read: they and the outputs are as it recorded them.
+bool upToDate(const ArchiveRun& run, const Job& job) {
+    return sameFiles(job.previous->inputs, job.record.inputs) &&
+           outputsIntact(*job.previous, run.out);
+}
+
+// Records a database that is not complete, or takes the previous run's record when that found
+// it so too: nothing is done now either.
+void recordIncomplete(Job& job) {
+    ManifestDatabase& r = job.record;
+    r.status = statusOf(*job.found);
+    r.problem = problemOf(*job.found);
+    job.skipped = job.previous != nullptr && job.previous->status == r.status &&
+                  job.previous->problem == r.problem && sameFiles(job.previous->inputs, r.inputs);
+    if (job.skipped) r = *job.previous;
+}
+
+// Exports a complete database into its place and records its tables, outputs and reports;
+// its inputs' digests come from `digests` when they are taken beside the export.
+void exportOne(const ArchiveRun& run, Job& job,
+               std::future<std::vector<ManifestFile>>& digests) {
+    const ExportOptions& o = run.options;
+    ManifestDatabase& r = job.record;
+    std::map<std::string, std::pair<uint64_t, std::string>> outputs;  // by file
+    r.output = job.folder;
+    if (run.filePerDatabase) makeParentFolder(join(run.out, job.folder));
+    // The folder is the run's (it holds a manifest, or held nothing, or --force was given): an
+    // output there that no record vouches for, one a killed run left, is replaced.
+    const ExportResult result =
+        exportDatabase(o, run.format, job.found->dataFile, join(run.out, job.folder),
+                       {.overwrite = true, .quiet = true});
+    const rbs::Codepage codepage(o.db.encoding);
+    for (const ExportedTable& t : result.tables) {
+        ManifestTable table{t.name, t.storedRows, t.rowsWritten,
+                            damageOf(result.damage, t.index, codepage), {}};
+        // Every table of a database's one file names that file.
+        const std::string file = run.filePerDatabase ? job.folder : join(job.folder, t.file);
+        if (outputs.count(file) == 0)
+            outputs[file] = {fileSize(join(run.out, file)), fileSha256(join(run.out, file))};
+        table.output = ManifestFile{file, outputs[file].first, outputs[file].second};
+        r.tables.push_back(std::move(table));
+    }
+    for (const std::string& line : result.reports) r.reports.push_back(reportOf(r.path, line));
+    r.status = readStatus(r);
+    if (digests.valid()) r.inputs = digests.get();
+}
+
+// The work of one database, on a worker: its record as this run leaves it, or the previous
+// one when it is up to date. Throws nothing; an interrupted job is marked so.
+void runJob(const ArchiveRun& run, Job& job) {
+    const FoundDatabase& db = *job.found;
+    ManifestDatabase& r = job.record;
+    r.path = db.path();
+    r.started = utcNow();
+    const bool complete = db.status == FoundDatabase::Status::Complete;
+    const bool mayBe = complete && mayBeUpToDate(run, job);
+    // A database that is exported whatever its inputs' digests are has them taken beside
+    // the export, on a thread of their own: reading the inputs twice in turn cost a
+    // fresh run a third of its time.
+    std::future<std::vector<ManifestFile>> digests;
+    try {
+        if (complete && !mayBe) {
+            digests = std::async(std::launch::async, [&db] { return inputsOf(db); });
+        } else {
+            r.inputs = inputsOf(db);
+        }
+        if (!complete) {
+            recordIncomplete(job);
+        } else if (mayBe && upToDate(run, job)) {
+            r = *job.previous;
+            job.skipped = true;
+        } else {
+            exportOne(run, job, digests);
+        }
+    } catch (const Failure& e) {
+        if (e.code == kExitInterrupted) {
+            job.interrupted = true;
+            return;
+        }
+        recordFailure(r);
+    } catch (...) {
+        recordFailure(r);
+    }
+    if (r.status == DatabaseStatus::Failed) {
+        r.tables.clear();
+        // The inputs of a database that failed are recorded all the same, when they can be
+        // read.
+        try {
+            if (digests.valid()) r.inputs = digests.get();
+        } catch (const Failure&) {
+        }
+    }
+    if (!job.skipped) r.finished = utcNow();
+}
+
 }  // namespace
 
 void addArchiveOptions(CLI::App& command, ArchiveOptions& options, bool jobs) {
@@ -488,8 +714,8 @@ std::vector<std::string> expandDatabases(const std::vector<std::string>& given,
         for (const FoundDatabase& db :
              rbs::discoverDatabases({path}, {options.recursive, options.follow})) {
             if (db.status != FoundDatabase::Status::Complete) {
-                std::fprintf(stderr, "rbs: %s: %s: %s\n", db.path().c_str(), statusOf(db),
-                             db.problem().c_str());
+                std::fprintf(stderr, "rbs: %s: %s: %s\n", db.path().c_str(),
+                             statusWord(statusOf(db)), db.problem().c_str());
                 continue;
             }
             out.push_back(db.dataFile);
@@ -528,170 +754,25 @@ std::vector<std::string> archivePaths(const std::string& db, std::vector<std::st
 void exportArchive(const ExportOptions& o, const Format& format,
                    const std::vector<std::string>& paths) {
     if (o.output.empty())
-        throw Failure(kExitUsage, "a run over many databases needs -o DIR, the folder of its outputs");
+        throw Failure(kExitUsage,
+                      "a run over many databases needs -o DIR, the folder of its outputs");
     const std::vector<FoundDatabase> found = discoverRun(paths, o.archive);
-    // A format of one file per export writes one file per database.
-    const bool filePerDatabase = format.output != Format::Output::PerTable;
-    const std::string& out = o.output;
     // The manifest's digests: a libcrypto missing at run time fails the run before it writes.
     openSha256();
     std::unique_ptr<FolderLock> lock;
-    const std::optional<Manifest> previous = takeOutputFolder(out, o.force, lock);
-
+    const std::optional<Manifest> previous = takeOutputFolder(o.output, o.force, lock);
     const auto library = holdFilter(o.db);
 
-    struct Job {
-        const FoundDatabase* found = nullptr;
-        std::string folder;
-        const ManifestDatabase* previous = nullptr;
-        ManifestDatabase record;
-        bool skipped = false;
-        bool interrupted = false;  // set by its worker
-        // Its record describes what is on disk now; set on the calling thread only, once the
-        // worker handed the job back, as record() reads it while other jobs are worked on.
-        bool finished = false;
-        uint64_t bytes = 0;
-    };
-    std::vector<Job> jobs(found.size());
-    OutputFolders folders;
-    std::map<std::string, const ManifestDatabase*> before;
-    const auto options = outputOptions(o);
-    const bool sameOptions = previous && previous->options == options;
-    if (previous)
-        for (const ManifestDatabase& d : previous->databases) before.emplace(pathKey(d.path), &d);
-    uint64_t totalBytes = 0;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        Job& job = jobs[i];
-        job.found = &found[i];
-        if (found[i].status == FoundDatabase::Status::Complete)
-            job.folder = folders.database(found[i].relative,
-                                          rbs::databaseName(rbs::baseName(found[i].dataFile)),
-                                          filePerDatabase ? format.extension : "");
-        if (const auto it = before.find(pathKey(found[i].path())); it != before.end())
-            job.previous = it->second;
-        job.bytes = fileSize(found[i].path());
-        totalBytes += job.bytes;
-    }
-
-    Manifest manifest;
-    manifest.version = RBS_VERSION;
-    manifest.options = options;
-    manifest.started = utcNow();
-    // The records of what is on disk: each job's once it finished, else what the previous run
-    // left for that database.
-    const auto record = [&] {
-        manifest.databases.clear();
-        for (const Job& job : jobs) {
-            if (job.finished) {
-                manifest.databases.push_back(job.record);
-            } else if (job.previous != nullptr) {
-                manifest.databases.push_back(*job.previous);
-            }
-        }
-        writeManifest(out, manifest);
-        if (format.indexPage) writeHtmlIndex(out, manifest);
-    };
-
-    const auto work = [&](std::size_t i) {
-        Job& job = jobs[i];
-        const FoundDatabase& db = *job.found;
-        ManifestDatabase& r = job.record;
-        r.path = db.path();
-        r.started = utcNow();
-        const bool complete = db.status == FoundDatabase::Status::Complete;
-        const bool mayBeUpToDate =
-            sameOptions && job.previous != nullptr &&
-            (job.previous->status == "exported" || job.previous->status == "damaged") &&
-            job.previous->output == job.folder;
-        // A database that is exported whatever its inputs' digests are has them taken beside
-        // the export, on a thread of their own: reading the inputs twice in turn cost a
-        // fresh run a third of its time.
-        std::future<std::vector<ManifestFile>> digests;
-        try {
-            if (complete && !mayBeUpToDate) {
-                digests = std::async(std::launch::async, [&db] { return inputsOf(db); });
-            } else {
-                r.inputs = inputsOf(db);
-            }
-            if (!complete) {
-                r.status = statusOf(db);
-                r.problem = problemOf(db);
-                // As the previous run found it: nothing done now either.
-                job.skipped = job.previous != nullptr && job.previous->status == r.status &&
-                              job.previous->problem == r.problem &&
-                              sameFiles(job.previous->inputs, r.inputs);
-                if (job.skipped) r = *job.previous;
-            } else if (mayBeUpToDate && sameFiles(job.previous->inputs, r.inputs) &&
-                       outputsIntact(*job.previous, out)) {
-                r = *job.previous;
-                job.skipped = true;
-            } else {
-                std::map<std::string, std::pair<uint64_t, std::string>> outputs;  // by file
-                r.output = job.folder;
-                if (filePerDatabase) makeParentFolder(join(out, job.folder));
-                // The folder is the run's (it holds a manifest, or held nothing, or --force
-                // was given): an output there that no record vouches for, one a killed run
-                // left, is replaced.
-                const ExportResult result =
-                    exportDatabase(o, format, db.dataFile, join(out, job.folder), true, true);
-                const rbs::Codepage codepage(o.db.encoding);
-                for (const ExportedTable& t : result.tables) {
-                    ManifestTable table{t.name, t.storedRows, t.rowsWritten,
-                                        damageOf(result.damage, t.index, codepage), {}};
-                    // Every table of a database's one file names that file.
-                    const std::string file = filePerDatabase ? job.folder : join(job.folder, t.file);
-                    if (outputs.count(file) == 0)
-                        outputs[file] = {fileSize(join(out, file)), fileSha256(join(out, file))};
-                    table.output = ManifestFile{file, outputs[file].first, outputs[file].second};
-                    r.tables.push_back(std::move(table));
-                }
-                for (const std::string& line : result.reports) r.reports.push_back(reportOf(r.path, line));
-                r.status = damaged(r) ? "damaged" : "exported";
-                if (digests.valid()) r.inputs = digests.get();
-            }
-        } catch (const Failure& e) {
-            if (e.code == kExitInterrupted) {
-                job.interrupted = true;
-                return;
-            }
-            r.status = "failed";
-            r.problem = e.what();
-        } catch (const rbs::Error& e) {
-            r.status = "failed";
-            r.problem = e.what();
-        } catch (const std::exception& e) {
-            r.status = "failed";
-            r.problem = r.path + ": internal error: " + e.what();
-        }
-        if (r.status == "failed") {
-            r.tables.clear();
-            // The inputs of a database that failed are recorded all the same, when they can be
-            // read.
-            try {
-                if (digests.valid()) r.inputs = digests.get();
-            } catch (const Failure&) {
-            }
-        }
-        if (!job.skipped) r.finished = utcNow();
-    };
-
-    RunProgress progress(found.size(), totalBytes, o.quiet);
+    ArchiveRun run(o, format, found, previous);
+    RunProgress progress(found.size(), run.totalBytes, o.quiet);
     Tally tally;
     uint64_t bytesDone = 0;
     std::size_t count = 0;
-    record();
-    // The manifest is rewritten whole, so not after each database but once as many are done
-    // as it recorded (1, 2, 4...: the bytes written stay within twice the last manifest's)
-    // or a second has gone by: a run's cost grows with the archive, not its square. A
-    // database done since the last rewrite is recorded by the next; until then its outputs
-    // are on disk, unrecorded, and a run killed meanwhile leaves them to the next run, which
-    // writes them again.
-    auto written = std::chrono::steady_clock::now();
-    std::size_t doneSince = 0, recorded = 0;
+    recordRun(run);
     runParallel(
-        jobs.size(), jobCount(o.archive.jobs), work,
+        run.jobs.size(), jobCount(o.archive.jobs), [&](std::size_t i) { runJob(run, run.jobs[i]); },
         [&](std::size_t i) {
-            Job& job = jobs[i];
+            Job& job = run.jobs[i];
             ++count;
             bytesDone += job.bytes;
             if (job.interrupted) return;
@@ -699,22 +780,13 @@ void exportArchive(const ExportOptions& o, const Format& format,
             tally.add(job.record, job.skipped);
             for (const std::string& line : job.record.reports) printLine(progress, line);
             printLine(progress, problemLine(job.record));
-            if (job.skipped) return;
-            ++doneSince;
-            const auto now = std::chrono::steady_clock::now();
-            if (doneSince >= std::max<std::size_t>(1, recorded) ||
-                now - written >= std::chrono::seconds(1)) {
-                record();
-                written = now;
-                recorded += doneSince;
-                doneSince = 0;
-            }
+            if (!job.skipped) noteDone(run);
         },
         [&] { progress.update(count, bytesDone); });
     progress.clear();
-    if (!interrupted()) manifest.finished = utcNow();
-    record();
-    if (!interrupted()) reportStale(out, manifest, o.prune);
+    if (!interrupted()) run.manifest.finished = utcNow();
+    recordRun(run);
+    if (!interrupted()) reportStale(o.output, run.manifest, o.prune);
     tally.end(found.size());
 }
 
@@ -748,16 +820,9 @@ void listArchive(const DbOptions& options, const std::vector<std::string>& paths
                         tables.name(i), t.section.storedRows, *t.rows,
                         damageOf(reader->damage(), t.section.index, codepage), {}});
                 }
-                r.status = damaged(r) ? "damaged" : "exported";
-            } catch (const Failure& e) {
-                r.status = "failed";
-                r.problem = e.what();
-            } catch (const rbs::Error& e) {
-                r.status = "failed";
-                r.problem = e.what();
-            } catch (const std::exception& e) {
-                r.status = "failed";
-                r.problem = r.path + ": internal error: " + e.what();
+                r.status = readStatus(r);
+            } catch (...) {
+                recordFailure(r);
             }
         },
         [](std::size_t) {}, [] {});
@@ -775,7 +840,9 @@ void listArchive(const DbOptions& options, const std::vector<std::string>& paths
             // A path that is not UTF-8 readable, and its bytes beside it (manifest.h).
             appendJsonString(s, readableUtf8(r.path));
             if (!isUtf8(r.path)) s += R"(, "path_hex": ")" + hexOf(r.path) + "\"";
-            s += ", \"status\": \"" + (r.status == "exported" ? std::string("ok") : r.status) + "\"";
+            s += ", \"status\": \"";
+            s += r.status == DatabaseStatus::Exported ? "ok" : statusWord(r.status);
+            s += "\"";
             s += ", \"problem\": ";
             if (r.problem.empty()) {
                 s += "null";
@@ -798,8 +865,8 @@ void listArchive(const DbOptions& options, const std::vector<std::string>& paths
             s += r.tables.empty() ? "]}" : "\n  ]}";
         } else {
             s += r.path;
-            if (r.status == "incomplete") s += ": incomplete: " + r.problem;
-            if (r.status == "failed") s += ": failed: " + r.problem;
+            if (r.status == DatabaseStatus::Incomplete || r.status == DatabaseStatus::Failed)
+                s += std::string(": ") + statusWord(r.status) + ": " + r.problem;
             s += "\n";
             for (const ManifestTable& table : r.tables) {
                 s += "  " + table.name + "  " + std::to_string(table.rowsWritten) + " rows";

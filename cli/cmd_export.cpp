@@ -48,21 +48,31 @@ bool names_a_file(const std::string& output, const Format& format) {
     return kind != TargetKind::Directory;
 }
 
+// What an ExportVisitor writes with, and where: every table into the one stream the writer
+// uses, or with a directory each into a file of its own there.
+struct VisitorSetup {
+    Writer& writer;
+    const rbs::Codepage& codepage;
+    Diagnostics& diagnostics;
+    Progress& progress;
+    OutputSet& outputs;
+    std::string directory;  // "" for the one stream
+    std::string extension;  // of each table's file in directory
+};
+
 class ExportVisitor final : public rbs::Visitor {
 public:
-    ExportVisitor(Writer& writer, const rbs::Codepage& codepage, Diagnostics& diagnostics,
-                  Progress& progress, OutputSet& outputs, const std::string& directory,
-                  const std::string& extension, const RowWindow& window,
+    ExportVisitor(const VisitorSetup& setup, const RowWindow& window,
                   const std::vector<std::string>& columns)
         : window_(window),
           columns_(columns),
-          writer_(writer),
-          codepage_(codepage),
-          diagnostics_(diagnostics),
-          progress_(progress),
-          outputs_(outputs),
-          directory_(directory),
-          extension_(extension) {}
+          writer_(setup.writer),
+          codepage_(setup.codepage),
+          diagnostics_(setup.diagnostics),
+          progress_(setup.progress),
+          outputs_(setup.outputs),
+          directory_(setup.directory),
+          extension_(setup.extension) {}
 
     // Read only the next section, then stop; its name is the catalog's.
     void onlyOne(const TableCatalog& catalog) {
@@ -143,7 +153,7 @@ private:
 }  // namespace
 
 ExportResult exportDatabase(const ExportOptions& o, const Format& format, const std::string& db,
-                            const std::string& output, bool overwrite, bool quiet) {
+                            const std::string& output, ExportMode mode) {
     const bool toStdout = output.empty();
     // One stream, to standard output or into the file -o names.
     const bool toFile = !toStdout && format.output == Format::Output::PerTable &&
@@ -157,7 +167,7 @@ ExportResult exportDatabase(const ExportOptions& o, const Format& format, const 
     dbOptions.db = db;
     auto reader = openReader(dbOptions);
     Cells cells(codepage, o.values, diagnostics, reader->damage(), format.nonFiniteAsText);
-    Progress progress(*reader, quiet || toStdout);
+    Progress progress(*reader, mode.quiet || toStdout);
 
     TableCatalog tables;
     std::vector<std::size_t> chosen;
@@ -193,7 +203,7 @@ ExportResult exportDatabase(const ExportOptions& o, const Format& format, const 
     }
 
     // --append takes the file there as the start of the new one, which replaces it.
-    OutputSet outputs(overwrite || o.settings.append);
+    OutputSet outputs(mode.overwrite || o.settings.append);
     using Output = Format::Output;
     std::string file;
     if (!toStdout && format.output == Output::OwnFile) {
@@ -216,8 +226,14 @@ ExportResult exportDatabase(const ExportOptions& o, const Format& format, const 
         writer->use(*stream);
     }
 
-    ExportVisitor visitor(*writer, codepage, diagnostics, progress, outputs, directory,
-                          directory.empty() ? "" : format.extension, o.window, o.columns);
+    ExportVisitor visitor({.writer = *writer,
+                           .codepage = codepage,
+                           .diagnostics = diagnostics,
+                           .progress = progress,
+                           .outputs = outputs,
+                           .directory = directory,
+                           .extension = directory.empty() ? "" : format.extension},
+                          o.window, o.columns);
     if (!scan) {
         reader->stream(visitor);
     } else {
@@ -247,7 +263,8 @@ void run(ExportOptions& o) {
         exportArchive(o, format, paths);
         return;
     }
-    const ExportResult result = exportDatabase(o, format, o.db.db, output, o.force, o.quiet);
+    const ExportResult result = exportDatabase(o, format, o.db.db, output,
+                                               {.overwrite = o.force, .quiet = o.quiet});
     for (const std::string& line : result.reports) std::fputs(line.c_str(), stderr);
     if (o.verbose) {
         for (const ExportedTable& t : result.tables) {

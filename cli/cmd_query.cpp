@@ -335,6 +335,110 @@ rbs::ColumnType declared_type(sqlite3_stmt* statement, int c, rbs::ColumnType or
     }
 }
 
+// The options every database is attached with: the command's value options as the module
+// takes them, and the format's form of a real that is not finite.
+std::vector<std::string> attachOptions(const QueryOptions& o, const Format& format) {
+    std::vector<std::string> options;
+    if (o.db.type != 0) options.push_back("type=" + std::to_string(o.db.type));
+    options.push_back("encoding=" + o.db.encoding);
+    switch (o.values.dates) {
+        case ValueOptions::Dates::Iso: break;
+        case ValueOptions::Dates::Raw: options.push_back("dates=raw"); break;
+        case ValueOptions::Dates::Pattern:
+            options.push_back("date_format=" + o.values.datePattern);
+            break;
+    }
+    options.push_back("currency_digits=" + std::to_string(o.values.currencyDigits));
+    // The export's other value options, and its form of a real that is not finite.
+    if (!o.values.timePattern.empty()) options.push_back("time_format=" + o.values.timePattern);
+    if (o.values.dropNul) options.push_back("drop_nul=yes");
+    if (format.nonFiniteAsText) options.push_back("non_finite=text");
+    return options;
+}
+
+// Attaches each database through rbs_attach under its schema.
+void attachDatabases(Connection& connection, const QueryOptions& o,
+                     const std::vector<Source>& sources, const std::vector<std::string>& options) {
+    for (const Source& s : sources) {
+        if (o.verbose)
+            std::fprintf(stderr, "rbs: schema %s: %s\n", s.schema.c_str(), s.path.c_str());
+        // The name bound, not quoted: ATTACH takes it as a value, quotes and all.
+        if (s.schema != "main") connection.run("ATTACH ':memory:' AS ?", {s.schema});
+        std::vector<std::string> parameters{s.db.db, "schema=" + s.schema};
+        parameters.insert(parameters.end(), options.begin(), options.end());
+        std::string call = "SELECT rbs_attach(?";
+        for (std::size_t i = 1; i < parameters.size(); ++i) call += ", ?";
+        connection.run(call + ")", parameters);
+    }
+}
+
+// Writes the rows of a statement that returns them as one table, "query"; rc is the result of
+// its first step. Returns the result of its last.
+int writeResult(Connection& connection, sqlite3_stmt* statement, int rc, ResultCells& cells,
+                Writer& writer) {
+    const int columns = sqlite3_column_count(statement);
+    Result result;
+    cells.use(statement);
+    UniqueNames names;
+    for (int c = 0; c < columns; ++c) {
+        const rbs::ColumnType origin = origin_type(connection, statement, c);
+        result.origin.push_back(origin);
+        rbs::Column column;
+        const char* name = sqlite3_column_name(statement, c);
+        column.name = name ? name : "";
+        column.type = declared_type(statement, c, origin, rc == SQLITE_ROW);
+        column.alignRight = column.type != rbs::ColumnType::Text;
+        result.section.columns.push_back(column);
+        result.table.columns.push_back(names.take(column.name));
+    }
+    result.section.name = "query";
+    result.table.name = "query";
+    result.table.section = &result.section;
+    result.values.resize(static_cast<std::size_t>(columns));
+    writer.begin(result.table);
+    rbs::Record record;
+    record.section = &result.section;
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(statement), ++record.row) {
+        for (int c = 0; c < columns; ++c)
+            result.values[static_cast<std::size_t>(c)].kind =
+                cell_kind(statement, c, result.origin[static_cast<std::size_t>(c)]);
+        record.values = result.values;
+        writer.row(record);
+        if ((record.row & 1023) == 0) checkInterrupted();
+    }
+    writer.end();
+    return rc;
+}
+
+// Runs the statements of sql in turn; the one that may return rows is written.
+void runStatements(Connection& connection, const std::string& sql, ResultCells& cells,
+                   Writer& writer) {
+    bool wrote = false;
+    const char* next = sql.c_str();
+    while (*next != '\0') {
+        sqlite3_stmt* statement = nullptr;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(connection.get(), next, -1, &statement, &tail) != SQLITE_OK)
+            connection.fail("SQL");
+        next = tail;
+        if (statement == nullptr) continue;  // blanks or a comment
+        const int columns = sqlite3_column_count(statement);
+        if (columns > 0 && wrote) {
+            sqlite3_finalize(statement);
+            throw Failure(kExitUsage, "SQL: only one statement may return rows");
+        }
+        int rc = sqlite3_step(statement);
+        if (columns > 0) {
+            wrote = true;
+            rc = writeResult(connection, statement, rc, cells, writer);
+        } else {
+            while (rc == SQLITE_ROW) rc = sqlite3_step(statement);
+        }
+        sqlite3_finalize(statement);
+        if (rc != SQLITE_DONE) connection.fail("SQL");
+    }
+}
+
 void run(QueryOptions& o) {
     settleValueOptions(o.values, o.dates);
     const bool toStdout = o.output.empty() || o.output == "-";
@@ -353,31 +457,7 @@ void run(QueryOptions& o) {
     dbs = expandDatabases(dbs, o.archive);
 
     Connection connection(o.db.filter);
-    std::vector<std::string> options;
-    if (o.db.type != 0) options.push_back("type=" + std::to_string(o.db.type));
-    options.push_back("encoding=" + o.db.encoding);
-    switch (o.values.dates) {
-        case ValueOptions::Dates::Iso: break;
-        case ValueOptions::Dates::Raw: options.push_back("dates=raw"); break;
-        case ValueOptions::Dates::Pattern:
-            options.push_back("date_format=" + o.values.datePattern);
-            break;
-    }
-    options.push_back("currency_digits=" + std::to_string(o.values.currencyDigits));
-    // The export's other value options, and its form of a real that is not finite.
-    if (!o.values.timePattern.empty()) options.push_back("time_format=" + o.values.timePattern);
-    if (o.values.dropNul) options.push_back("drop_nul=yes");
-    if (format.nonFiniteAsText) options.push_back("non_finite=text");
-    for (const Source& s : sources(o, dbs, given)) {
-        if (o.verbose) std::fprintf(stderr, "rbs: schema %s: %s\n", s.schema.c_str(), s.path.c_str());
-        // The name bound, not quoted: ATTACH takes it as a value, quotes and all.
-        if (s.schema != "main") connection.run("ATTACH ':memory:' AS ?", {s.schema});
-        std::vector<std::string> parameters{s.db.db, "schema=" + s.schema};
-        parameters.insert(parameters.end(), options.begin(), options.end());
-        std::string call = "SELECT rbs_attach(?";
-        for (std::size_t i = 1; i < parameters.size(); ++i) call += ", ?";
-        connection.run(call + ")", parameters);
-    }
+    attachDatabases(connection, o, sources(o, dbs, given), attachOptions(o, format));
 
     const rbs::Codepage codepage(o.db.encoding);
     Diagnostics diagnostics(codepage);
@@ -395,60 +475,7 @@ void run(QueryOptions& o) {
                                 o.output});
     Sink& sink = toStdout ? standardOutput() : outputs.open(o.output);
     writer->use(sink);
-
-    bool wrote = false;
-    const char* next = sql.c_str();
-    while (*next != '\0') {
-        sqlite3_stmt* statement = nullptr;
-        const char* tail = nullptr;
-        if (sqlite3_prepare_v2(connection.get(), next, -1, &statement, &tail) != SQLITE_OK)
-            connection.fail("SQL");
-        next = tail;
-        if (statement == nullptr) continue;  // blanks or a comment
-        const int columns = sqlite3_column_count(statement);
-        if (columns > 0 && wrote) {
-            sqlite3_finalize(statement);
-            throw Failure(kExitUsage, "SQL: only one statement may return rows");
-        }
-        int rc = sqlite3_step(statement);
-        if (columns > 0) {
-            wrote = true;
-            Result result;
-            cells.use(statement);
-            UniqueNames names;
-            for (int c = 0; c < columns; ++c) {
-                const rbs::ColumnType origin = origin_type(connection, statement, c);
-                result.origin.push_back(origin);
-                rbs::Column column;
-                const char* name = sqlite3_column_name(statement, c);
-                column.name = name ? name : "";
-                column.type = declared_type(statement, c, origin, rc == SQLITE_ROW);
-                column.alignRight = column.type != rbs::ColumnType::Text;
-                result.section.columns.push_back(column);
-                result.table.columns.push_back(names.take(column.name));
-            }
-            result.section.name = "query";
-            result.table.name = "query";
-            result.table.section = &result.section;
-            result.values.resize(static_cast<std::size_t>(columns));
-            writer->begin(result.table);
-            rbs::Record record;
-            record.section = &result.section;
-            for (; rc == SQLITE_ROW; rc = sqlite3_step(statement), ++record.row) {
-                for (int c = 0; c < columns; ++c)
-                    result.values[static_cast<std::size_t>(c)].kind =
-                        cell_kind(statement, c, result.origin[static_cast<std::size_t>(c)]);
-                record.values = result.values;
-                writer->row(record);
-                if ((record.row & 1023) == 0) checkInterrupted();
-            }
-            writer->end();
-        } else {
-            while (rc == SQLITE_ROW) rc = sqlite3_step(statement);
-        }
-        sqlite3_finalize(statement);
-        if (rc != SQLITE_DONE) connection.fail("SQL");
-    }
+    runStatements(connection, sql, cells, *writer);
     writer->finish();
     if (toStdout)
         sink.flush();

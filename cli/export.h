@@ -63,12 +63,18 @@ struct ExportResult {
     rbs::DamageLog damage;
 };
 
+// What an export does beside what the options say: whether it replaces outputs that exist,
+// and whether it draws no progress bar.
+struct ExportMode {
+    bool overwrite = false;
+    bool quiet = false;
+};
+
 // Exports the database `db` (any of its names) to `output` ("" for standard output) as `o`
 // says, with `format` settled from it; the outputs appear only once all of it is written
-// (output.h). `overwrite` replaces outputs that exist; `quiet` draws no progress bar.
-// Throws Failure and rbs::Error.
+// (output.h). Throws Failure and rbs::Error.
 ExportResult exportDatabase(const ExportOptions& o, const Format& format, const std::string& db,
-                            const std::string& output, bool overwrite, bool quiet);
+                            const std::string& output, ExportMode mode);
 
 }  // namespace rbscli
 

@@ -83,7 +83,7 @@ Json toJson(const Manifest& m) {
         for (const std::string& line : d.reports) reports.push_back(readableUtf8(line));
         Json database = Json::object();
         putPath(database, "path", d.path);
-        database["status"] = d.status;
+        database["status"] = statusWord(d.status);
         database["problem"] = orNull(d.problem);
         putPath(database, "output", d.output);
         database["inputs"] = inputs;
@@ -119,8 +119,9 @@ std::string toCsv(const Manifest& m) {
         "rows_written,damage,output,output_sha256,database_hex\r\n";
     for (const ManifestDatabase& d : m.databases) {
         const ManifestFile data = d.inputs.empty() ? ManifestFile{} : d.inputs.front();
-        const std::string lead = csvField(d.path) + "," + d.status + "," + csvField(d.problem) +
-                                 "," + std::to_string(data.size) + "," + data.sha256 + ",";
+        const std::string lead = csvField(d.path) + "," + statusWord(d.status) + "," +
+                                 csvField(d.problem) + "," + std::to_string(data.size) + "," +
+                                 data.sha256 + ",";
         // The path's bytes when its readable form is not them.
         const std::string end = "," + (isUtf8(d.path) ? std::string() : hexOf(d.path)) + "\r\n";
         if (d.tables.empty()) out += lead + ",,,,," + end;
@@ -168,6 +169,23 @@ void replaceFile(const std::string& dir, const std::string& name, const std::str
 }
 
 }  // namespace
+
+const char* statusWord(DatabaseStatus status) {
+    switch (status) {
+        case DatabaseStatus::Exported: return "exported";
+        case DatabaseStatus::Damaged: return "damaged";
+        case DatabaseStatus::Incomplete: return "incomplete";
+        case DatabaseStatus::Failed: break;
+    }
+    return "failed";
+}
+
+std::optional<DatabaseStatus> statusNamed(std::string_view word) {
+    for (const DatabaseStatus status : {DatabaseStatus::Exported, DatabaseStatus::Damaged,
+                                        DatabaseStatus::Incomplete, DatabaseStatus::Failed})
+        if (word == statusWord(status)) return status;
+    return std::nullopt;
+}
 
 bool isUtf8(std::string_view text) { return readableUtf8(text) == text; }
 
@@ -233,9 +251,11 @@ std::optional<Manifest> readManifest(const std::string& dir) {
     if (databases == json.end() || !databases->is_array()) return m;
     for (const Json& d : *databases) {
         if (!d.is_object()) continue;
+        const std::optional<DatabaseStatus> status = statusNamed(text(d, "status"));
+        if (!status) continue;
         ManifestDatabase db;
         db.path = pathOf(d, "path");
-        db.status = text(d, "status");
+        db.status = *status;
         db.problem = text(d, "problem");
         db.output = pathOf(d, "output");
         db.started = text(d, "started");
@@ -303,7 +323,7 @@ void writeHtmlIndex(const std::string& dir, const Manifest& manifest) {
             page += "</a>";
         }
         page += "</td><td>";
-        appendHtmlText(page, d.status);
+        appendHtmlText(page, statusWord(d.status));
         page += "</td><td>" + std::to_string(d.tables.size()) + "</td><td>" +
                 std::to_string(rows) + "</td><td>";
         appendHtmlText(page, d.problem);

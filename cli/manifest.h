@@ -42,10 +42,18 @@ struct ManifestTable {
     ManifestFile output;              // path relative to the output folder; "" when none
 };
 
+// What a run made of a database: exported, damaged (exported, with damage), incomplete (a file
+// missing) or failed.
+enum class DatabaseStatus { Exported, Damaged, Incomplete, Failed };
+
+// The status as the manifest spells it: "exported", "damaged", "incomplete", "failed".
+const char* statusWord(DatabaseStatus status);
+// The status a manifest's word names; none for any other word.
+std::optional<DatabaseStatus> statusNamed(std::string_view word);
+
 struct ManifestDatabase {
-    // exported, damaged (exported, with damage), incomplete (a file missing) or failed.
     std::string path;
-    std::string status;
+    DatabaseStatus status = DatabaseStatus::Failed;
     std::string problem;                // why it is incomplete, or failed
     std::string output;                 // its folder, relative to the output folder
     std::vector<ManifestFile> inputs;   // data, structure and third file, as found
@@ -69,7 +77,8 @@ std::string readableUtf8(std::string_view text);
 std::string hexOf(std::string_view text);
 
 // DIR/manifest.json; nothing when there is none, or it cannot be read as one (a re-run then
-// does everything again).
+// does everything again). A database recorded with a status of no other word is left out:
+// its record vouches for nothing, and the re-run does it again.
 std::optional<Manifest> readManifest(const std::string& dir);
 // Writes DIR/manifest.json and DIR/manifest.csv. Throws Failure (kExitOutputFailed).
 void writeManifest(const std::string& dir, const Manifest& manifest);

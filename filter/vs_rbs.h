@@ -166,6 +166,29 @@ enum {
 #define VW_CLEARED_SIZE 4260
 #define VW_INIT_DATA_SIZE 126
 
+/* The most columns a section holds: the columns a table stores beyond them are left out
+ * (VW_SECTION_STORED_COLUMNS_AT tells how many it stores). */
+#define VW_MAX_COLUMNS 200
+
+/* What a host may read inside the two blocks VwStreamTell and VwStreamSection copy out: byte
+ * offsets of unsigned fields in the machine's byte order (the blocks are this machine's, not
+ * a file's). Every other byte of them stays the filter's own.
+ * The save block: the stream position VwStreamTell keeps (u32), the records of the current
+ * table read so far (u16), and the record header where the next chain walk starts (u32). */
+#define VW_SAVE_SEEK_POS_AT 0
+#define VW_SAVE_RECORDS_READ_AT 4
+#define VW_SAVE_NEXT_RECORD_AT 8
+/* The section block: the row count the table's directory entry gives (u16; 65535 marks an
+ * entry passed over), its stored column count (u16), and why the last search for a table
+ * found none (u16, one of the VW_CATALOG_ codes). */
+#define VW_SECTION_ROW_COUNT_AT 4
+#define VW_SECTION_STORED_COLUMNS_AT 2806
+#define VW_SECTION_CATALOG_END_AT 2808
+/* VW_SECTION_CATALOG_END_AT: the catalog is whole, or the structure file ends inside the table
+ * directory. */
+#define VW_CATALOG_WHOLE 0
+#define VW_CATALOG_DIRECTORY_CUT 1
+
 /* ---- Routine table ------------------------------------------------------------------------ */
 
 enum {

@@ -26,7 +26,7 @@
 
 #include "vs_rbs.h"
 
-inline constexpr int kMaxColumns = 200;
+inline constexpr int kMaxColumns = VW_MAX_COLUMNS;
 inline constexpr int kBlockSize = 512;           // the structure file is read in these
 inline constexpr int kTextSegmentMax = SO_TEXT_SEGMENT_MAX;
 inline constexpr int kFileNameSize = VW_FILE_NAME_SIZE;
@@ -58,8 +58,8 @@ struct RbsSave {
 // What a table's catalog lacks, for a host that wants to say so (the toolkit's damage record):
 // storedColumns beside columnCount, and catalogEnd after a search that found no table.
 enum : uint16_t {
-    kCatalogWhole = 0,
-    kCatalogDirectoryCut = 1,  // the structure file ends inside the table directory
+    kCatalogWhole = VW_CATALOG_WHOLE,
+    kCatalogDirectoryCut = VW_CATALOG_DIRECTORY_CUT,  // the structure file ends in the directory
 };
 
 struct RbsSection {
@@ -127,7 +127,13 @@ static_assert(sizeof(RbsSave) == VW_SAVE_SIZE);
 static_assert(offsetof(RbsSave, seekPos) == 0 && offsetof(RbsSave, recordsRead) == 4 &&
               offsetof(RbsSave, nextRecordPos) == 8 && offsetof(RbsSave, tableIndex) == 12 &&
               offsetof(RbsSave, tableName) == 14 && offsetof(RbsSave, recordStartPos) == 24);
+static_assert(offsetof(RbsSave, seekPos) == VW_SAVE_SEEK_POS_AT &&
+              offsetof(RbsSave, recordsRead) == VW_SAVE_RECORDS_READ_AT &&
+              offsetof(RbsSave, nextRecordPos) == VW_SAVE_NEXT_RECORD_AT);
 static_assert(sizeof(RbsSection) == VW_SECTION_SIZE);
+static_assert(offsetof(RbsSection, rowCount) == VW_SECTION_ROW_COUNT_AT &&
+              offsetof(RbsSection, storedColumns) == VW_SECTION_STORED_COLUMNS_AT &&
+              offsetof(RbsSection, catalogEnd) == VW_SECTION_CATALOG_END_AT);
 static_assert(offsetof(RbsSection, storedColumns) == 6 + kMaxColumns * sizeof(RbsColumn));
 static_assert(offsetof(RbsProc, save) == 0);
 static_assert(offsetof(RbsProc, section) == VW_SAVE_SIZE);

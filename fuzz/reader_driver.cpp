@@ -131,7 +131,8 @@ Outcome run_reader_input(std::span<const uint8_t> input) {
             const fs::path out = folder / (std::string("out.") + run.format);
             try {
                 const rbscli::ExportResult result =
-                    rbscli::exportDatabase(each, format, db, out.string(), true, true);
+                    rbscli::exportDatabase(each, format, db, out.string(),
+                                           {.overwrite = true, .quiet = true});
                 std::vector<uint64_t> written;
                 for (const auto& t : result.tables) written.push_back(t.rowsWritten);
                 // A format that takes no table without columns leaves such tables out.

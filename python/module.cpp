@@ -427,20 +427,8 @@ struct PyDatabase {
     }
 };
 
-}  // namespace
-
-}  // namespace rbspy
-
-PYBIND11_MODULE(_rbs, m) {
-    using namespace rbspy;
-    namespace py = pybind11;
-    m.doc() = "The extension module of the package rbs (see help(rbs)).";
-
-    PyDateTime_IMPORT;
-    const rbs::CivilDate epoch = rbs::civilFromJulianDay(kUnixEpochDay);
-    if (epoch.year != 1970 || epoch.month != 1 || epoch.day != 1)
-        throw std::logic_error("rbs: the toolkit's calendar does not put 1970-01-01 at its place");
-
+// The module's exceptions and the Python types it makes values of.
+void bindErrors(py::module_& m) {
     types = new Types;
     types->error = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
         "rbs.Error", "A failure of rbs itself: the base of its own exceptions.", PyExc_Exception,
@@ -475,7 +463,9 @@ PYBIND11_MODULE(_rbs, m) {
             raise(e);
         }
     });
+}
 
+void bindColumn(py::module_& m) {
     py::class_<ColumnInfo>(m, "Column", "A column of a table: its name, kind and display width.")
         .def_readonly("name", &ColumnInfo::name, "The column's name as the exports give it.")
         .def_readonly("kind", &ColumnInfo::kind,
@@ -489,14 +479,20 @@ PYBIND11_MODULE(_rbs, m) {
         .def("__eq__", [](const ColumnInfo& a, const ColumnInfo& b) {
             return a.name == b.name && a.kind == b.kind && a.width == b.width;
         });
+}
 
+void bindRows(py::module_& m) {
     py::class_<Rows>(m, "Rows", "Rows of a table in batches (Table.rows).")
         .def("read", &Rows::read);
+}
 
+void bindColumnReader(py::module_& m) {
     py::class_<ColumnReader>(m, "ColumnReader", "Rows of a table as column arrays (to_pandas).")
         .def_property_readonly("names", &ColumnReader::names)
         .def("read", &ColumnReader::read, py::arg("rows"));
+}
 
+void bindTable(py::module_& m) {
     py::class_<Table>(m, "Table", "A table of the database: rbs.open(path)[name].")
         .def_readonly("name", &Table::name, "The table's name as the exports give it.")
         .def_property_readonly(
@@ -534,7 +530,9 @@ PYBIND11_MODULE(_rbs, m) {
                    std::to_string(t.section.columns.size()) + " columns, " +
                    std::to_string(t.section.storedRows) + " rows>";
         });
+}
 
+void bindDatabase(py::module_& m) {
     py::class_<PyDatabase>(m, "Database", "An R:BASE database opened with rbs.open().")
         .def(py::init([](const py::bytes& path, const std::vector<std::string>& words) {
                  // name=value, as every door takes them (value_options.h).
@@ -593,4 +591,25 @@ PYBIND11_MODULE(_rbs, m) {
             return std::string(d.closed ? "<closed rbs.Database " : "<rbs.Database ") +
                    py::repr(py::str(d.db->dataPath())).cast<std::string>() + ">";
         });
+}
+
+}  // namespace
+
+}  // namespace rbspy
+
+PYBIND11_MODULE(_rbs, m) {
+    using namespace rbspy;
+    m.doc() = "The extension module of the package rbs (see help(rbs)).";
+
+    PyDateTime_IMPORT;
+    const rbs::CivilDate epoch = rbs::civilFromJulianDay(kUnixEpochDay);
+    if (epoch.year != 1970 || epoch.month != 1 || epoch.day != 1)
+        throw std::logic_error("rbs: the toolkit's calendar does not put 1970-01-01 at its place");
+
+    bindErrors(m);
+    bindColumn(m);
+    bindRows(m);
+    bindColumnReader(m);
+    bindTable(m);
+    bindDatabase(m);
 }

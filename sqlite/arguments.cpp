@@ -48,7 +48,8 @@ bool setOption(rbs::ValueSettings& settings, const std::string& name, const std:
 
 }  // namespace
 
-Arguments parseArguments(const std::vector<std::string>& words, bool attach) {
+Arguments parseArguments(const std::vector<std::string>& words, ArgumentsOf of) {
+    const bool attach = of == ArgumentsOf::Attach;
     Arguments a;
     const std::size_t positional = attach ? 1 : 2;
     if (words.size() < positional || words[0].find('=') != std::string::npos ||

@@ -52,9 +52,13 @@ struct Arguments {
 // The word without its SQL quotes.
 std::string unquote(std::string_view word);
 
-// From words that are already unquoted: positional ones first (DB, and TABLE unless
-// `attach`), then name=value. `attach`: the schema option is taken, the table is not.
-Arguments parseArguments(const std::vector<std::string>& words, bool attach);
+// Whose arguments they are: rbs_attach's, which name a database and take the schema option,
+// or a virtual table's (CREATE VIRTUAL TABLE ... USING rbs), which name a table of it too.
+enum class ArgumentsOf { Attach, Table };
+
+// From words that are already unquoted: positional ones first (DB, and TABLE for a table),
+// then name=value.
+Arguments parseArguments(const std::vector<std::string>& words, ArgumentsOf of);
 
 }  // namespace rbs::sqlite
 

@@ -73,9 +73,9 @@ void attach(sqlite3_context* context, int argc, sqlite3_value** argv) {
             const auto* text = sqlite3_value_text(argv[i]);
             words.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
         }
-        Arguments arguments = parseArguments(words, true);
+        Arguments arguments = parseArguments(words, ArgumentsOf::Attach);
         settleFilter(arguments, state);
-        const Attaching attaching(state, scanCatalog(arguments, true));
+        const Attaching attaching(state, scanCatalog(arguments, CatalogScan::Whole));
         const Catalog& catalog = *state.attaching;
         const rbs::Codepage codepage(arguments.encoding);
         rbs::Diagnostics diagnostics(codepage);

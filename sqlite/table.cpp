@@ -37,11 +37,11 @@ Catalog locate(const Arguments& arguments) {
     return catalog;
 }
 
-std::shared_ptr<const Catalog> scanCatalog(const Arguments& arguments, bool all) {
+std::shared_ptr<const Catalog> scanCatalog(const Arguments& arguments, CatalogScan scan) {
     auto catalog = std::make_shared<Catalog>(locate(arguments));
     rbs::Reader reader(catalog->dataPath, catalog->open);
     const rbs::Codepage codepage(arguments.encoding);
-    if (all) {
+    if (scan == CatalogScan::Whole) {
         catalog->tables = rbs::TableCatalog(rbs::scanTables(reader, rbs::Scan::Catalog), codepage);
     } else if (arguments.index > 0) {
         catalog->tables = rbs::TableCatalog(
@@ -173,14 +173,14 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
     try {
         std::vector<std::string> words;
         for (int i = 3; i < argc; ++i) words.push_back(unquote(argv[i]));
-        Arguments arguments = parseArguments(words, false);
+        Arguments arguments = parseArguments(words, ArgumentsOf::Table);
         auto* state = static_cast<ModuleState*>(aux);
         // A library the SQL named runs in this process: no view or trigger may reach it.
         if (!arguments.open.filterPath.empty()) sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
         settleFilter(arguments, *state);
         std::shared_ptr<const Catalog> catalog = state->attaching;
         if (!catalog || catalog->dataPath != locate(arguments).dataPath)
-            catalog = scanCatalog(arguments, false);
+            catalog = scanCatalog(arguments, CatalogScan::ToTheTable);
         auto codepage = std::make_unique<rbs::Codepage>(arguments.encoding);
         std::optional<std::size_t> index;
         if (arguments.index > 0) {

@@ -45,9 +45,12 @@ struct Catalog {
 
 // The data file and open options for what the arguments name; throws rbs::Error.
 Catalog locate(const Arguments& arguments);
-// Scans the database: all of it, its records counted, or the catalog until the table the
-// arguments name has been found.
-std::shared_ptr<const Catalog> scanCatalog(const Arguments& arguments, bool all);
+// How far scanCatalog reads the database's catalog: whole, every table of it, or until the
+// table the arguments name has been found.
+enum class CatalogScan { Whole, ToTheTable };
+
+// Scans the database as far as `scan` says.
+std::shared_ptr<const Catalog> scanCatalog(const Arguments& arguments, CatalogScan scan);
 
 struct Table;
 

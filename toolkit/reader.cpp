@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "error.h"
-#include "vs_rbs_proc.h"
+#include "vs_rbs.h"
 
 namespace rbs {
 
@@ -47,22 +47,6 @@ Kind value_kind(ColumnType type) {
     return Kind::Null;
 }
 
-// The stored row count in the section block: its third u16, in the machine's byte order;
-// after the 200 columns, the stored column count and why a search found no table (u16 each).
-constexpr std::size_t kSectionRowCountAt = 4;
-constexpr std::size_t kSectionStoredColumnsAt = 2806;
-constexpr std::size_t kSectionCatalogEndAt = 2808;
-static_assert(offsetof(RbsSection, rowCount) == kSectionRowCountAt);
-static_assert(offsetof(RbsSection, storedColumns) == kSectionStoredColumnsAt);
-static_assert(offsetof(RbsSection, catalogEnd) == kSectionCatalogEndAt);
-// The stream position VwStreamTell keeps in the save block: its first u32; the records of the
-// table read (u16) and the header where the next walk starts (u32).
-constexpr std::size_t kSaveSeekPosAt = 0;
-constexpr std::size_t kSaveRecordsReadAt = 4;
-constexpr std::size_t kSaveNextRecordAt = 8;
-static_assert(offsetof(RbsSave, seekPos) == kSaveSeekPosAt);
-static_assert(offsetof(RbsSave, recordsRead) == kSaveRecordsReadAt);
-static_assert(offsetof(RbsSave, nextRecordPos) == kSaveNextRecordAt);
 // A record's first field follows its 10-byte header.
 constexpr uint32_t kRecordHeaderSize = 10;
 
@@ -384,7 +368,7 @@ bool Reader::streamPastFile() {
     scratch_.resize(connection_.library().saveSize());
     r.getData(scratch_.data(), connection_.proc());
     uint32_t position = 0;
-    std::memcpy(&position, scratch_.data() + kSaveSeekPosAt, sizeof position);
+    std::memcpy(&position, scratch_.data() + VW_SAVE_SEEK_POS_AT, sizeof position);
     return position > connection_.dataSize();
 }
 
@@ -405,8 +389,8 @@ void Reader::checkWalkEnd() {
     r.getData(scratch_.data(), connection_.proc());
     uint16_t recordsRead = 0;
     uint32_t next = 0;
-    std::memcpy(&recordsRead, scratch_.data() + kSaveRecordsReadAt, sizeof recordsRead);
-    std::memcpy(&next, scratch_.data() + kSaveNextRecordAt, sizeof next);
+    std::memcpy(&recordsRead, scratch_.data() + VW_SAVE_RECORDS_READ_AT, sizeof recordsRead);
+    std::memcpy(&next, scratch_.data() + VW_SAVE_NEXT_RECORD_AT, sizeof next);
     if (recordsRead < current_->storedRows) return;  // the walk found a record
     const uint32_t first = (next & ~uint32_t{1}) + kRecordHeaderSize;
     if (const std::optional<uint64_t> row = positions_.rowOf(first)) noteLoop(first, *row);
@@ -430,11 +414,11 @@ void Reader::leaveLoopedTable() {
 void Reader::noteCatalogEnd() {
     const FilterRoutines& r = connection_.rtn();
     scratch_.resize(connection_.library().sectionSize());
-    if (scratch_.size() < kSectionCatalogEndAt + sizeof(uint16_t)) return;
+    if (scratch_.size() < VW_SECTION_CATALOG_END_AT + sizeof(uint16_t)) return;
     r.getSectionData(scratch_.data(), connection_.proc());
     uint16_t end = 0;
-    std::memcpy(&end, scratch_.data() + kSectionCatalogEndAt, sizeof end);
-    if (end != kCatalogDirectoryCut) return;
+    std::memcpy(&end, scratch_.data() + VW_SECTION_CATALOG_END_AT, sizeof end);
+    if (end != VW_CATALOG_DIRECTORY_CUT) return;
     Damage d;
     d.kind = Damage::Kind::DirectoryCut;
     d.table = nextIndex_;
@@ -514,15 +498,16 @@ void Reader::announce() {
     sectionStart_.reset();
     auto start = std::make_shared<Position>(tell());
     uint16_t storedRows = 0;
-    std::memcpy(&storedRows, start->sectionBlock->data() + kSectionRowCountAt, sizeof storedRows);
+    std::memcpy(&storedRows, start->sectionBlock->data() + VW_SECTION_ROW_COUNT_AT,
+                sizeof storedRows);
     section->storedRows = storedRows;
     // Columns the entry stores that the section does not hold.
     uint16_t storedColumns = 0;
-    if (start->sectionBlock->size() >= kSectionStoredColumnsAt + sizeof storedColumns)
-        std::memcpy(&storedColumns, start->sectionBlock->data() + kSectionStoredColumnsAt,
+    if (start->sectionBlock->size() >= VW_SECTION_STORED_COLUMNS_AT + sizeof storedColumns)
+        std::memcpy(&storedColumns, start->sectionBlock->data() + VW_SECTION_STORED_COLUMNS_AT,
                     sizeof storedColumns);
     if (storedColumns > section->columns.size()) {
-        const bool over = section->columns.size() == kMaxColumns;
+        const bool over = section->columns.size() == VW_MAX_COLUMNS;
         Damage d = damageHere(over ? Damage::Kind::ColumnsOver : Damage::Kind::ColumnsCut);
         d.column = section->columns.size();
         d.stored = storedColumns;
