@@ -576,6 +576,21 @@ TEST(Codepage, Cp437GoesToUtf8ThroughTheTable) {
 
 // A name means one page, with one rule for what it has no character for, on every system:
 // these bytes are what the Linux build gives, and what the Windows build must give.
+// A page of the target's code pages; null where a cross build's C library runs without its
+// iconv modules (the s390x sysroot has none), whose cases are then left out: the pages the
+// toolkit holds itself (CP437, ASCII, UTF-8) are always there.
+std::unique_ptr<rbs::Codepage> targetPage(const char* name) {
+#ifdef RBS_NO_TARGET_GCONV
+    try {
+        return std::make_unique<rbs::Codepage>(name);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+#else
+    return std::make_unique<rbs::Codepage>(name);
+#endif
+}
+
 TEST(Codepage, EveryNameGivesTheSameTextOnEverySystem) {
     const std::string fffd = "\xEF\xBF\xBD";
     const struct {
@@ -603,7 +618,9 @@ TEST(Codepage, EveryNameGivesTheSameTextOnEverySystem) {
         {"ISO-8859-15", "\xA4", "\xE2\x82\xAC"},
     };
     for (const auto& c : cases) {
-        const rbs::Codepage page(c.page);
+        const auto found = targetPage(c.page);
+        if (!found) continue;
+        const rbs::Codepage& page = *found;
         EXPECT_EQ(page.toUtf8(c.bytes), c.text) << c.page;
         std::string byByte;  // a single-byte page's table says the same
         for (const char b : c.bytes) byByte += page.toUtf8(std::string(1, b));
@@ -633,7 +650,9 @@ TEST(Codepage, EverySingleBytePageHasTheSameTableOnEverySystem) {
         {"ASCII", 0xdae8592a9b212725u},
     };
     for (const auto& c : cases) {
-        const rbs::Codepage page(c.page);
+        const auto found = targetPage(c.page);
+        if (!found) continue;
+        const rbs::Codepage& page = *found;
         ASSERT_TRUE(page.singleByte()) << c.page;
         uint64_t digest = 14695981039346656037u;
         for (int b = 0; b < 256; ++b)

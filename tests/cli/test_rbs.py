@@ -497,6 +497,10 @@ class Sample(Fixture):
                         ("MACINTOSH", b"Hans M\xc3\x85ller\r\nCaf\xc3\x87 de Flore\r\n"),
                         ("CP858", "Hans Müller\r\nCafé de Flore\r\n".encode())))):
             with self.subTest(args=args[3:]):
+                page = args[-1] if "--encoding" in args else "CP437"
+                under_qemu = any("qemu" in word for word in ARGS.emulator)
+                if under_qemu and page in ("1252", "MACINTOSH", "CP858"):
+                    self.skipTest("the s390x sysroot's C library has no iconv modules")
                 code, out, err = rbs(*args)
                 self.assertEqual((code, out), (0, want), err)
         code, out, err = rbs("export", db, "ORDERS", "-f", "sql", "--limit", "1", *dates)
