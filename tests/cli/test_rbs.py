@@ -817,7 +817,9 @@ class Targets(Fixture):
 
     def run_to(self, args, target, *more):
         args = [self.db if a == "AWK" else a for a in args]
-        return rbs(*args, "-o", target, *more)
+        # The time the html page and the workbook say they were written, fixed: every output
+        # of one command is then the same bytes, whichever second it was written in.
+        return rbs(*args, "-o", target, *more, env=dict(os.environ, SOURCE_DATE_EPOCH="0"))
 
     def same_output(self, name, got, plain):
         """Binary formats carry the time they were written: they are compared as read back."""
