@@ -16,7 +16,6 @@ import argparse
 import csv
 import datetime
 import decimal
-import fcntl
 import html.parser
 import io
 import json
@@ -27,9 +26,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import devtools_pipe  # noqa: E402  (tests/devtools_pipe.py)
 
 ARGS = None
 # Generous bound for Chromium to load and script a page of 65,534 rows (about 7 s here).
@@ -494,66 +495,14 @@ def chromium(*args, timeout=120):
     return p.stdout.decode()
 
 
-class Page:
-    """A page open in headless Chromium, driven over the DevTools protocol on a pipe
-    (--remote-debugging-pipe: JSON messages ending in a NUL, commands on the browser's fd 3,
-    answers on its fd 4): the page's own script runs, and the test types and clicks."""
+class Page(devtools_pipe.Page):
+    """An exported page open in headless Chromium: its own script runs, and the test types
+    and clicks."""
 
     def __init__(self, path, timeout, scripts=True):
         if ARGS.chromium is None:
             raise unittest.SkipTest("Chromium is not installed")
-        self.profile = tempfile.TemporaryDirectory(prefix="rbs-chromium-")
-        # Above 4, so that putting them at 3 and 4 in the child overwrites neither.
-        commands, self.commands = (fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 10) for fd in os.pipe())
-        self.answers, answers = (fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 10) for fd in os.pipe())
-
-        def at_3_and_4():
-            os.dup2(commands, 3)
-            os.dup2(answers, 4)
-
-        self.browser = subprocess.Popen(
-            [ARGS.chromium, "--headless", "--no-sandbox", "--disable-gpu", "--remote-debugging-pipe",
-             "--user-data-dir=" + self.profile.name], pass_fds=(3, 4), preexec_fn=at_3_and_4,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(commands)
-        os.close(answers)
-        self.pending, self.last, self.session = b"", 0, None
-        url = pathlib.Path(path).as_uri()
-        target = self.call("Target.createTarget", url="about:blank")["targetId"]
-        self.session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
-        if not scripts:
-            self.call("Emulation.setScriptExecutionDisabled", value=True)
-        self.call("Page.navigate", url=url)
-        # Loaded: the page (not the blank one a new tab starts with), and its script run.
-        deadline = time.monotonic() + timeout
-        while not self.run("location.href === %s && document.readyState === 'complete'"
-                           % json.dumps(url)):
-            assert time.monotonic() < deadline, "the page did not load within %d s" % timeout
-            time.sleep(0.2)
-
-    def call(self, method, **params):
-        self.last += 1
-        message = {"id": self.last, "method": method, "params": params}
-        if not method.startswith(("Target.", "Browser.")):
-            message["sessionId"] = self.session
-        os.write(self.commands, json.dumps(message).encode() + b"\0")
-        while True:
-            while b"\0" not in self.pending:
-                chunk = os.read(self.answers, 1 << 16)
-                assert chunk, "Chromium went away"
-                self.pending += chunk
-            line, self.pending = self.pending.split(b"\0", 1)
-            answer = json.loads(line)
-            if answer.get("id") == self.last:
-                assert "error" not in answer, answer
-                return answer["result"]
-
-    def run(self, expression):
-        """The value of a script run in the page (by the test: also with the page's own
-        scripts off)."""
-        result = self.call("Runtime.evaluate", expression=expression, returnByValue=True)
-        assert "exceptionDetails" not in result, result
-        return result["result"].get("value")
+        super().__init__(ARGS.chromium, pathlib.Path(path).as_uri(), timeout, scripts)
 
     def table(self, index, action=""):
         """After action (script with `bar` the table's controls): the table's status line and
@@ -577,13 +526,6 @@ class Page:
         return self.run("""Array.prototype.filter.call(
             document.querySelectorAll("table.data tbody tr"),
             function (row) { return row.getClientRects().length > 0; }).length""")
-
-    def close(self):
-        self.call("Browser.close")
-        self.browser.wait(timeout=60)
-        os.close(self.commands)
-        os.close(self.answers)
-        self.profile.cleanup()
 
 
 class HtmlTest(unittest.TestCase):

@@ -2,8 +2,8 @@
 # rbs serve as its users meet it: a server started on a free loopback port and stopped by
 # the test (Ctrl-C, exit 130), its JSON API against rbs export -f json, its downloads
 # against rbs export, every refusal of its safety rules on a row of its own, damaged and
-# incomplete databases shown as such, and headless Chromium loading its pages (screenshots
-# in the build's serve-artifacts/).
+# incomplete databases shown as such, and headless Chromium driven through its pages as a
+# person would (screenshots in the build's serve-artifacts/).
 import http.client
 import json
 import os
@@ -13,11 +13,15 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.parse
 
 import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import devtools_pipe  # noqa: E402  (tests/devtools_pipe.py)
 
 TIMEOUT = 2  # --timeout: seconds a request may take to arrive
 
@@ -317,28 +321,71 @@ def test_the_server_answers_meanwhile(server):
         h.close()
 
 
-def test_chromium_shows_the_pages(server, opts):
+def test_a_person_in_chromium(server, opts):
+    """Headless Chromium driven as a person would: the home page, a table, the filter box,
+    a deep page, a row's link and the SQL box, each page's screenshot kept."""
     chromium = shutil.which("chromium")
     if chromium is None:
         pytest.skip("Chromium is not installed")
     artifacts = pathlib.Path(opts.getoption("--artifacts"))
     artifacts.mkdir(parents=True, exist_ok=True)
     sample = database(server, "SAMPLE")["id"]
+    bench = database(server, "BENCH")
+    table = "/%d/%s" % (bench["id"], bench["tables"][0]["name"])
     base = "http://%s:%d" % (server.host, server.port)
-    pages = {"home": "/", "table": "/%d/CUSTOMER" % sample, "row": "/%d/CUSTOMER/2" % sample}
-    for name, path in pages.items():
-        url = base + path + "?token=" + server.token
-        with tempfile.TemporaryDirectory(prefix="rbs-chromium-") as profile:
-            common = [chromium, "--headless", "--no-sandbox", "--disable-gpu",
-                      "--user-data-dir=" + profile]
-            shot = artifacts / ("serve-%s.png" % name)
-            subprocess.run(common + ["--window-size=1280,900", "--screenshot=" + str(shot), url],
-                           capture_output=True, timeout=120, check=True)
-            assert shot.stat().st_size > 5000
-            dom = subprocess.run(common + ["--dump-dom", url], capture_output=True,
-                                 timeout=120, check=True).stdout.decode()
-        if name == "table":
-            assert "Hans Müller" in dom and "Björk &amp; Söhne" in dom
-            assert re.search(r'href="/%d/CUSTOMER/6"' % sample, dom)
-        if name == "home":
-            assert "damaged" in dom and "incomplete" in dom
+    page = devtools_pipe.Page(chromium, base + "/?token=" + server.token, 60, size=(1280, 900))
+
+    def shows(name, path, params, *texts):
+        """The page at path with the query's params (the others left out) loaded: its
+        screenshot taken, its text holding texts."""
+        page.wait_for("location.pathname === %s && %s" % (json.dumps(path), " && ".join(
+            ["true"] + ["new URLSearchParams(location.search).get(%s) === %s"
+                        % (json.dumps(k), json.dumps(v)) for k, v in params.items()])), 30)
+        page.screenshot(artifacts / ("serve-%s.png" % name))
+        text = page.run("document.body.innerText")
+        for t in texts:
+            assert t in text, (name, t, text[:2000])
+        return text
+
+    def cells(column):
+        return page.run("Array.prototype.map.call(document.querySelectorAll('tbody tr'), "
+                        "function (r) { return r.cells[%d].textContent; })" % column)
+
+    try:
+        shows("home", "/", {"token": server.token}, "damaged", "incomplete", "CUSTOMER")
+        page.click('a[href="/%d/CUSTOMER"]' % sample)
+        shows("table", "/%d/CUSTOMER" % sample, {}, "Hans Müller", "Björk & Söhne", "page 1 of 1")
+        assert cells(0) == ["1", "2", "3", "4", "5", "6"]
+        page.type('form.bar input[name="q"]', "müller")
+        page.click("form.bar button")
+        shows("filter", "/%d/CUSTOMER" % sample, {"q": "müller"}, "(1 rows match)")
+        assert cells(0) == ["1"] and "Hans Müller" in cells(2)
+        page.click('.crumbs a[href="/%d"]' % sample)
+        shows("database", "/%d" % sample, {}, "CUSTOMER", "ORDERS")
+        page.click('.crumbs a[href="/"]')
+        page.wait_for("location.pathname === '/'", 30)
+        page.click('a[href="%s"]' % table)
+        shows("bench", table, {}, "page 1 of 60 (3000 rows)")
+        page.type('nav input[name="page"]', "50")
+        page.press_enter()
+        shows("deep", table, {"page": "50"}, "page 50 of 60 (3000 rows)")
+        assert cells(0) == [str(n) for n in range(2451, 2501)]
+        shown = page.run("Array.prototype.map.call(document.querySelectorAll("
+                         "'tbody tr')[9].cells, function (c) { return c.textContent; })")
+        page.click('a[href="%s/2460"]' % table)
+        text = shows("row", table + "/2460", {})
+        want = server.json(table + "/2460.json")["record"]
+        assert shown[1:] == [str(v) if v is not None else "" for v in want.values()], shown
+        for value in shown[1:]:
+            assert value in text
+        if opts.getoption("--sqlite") == "1":
+            page.click('.crumbs a[href="/"]')
+            page.wait_for("location.pathname === '/'", 30)
+            page.click('a[href="/sql"]')
+            page.wait_for("location.pathname === '/sql'", 30)
+            page.type("textarea", "SELECT NAME FROM SAMPLE.CUSTOMER WHERE CUSTID = 1001")
+            page.click("form button")
+            shows("sql", "/sql", {"q": "SELECT NAME FROM SAMPLE.CUSTOMER WHERE CUSTID = 1001"},
+                  "Hans Müller")
+    finally:
+        page.close()
