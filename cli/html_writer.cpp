@@ -147,7 +147,8 @@ constexpr std::string_view kScript = R"js(;
       return all.concat(Array.prototype.slice.call(body.rows));
     }, []);
     // The rows held back: per block its rows' markup, split when first needed.
-    var blocks = Array.prototype.slice.call(table.querySelectorAll("script.held"));
+    var section = table.closest("section");
+    var blocks = Array.prototype.slice.call(section.querySelectorAll("script.held"));
     var split = [], made = [];
     function markups(b) {
       // A block is "\n<tr>ROW</tr>\n<tr>ROW</tr>\n": no value holds a "<".
@@ -180,7 +181,7 @@ constexpr std::string_view kScript = R"js(;
     // The rows in the order shown (null: as read), and those the filter lets through.
     var order = null, matches = null, shown = [], page = 0, texts = null;
     function at(p) { return matches ? matches[p] : order ? order[p] : p; }
-    var rest = table.closest("section").querySelector(".rest");
+    var rest = section.querySelector(".rest");
     if (rest) rest.hidden = true;
     var bar = document.createElement("div");
     bar.className = "bar";
@@ -333,8 +334,11 @@ public:
         std::string& out = sink_->buffer();
         if (entry.rows == kPage) out += "<tbody class=more>\n";
         // Escaped, no value holds a "<": nothing inside can end the block or open a comment.
-        if (entry.rows >= kKept && (entry.rows - kKept) % kBlock == 0)
-            out += entry.rows == kKept ? kHeldOpen : "</script>\n" + std::string(kHeldOpen);
+        // The blocks follow the table, so that it is laid out once, complete, while they load.
+        if (entry.rows >= kKept && (entry.rows - kKept) % kBlock == 0) {
+            out += entry.rows == kKept ? "</table></div>\n" : "</script>\n";
+            out += kHeldOpen;
+        }
         ++entry.rows;
         out += "<tr>";
         for (std::size_t c = 0; c < right_.size(); ++c) {
@@ -363,7 +367,7 @@ public:
             return;
         }
         std::string& out = sink_->buffer();
-        out += "</script>\n</table></div>\n<p class=rest>This page lays out the first " +
+        out += "</script>\n<p class=rest>This page lays out the first " +
                thousands(kKept) + " of the " + thousands(entry.rows) +
                " rows of this table; its script shows every row, page by page. Without "
                "scripts, or printed, the other " + thousands(entry.rows - kKept) +
