@@ -842,6 +842,13 @@ class HtmlTest(unittest.TestCase):
         self.assertEqual([r for b in HeldRows.rows(page) for r in b], want[KEPT:])
         with open(page, encoding="utf-8") as f:
             self.assertEqual(f.read().count("<script"), 3)  # two blocks and the page's script
+        try:
+            import html5lib
+            with open(page, "rb") as f:
+                html5lib.HTMLParser(strict=True).parse(f.read())  # the blocks are valid too
+        except ImportError:
+            print("html5lib (Debian's python3-html5lib) is not installed: page not validated",
+                  file=sys.stderr)
         browser = Page(page, BIG_PAGE_SECONDS)
         try:
             self.assertEqual(browser.run("document.title"), "HELD")
