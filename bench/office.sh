@@ -3,7 +3,9 @@
 # The files people open, timed: over the benchmark database in one run each,
 #   - rbs export -f xlsx beside LibreOffice headless converting the same rows' CSV to xlsx
 #     (soffice --convert-to xlsx, every table's CSV in one soffice run), with peak memory;
-#   - rbs export -f html beside rbs export -f csv of the same rows.
+#   - rbs export -f html beside rbs export -f csv of the same rows;
+#   - the html page opened in headless Chromium with scripts on and off (bench/html_load.py):
+#     first paint, usable, loaded, the renderer's peak memory.
 #
 #   bench/office.sh [ROWS...]      default: 100000 1000000
 #
@@ -51,5 +53,9 @@ for rows in $rows_list; do
     --outdir "$work/soffice$rows" "$work/csv$rows"/*.csv)"
   report "rbs export -f html" "$(measure "$rbs" export "$db/BENCH" -f html -o "$work/h$rows.html" -q)"
   report "rbs export -f csv" "$(measure "$rbs" export "$db/BENCH" -f csv -o "$work/c$rows" -q)"
+  if command -v chromium >/dev/null; then
+    echo "$rows rows: the html page in Chromium"
+    python3 "$here/bench/html_load.py" "$work/h$rows.html"
+  fi
   rm -rf "$db" "$work"/csv$rows "$work"/soffice$rows "$work"/x$rows.xlsx "$work"/h$rows.html "$work"/c$rows
 done

@@ -77,6 +77,11 @@ namespace {
 
 // Rows a page shows, and rows in a table's first <tbody>.
 constexpr std::size_t kPage = 200;
+// Rows of a table written as rows; the rest are held back as data the browser does not lay
+// out, in blocks of kBlock rows (html_writer.h).
+constexpr std::size_t kKept = 1000;
+constexpr std::size_t kBlock = 5000;
+constexpr std::string_view kHeldOpen = "<script type=\"text/html\" class=held>\n";
 
 constexpr std::string_view kHead = R"(<!DOCTYPE html>
 <html lang="en">
@@ -116,7 +121,8 @@ table.paged tbody tr.on{display:table-row}
 .contents td{white-space:normal}
 .kind{color:#666}
 .reported{color:#a00}
-@media print{body{display:block;padding:0}.wrap{max-height:none;overflow:visible;border:0;width:auto}.wrap thead th{position:static}thead{display:table-header-group}tr{break-inside:avoid}tbody.more,table.paged tbody{display:table-row-group}table.paged tbody tr{display:table-row}.bar,.back{display:none}td{max-width:none}}
+.rest{max-width:50em}
+@media print{body{display:block;padding:0}.wrap{max-height:none;overflow:visible;border:0;width:auto}.wrap thead th{position:static}thead{display:table-header-group}tr{break-inside:avoid}tbody.more,table.paged tbody{display:table-row-group}table.paged tbody tr{display:table-row}table.paged tbody tr.made{display:none}.rest{display:block}.bar,.back{display:none}td{max-width:none}}
 </style>
 <noscript><style>tbody.more{display:table-row-group}</style></noscript>
 </head>
@@ -128,12 +134,55 @@ constexpr std::string_view kScriptStart = R"(<script>
 (function () {
   "use strict";
   var PAGE = )";
+constexpr std::string_view kScriptBlock = ", BLOCK = ";
 constexpr std::string_view kScript = R"js(;
+  // A cell's text in a held-back row's markup: & < > " are its only references.
+  var references = {"&amp;": "&", "&lt;": "<", "&gt;": ">", "&quot;": "\""};
+  function unescape(text) {
+    return text.indexOf("&") < 0 ? text
+      : text.replace(/&(amp|lt|gt|quot);/g, function (r) { return references[r]; });
+  }
   document.querySelectorAll("table.data").forEach(function (table) {
-    var rows = Array.prototype.slice.call(table.tBodies).reduce(function (all, body) {
+    var kept = Array.prototype.slice.call(table.tBodies).reduce(function (all, body) {
       return all.concat(Array.prototype.slice.call(body.rows));
     }, []);
-    var matches = rows, shown = [], page = 0, texts = null;
+    // The rows held back: per block its rows' markup, split when first needed.
+    var section = table.closest("section");
+    var blocks = Array.prototype.slice.call(section.querySelectorAll("script.held"));
+    var split = [], made = [];
+    function markups(b) {
+      // A block is "\n<tr>ROW</tr>\n<tr>ROW</tr>\n": no value holds a "<".
+      if (!split[b]) split[b] = blocks[b].text.split("<tr>").slice(1).map(function (m) {
+        return m.slice(0, -"</tr>\n".length);
+      });
+      return split[b];
+    }
+    function markup(i) {
+      var j = i - kept.length;
+      return markups(Math.floor(j / BLOCK))[j % BLOCK];
+    }
+    var total = kept.length +
+      (blocks.length ? (blocks.length - 1) * BLOCK + markups(blocks.length - 1).length : 0);
+    // Row i as a table row: a held-back one is made when first shown.
+    function row(i) {
+      if (i < kept.length) return kept[i];
+      if (!made[i]) {
+        made[i] = document.createElement("tr");
+        made[i].className = "made";
+        made[i].innerHTML = markup(i);
+      }
+      return made[i];
+    }
+    function cells(i) {
+      var r = i < kept.length ? kept[i] : made[i];
+      return r ? Array.prototype.map.call(r.cells, function (cell) { return cell.textContent; })
+        : markup(i).split(/<td(?: class=r)?>/).slice(1).map(unescape);
+    }
+    // The rows in the order shown (null: as read), and those the filter lets through.
+    var order = null, matches = null, shown = [], page = 0, texts = null;
+    function at(p) { return matches ? matches[p] : order ? order[p] : p; }
+    var rest = section.querySelector(".rest");
+    if (rest) rest.hidden = true;
     var bar = document.createElement("div");
     bar.className = "bar";
     var filter = document.createElement("input");
@@ -149,16 +198,24 @@ constexpr std::string_view kScript = R"js(;
     bar.append(filter, prev, next, status);
     table.parentNode.parentNode.insertBefore(bar, table.parentNode);
     table.classList.add("paged");
+    var body = table.tBodies[table.tBodies.length - 1];
     function show() {
-      var pages = Math.max(1, Math.ceil(matches.length / PAGE));
+      var count = matches ? matches.length : total;
+      var pages = Math.max(1, Math.ceil(count / PAGE));
       page = Math.min(Math.max(page, 0), pages - 1);
-      shown.forEach(function (row) { row.classList.remove("on"); });
-      shown = matches.slice(page * PAGE, (page + 1) * PAGE);
-      shown.forEach(function (row) { row.classList.add("on"); });
-      var first = matches.length ? page * PAGE + 1 : 0;
+      shown.forEach(function (r) { r.classList.remove("on"); });
+      shown = [];
+      for (var p = page * PAGE; p < Math.min(count, (page + 1) * PAGE); ++p) {
+        var i = at(p), r = row(i);
+        // A kept row in the order read stands in its place already.
+        if (order || i >= kept.length) body.appendChild(r);
+        r.classList.add("on");
+        shown.push(r);
+      }
+      var first = count ? page * PAGE + 1 : 0;
       status.textContent = "rows " + first.toLocaleString() + "\u2013" +
-        (page * PAGE + shown.length).toLocaleString() + " of " + matches.length.toLocaleString() +
-        (matches === rows ? "" : " matching (" + rows.length.toLocaleString() + " in all)");
+        (page * PAGE + shown.length).toLocaleString() + " of " + count.toLocaleString() +
+        (matches ? " matching (" + total.toLocaleString() + " in all)" : "");
       prev.disabled = page === 0;
       next.disabled = page >= pages - 1;
     }
@@ -167,17 +224,24 @@ constexpr std::string_view kScript = R"js(;
     function refilter() {
       var words = filter.value.toLowerCase();
       // Cells apart, so that no match spans two (a filter box holds no line break).
-      if (words && texts === null) texts = rows.map(function (row) {
-        return Array.prototype.map.call(row.cells, function (cell) { return cell.textContent; })
-          .join("\n").toLowerCase();
-      });
-      matches = words ? rows.filter(function (row, i) { return texts[i].indexOf(words) >= 0; }) : rows;
+      if (words && texts === null) {
+        texts = [];
+        for (var i = 0; i < total; ++i) texts.push(cells(i).join("\n").toLowerCase());
+      }
+      matches = null;
+      if (words) {
+        matches = [];
+        for (var p = 0; p < total; ++p) {
+          var j = order ? order[p] : p;
+          if (texts[j].indexOf(words) >= 0) matches.push(j);
+        }
+      }
       page = 0;
       show();
     }
     filter.addEventListener("input", refilter);
     // A click on a column's name sorts by it, again the other way: numbers as numbers,
-    // the rest (ISO dates and times included) as text, empty cells last.
+    // the rest (ISO dates and times included) as text, empty cells last; ties as they were.
     var heads = table.tHead ? Array.prototype.slice.call(table.tHead.rows[0].cells) : [];
     var number = /^-?(\d+\.?\d*|\.\d+)(e[-+]?\d+)?$/i;
     heads.forEach(function (th, c) {
@@ -190,19 +254,17 @@ constexpr std::string_view kScript = R"js(;
         var up = th.getAttribute("aria-sort") !== "ascending";
         heads.forEach(function (h) { h.removeAttribute("aria-sort"); });
         th.setAttribute("aria-sort", up ? "ascending" : "descending");
-        var keyed = rows.map(function (row, i) {
-          var t = row.cells[c].textContent;
-          return {row: row, i: i, t: t, n: number.test(t) ? parseFloat(t) : null};
-        });
+        var keyed = [];
+        for (var p = 0; p < total; ++p) {
+          var i = order ? order[p] : p, t = cells(i)[c];
+          keyed.push({i: i, p: p, t: t, n: number.test(t) ? parseFloat(t) : null});
+        }
         keyed.sort(function (a, b) {
           if ((a.t === "") !== (b.t === "")) return a.t === "" ? 1 : -1;
           var d = a.n !== null && b.n !== null ? a.n - b.n : a.t < b.t ? -1 : a.t > b.t ? 1 : 0;
-          return (up ? d : -d) || a.i - b.i;
+          return (up ? d : -d) || a.p - b.p;
         });
-        rows = keyed.map(function (k) { return k.row; });
-        texts = null;
-        var body = table.tBodies[0];
-        rows.forEach(function (row) { body.appendChild(row); });
+        order = keyed.map(function (k) { return k.i; });
         refilter();
       });
     });
@@ -271,6 +333,12 @@ public:
         Entry& entry = entries_.back();
         std::string& out = sink_->buffer();
         if (entry.rows == kPage) out += "<tbody class=more>\n";
+        // Escaped, no value holds a "<": nothing inside can end the block or open a comment.
+        // The blocks follow the table, so that it is laid out once, complete, while they load.
+        if (entry.rows >= kKept && (entry.rows - kKept) % kBlock == 0) {
+            out += entry.rows == kKept ? "</table></div>\n" : "</script>\n";
+            out += kHeldOpen;
+        }
         ++entry.rows;
         out += "<tr>";
         for (std::size_t c = 0; c < right_.size(); ++c) {
@@ -294,7 +362,18 @@ public:
         for (int k = 0; k < Diagnostics::kKinds; ++k)
             entry.reported[k] =
                 diagnostics_.count(static_cast<Diagnostics::Kind>(k)) - entry.reported[k];
-        sink_->write("</table></div></section>\n");
+        if (entry.rows <= kKept) {
+            sink_->write("</table></div></section>\n");
+            return;
+        }
+        std::string& out = sink_->buffer();
+        out += "</script>\n<p class=rest>This page lays out the first " +
+               thousands(kKept) + " of the " + thousands(entry.rows) +
+               " rows of this table; its script shows every row, page by page. Without "
+               "scripts, or printed, the other " + thousands(entry.rows - kKept) +
+               " are not shown: <code>rbs export -f csv</code> (or <code>-f xlsx</code>) writes "
+               "them all, <code>rbs serve</code> browses them.</p></section>\n";
+        sink_->maybeFlush();
     }
 
     void finish() override {
@@ -343,6 +422,8 @@ public:
         out += "</nav>\n";
         out += kScriptStart;
         out += std::to_string(kPage);
+        out += kScriptBlock;
+        out += std::to_string(kBlock);
         out += kScript;
         sink_->flush();
     }

@@ -20,7 +20,15 @@
 // shows a page at a time, with a filter box, page buttons and a status line that screen
 // readers announce (role=status), and sorts by a column when its name is clicked. With
 // scripts off a <noscript> style shows every row, in one plain table. Printed, every row
-// prints, the header row repeated on each page, without the controls.
+// laid out prints, the header row repeated on each page, without the controls.
+//
+// A table of any size opens at once: only its first kKept rows are rows of the table. The
+// rest are held back, kBlock rows a <script type="text/html" class=held> data block, which
+// the browser neither lays out nor runs: each row's markup as the table's would be, escaped
+// alike, so that no value holds a "<" and nothing in a block can end it. The script makes a
+// held-back row a table row when it is first shown, and filters and sorts over all of them;
+// without scripts (and printed) a note under the table says how many rows are held back and
+// what shows them.
 #ifndef RBS_CLI_HTML_WRITER_H
 #define RBS_CLI_HTML_WRITER_H
 

@@ -7,6 +7,8 @@
 //
 //   rbs_officedb DIR              writes DIR/OFFICE1.RBF, OFFICE2.RBF, OFFICE3.RBF
 //   rbs_officedb DIR --many N     writes DIR/MANY*.RBF: N tables (T1, T2, ...) of one row
+//   rbs_officedb DIR --held N     writes DIR/HELD*.RBF: one table HELD of N rows, its texts
+//                                 the markup that could end or open a page's block of data
 //
 // The tests take the expected values from `rbs export -f json` of the same database.
 #include <cstdio>
@@ -103,17 +105,36 @@ Table named(const std::string& name) {
     return t;
 }
 
+// Rows whose texts would end, open or split the blocks in which a page holds the rows it
+// does not lay out, were they not escaped.
+Table held(int rows) {
+    Table t{"HELD", {{"N", type::Integer, 4}, {"TXT", type::Text, 30}, {"NOTE", type::Note, 4}},
+            {}, {}, {}, {}, {}};
+    const char* const texts[] = {"</script>", "</template>", "<!--<script>", "</tr>\n<tr><td>",
+                                 "&lt;b&gt; & <td class=r>", "x</SCRIPT >y", "cr\rcrlf\r\n"};
+    for (int i = 1; i <= rows; ++i) {
+        Record r;
+        const std::string text = texts[i % 7];
+        r.fields = {i, Text{text}, i % 5 == 0 ? Value{Null{}} : Value{Note{text + " " + text}}};
+        t.records.push_back(std::move(r));
+    }
+    return t;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool many = argc == 4 && std::string(argv[2]) == "--many";
-    if (argc != 2 && !many) {
-        std::fputs("usage: rbs_officedb DIR [--many N]\n", stderr);
+    const std::string option = argc == 4 ? argv[2] : "";
+    const bool many = option == "--many", heldBack = option == "--held";
+    if (argc != 2 && !many && !heldBack) {
+        std::fputs("usage: rbs_officedb DIR [--many N | --held N]\n", stderr);
         return 2;
     }
     const std::string dir = argv[1];
     Database db;
-    if (many) {
+    if (heldBack) {
+        db.tables = {held(std::atoi(argv[3]))};
+    } else if (many) {
         for (int t = 1; t <= std::atoi(argv[3]); ++t)
             db.tables.push_back(named("T" + std::to_string(t)));
     } else {
@@ -123,7 +144,7 @@ int main(int argc, char** argv) {
     }
     try {
         std::filesystem::create_directories(dir);
-        write(db, dir, many ? "MANY" : "OFFICE");
+        write(db, dir, heldBack ? "HELD" : many ? "MANY" : "OFFICE");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "rbs_officedb: %s\n", e.what());
         return 1;

@@ -13,6 +13,7 @@ cannot have).
                    --artifacts DIR [--xlsx 0|1 --long-sheet LONGSHEET] [--emulator=...]
 """
 import argparse
+import base64
 import csv
 import datetime
 import decimal
@@ -35,6 +36,8 @@ import devtools_pipe  # noqa: E402  (tests/devtools_pipe.py)
 ARGS = None
 # Generous bound for Chromium to load and script a page of 65,534 rows (about 7 s here).
 BIG_PAGE_SECONDS = 180
+# Rows of a table the page lays out, and rows per block of those it holds back.
+KEPT, BLOCK = 1000, 5000
 
 
 # The office fixture's EDGES holds a date outside the years 1 to 9999: its exports are
@@ -473,6 +476,62 @@ class Table(html.parser.HTMLParser):
             self.cell += data
 
 
+class HeldRows(html.parser.HTMLParser):
+    """The rows a page holds back, as a browser reads them: the text of each of its
+    <script class=held> blocks, then the rows of that markup (a cell ends where the next
+    begins), line breaks normalized as the browser's parser does."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.blocks, self.in_block = [], False
+
+    def handle_starttag(self, tag, attrs):
+        if tag == "script" and "held" in (dict(attrs).get("class") or "").split():
+            self.blocks.append([])
+            self.in_block = True
+
+    def handle_endtag(self, tag):
+        self.in_block = False
+
+    def handle_data(self, data):
+        if self.in_block:
+            self.blocks[-1].append(data)
+
+    @staticmethod
+    def rows(path):
+        """Per data block, its rows (lists of cell texts)."""
+        page = HeldRows()
+        with open(path, encoding="utf-8", newline="") as f:
+            page.feed(f.read())
+        page.close()
+        return [HeldRows._cells("".join(block)) for block in page.blocks]
+
+    @staticmethod
+    def _cells(block):
+        rows = []
+
+        class Cells(html.parser.HTMLParser):
+            def handle_starttag(self, tag, attrs):
+                if tag == "tr":
+                    rows.append([])
+                elif tag == "td":
+                    rows[-1].append([])
+                    self.cell = rows[-1][-1]
+
+            def handle_endtag(self, tag):
+                self.cell = None
+
+            def handle_data(self, data):
+                if self.cell is not None:
+                    self.cell.append(data)
+
+        cells = Cells(convert_charrefs=True)
+        cells.cell = None
+        cells.feed(block.replace("\r\n", "\n").replace("\r", "\n"))
+        cells.close()
+        return [["".join(cell) for cell in row] for row in rows]
+
+
 def shown(value):
     """A JSON value as the page shows it (numbers as their JSON text)."""
     if value is None:
@@ -677,13 +736,18 @@ class HtmlTest(unittest.TestCase):
         dom.feed(chromium("--dump-dom", pathlib.Path(page).as_uri(), timeout=BIG_PAGE_SECONDS))
         table, contents = dom.tables
         self.assertEqual(contents["rows"][0][2:4], ["65,534", "65,534"])
-        self.assertEqual(len(table["rows"]), 65534)
+        (rows,) = exported_json(os.path.join(work, "BENCH"), str).values()
+        # The first KEPT rows laid out, the rest held back in blocks of BLOCK: every one.
+        self.assertEqual(table["rows"], [[shown(v) for v in row.values()] for row in rows[:KEPT]])
         self.assertEqual(table["on"], 200)
+        blocks = HeldRows.rows(page)
+        self.assertEqual([len(b) for b in blocks], [BLOCK] * 12 + [65534 - KEPT - 12 * BLOCK])
+        self.assertEqual([r for b in blocks for r in b],
+                         [[shown(v) for v in row.values()] for row in rows[KEPT:]])
         chromium("--window-size=1280,1000",
                  "--screenshot=" + os.path.join(ARGS.artifacts, "big-table.png"),
                  pathlib.Path(page).as_uri(), timeout=BIG_PAGE_SECONDS)
         # Paged and filtered by its script, in the browser.
-        (rows,) = exported_json(os.path.join(work, "BENCH"), str).values()
         ids = [row["ID"] for row in rows]
         word = "m\u00fcnchen"
         matching = [row["ID"] for row in rows if any(word in shown(v).lower() for v in row.values())]
@@ -695,6 +759,73 @@ class HtmlTest(unittest.TestCase):
             self.assertEqual(browser.table(0, "type(%s)" % json.dumps(word)),
                              ["rows 1\u2013200 of {:,} matching (65,534 in all)".format(len(matching)),
                               matching[:200]])
+            # The last page of the matches, from held-back rows.
+            last = (len(matching) - 1) // 200 * 200
+            self.assertEqual(browser.table(0, "for (var k = 0; k < %d; ++k) next()" % (last // 200)),
+                             ["rows {:,}\u2013{:,} of {:,} matching (65,534 in all)".format(
+                                 last + 1, len(matching), len(matching)), matching[last:]])
+        finally:
+            browser.close()
+        shutil.rmtree(work)
+
+    def test_held_back_rows(self):
+        """A table of more than KEPT rows whose texts are the markup that would end, open or
+        split a data block: every held-back row exact in the file; with scripts on, paged,
+        sorted and filtered over all rows; with scripts off, KEPT rows laid out and a note of
+        the rest, nothing of the blocks shown."""
+        work = tempfile.mkdtemp(prefix="rbs-held-")
+        subprocess.run([*ARGS.emulator, ARGS.officedb, work, "--held", "6200"], check=True)
+        db, page = os.path.join(work, "HELD"), os.path.join(work, "held.html")
+        code, _, err = rbs("export", db, "-f", "html", "-o", page)
+        self.assertEqual(code, 0, err)
+        (rows,) = exported_json(db, str).values()
+        want = [[shown(v) for v in row.values()] for row in rows]
+        self.assertEqual([len(b) for b in HeldRows.rows(page)], [BLOCK, 6200 - KEPT - BLOCK])
+        self.assertEqual([r for b in HeldRows.rows(page) for r in b], want[KEPT:])
+        with open(page, encoding="utf-8") as f:
+            self.assertEqual(f.read().count("<script"), 3)  # two blocks and the page's script
+        try:
+            import html5lib
+            with open(page, "rb") as f:
+                html5lib.HTMLParser(strict=True).parse(f.read())  # the blocks are valid too
+        except ImportError:
+            print("html5lib (Debian's python3-html5lib) is not installed: page not validated",
+                  file=sys.stderr)
+        browser = Page(page, BIG_PAGE_SECONDS)
+        try:
+            self.assertEqual(browser.run("document.title"), "HELD")
+            self.assertFalse(browser.run('document.querySelector(".rest").getClientRects().length'))
+            self.assertEqual(browser.table(0, "for (var k = 0; k < 30; ++k) next()"),
+                             ["rows 6,001\u20136,200 of 6,200", [r[0] for r in want[6000:]]])
+            cells = browser.run('Array.prototype.map.call(document.querySelectorAll("tr.on"), '
+                                'function (r) { return [r.cells[1].textContent, '
+                                'r.cells[2].textContent]; })')
+            self.assertEqual(cells, [r[1:] for r in want[6000:]])
+            click = 'table.tHead.rows[0].cells[0].querySelector("button").click()'
+            self.assertEqual(browser.table(0, "%s; %s" % (click, click))[1],
+                             [str(n) for n in range(6200, 6000, -1)])
+            matching = [r[0] for r in sorted(want, key=lambda r: -int(r[0]))
+                        if "</script>" in "\n".join(r).lower()]
+            self.assertEqual(browser.table(0, "type('</script>')"),
+                             ["rows 1\u2013200 of {:,} matching (6,200 in all)".format(len(matching)),
+                              matching[:200]])
+        finally:
+            browser.close()
+        browser = Page(page, BIG_PAGE_SECONDS, scripts=False)
+        try:
+            self.assertEqual(browser.visible_rows(), KEPT)
+            self.assertEqual(browser.run('document.querySelector(".rest").textContent'),
+                             "This page lays out the first 1,000 of the 6,200 rows of this table; "
+                             "its script shows every row, page by page. Without scripts, or "
+                             "printed, the other 5,200 are not shown: rbs export -f csv (or -f "
+                             "xlsx) writes them all, rbs serve browses them.")
+            self.assertTrue(browser.run('document.querySelector(".rest").getClientRects().length'))
+            self.assertEqual(browser.run('Array.prototype.filter.call(document.scripts, '
+                                         'function (s) { return s.getClientRects().length; })'
+                                         '.length'), 0)
+            os.makedirs(ARGS.artifacts, exist_ok=True)
+            with open(os.path.join(ARGS.artifacts, "held-noscript.png"), "wb") as f:
+                f.write(base64.b64decode(browser.call("Page.captureScreenshot")["data"]))
         finally:
             browser.close()
         shutil.rmtree(work)
