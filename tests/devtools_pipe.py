@@ -13,6 +13,16 @@ import tempfile
 import time
 
 
+class ProtocolError(AssertionError):
+    """An error answer of the browser."""
+
+
+# What the browser answers to a script run in a page that a click or a form is replacing:
+# no fault, the new page is not there yet.
+NAVIGATING = ("Inspected target navigated or closed", "Execution context was destroyed",
+              "Cannot find context with specified id")
+
+
 class Page:
     def __init__(self, chromium, url, timeout, scripts=True, size=None):
         self.profile = tempfile.TemporaryDirectory(prefix="rbs-chromium-")
@@ -56,13 +66,26 @@ class Page:
             line, self.pending = self.pending.split(b"\0", 1)
             answer = json.loads(line)
             if answer.get("id") == self.last:
-                assert "error" not in answer, answer
+                if "error" in answer:
+                    raise ProtocolError(answer)
                 return answer["result"]
+
+    def settled(self, method, **params):
+        """call(), asked again while the page is being replaced (a slow build's server can
+        still be sending the page a click asked for): at most for 30 s."""
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                return self.call(method, **params)
+            except ProtocolError as e:
+                if not any(words in str(e) for words in NAVIGATING) or time.monotonic() > deadline:
+                    raise
+            time.sleep(0.1)
 
     def run(self, expression):
         """The value of a script run in the page (by the test: also with the page's own
         scripts off)."""
-        result = self.call("Runtime.evaluate", expression=expression, returnByValue=True)
+        result = self.settled("Runtime.evaluate", expression=expression, returnByValue=True)
         assert "exceptionDetails" not in result, result
         return result["result"].get("value")
 
@@ -70,7 +93,13 @@ class Page:
         """Until the script `condition` holds in a page whose loading is complete (a page that
         a click or a form has started to replace is not yet the one wanted)."""
         deadline = time.monotonic() + timeout
-        while not self.run("document.readyState === 'complete' && (%s)" % condition):
+        while True:
+            try:
+                if self.run("document.readyState === 'complete' && (%s)" % condition):
+                    return
+            except AssertionError as e:
+                if not any(words in str(e) for words in NAVIGATING):
+                    raise
             assert time.monotonic() < deadline, "not within %g s: %s" % (timeout, condition)
             time.sleep(0.05)
 
@@ -99,7 +128,7 @@ class Page:
 
     def screenshot(self, path):
         with open(path, "wb") as f:
-            f.write(base64.b64decode(self.call("Page.captureScreenshot", format="png")["data"]))
+            f.write(base64.b64decode(self.settled("Page.captureScreenshot", format="png")["data"]))
 
     def close(self):
         self.call("Browser.close")
