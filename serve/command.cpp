@@ -5,6 +5,7 @@
 // listening socket closes, requests in flight end (a download that is cut ends without its
 // last chunk, so that it never looks complete), and the workers are joined.
 #include <CLI/CLI.hpp>
+#include <sys/socket.h>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -45,6 +46,14 @@ void run(ServeOptions& o) {
     rbsserve::ConnectionLimits limits;
     limits.requestSeconds = o.timeout;
     rbsserve::GuardedServer server(limits);
+    // Debian's cpp-httplib listens with a queue of 5 connections, built into its library:
+    // many clients at once would each wait a second for the kernel to try again. The socket
+    // the server binds is listened on again, after the bind, with the system's longest queue.
+    int listening = -1;
+    server.set_socket_options([&listening](socket_t socket) {
+        httplib::default_socket_options(socket);
+        listening = socket;
+    });
     int port = o.port;
     if (port == 0) {
         port = server.bind_to_any_port(o.host);
@@ -52,6 +61,7 @@ void run(ServeOptions& o) {
     } else if (!server.bind_to_port(o.host, port)) {
         port = -1;
     }
+    if (port >= 0 && listening >= 0) ::listen(listening, SOMAXCONN);
     if (port < 0)
         throw Failure(kExitOutputFailed, "cannot listen on " + o.host + " port " +
                                              std::to_string(o.port) + ": " +
