@@ -928,8 +928,8 @@ TEST_F(ReaderTest, AnyPathTheSystemOpensIsRead) {
         SCOPED_TRACE(c.name);
         const std::filesystem::path folder = dir / c.folder;
         std::filesystem::create_directories(folder);
-        rbsw::write(two_tables(300), folder, c.name);
-        rbs::Reader reader(folder / (c.name + "2.RBF"));
+        rbsw::write(two_tables(300), folder.string(), c.name);
+        rbs::Reader reader((folder / (c.name + "2.RBF")).string());
         EXPECT_EQ(pull_rest(reader).size(), 262u);
     }
     // A structure file in the working directory is not the one beside the data file.
@@ -939,7 +939,8 @@ TEST_F(ReaderTest, AnyPathTheSystemOpensIsRead) {
     const std::filesystem::path was = std::filesystem::current_path();
     std::filesystem::copy_file(dir / "DB1.RBF", dir / "LONE1.RBF");
     std::filesystem::current_path(dir.path());
-    EXPECT_THROW(rbs::Reader(std::filesystem::path("alone") / "LONE2.RBF"), rbs::Error);
+    EXPECT_THROW(rbs::Reader((std::filesystem::path("alone") / "LONE2.RBF").string()),
+                 rbs::Error);
     std::filesystem::current_path(was);
 }
 
