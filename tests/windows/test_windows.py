@@ -142,7 +142,7 @@ class Paths(Scratch):
         code, _, err = run(test_rbs.ARGS.rbs, "export", "-r", windows(tree), "-f", "csv",
                            "-o", out, "-q")
         self.assertEqual(code, 0, err)
-        self.assertIn("nothing to do: 1 of 1 databases (0 done now, 1 up to date)", err)
+        self.assertIn("nothing to do: 1 of 1 database (0 done now, 1 up to date)", err)
 
 
 class DroppedFile(Scratch):
