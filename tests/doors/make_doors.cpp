@@ -59,7 +59,7 @@ Expected clock(uint32_t seconds, const char* text) { return {seconds, quoted(tex
 Expected text(const std::string& t) { return {Text{t}, quoted(t)}; }
 Expected note(const std::string& t) { return {Note{t}, quoted(t)}; }
 
-struct TableSpec {
+struct FixtureTable {
     std::string stored;  // in code page 437, as written
     std::string storedUtf8, name, file;
     std::vector<std::pair<Column, std::string>> columns;  // with the output name
@@ -80,34 +80,35 @@ const char* kind_of(int16_t type) {
 }
 
 std::string write_database(const std::string& dir, const std::string& base,
-                           const std::vector<TableSpec>& specs) {
+                           const std::vector<FixtureTable>& fixtures) {
     Database db;
     bool damaged = false;
     std::string json = quoted(base) + ": {\"tables\": [";
-    for (std::size_t t = 0; t < specs.size(); ++t) {
-        const TableSpec& spec = specs[t];
-        Table table{.name = spec.stored};
-        for (const auto& [column, name] : spec.columns) table.columns.push_back(column);
-        for (const auto& row : spec.rows) {
+    for (std::size_t t = 0; t < fixtures.size(); ++t) {
+        const FixtureTable& fixture = fixtures[t];
+        Table table{.name = fixture.stored};
+        for (const auto& [column, name] : fixture.columns) table.columns.push_back(column);
+        for (const auto& row : fixture.rows) {
             Record record;
             for (const Expected& e : row) record.fields.push_back(e.value);
             table.records.push_back(record);
         }
-        table.rowCountOverride = spec.rowCount;
-        damaged = damaged || spec.rowCount.has_value();
+        table.rowCountOverride = fixture.rowCount;
+        damaged = damaged || fixture.rowCount.has_value();
         db.tables.push_back(table);
         json += t == 0 ? "\n  " : ",\n  ";
-        json += "{\"name\": " + quoted(spec.name) + ", \"stored\": " + quoted(spec.storedUtf8) +
-                ", \"file\": " + quoted(spec.file) + ", \"columns\": [";
-        for (std::size_t c = 0; c < spec.columns.size(); ++c) {
-            json += (c == 0 ? "[" : ", [") + quoted(spec.columns[c].second) + ", \"" +
-                    kind_of(spec.columns[c].first.type) + "\"]";
+        json += "{\"name\": " + quoted(fixture.name) + ", \"stored\": " +
+                quoted(fixture.storedUtf8) + ", \"file\": " + quoted(fixture.file) +
+                ", \"columns\": [";
+        for (std::size_t c = 0; c < fixture.columns.size(); ++c) {
+            json += (c == 0 ? "[" : ", [") + quoted(fixture.columns[c].second) + ", \"" +
+                    kind_of(fixture.columns[c].first.type) + "\"]";
         }
         json += "], \"rows\": [";
-        for (std::size_t r = 0; r < spec.rows.size(); ++r) {
+        for (std::size_t r = 0; r < fixture.rows.size(); ++r) {
             json += r == 0 ? "[" : ", [";
-            for (std::size_t c = 0; c < spec.rows[r].size(); ++c)
-                json += (c == 0 ? "" : ", ") + spec.rows[r][c].json;
+            for (std::size_t c = 0; c < fixture.rows[r].size(); ++c)
+                json += (c == 0 ? "" : ", ") + fixture.rows[r][c].json;
             json += "]";
         }
         json += "]}";
@@ -117,9 +118,9 @@ std::string write_database(const std::string& dir, const std::string& base,
 }
 
 // A table of one integer column X whose rows are the given numbers.
-TableSpec numbers(const std::string& stored, const std::string& utf8, const std::string& name,
+FixtureTable numbers(const std::string& stored, const std::string& utf8, const std::string& name,
                   const std::string& file, std::vector<int32_t> values) {
-    TableSpec t{stored, utf8, name, file, {{{"X", type::Integer, 4}, "X"}}, {}};
+    FixtureTable t{stored, utf8, name, file, {{{"X", type::Integer, 4}, "X"}}, {}};
     for (int32_t v : values) t.rows.push_back({integer(v)});
     return t;
 }
@@ -136,7 +137,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> databases;
 
     // DUP: table T with columns A and a, and a table t.
-    TableSpec dupT{"T",
+    FixtureTable dupT{"T",
                    "T",
                    "T",
                    "T",
@@ -186,7 +187,7 @@ int main(int argc, char** argv) {
                         numbers("LPT0.X", "LPT0.X", "LPT0.X", "LPT0_.X", {5})}));
 
     // VALUES: every kind at its extremes, line breaks and NUL characters.
-    TableSpec values{"V",
+    FixtureTable values{"V",
                      "V",
                      "V",
                      "V",
@@ -216,7 +217,7 @@ int main(int argc, char** argv) {
     databases.push_back(write_database(dir, "VALUES", {values}));
 
     // NONFINITE: reals that are not finite, which each output writes its own way.
-    TableSpec reals{
+    FixtureTable reals{
         "NF", "NF", "NF", "NF", {{{"R", type::Real, 4}, "R"}, {{"D", type::Double, 8}, "D"}}, {}};
     reals.rows.push_back({real(std::numeric_limits<float>::quiet_NaN(), "nan"),
                           dbl(std::numeric_limits<double>::infinity(), "inf")});
@@ -224,12 +225,12 @@ int main(int argc, char** argv) {
     databases.push_back(write_database(dir, "NONFINITE", {reals}));
 
     // NOCOLS: a table without columns, whose records hold nothing, beside one with.
-    TableSpec none{"EMPTY", "EMPTY", "EMPTY", "EMPTY", {}, {{}, {}}};
+    FixtureTable none{"EMPTY", "EMPTY", "EMPTY", "EMPTY", {}, {{}, {}}};
     databases.push_back(
         write_database(dir, "NOCOLS", {none, numbers("ONE", "ONE", "ONE", "ONE", {1})}));
 
     // CUT: a table whose catalog stores more rows than its chain holds, and a whole one.
-    TableSpec cut = numbers("SHORT", "SHORT", "SHORT", "SHORT", {1, 2, 3});
+    FixtureTable cut = numbers("SHORT", "SHORT", "SHORT", "SHORT", {1, 2, 3});
     cut.rowCount = 5;
     databases.push_back(
         write_database(dir, "CUT", {cut, numbers("WHOLE", "WHOLE", "WHOLE", "WHOLE", {7})}));
