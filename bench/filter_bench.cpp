@@ -15,8 +15,8 @@
 #include "decode/text.h"
 #include "io/char_stream.h"
 #include "memory_file.h"
-#include "output.h"
 #include "null_routines.h"
+#include "output.h"
 #include "rbs_writer.h"
 #include "vs_rbs.h"
 #include "vs_rbs_proc.h"
@@ -108,27 +108,28 @@ BENCHMARK(BM_Note);
 
 // The benchmark layout: integer id, 20-byte text, money, integer, double, date, time, 60-byte
 // text.
-rbsw::Files mixed_database(int rows) {
-    rbsw::Database db;
-    rbsw::Table t;
+rbs::writer::Files mixed_database(int rows) {
+    rbs::writer::Database db;
+    rbs::writer::Table t;
     t.name = "BENCH";
-    t.columns = {{"ID", rbsw::type::Integer, 4},   {"NAME", rbsw::type::Text, 20},
-                 {"AMOUNT", rbsw::type::Money, 8}, {"QTY", rbsw::type::Integer, 4},
-                 {"RATIO", rbsw::type::Double, 8}, {"DAY", rbsw::type::Date, 4},
-                 {"CLOCK", rbsw::type::Time, 4},   {"REMARK", rbsw::type::Text, 60}};
+    t.columns = {{"ID", rbs::writer::type::Integer, 4},   {"NAME", rbs::writer::type::Text, 20},
+                 {"AMOUNT", rbs::writer::type::Money, 8}, {"QTY", rbs::writer::type::Integer, 4},
+                 {"RATIO", rbs::writer::type::Double, 8}, {"DAY", rbs::writer::type::Date, 4},
+                 {"CLOCK", rbs::writer::type::Time, 4},   {"REMARK", rbs::writer::type::Text, 60}};
     for (int i = 0; i < rows; ++i)
-        t.records.push_back(rbsw::Record{
-            .fields = {int32_t{i}, rbsw::Text{"Name " + std::to_string(i)}, rbsw::Money{i * 101LL},
-                       int32_t{i % 97}, i * 0.5, int32_t{2451545 + i % 3650}, uint32_t(i % 86400),
-                       rbsw::Text{"Remark for row " + std::to_string(i)}}});
+        t.records.push_back(rbs::writer::Record{
+            .fields = {int32_t{i}, rbs::writer::Text{"Name " + std::to_string(i)},
+                       rbs::writer::Money{i * 101LL}, int32_t{i % 97}, i * 0.5,
+                       int32_t{2451545 + i % 3650}, uint32_t(i % 86400),
+                       rbs::writer::Text{"Remark for row " + std::to_string(i)}}});
     db.tables = {t};
-    return rbsw::build(db);
+    return rbs::writer::build(db);
 }
 
 // Reads the whole database once through the linked filter, with routines installed and user
 // as the first user word; the sibling table must hold the structure file.
-void read_through_filter(const rbsw::Files& files,
-                         rbs::SoRoutines routines, uintptr_t user) {
+void read_through_filter(const rbs::writer::Files& files, rbs::SoRoutines routines,
+                         uintptr_t user) {
     RbsProc* proc = VwAllocProc();
     CharStream* stream = nullptr;
     VwLocalUp(bench::open_memory(files.data), &stream, proc);
@@ -148,11 +149,12 @@ void read_through_filter(const rbsw::Files& files,
 
 void BM_WholeRead(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
-    const rbsw::Files files = mixed_database(rows);
+    const rbs::writer::Files files = mixed_database(rows);
     const std::map<std::string, std::vector<uint8_t>> named = {{"BENCH1.RBF", files.structure}};
     bench::siblings = &named;
     bench::NullTotals s;
-    for (auto _ : state) read_through_filter(files, bench::kNullRoutines, reinterpret_cast<uintptr_t>(&s));
+    for (auto _ : state)
+        read_through_filter(files, bench::kNullRoutines, reinterpret_cast<uintptr_t>(&s));
     if (s.records != static_cast<uint64_t>(rows) * state.iterations())
         state.SkipWithError("not every record was read");
     benchmark::DoNotOptimize(s.sum);
@@ -176,20 +178,23 @@ struct SentRecord {
 };
 int32_t note_text(const char*, int16_t length, int16_t, uintptr_t user, uintptr_t) {
     auto& sent = *reinterpret_cast<std::vector<SentRecord>*>(user);
-    if (sent.empty() || sent.back().lengths[1] >= 0) sent.push_back({0, {length, -1}});
-    else sent.back().lengths[1] = length;
+    if (sent.empty() || sent.back().lengths[1] >= 0)
+        sent.push_back({0, {length, -1}});
+    else
+        sent.back().lengths[1] = length;
     return 0;
 }
 int32_t note_break(int16_t code, uint32_t info, uintptr_t user, uintptr_t) {
-    if (code == SO_BREAK_RECORD) reinterpret_cast<std::vector<SentRecord>*>(user)->back().first = info;
+    if (code == SO_BREAK_RECORD)
+        reinterpret_cast<std::vector<SentRecord>*>(user)->back().first = info;
     return code == SO_BREAK_RECORD ? 0 : 1;
 }
 
 void BM_OutputCallsOnly(benchmark::State& state) {
     // Field offsets in a record of the layout.
-    constexpr int kId = 0, kName = 4, kAmount = 24, kQty = 32, kRatio = 36, kDay = 44,
-                  kClock = 48, kRemark = 52;
-    const rbsw::Files files = mixed_database(static_cast<int>(state.range(0)));
+    constexpr int kId = 0, kName = 4, kAmount = 24, kQty = 32, kRatio = 36, kDay = 44, kClock = 48,
+                  kRemark = 52;
+    const rbs::writer::Files files = mixed_database(static_cast<int>(state.range(0)));
     const std::map<std::string, std::vector<uint8_t>> named = {{"BENCH1.RBF", files.structure}};
     bench::siblings = &named;
     std::vector<SentRecord> sent;

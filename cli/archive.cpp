@@ -42,7 +42,7 @@
 #define RBS_VERSION "0"
 #endif
 
-namespace rbscli {
+namespace rbs::cli {
 
 namespace {
 
@@ -110,7 +110,7 @@ void runParallel(std::size_t count, unsigned jobs, const std::function<void(std:
 // The filter, loaded once for the whole run: each database's Reader loads it again (the
 // loader counts the references), so a missing filter fails the run once, and the library is
 // not unloaded and loaded again between databases, from thread after thread.
-std::shared_ptr<const rbs::FilterLibrary> holdFilter(const DbOptions& db) {
+std::shared_ptr<const rbs::FilterLibrary> holdFilter(const DatabaseOptions& db) {
     return rbs::FilterLibrary::load(db.filter);
 }
 
@@ -228,9 +228,9 @@ private:
 // command is recorded unless it is added here); a re-run with other values redoes every
 // database.
 std::vector<std::pair<std::string, std::string>> outputOptions(const ExportOptions& o) {
-    static const std::set<std::string> kNotShaping = {
-        "output", "force", "prune", "quiet", "verbose", "jobs", "recursive", "follow", "filter",
-        "help"};
+    static const std::set<std::string> kNotShaping = {"output",  "force", "prune",     "quiet",
+                                                      "verbose", "jobs",  "recursive", "follow",
+                                                      "filter",  "help"};
     std::vector<std::pair<std::string, std::string>> options;
     for (const CLI::Option* option : o.command->get_options()) {
         const std::vector<std::string>& names = option->get_lnames();
@@ -316,9 +316,8 @@ struct Tally {
     std::string text(std::size_t found) const {
         std::string s = std::to_string(databases) + " of " + counted(found, "database") + " (" +
                         std::to_string(done) + " done now, " + std::to_string(upToDate) +
-                        " up to date): " + counted(tables, "table") + ", " +
-                        counted(rows, "row") + "; " +
-                        std::to_string(damaged) + " damaged, " + std::to_string(incomplete) +
+                        " up to date): " + counted(tables, "table") + ", " + counted(rows, "row") +
+                        "; " + std::to_string(damaged) + " damaged, " + std::to_string(incomplete) +
                         " incomplete, " + std::to_string(failed) + " failed";
         if (done == 0 && databases == found && found > 0) s = "nothing to do: " + s;
         return s;
@@ -374,8 +373,8 @@ void makeParentFolder(const std::string& file) {
 
 // The names of the run's own files in the output folder: none is a database's output.
 bool ownFile(const std::string& relative) {
-    return relative == "manifest.json" || relative == "manifest.csv" ||
-           relative == "index.html" || relative == ".rbs-lock";
+    return relative == "manifest.json" || relative == "manifest.csv" || relative == "index.html" ||
+           relative == ".rbs-lock";
 }
 
 // Whether a name is that of a temporary (OutputSet's, or the manifest's): NAME.tmp-XXXXXX.
@@ -409,8 +408,9 @@ public:
     explicit FolderLock(const std::string& out) : handle_(platform::lockFolder(out)) {
         if (handle_ != -1) return;
         if (errno == EWOULDBLOCK)
-            throw Failure(kExitLocked, out + ": another rbs run is writing into this folder; "
-                                             "run again once it has ended");
+            throw Failure(kExitLocked, out +
+                                           ": another rbs run is writing into this folder; "
+                                           "run again once it has ended");
         throw Failure(kExitOutputFailed, out + ": cannot lock: " + std::strerror(errno));
     }
     ~FolderLock() { platform::releaseFolder(handle_); }
@@ -609,8 +609,7 @@ void recordIncomplete(Job& job) {
 
 // Exports a complete database into its place and records its tables, outputs and reports;
 // its inputs' digests come from `digests` when they are taken beside the export.
-void exportOne(const ArchiveRun& run, Job& job,
-               std::future<std::vector<ManifestFile>>& digests) {
+void exportOne(const ArchiveRun& run, Job& job, std::future<std::vector<ManifestFile>>& digests) {
     const ExportOptions& o = run.options;
     ManifestDatabase& r = job.record;
     std::map<std::string, std::pair<uint64_t, std::string>> outputs;  // by file
@@ -623,8 +622,8 @@ void exportOne(const ArchiveRun& run, Job& job,
                        {.overwrite = true, .quiet = true});
     const rbs::Codepage codepage(o.db.encoding);
     for (const ExportedTable& t : result.tables) {
-        ManifestTable table{t.name, t.storedRows, t.rowsWritten,
-                            damageOf(result.damage, t.index, codepage), {}};
+        ManifestTable table{
+            t.name, t.storedRows, t.rowsWritten, damageOf(result.damage, t.index, codepage), {}};
         // Every table of a database's one file names that file.
         const std::string file = run.filePerDatabase ? job.folder : join(job.folder, t.file);
         if (outputs.count(file) == 0)
@@ -736,9 +735,8 @@ std::vector<std::string> archivePaths(const std::string& db, std::vector<std::st
     std::vector<std::string> tables;
     for (const std::string& arg : rest) {
         std::error_code ec;
-        const bool databasePath =
-            isFolder(arg) ||
-            (rbs::hasDatabaseExtension(rbs::baseName(arg)) && std::filesystem::exists(arg, ec));
+        const bool databasePath = isFolder(arg) || (rbs::hasDatabaseExtension(rbs::baseName(arg)) &&
+                                                    std::filesystem::exists(arg, ec));
         (databasePath ? paths : tables).push_back(arg);
     }
     // A folder named as a data file is (and is refused as) the database argument.
@@ -790,7 +788,7 @@ void exportArchive(const ExportOptions& o, const Format& format,
     tally.end(found.size());
 }
 
-void listArchive(const DbOptions& options, const std::vector<std::string>& paths,
+void listArchive(const DatabaseOptions& options, const std::vector<std::string>& paths,
                  const ArchiveOptions& archive, bool json) {
     const std::vector<FoundDatabase> found = discoverRun(paths, archive);
     const auto library = holdFilter(options);
@@ -808,7 +806,7 @@ void listArchive(const DbOptions& options, const std::vector<std::string>& paths
             }
             try {
                 const rbs::Codepage codepage(options.encoding);
-                DbOptions one = options;
+                DatabaseOptions one = options;
                 one.db = db.dataFile;
                 auto reader = openReader(one);
                 const rbs::TableCatalog tables(rbs::scanTables(*reader, rbs::Scan::Records),
@@ -816,9 +814,12 @@ void listArchive(const DbOptions& options, const std::vector<std::string>& paths
                 // The damage is known once the scan has read every table.
                 for (std::size_t i = 0; i < tables.size(); ++i) {
                     const rbs::TableEntry& t = tables.entry(i);
-                    r.tables.push_back(ManifestTable{
-                        tables.name(i), t.section.storedRows, *t.rows,
-                        damageOf(reader->damage(), t.section.index, codepage), {}});
+                    r.tables.push_back(
+                        ManifestTable{tables.name(i),
+                                      t.section.storedRows,
+                                      *t.rows,
+                                      damageOf(reader->damage(), t.section.index, codepage),
+                                      {}});
                 }
                 r.status = readStatus(r);
             } catch (...) {
@@ -889,4 +890,4 @@ void listArchive(const DbOptions& options, const std::vector<std::string>& paths
     if (tally.damaged + tally.incomplete > 0) throw Failure(kExitDamaged, summary);
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

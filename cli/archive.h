@@ -43,7 +43,7 @@ namespace CLI {
 class App;
 }
 
-namespace rbscli {
+namespace rbs::cli {
 
 // -r, --follow, and -j unless the command reads one database at a time.
 void addArchiveOptions(CLI::App& command, ArchiveOptions& options, bool jobs = true);
@@ -67,9 +67,9 @@ void exportArchive(const ExportOptions& o, const Format& format,
 
 // rbs tables over many databases: per database its tables with rows read and stored and the
 // damage seen, as text or JSON.
-void listArchive(const DbOptions& db, const std::vector<std::string>& paths,
+void listArchive(const DatabaseOptions& db, const std::vector<std::string>& paths,
                  const ArchiveOptions& options, bool json);
 
-}  // namespace rbscli
+}  // namespace rbs::cli
 
 #endif  // RBS_CLI_ARCHIVE_H

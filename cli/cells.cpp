@@ -9,7 +9,7 @@
 #include "platform.h"
 #include "value_options.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 CLI::Validator valueCheck(void (*check)(std::string_view name, std::string_view value),
                           const char* name) {
@@ -29,12 +29,14 @@ void addValueOptions(CLI::App& command, ValueOptions& options, std::string& date
     command.add_option("--dates", datesWord, "dates as iso (YYYY-MM-DD) or raw (the day number)")
         ->check(valueCheck([](auto n, auto v) { rbs::rawDatesOption(n, v); }, "--dates"))
         ->default_str("iso");
-    command.add_option("--date-format", options.datePattern,
-                       std::string("dates through this pattern, e.g. %d.%m.%Y (") +
-                           platform::kManual + " has its conversions)")
+    command
+        .add_option("--date-format", options.datePattern,
+                    std::string("dates through this pattern, e.g. %d.%m.%Y (") + platform::kManual +
+                        " has its conversions)")
         ->check(valueCheck([](auto n, auto v) { rbs::datePatternOption(n, v); }, "--date-format"));
-    command.add_option("--time-format", options.timePattern,
-                       "times through this pattern, e.g. %H:%M (default: %H:%M:%S)")
+    command
+        .add_option("--time-format", options.timePattern,
+                    "times through this pattern, e.g. %H:%M (default: %H:%M:%S)")
         ->check(valueCheck([](auto n, auto v) { rbs::timePatternOption(n, v); }, "--time-format"));
     command.add_flag("--drop-nul", options.dropNul,
                      "leave NUL characters out of text, for clients whose text cannot hold "
@@ -56,4 +58,4 @@ void settleValueOptions(ValueOptions& options, const std::string& datesWord) {
     }
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

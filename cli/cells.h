@@ -12,9 +12,9 @@
 namespace CLI {
 class App;
 class Validator;
-}
+}  // namespace CLI
 
-namespace rbscli {
+namespace rbs::cli {
 
 using rbs::CellKind;
 using rbs::Cells;
@@ -29,6 +29,6 @@ void addValueOptions(CLI::App& command, ValueOptions& options, std::string& date
 // Settles options.dates from the --dates word and --date-format; throws Failure on a clash.
 void settleValueOptions(ValueOptions& options, const std::string& datesWord);
 
-}  // namespace rbscli
+}  // namespace rbs::cli
 
 #endif  // RBS_CLI_CELLS_H

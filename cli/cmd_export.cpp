@@ -31,7 +31,7 @@
 #include "tables.h"
 #include "writers.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 namespace {
 
@@ -163,7 +163,7 @@ ExportResult exportDatabase(const ExportOptions& o, const Format& format, const 
 
     const rbs::Codepage codepage(o.db.encoding);
     Diagnostics diagnostics(codepage);
-    DbOptions dbOptions = o.db;
+    DatabaseOptions dbOptions = o.db;
     dbOptions.db = db;
     auto reader = openReader(dbOptions);
     Cells cells(codepage, o.values, diagnostics, reader->damage(), format.nonFiniteAsText);
@@ -195,8 +195,8 @@ ExportResult exportDatabase(const ExportOptions& o, const Format& format, const 
             } else {
                 for (const std::size_t i : chosen) names += " " + tables.name(i);
             }
-            throw Failure(kExitUsage, "--format " + o.format + (toStdout ? " to standard output"
-                                                                         : " into one file") +
+            throw Failure(kExitUsage, "--format " + o.format +
+                                          (toStdout ? " to standard output" : " into one file") +
                                           " takes one table: name one of" + names +
                                           ", or give -o DIR");
         }
@@ -263,8 +263,8 @@ void run(ExportOptions& o) {
         exportArchive(o, format, paths);
         return;
     }
-    const ExportResult result = exportDatabase(o, format, o.db.db, output,
-                                               {.overwrite = o.force, .quiet = o.quiet});
+    const ExportResult result =
+        exportDatabase(o, format, o.db.db, output, {.overwrite = o.force, .quiet = o.quiet});
     for (const std::string& line : result.reports) std::fputs(line.c_str(), stderr);
     if (o.verbose) {
         for (const ExportedTable& t : result.tables) {
@@ -294,8 +294,8 @@ void addExportCommand(CLI::App& app) {
     addDbOptions(*command, options->db);
     command->add_option("TABLE", options->tables,
                         "only these tables, in this order (default: all); or more databases "
-                        "and folders, for a run over many (" + std::string(platform::kManual) +
-                            ": MANY DATABASES)");
+                        "and folders, for a run over many (" +
+                            std::string(platform::kManual) + ": MANY DATABASES)");
     addFormatOptions(*command, options->format, options->settings);
     command->add_option("-o,--output", options->output, outputHelp());
     addRowWindowOptions(*command, options->window);
@@ -313,4 +313,4 @@ void addExportCommand(CLI::App& app) {
     addArchiveOptions(*command, options->archive);
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

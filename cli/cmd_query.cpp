@@ -44,14 +44,14 @@
 #include "extension.h"
 #endif
 
-namespace rbscli {
+namespace rbs::cli {
 
 namespace {
 
 struct QueryOptions {
     CLI::App* command = nullptr;
     std::vector<std::string> arguments;  // DB... [SQL]
-    DbOptions db;                        // how to read every database (its db unused)
+    DatabaseOptions db;                  // how to read every database (its db unused)
     std::string input;
     std::string format = "csv";
     FormatSettings settings;
@@ -193,7 +193,7 @@ std::string schema_name(const std::string& dataPath) {
 struct Source {
     std::string argument;  // as given: [NAME=]DB
     std::string schema;
-    DbOptions db;
+    DatabaseOptions db;
     std::string path;  // its data file
 };
 
@@ -219,11 +219,12 @@ std::vector<Source> sources(const QueryOptions& o, const std::vector<std::string
             s.db.db = argument.substr(equals + 1);
             const std::string folded = rbs::upperAscii(s.schema);
             if (folded == "TEMP")
-                throw Failure(kExitUsage, argument + ": temp is SQLite's schema of temporary "
-                                                     "tables: give the database another name");
+                throw Failure(kExitUsage, argument +
+                                              ": temp is SQLite's schema of temporary "
+                                              "tables: give the database another name");
             if (!given.insert(folded).second)
-                throw Failure(kExitUsage, argument + ": the schema " + s.schema +
-                                              " is named twice");
+                throw Failure(kExitUsage,
+                              argument + ": the schema " + s.schema + " is named twice");
             if (folded != "MAIN") schemas.take(s.schema);
         }
         wanted.push_back(std::move(s));
@@ -447,8 +448,9 @@ void run(QueryOptions& o) {
     if (format.output == Format::Output::OwnFile) {
         // Its writer takes a table's own values, which a result does not have.
         throw Failure(kExitUsage,
-                      "--format " + o.format + " is a format of rbs export, not of query (for "
-                      "a SQLite file, the SQL can ATTACH one and CREATE TABLE ... AS SELECT)");
+                      "--format " + o.format +
+                          " is a format of rbs export, not of query (for "
+                          "a SQLite file, the SQL can ATTACH one and CREATE TABLE ... AS SELECT)");
     }
     std::vector<std::string> dbs = o.arguments;
     const std::string sql = read_sql(o, dbs);
@@ -470,9 +472,8 @@ void run(QueryOptions& o) {
     if (!toStdout) outputs.reserve(o.output);
     // The result is one table, written as an export writes a table to a file of its own (a
     // json array, not the document of several tables), wherever it goes.
-    const std::unique_ptr<Writer> writer =
-        format.make(WriterSetup{cells, diagnostics, dbs.front(), o.settings, false, std::string(),
-                                o.output});
+    const std::unique_ptr<Writer> writer = format.make(
+        WriterSetup{cells, diagnostics, dbs.front(), o.settings, false, std::string(), o.output});
     Sink& sink = toStdout ? standardOutput() : outputs.open(o.output);
     writer->use(sink);
     runStatements(connection, sql, cells, *writer);
@@ -529,4 +530,4 @@ void addQueryCommand(CLI::App& app) {
 #endif
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

@@ -12,12 +12,12 @@
 #include "sql.h"
 #include "tables.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 namespace {
 
 struct SchemaOptions {
-    DbOptions db;
+    DatabaseOptions db;
     std::vector<std::string> tables;
     std::string dialect = "sqlite";
     ValueOptions values;
@@ -71,4 +71,4 @@ void addSchemaCommand(CLI::App& app) {
     addQuietOption(*command, options->quiet);
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

@@ -12,7 +12,7 @@
 #include "common.h"
 #include "system_library.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 void addServeForwarder(CLI::App& app, const char* program) {
     CLI::App* command =
@@ -28,9 +28,9 @@ void addServeForwarder(CLI::App& app, const char* program) {
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
         ::execv(path.c_str(), argv.data());
-        throw Failure(kExitUsage, path + ": cannot run it (" + std::strerror(errno) +
-                                      "), which rbs serve is");
+        throw Failure(kExitUsage,
+                      path + ": cannot run it (" + std::strerror(errno) + "), which rbs serve is");
     });
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

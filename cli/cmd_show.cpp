@@ -16,12 +16,12 @@
 #include "progress.h"
 #include "tables.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 namespace {
 
 struct ShowOptions {
-    DbOptions db;
+    DatabaseOptions db;
     std::string table;
     RowWindow window;
     std::vector<std::string> columns;
@@ -41,8 +41,10 @@ std::size_t columns_of(std::string_view text) {
 void append_visible(std::string& out, std::string_view text) {
     for (char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b != 0x7F) out += c;
-        else out += (c == '\n' || c == '\r' || c == '\t') ? ' ' : '?';
+        if (b >= 0x20 && b != 0x7F)
+            out += c;
+        else
+            out += (c == '\n' || c == '\r' || c == '\t') ? ' ' : '?';
     }
 }
 
@@ -86,7 +88,8 @@ public:
             std::string name;
             append_visible(name, names[c]);
             std::size_t width = column.width > 0 ? static_cast<std::size_t>(column.width) : 1;
-            if (column.type == rbs::ColumnType::Date && cells.options().dates == ValueOptions::Dates::Iso)
+            if (column.type == rbs::ColumnType::Date &&
+                cells.options().dates == ValueOptions::Dates::Iso)
                 width = std::max<std::size_t>(width, 10);
             if (column.type == rbs::ColumnType::Time) width = std::max<std::size_t>(width, 8);
             width = std::max(width, columns_of(name));
@@ -119,8 +122,10 @@ public:
             if (c > 0) s += ' ';
             visible_.clear();
             cell_.clear();
-            if (cells_.render(record, c, cell_) == CellKind::Null) visible_ = null_;
-            else append_visible(visible_, cell_);
+            if (cells_.render(record, c, cell_) == CellKind::Null)
+                visible_ = null_;
+            else
+                append_visible(visible_, cell_);
             append_cell(s, visible_, widths_[c], right_[c], cut_[c]);
         }
         trim_line(s);
@@ -201,4 +206,4 @@ void addShowCommand(CLI::App& app) {
     addQuietOption(*command, options->quiet);
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

@@ -12,12 +12,12 @@
 #include "tables.h"
 #include "writers.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 namespace {
 
 struct TablesOptions {
-    DbOptions db;
+    DatabaseOptions db;
     std::vector<std::string> more;  // further databases and folders
     bool json = false;
     bool quiet = false;
@@ -101,4 +101,4 @@ void addTablesCommand(CLI::App& app) {
     addArchiveOptions(*command, options->archive);
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

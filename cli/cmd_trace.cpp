@@ -10,11 +10,11 @@
 #include "output.h"
 #include "trace.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 namespace {
 
-void run(DbOptions& o) {
+void run(DatabaseOptions& o) {
     const std::string data = resolveDataFile(o.db);
     rbs::Trace trace;
     Sink& out = standardOutput();
@@ -63,4 +63,4 @@ void addTraceCommand(CLI::App& app) {
     addDbOptions(*command, *options, false);  // the trace shows bytes as they come
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

@@ -8,7 +8,7 @@
 #include "error.h"
 #include "table_names.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 const rbs::Section& Columns::section(const rbs::Section& section, const std::string& table,
                                      const rbs::Codepage& codepage) {
@@ -66,4 +66,4 @@ void addColumnsOption(CLI::App& command, std::vector<std::string>& names) {
         ->delimiter(',');
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

@@ -19,7 +19,7 @@ namespace CLI {
 class App;
 }
 
-namespace rbscli {
+namespace rbs::cli {
 
 class Columns {
 public:
@@ -45,6 +45,6 @@ private:
 // --columns A,B.
 void addColumnsOption(CLI::App& command, std::vector<std::string>& names);
 
-}  // namespace rbscli
+}  // namespace rbs::cli
 
 #endif  // RBS_CLI_COLUMNS_H

@@ -8,7 +8,7 @@ namespace CLI {
 class App;
 }
 
-namespace rbscli {
+namespace rbs::cli {
 
 void addTablesCommand(CLI::App& app);
 void addSchemaCommand(CLI::App& app);
@@ -23,6 +23,6 @@ void addTraceCommand(CLI::App& app);
 void addServeCommand(CLI::App& app);
 void addServeForwarder(CLI::App& app, const char* program);
 
-}  // namespace rbscli
+}  // namespace rbs::cli
 
 #endif  // RBS_CLI_COMMANDS_H

@@ -7,7 +7,7 @@
 #include "codepage.h"
 #include "damage.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 Exit exitFor(rbs::Error::Kind kind) {
     switch (kind) {
@@ -47,8 +47,8 @@ std::string counted(uint64_t n, const std::string& noun) {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
-void endOnDamage(const rbs::DamageLog& damage, const rbs::Codepage& codepage,
-                 const std::string& db, bool strict) {
+void endOnDamage(const rbs::DamageLog& damage, const rbs::Codepage& codepage, const std::string& db,
+                 bool strict) {
     if (damage.empty()) return;
     std::fflush(stdout);
     for (const rbs::Damage& d : damage.entries())
@@ -58,4 +58,4 @@ void endOnDamage(const rbs::DamageLog& damage, const rbs::Codepage& codepage,
                                             : "; all that is in the files was read"));
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

@@ -34,7 +34,7 @@ class Codepage;
 class DamageLog;
 }  // namespace rbs
 
-namespace rbscli {
+namespace rbs::cli {
 
 enum Exit : int {
     kExitOk = 0,
@@ -70,7 +70,7 @@ struct Failure : std::runtime_error {
 struct ClosedPipe {};
 
 // The database as a user names it, and how to read it.
-struct DbOptions {
+struct DatabaseOptions {
     std::string db;
     uint16_t type = 0;  // 0: 1211 for .RBS data files, else 1210
     std::string encoding = "CP437";
@@ -80,8 +80,8 @@ struct DbOptions {
 // The damage a reader found, one line per kind per table ("rbs: damage: table T: ..."), then
 // Failure(kExitDamaged) naming the database; nothing when there is none. Called once the
 // outputs are complete, or before they are kept when damage is to stop them (--strict).
-void endOnDamage(const rbs::DamageLog& damage, const rbs::Codepage& codepage,
-                 const std::string& db, bool strict);
+void endOnDamage(const rbs::DamageLog& damage, const rbs::Codepage& codepage, const std::string& db,
+                 bool strict);
 
 // "1 table", "2 tables": a count and its noun, in the plural unless the count is one.
 std::string counted(uint64_t n, const std::string& noun);
@@ -90,6 +90,6 @@ std::string counted(uint64_t n, const std::string& noun);
 // usage error.
 using rbs::resolveDataFile;
 
-}  // namespace rbscli
+}  // namespace rbs::cli
 
 #endif  // RBS_CLI_COMMON_H

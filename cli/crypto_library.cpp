@@ -5,7 +5,7 @@
 
 #include "late_library.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 const CryptoLibrary& cryptoLibrary() {
     // A function-local static: initialised once, under the lock the language gives it.
@@ -21,4 +21,4 @@ const CryptoLibrary& cryptoLibrary() {
     return functions;
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

@@ -11,7 +11,7 @@
 
 #include <openssl/evp.h>
 
-namespace rbscli {
+namespace rbs::cli {
 
 #define RBS_CRYPTO_FUNCTIONS(F) \
     F(EVP_MD_CTX_new)           \
@@ -32,6 +32,6 @@ struct CryptoLibrary {
 // cannot be opened; a later call tries again.
 const CryptoLibrary& cryptoLibrary();
 
-}  // namespace rbscli
+}  // namespace rbs::cli
 
 #endif  // RBS_CLI_CRYPTO_LIBRARY_H

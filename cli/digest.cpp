@@ -16,7 +16,7 @@
 #include "crypto_library.h"
 #endif
 
-namespace rbscli {
+namespace rbs::cli {
 
 #if RBS_WITH_SHA256
 
@@ -72,4 +72,4 @@ std::string fileSha256(const std::string&) { return {}; }
 
 #endif
 
-}  // namespace rbscli
+}  // namespace rbs::cli

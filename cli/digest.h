@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace rbscli {
+namespace rbs::cli {
 
 bool haveSha256();
 // Opens libcrypto when this build takes digests, so that a run fails before it writes
@@ -19,6 +19,6 @@ void openSha256();
 // Throws Failure (kExitUnreadable) when the file cannot be read.
 std::string fileSha256(const std::string& path);
 
-}  // namespace rbscli
+}  // namespace rbs::cli
 
 #endif  // RBS_CLI_DIGEST_H

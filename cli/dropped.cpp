@@ -13,7 +13,7 @@
 #include "platform.h"
 #include "posix_block_file.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 namespace {
 
@@ -44,9 +44,10 @@ int runDropped(const std::vector<std::string>& words,
                int (*command)(const std::vector<std::string>& words)) {
     const Format& format = chosen_format();
     if (format.name != std::string("xlsx")) {
-        std::printf("rbs: this rbs has no workbook writer (no %s): writing each database as a "
-                    "web page (%s) instead\n",
-                    findFormat("xlsx").library, format.extension);
+        std::printf(
+            "rbs: this rbs has no workbook writer (no %s): writing each database as a "
+            "web page (%s) instead\n",
+            findFormat("xlsx").library, format.extension);
     }
     int last = kExitOk, damaged = 0, failed = 0;
     for (std::size_t i = 1; i < words.size() && last != kExitInterrupted; ++i) {
@@ -63,8 +64,10 @@ int runDropped(const std::vector<std::string>& words,
             std::fprintf(stderr, "rbs: %s\n", e.what());
             last = exitFor(e.kind());
         }
-        if (last == kExitDamaged) ++damaged;
-        else if (last != kExitOk) ++failed;
+        if (last == kExitDamaged)
+            ++damaged;
+        else if (last != kExitOk)
+            ++failed;
     }
     std::fflush(stdout);
     platform::holdOwnConsole();
@@ -72,4 +75,4 @@ int runDropped(const std::vector<std::string>& words,
     return failed > 0 ? kExitSomeFailed : damaged > 0 ? kExitDamaged : kExitOk;
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace rbscli {
+namespace rbs::cli {
 
 // Whether the command line (its words, the program first) is databases without a command:
 // its first word names no command (commands) and an existing file or folder.
@@ -27,6 +27,6 @@ bool isDropped(const std::vector<std::string>& words, const std::vector<std::str
 int runDropped(const std::vector<std::string>& words,
                int (*command)(const std::vector<std::string>& words));
 
-}  // namespace rbscli
+}  // namespace rbs::cli
 
 #endif  // RBS_CLI_DROPPED_H

@@ -18,7 +18,7 @@ namespace CLI {
 class App;
 }
 
-namespace rbscli {
+namespace rbs::cli {
 
 // The options that choose many databases (archive.h).
 struct ArchiveOptions {
@@ -28,7 +28,7 @@ struct ArchiveOptions {
 };
 
 struct ExportOptions {
-    DbOptions db;
+    DatabaseOptions db;
     std::vector<std::string> tables;
     std::string format;
     std::string output;
@@ -48,7 +48,7 @@ struct ExportOptions {
 
 // What one export wrote of a table.
 struct ExportedTable {
-    std::string name;  // its output name (UTF-8)
+    std::string name;       // its output name (UTF-8)
     std::size_t index = 0;  // Section::index, as Damage::table names it
     uint64_t storedRows = 0;
     uint64_t rowsWritten = 0;
@@ -76,6 +76,6 @@ struct ExportMode {
 ExportResult exportDatabase(const ExportOptions& o, const Format& format, const std::string& db,
                             const std::string& output, ExportMode mode);
 
-}  // namespace rbscli
+}  // namespace rbs::cli
 
 #endif  // RBS_CLI_EXPORT_H

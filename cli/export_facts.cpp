@@ -16,7 +16,7 @@
 #define RBS_VERSION "0"
 #endif
 
-namespace rbscli {
+namespace rbs::cli {
 
 namespace {
 
@@ -50,4 +50,4 @@ ExportFacts exportFacts(const std::string& database, const rbs::Codepage& codepa
     return facts;
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

@@ -10,7 +10,7 @@
 
 #include "codepage.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 struct ExportFacts {
     std::string title;     // the database's name, without folder and extension
@@ -25,6 +25,6 @@ struct ExportFacts {
 // database: as named (any of its names); "" for none, whose title is "rbs export".
 ExportFacts exportFacts(const std::string& database, const rbs::Codepage& codepage);
 
-}  // namespace rbscli
+}  // namespace rbs::cli
 
 #endif  // RBS_CLI_EXPORT_FACTS_H

@@ -12,7 +12,7 @@
 #include "sqlite_writer.h"
 #include "xlsx_writer.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 namespace {
 
@@ -30,11 +30,9 @@ const Format kFormats[] = {
      .nonFiniteAsText = true,
      .make =
          [](const WriterSetup& s) {
-             return makeCsvWriter(s.cells,
-                                  CsvOptions{s.settings.delimiter, !s.settings.noHeader,
-                                             s.settings.null,
-                                             s.settings.lineEnd == "lf" ? "\n" : "\r\n",
-                                             s.settings.bom});
+             return makeCsvWriter(
+                 s.cells, CsvOptions{s.settings.delimiter, !s.settings.noHeader, s.settings.null,
+                                     s.settings.lineEnd == "lf" ? "\n" : "\r\n", s.settings.bom});
          }},
     {.name = "json",
      .extension = ".json",
@@ -79,9 +77,7 @@ const Format kFormats[] = {
      .toStdout = Stdout::AllTables,
      .indexPage = true,
      .make =
-         [](const WriterSetup& s) {
-             return makeHtmlWriter(s.cells, s.diagnostics, s.database);
-         }},
+         [](const WriterSetup& s) { return makeHtmlWriter(s.cells, s.diagnostics, s.database); }},
 };
 
 // The option of each FormatOption bit.
@@ -90,10 +86,15 @@ struct OptionName {
     const char* name;
 };
 constexpr OptionName kOptionNames[] = {
-    {kDelimiterOption, "--delimiter"}, {kNoHeaderOption, "--no-header"}, {kNullOption, "--null"},
-    {kDialectOption, "--dialect"},     {kBatchOption, "--batch"},
-    {kDropOption, "--drop"},           {kIfNotExistsOption, "--if-not-exists"},
-    {kLineEndOption, "--line-end"},    {kBomOption, "--bom"},
+    {kDelimiterOption, "--delimiter"},
+    {kNoHeaderOption, "--no-header"},
+    {kNullOption, "--null"},
+    {kDialectOption, "--dialect"},
+    {kBatchOption, "--batch"},
+    {kDropOption, "--drop"},
+    {kIfNotExistsOption, "--if-not-exists"},
+    {kLineEndOption, "--line-end"},
+    {kBomOption, "--bom"},
     {kAppendOption, "--append"},
 };
 
@@ -151,15 +152,17 @@ void addFormatOptions(CLI::App& command, std::string& format, FormatSettings& se
                        help(kNullOption, "text for a null value (default: empty)"));
     command
         .add_option("--line-end", settings.lineEnd,
-                    help(kLineEndOption, "line ends, crlf (RFC 4180, what spreadsheets expect) "
-                                         "or lf"))
+                    help(kLineEndOption,
+                         "line ends, crlf (RFC 4180, what spreadsheets expect) "
+                         "or lf"))
         ->check(CLI::IsMember({"crlf", "lf"}))
         ->default_str("crlf");
     command.add_flag("--bom", settings.bom,
                      help(kBomOption, "a UTF-8 byte order mark first, for spreadsheets"));
     command.add_flag("--append", settings.append,
-                     help(kAppendOption, "add the tables to the database file -o names, if "
-                                         "there is one (many databases into one)"));
+                     help(kAppendOption,
+                          "add the tables to the database file -o names, if "
+                          "there is one (many databases into one)"));
     addDialectOption(command, settings.dialect, help(kDialectOption, "SQL dialect"));
     command.add_option("--batch", settings.batch, help(kBatchOption, "rows per INSERT statement"))
         ->check(countOf(1))
@@ -201,4 +204,4 @@ void settleFormatOptions(const CLI::App& command, const Format& format, bool hav
     settings.delimiter = parse_delimiter(settings.delimiterWord);
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

@@ -20,7 +20,7 @@ namespace CLI {
 class App;
 }
 
-namespace rbscli {
+namespace rbs::cli {
 
 // The export options that only some formats take. Each is refused (exit 2) with a format
 // whose entry does not name it.
@@ -55,7 +55,7 @@ struct FormatSettings {
 // What a factory is given.
 struct WriterSetup {
     Cells& cells;
-    Diagnostics& diagnostics;   // for the reports of values a format cannot hold
+    Diagnostics& diagnostics;     // for the reports of values a format cannot hold
     const std::string& database;  // the database as named: a document's title
     const FormatSettings& settings;
     bool toStdout;              // one stream to standard output
@@ -105,6 +105,6 @@ std::string outputHelp();
 void settleFormatOptions(const CLI::App& command, const Format& format, bool haveOutput,
                          FormatSettings& settings);
 
-}  // namespace rbscli
+}  // namespace rbs::cli
 
 #endif  // RBS_CLI_FORMATS_H

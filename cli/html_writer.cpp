@@ -10,7 +10,7 @@
 #include "damage.h"
 #include "export_facts.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 namespace {
 
@@ -288,7 +288,9 @@ std::string thousands(uint64_t n) {
 class HtmlWriter final : public Writer {
 public:
     HtmlWriter(Cells& cells, Diagnostics& diagnostics, const std::string& database)
-        : cells_(cells), diagnostics_(diagnostics), facts_(exportFacts(database, cells.codepage())) {}
+        : cells_(cells),
+          diagnostics_(diagnostics),
+          facts_(exportFacts(database, cells.codepage())) {}
 
     void begin(const TableOut& table) override {
         start();
@@ -309,8 +311,9 @@ public:
         std::string& out = sink_->buffer();
         out += "<section id=\"" + entry.id + "\"><h2>";
         appendHtmlText(out, table.name);
-        out += "<a class=back href=\"#contents\">Contents</a></h2>\n<div class=\"wrap\">"
-               "<table class=\"data\" data-name=\"";
+        out +=
+            "<a class=back href=\"#contents\">Contents</a></h2>\n<div class=\"wrap\">"
+            "<table class=\"data\" data-name=\"";
         appendHtmlText(out, table.name);
         out += "\"><caption>";
         appendHtmlText(out, table.name);
@@ -367,10 +370,11 @@ public:
             return;
         }
         std::string& out = sink_->buffer();
-        out += "</script>\n<p class=rest>This page lays out the first " +
-               thousands(kKept) + " of the " + thousands(entry.rows) +
+        out += "</script>\n<p class=rest>This page lays out the first " + thousands(kKept) +
+               " of the " + thousands(entry.rows) +
                " rows of this table; its script shows every row, page by page. Without "
-               "scripts, or printed, the other " + thousands(entry.rows - kKept) +
+               "scripts, or printed, the other " +
+               thousands(entry.rows - kKept) +
                " are not shown: <code>rbs export -f csv</code> (or <code>-f xlsx</code>) writes "
                "them all, <code>rbs serve</code> browses them.</p></section>\n";
         sink_->maybeFlush();
@@ -457,8 +461,8 @@ private:
         appendHtmlText(out, facts_.source);
         out += "</code>, code page ";
         appendHtmlText(out, facts_.codepage);
-        out += "; exported <time datetime=\"" + facts_.time + "\">" + facts_.time +
-               "</time> by rbs ";
+        out +=
+            "; exported <time datetime=\"" + facts_.time + "\">" + facts_.time + "</time> by rbs ";
         appendHtmlText(out, facts_.version);
         out += "</p></header>\n<main>\n";
     }
@@ -485,4 +489,4 @@ std::string_view htmlStyleSheet() {
     return kStyle.substr(start, kStyle.find(close) - start);
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

@@ -38,7 +38,7 @@
 
 #include "writers.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 // text as HTML character data: & < > " escaped, control characters as their pictures.
 void appendHtmlText(std::string& out, std::string_view text);
@@ -52,6 +52,6 @@ std::string_view htmlStyleSheet();
 std::unique_ptr<Writer> makeHtmlWriter(Cells& cells, Diagnostics& diagnostics,
                                        const std::string& database);
 
-}  // namespace rbscli
+}  // namespace rbs::cli
 
 #endif  // RBS_CLI_HTML_WRITER_H

@@ -5,7 +5,7 @@
 #include "common.h"
 #include "system_library.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 LateLibrary::LateLibrary(const char* soname, const char* package, const char* purpose)
     : soname_(soname), package_(package), purpose_(purpose) {
@@ -26,4 +26,4 @@ void LateLibrary::fail(const std::string& why) const {
     throw Failure(kExitUsage, message);
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

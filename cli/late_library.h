@@ -12,7 +12,7 @@
 
 #include <string>
 
-namespace rbscli {
+namespace rbs::cli {
 
 class LateLibrary {
 public:
@@ -34,6 +34,6 @@ private:
     void* handle_ = nullptr;
 };
 
-}  // namespace rbscli
+}  // namespace rbs::cli
 
 #endif  // RBS_CLI_LATE_LIBRARY_H

@@ -20,7 +20,7 @@
 #define RBS_VERSION "0"
 #endif
 
-namespace rbscli {
+namespace rbs::cli {
 
 namespace {
 
@@ -35,8 +35,8 @@ int fail(Exit code, const std::string& message) {
 // mistyped option would otherwise be reported as the option it was meant to be missing.
 std::string unknownOption(const CLI::App& app) {
     for (const std::string& word : app.remaining(true)) {
-        const bool number = word.size() > 1 && (std::isdigit(static_cast<unsigned char>(word[1])) ||
-                                                word[1] == '.');
+        const bool number = word.size() > 1 &&
+                            (std::isdigit(static_cast<unsigned char>(word[1])) || word[1] == '.');
         if (word.size() > 1 && word[0] == '-' && !number) return word.substr(0, word.find('='));
     }
     return {};
@@ -59,7 +59,8 @@ void addCommands(CLI::App& app) {
 
 // The command line, parsed and run: words are UTF-8, the program first.
 int runCommand(const std::vector<std::string>& words) {
-    CLI::App app("rbs " RBS_VERSION " - read legacy R:BASE databases\n\n"
+    CLI::App app("rbs " RBS_VERSION
+                 " - read legacy R:BASE databases\n\n"
                  "rbs DB... (no command, as when a database file is dropped on rbs): writes "
                  "each database beside itself as one workbook, NAME.xlsx (or NAME.html where "
                  "this build has no xlsx)",
@@ -101,8 +102,8 @@ int runCommand(const std::vector<std::string>& words) {
     } catch (const CLI::ParseError& e) {
         // The help of the command whose line it is.
         const std::vector<CLI::App*> chosen = app.get_subcommands();
-        const std::string help = chosen.empty() ? "rbs --help"
-                                                : "rbs " + chosen.front()->get_name() + " --help";
+        const std::string help =
+            chosen.empty() ? "rbs --help" : "rbs " + chosen.front()->get_name() + " --help";
         const std::string unknown = unknownOption(app);
         const std::string what = unknown.empty() ? e.what() : "unknown option " + unknown;
         return fail(kExitUsage, what + " (see " + help + ")");
@@ -126,10 +127,10 @@ int runCommand(const std::vector<std::string>& words) {
 
 }  // namespace
 
-}  // namespace rbscli
+}  // namespace rbs::cli
 
 int main(int argc, char** argv) {
-    using namespace rbscli;
+    using namespace rbs::cli;
     installSignalHandlers();
     platform::Arguments arguments(argc, argv);
     const std::vector<std::string> words(arguments.argv(), arguments.argv() + arguments.argc());

@@ -17,7 +17,7 @@
 #include "html_writer.h"
 #include "platform.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 namespace {
 
@@ -73,11 +73,12 @@ Json toJson(const Manifest& m) {
         for (const ManifestFile& f : d.inputs) inputs.push_back(fileJson(f));
         Json tables = Json::array();
         for (const ManifestTable& t : d.tables) {
-            tables.push_back(Json{{"name", t.name},
-                                  {"rows_stored", t.storedRows},
-                                  {"rows_written", t.rowsWritten},
-                                  {"damage", t.damage},
-                                  {"output", t.output.path.empty() ? Json(nullptr) : fileJson(t.output)}});
+            tables.push_back(
+                Json{{"name", t.name},
+                     {"rows_stored", t.storedRows},
+                     {"rows_written", t.rowsWritten},
+                     {"damage", t.damage},
+                     {"output", t.output.path.empty() ? Json(nullptr) : fileJson(t.output)}});
         }
         Json reports = Json::array();
         for (const std::string& line : d.reports) reports.push_back(readableUtf8(line));
@@ -93,12 +94,8 @@ Json toJson(const Manifest& m) {
         database["finished"] = d.finished;
         databases.push_back(std::move(database));
     }
-    return Json{{"tool", "rbs"},
-                {"version", m.version},
-                {"options", options},
-                {"started", m.started},
-                {"finished", orNull(m.finished)},
-                {"databases", databases}};
+    return Json{{"tool", "rbs"},        {"version", m.version},           {"options", options},
+                {"started", m.started}, {"finished", orNull(m.finished)}, {"databases", databases}};
 }
 
 // A CSV field as RFC 4180 has it (the manifest's own fields, not table values).
@@ -236,8 +233,7 @@ std::optional<Manifest> readManifest(const std::string& dir) {
     if (!in) return std::nullopt;
     // Read whole, then parsed: the parser takes a stream a character at a time, at a third of
     // the speed.
-    const std::string whole((std::istreambuf_iterator<char>(in)),
-                            std::istreambuf_iterator<char>());
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const Json json = Json::parse(whole, nullptr, false);
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
     Manifest m;
@@ -310,7 +306,8 @@ void writeHtmlIndex(const std::string& dir, const Manifest& manifest) {
             static const char kHex[] = "0123456789ABCDEF";
             for (const char c : d.output) {
                 const auto b = static_cast<unsigned char>(c);
-                if (std::isalnum(b) != 0 || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+                if (std::isalnum(b) != 0 || c == '/' || c == '-' || c == '_' || c == '.' ||
+                    c == '~') {
                     page += c;
                 } else {
                     page += '%';
@@ -324,8 +321,8 @@ void writeHtmlIndex(const std::string& dir, const Manifest& manifest) {
         }
         page += "</td><td>";
         appendHtmlText(page, statusWord(d.status));
-        page += "</td><td>" + std::to_string(d.tables.size()) + "</td><td>" +
-                std::to_string(rows) + "</td><td>";
+        page += "</td><td>" + std::to_string(d.tables.size()) + "</td><td>" + std::to_string(rows) +
+                "</td><td>";
         appendHtmlText(page, d.problem);
         page += "</td></tr>\n";
     }
@@ -341,4 +338,4 @@ std::string utcNow() {
     return buffer;
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-namespace rbscli {
+namespace rbs::cli {
 
 struct ManifestFile {
     std::string path;
@@ -54,18 +54,18 @@ std::optional<DatabaseStatus> statusNamed(std::string_view word);
 struct ManifestDatabase {
     std::string path;
     DatabaseStatus status = DatabaseStatus::Failed;
-    std::string problem;                // why it is incomplete, or failed
-    std::string output;                 // its folder, relative to the output folder
-    std::vector<ManifestFile> inputs;   // data, structure and third file, as found
+    std::string problem;               // why it is incomplete, or failed
+    std::string output;                // its folder, relative to the output folder
+    std::vector<ManifestFile> inputs;  // data, structure and third file, as found
     std::vector<ManifestTable> tables;
-    std::vector<std::string> reports;   // about values, as stderr had them
-    std::string started, finished;      // UTC, ISO 8601
+    std::vector<std::string> reports;  // about values, as stderr had them
+    std::string started, finished;     // UTC, ISO 8601
 };
 
 struct Manifest {
     std::string version;
     std::vector<std::pair<std::string, std::string>> options;  // in a fixed order
-    std::string started, finished;                              // finished: "" when not
+    std::string started, finished;                             // finished: "" when not
     std::vector<ManifestDatabase> databases;
 };
 
@@ -90,6 +90,6 @@ void writeHtmlIndex(const std::string& dir, const Manifest& manifest);
 // Now, in UTC, as the manifest gives times: 2026-12-24T08:30:00Z.
 std::string utcNow();
 
-}  // namespace rbscli
+}  // namespace rbs::cli
 
 #endif  // RBS_CLI_MANIFEST_H

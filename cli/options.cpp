@@ -7,9 +7,9 @@
 #include "system_library.h"
 #include "value_options.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
-void addDbArgument(CLI::App& command, DbOptions& options) {
+void addDbArgument(CLI::App& command, DatabaseOptions& options) {
     command
         .add_option("DB", options.db,
                     "the database: its data file (NAME2.RBF), structure file (NAME1.RBF), "
@@ -17,13 +17,14 @@ void addDbArgument(CLI::App& command, DbOptions& options) {
         ->required();
 }
 
-void addTypeOption(CLI::App& command, DbOptions& options) {
+void addTypeOption(CLI::App& command, DatabaseOptions& options) {
     command
         .add_option("--type", options.type,
                     "file type id handed to the filter (default: 1211 for .RBS, else 1210)")
         ->check(CLI::Validator(
             [](const std::string& id) -> std::string {
-                if (id == std::to_string(RBS_FILE_RBASE) || id == std::to_string(RBS_FILE_RBASE_5000))
+                if (id == std::to_string(RBS_FILE_RBASE) ||
+                    id == std::to_string(RBS_FILE_RBASE_5000))
                     return {};
                 return "file type " + id + " is not one the filter reads (" +
                        std::to_string(RBS_FILE_RBASE) + " or " +
@@ -52,7 +53,7 @@ void addRowWindowOptions(CLI::App& command, RowWindow& window) {
         ->default_str("0");
 }
 
-void addEncodingOption(CLI::App& command, DbOptions& options) {
+void addEncodingOption(CLI::App& command, DatabaseOptions& options) {
     command
         .add_option(
             "--encoding", options.encoding,
@@ -61,7 +62,7 @@ void addEncodingOption(CLI::App& command, DbOptions& options) {
         ->default_str("CP437");
 }
 
-void addFilterOption(CLI::App& command, DbOptions& options) {
+void addFilterOption(CLI::App& command, DatabaseOptions& options) {
     command.add_option("--filter", options.filter,
                        std::string("path of ") + rbs::system_library::kFilterFileName +
                            (rbs::system_library::kFilterBeyondProgramFolder
@@ -70,7 +71,7 @@ void addFilterOption(CLI::App& command, DbOptions& options) {
                                 : " (default: $RBS_FILTER, then beside rbs.exe only)"));
 }
 
-void addDbOptions(CLI::App& command, DbOptions& options, bool encoding) {
+void addDbOptions(CLI::App& command, DatabaseOptions& options, bool encoding) {
     addDbArgument(command, options);
     addTypeOption(command, options);
     if (encoding) addEncodingOption(command, options);
@@ -88,15 +89,15 @@ CLI::Option* addDialectOption(CLI::App& command, std::string& dialect,
         ->default_str("sqlite");
 }
 
-rbs::OpenOptions openOptions(const DbOptions& options) {
+rbs::OpenOptions openOptions(const DatabaseOptions& options) {
     rbs::OpenOptions open;
     open.filterPath = options.filter;
     open.fileId = options.type;
     return open;
 }
 
-std::unique_ptr<rbs::Reader> openReader(const DbOptions& options) {
+std::unique_ptr<rbs::Reader> openReader(const DatabaseOptions& options) {
     return std::make_unique<rbs::Reader>(resolveDataFile(options.db), openOptions(options));
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

@@ -15,7 +15,7 @@
 #include "common.h"
 #include "database.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 // A subcommand whose options record lives as long as the app and is handed to run once the
 // command line has been parsed. Returns the subcommand and the record its options fill.
@@ -29,15 +29,15 @@ std::pair<CLI::App*, Options*> addCommand(CLI::App& app, const std::string& name
 }
 
 // DB, the database argument.
-void addDbArgument(CLI::App& command, DbOptions& options);
+void addDbArgument(CLI::App& command, DatabaseOptions& options);
 // --type: the file type id handed to the filter.
-void addTypeOption(CLI::App& command, DbOptions& options);
+void addTypeOption(CLI::App& command, DatabaseOptions& options);
 // --encoding: the code page of the text, for commands that show text.
-void addEncodingOption(CLI::App& command, DbOptions& options);
+void addEncodingOption(CLI::App& command, DatabaseOptions& options);
 // --filter: where libvs_rbs.so is.
-void addFilterOption(CLI::App& command, DbOptions& options);
+void addFilterOption(CLI::App& command, DatabaseOptions& options);
 // DB with --type, --encoding (unless the command shows bytes as they come) and --filter.
-void addDbOptions(CLI::App& command, DbOptions& options, bool encoding = true);
+void addDbOptions(CLI::App& command, DatabaseOptions& options, bool encoding = true);
 // -q, --quiet: no progress bar.
 void addQuietOption(CLI::App& command, bool& quiet);
 // --dialect sqlite|postgres|mysql (default sqlite), with the help text given.
@@ -51,7 +51,9 @@ struct RowWindow {
     uint64_t offset = 0;
     // Whether the record at row (0 for a table's first) is taken, and whether none after it is.
     bool takes(uint64_t row) const { return row >= offset && (limit == 0 || row - offset < limit); }
-    bool endsBefore(uint64_t row) const { return limit != 0 && row >= offset && row - offset >= limit; }
+    bool endsBefore(uint64_t row) const {
+        return limit != 0 && row >= offset && row - offset >= limit;
+    }
 };
 void addRowWindowOptions(CLI::App& command, RowWindow& window);
 
@@ -59,9 +61,9 @@ void addRowWindowOptions(CLI::App& command, RowWindow& window);
 CLI::Validator countOf(uint64_t least);
 
 // resolveDataFile, then the toolkit's Reader over it.
-std::unique_ptr<rbs::Reader> openReader(const DbOptions& options);
-rbs::OpenOptions openOptions(const DbOptions& options);
+std::unique_ptr<rbs::Reader> openReader(const DatabaseOptions& options);
+rbs::OpenOptions openOptions(const DatabaseOptions& options);
 
-}  // namespace rbscli
+}  // namespace rbs::cli
 
 #endif  // RBS_CLI_OPTIONS_H

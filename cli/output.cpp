@@ -15,11 +15,11 @@
 #include <utility>
 
 #include "common.h"
-#include "platform.h"
 #include "names.h"
+#include "platform.h"
 #include "utf8_path.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 namespace {
 
@@ -129,19 +129,18 @@ void OutputSet::reserve(const std::string& target) {
                                                  found.file + "): name the file itself");
         case TargetKind::Regular:
             if (!overwrite_)
-                throw Failure(kExitOutputExists,
-                              target + (found.file == target
-                                            ? ": output exists (use --force)"
-                                            : ": output exists: a link to " + found.file +
-                                                  ", which --force replaces"));
+                throw Failure(
+                    kExitOutputExists,
+                    target + (found.file == target ? ": output exists (use --force)"
+                                                   : ": output exists: a link to " + found.file +
+                                                         ", which --force replaces"));
             break;
         case TargetKind::Missing:
-        case TargetKind::InPlace:
-            break;
+        case TargetKind::InPlace: break;
     }
     if (byTarget_.emplace(target, entries_.size()).second)
-        entries_.push_back(Entry{target, found.file, found.kind == TargetKind::InPlace, {}, -1,
-                                 nullptr});
+        entries_.push_back(
+            Entry{target, found.file, found.kind == TargetKind::InPlace, {}, -1, nullptr});
 }
 
 std::string OutputSet::temporary(const std::string& target) {
@@ -237,8 +236,8 @@ void OutputSet::commit() {
 void OutputSet::makeDirectory(const std::string& path) {
     std::vector<std::filesystem::path> missing;
     std::error_code ec;
-    for (std::filesystem::path p = rbs::utf8Path(path); !p.empty() && !std::filesystem::exists(p, ec);
-         p = p.parent_path()) {
+    for (std::filesystem::path p = rbs::utf8Path(path);
+         !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
         missing.push_back(p);
         if (p == p.parent_path()) break;
     }
@@ -246,7 +245,8 @@ void OutputSet::makeDirectory(const std::string& path) {
     if (ec) throw Failure(kExitOutputFailed, path + ": cannot create directory: " + ec.message());
     if (!std::filesystem::is_directory(rbs::utf8Path(path)))
         throw Failure(kExitOutputFailed, path + ": not a directory");
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) madeDirectories_.push_back(rbs::utf8Name(*it));
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        madeDirectories_.push_back(rbs::utf8Name(*it));
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

@@ -35,7 +35,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace rbscli {
+namespace rbs::cli {
 
 void installSignalHandlers();
 // Whether a signal has come.
@@ -124,10 +124,10 @@ private:
     std::unordered_map<std::string, std::size_t> byTarget_;  // index in entries_: one file
                                                              // per table, and tables by the
                                                              // thousand cost no search each
-    std::vector<std::string> madeDirectories_;  // deepest last
+    std::vector<std::string> madeDirectories_;               // deepest last
     bool committed_ = false;
 };
 
-}  // namespace rbscli
+}  // namespace rbs::cli
 
 #endif  // RBS_CLI_OUTPUT_H

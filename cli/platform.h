@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace rbscli::platform {
+namespace rbs::cli::platform {
 
 // Where the manual is, for a help text to point to: "man rbs"; on Windows "rbs.txt", the
 // manual as text in the release archive, beside rbs.exe.
@@ -89,6 +89,6 @@ void releaseFolder(std::intptr_t handle);
 void removeFile(const std::string& path);
 void removeDirectory(const std::string& path);
 
-}  // namespace rbscli::platform
+}  // namespace rbs::cli::platform
 
 #endif  // RBS_CLI_PLATFORM_H

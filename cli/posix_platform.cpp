@@ -12,7 +12,7 @@
 
 #include "platform.h"
 
-namespace rbscli::platform {
+namespace rbs::cli::platform {
 
 const char* const kManual = "man rbs";
 
@@ -76,8 +76,8 @@ Target outputTarget(const std::string& path) {
             return {TargetKind::BrokenLink, file};
         to.resize(static_cast<std::size_t>(n));
         const auto slash = file.rfind('/');
-        file = to.front() == '/' || slash == std::string::npos ? to
-                                                               : file.substr(0, slash + 1) + to;
+        file =
+            to.front() == '/' || slash == std::string::npos ? to : file.substr(0, slash + 1) + to;
     }
     return {TargetKind::BrokenLink, path};  // a loop
 }
@@ -151,4 +151,4 @@ void removeFile(const std::string& path) { ::unlink(path.c_str()); }
 
 void removeDirectory(const std::string& path) { ::rmdir(path.c_str()); }
 
-}  // namespace rbscli::platform
+}  // namespace rbs::cli::platform

@@ -7,10 +7,12 @@
 #include "database.h"
 #include "platform.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 Progress::Progress(rbs::Reader& reader, bool quiet)
-    : reader_(reader), on_(!quiet && platform::isTerminal(2)), size_(reader.connection().dataSize()) {
+    : reader_(reader),
+      on_(!quiet && platform::isTerminal(2)),
+      size_(reader.connection().dataSize()) {
     if (on_ && size_ > 0) reader.onProgress([this](uint32_t position) { draw(position); }, 1024);
 }
 
@@ -27,7 +29,8 @@ constexpr int kWidth = 30;
 std::string bar(uint64_t permille) {
     std::string text(kWidth, '.');
     for (int i = 0; i < kWidth; ++i)
-        if (static_cast<uint64_t>(i) * 1000 < permille * kWidth) text[static_cast<std::size_t>(i)] = '#';
+        if (static_cast<uint64_t>(i) * 1000 < permille * kWidth)
+            text[static_cast<std::size_t>(i)] = '#';
     return "[" + text + "]";
 }
 
@@ -60,9 +63,9 @@ void RunProgress::update(std::size_t databasesDone, uint64_t bytesDone) {
     if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
     drawn_ = true;
-    const uint64_t permille =
-        bytes_ == 0 ? (databases_ == 0 ? 1000 : databasesDone * 1000 / databases_)
-                    : (bytesDone >= bytes_ ? 1000 : bytesDone * 1000 / bytes_);
+    const uint64_t permille = bytes_ == 0
+                                  ? (databases_ == 0 ? 1000 : databasesDone * 1000 / databases_)
+                                  : (bytesDone >= bytes_ ? 1000 : bytesDone * 1000 / bytes_);
     std::fprintf(stderr, "\r%s %3d%% %zu/%zu databases, %llu/%llu MB\033[K", bar(permille).c_str(),
                  static_cast<int>(permille / 10), databasesDone, databases_,
                  static_cast<unsigned long long>(bytesDone >> 20),
@@ -77,4 +80,4 @@ void RunProgress::clear() {
     std::fflush(stderr);
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: MIT
 // progress.h - progress bars on stderr for long reads: the position in the data file
-// against its size, or a run's databases and bytes done. Drawn only when stderr is a terminal and --quiet was not given, at most
-// ten times a second; done() clears the line.
+// against its size, or a run's databases and bytes done. Drawn only when stderr is a terminal and
+// --quiet was not given, at most ten times a second; done() clears the line.
 #ifndef RBS_CLI_PROGRESS_H
 #define RBS_CLI_PROGRESS_H
 
 #include <chrono>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace rbs {
 class Reader;
 }
 
-namespace rbscli {
+namespace rbs::cli {
 
 class Progress {
 public:
@@ -50,6 +50,6 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-}  // namespace rbscli
+}  // namespace rbs::cli
 
 #endif  // RBS_CLI_PROGRESS_H

@@ -2,7 +2,7 @@
 // sql.cpp - see sql.h.
 #include "sql.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 Dialect parseDialect(const std::string& word) {
     if (word == "postgres") return Dialect::Postgres;
@@ -10,4 +10,4 @@ Dialect parseDialect(const std::string& word) {
     return Dialect::Sqlite;
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

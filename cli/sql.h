@@ -9,7 +9,7 @@
 #include "cells.h"
 #include "sql_text.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 using rbs::appendIdentifier;
 using rbs::appendNumber;
@@ -22,6 +22,6 @@ using rbs::quotedInSql;
 
 Dialect parseDialect(const std::string& word);  // "sqlite", "postgres", "mysql"
 
-}  // namespace rbscli
+}  // namespace rbs::cli
 
 #endif  // RBS_CLI_SQL_H

@@ -12,7 +12,7 @@
 #include <sqlite3.h>
 #endif
 
-namespace rbscli {
+namespace rbs::cli {
 
 #if RBS_WITH_SQLITE
 
@@ -177,4 +177,4 @@ std::unique_ptr<Writer> makeSqliteWriter(Cells&, const std::string&, const std::
 
 #endif
 
-}  // namespace rbscli
+}  // namespace rbs::cli

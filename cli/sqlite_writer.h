@@ -14,7 +14,7 @@
 
 #include "writers.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 // Whether this build has SQLite.
 bool haveSqlite();
@@ -22,6 +22,6 @@ bool haveSqlite();
 std::unique_ptr<Writer> makeSqliteWriter(Cells& cells, const std::string& path,
                                          const std::string& target);
 
-}  // namespace rbscli
+}  // namespace rbs::cli
 
 #endif  // RBS_CLI_SQLITE_WRITER_H

@@ -8,7 +8,7 @@
 #include "database.h"
 #include "table_names.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 using rbs::columnNames;
 using rbs::Enough;
@@ -21,6 +21,6 @@ using rbs::TableEntry;
 using rbs::TableOutputNames;
 using rbs::UniqueNames;
 
-}  // namespace rbscli
+}  // namespace rbs::cli
 
 #endif  // RBS_CLI_TABLES_H

@@ -3,8 +3,8 @@
 // and hash objects), which every Windows since Vista has in bcrypt.dll, so that a manifest
 // made on Windows carries the same SHA-256 digests as one made on Linux with libcrypto, and
 // each verifies the other's outputs.
-#include <windows.h>
 #include <bcrypt.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,7 +14,7 @@
 #include "digest.h"
 #include "win32_text.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 namespace {
 
@@ -84,4 +84,4 @@ std::string fileSha256(const std::string& path) {
     return sha.hex();
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

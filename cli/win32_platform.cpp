@@ -19,7 +19,7 @@
 #include "platform.h"
 #include "win32_text.h"
 
-namespace rbscli::platform {
+namespace rbs::cli::platform {
 
 const char* const kManual = "rbs.txt";
 
@@ -125,9 +125,9 @@ Target outputTarget(const std::string& path) {
 }
 
 int openInPlace(const std::string& path) {
-    HANDLE file = CreateFileW(rbs::widenPath(path).c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(rbs::widenPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         errno = rbs::errnoOf(GetLastError());
         return -1;
@@ -165,7 +165,8 @@ int createTemporary(std::string& pattern) {
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {
-    if (MoveFileExW(rbs::widenPath(from).c_str(), rbs::widenPath(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (MoveFileExW(rbs::widenPath(from).c_str(), rbs::widenPath(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING))
         return true;
     errno = rbs::errnoOf(GetLastError());
     return false;
@@ -187,11 +188,10 @@ bool syncFiles(const std::vector<std::string>& paths) {
 bool syncDirectory(const std::string&) { return true; }
 
 std::intptr_t lockFolder(const std::string& path) {
-    HANDLE file = CreateFileW(rbs::widenPath(path + "\\.rbs-lock").c_str(),
-                              GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(rbs::widenPath(path + "\\.rbs-lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         errno = rbs::errnoOf(GetLastError());
         return -1;
@@ -212,4 +212,4 @@ void removeFile(const std::string& path) { DeleteFileW(rbs::widenPath(path).c_st
 
 void removeDirectory(const std::string& path) { RemoveDirectoryW(rbs::widenPath(path).c_str()); }
 
-}  // namespace rbscli::platform
+}  // namespace rbs::cli::platform

@@ -7,7 +7,7 @@
 
 #include "common.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 namespace {
 
@@ -31,8 +31,8 @@ constexpr std::size_t kBlock = 16;
     using Bytes = uint8_t __attribute__((vector_size(kBlock)));
     Bytes b;
     std::memcpy(&b, at, sizeof b);
-    const auto hits = (b == m.any[0]) | (b == m.any[1]) | (b == m.any[2]) | (b == m.any[3]) |
-                      (b < m.below);
+    const auto hits =
+        (b == m.any[0]) | (b == m.any[1]) | (b == m.any[2]) | (b == m.any[3]) | (b < m.below);
     uint64_t halves[2];
     static_assert(sizeof hits == sizeof halves);
     std::memcpy(halves, &hits, sizeof halves);
@@ -42,8 +42,7 @@ constexpr std::size_t kBlock = 16;
 // Whether text holds a marked byte: kBlock at a time, the last block overlapping the ones
 // before it. A shorter text is taken as its first and last eight bytes, and one shorter than
 // eight padded with `pad`, a byte that is not marked.
-[[gnu::always_inline]] inline bool any_marked(std::string_view text, char pad,
-                                              const Marks& marks) {
+[[gnu::always_inline]] inline bool any_marked(std::string_view text, char pad, const Marks& marks) {
     const std::size_t n = text.size();
     const char* const p = text.data();
     if (n < kBlock) {
@@ -168,8 +167,10 @@ private:
     }
 
     void field(std::string& out, const std::string& text) {
-        if (needs_quotes(text, 0)) quoted(out, text);
-        else out += text;
+        if (needs_quotes(text, 0))
+            quoted(out, text);
+        else
+            out += text;
     }
 
     static void quoted(std::string& out, const std::string& text) {
@@ -365,9 +366,12 @@ public:
             if (c > 0) out += ", ";
             cell_.clear();
             const CellKind kind = cells_.render(record, c, cell_);
-            if (kind == CellKind::Null) out += "NULL";
-            else if (kind == CellKind::Number && !quoted_[c]) appendNumber(out, cell_, dialect_);
-            else appendStringLiteral(out, cell_, dialect_);
+            if (kind == CellKind::Null)
+                out += "NULL";
+            else if (kind == CellKind::Number && !quoted_[c])
+                appendNumber(out, cell_, dialect_);
+            else
+                appendStringLiteral(out, cell_, dialect_);
         }
         out += ')';
         if (++pending_ == batch_) {
@@ -418,4 +422,4 @@ std::unique_ptr<Writer> makeSqlWriter(Cells& cells, Dialect dialect, std::size_t
     return std::make_unique<SqlWriter>(cells, dialect, batch, existing);
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

@@ -27,7 +27,7 @@
 #include "output.h"
 #include "sql.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 struct TableOut {
     std::string name;                  // UTF-8
@@ -70,6 +70,6 @@ std::unique_ptr<Writer> makeSqlWriter(Cells& cells, Dialect dialect, std::size_t
 // For the text formats and show: a JSON string literal.
 void appendJsonString(std::string& out, std::string_view text);
 
-}  // namespace rbscli
+}  // namespace rbs::cli
 
 #endif  // RBS_CLI_WRITERS_H

@@ -24,7 +24,7 @@
 #include "zip_writer.h"
 #endif
 
-namespace rbscli {
+namespace rbs::cli {
 
 namespace {
 
@@ -211,28 +211,35 @@ std::string styles(int moneyScale) {
         moneyScale == 0 ? std::string("#,##0") : "#,##0." + std::string(moneyScale, '0');
     std::string out(kXmlHead);
     out += "<styleSheet xmlns=\"" + std::string(kMain) + "\">";
-    out += "<numFmts count=\"3\"><numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>"
-           "<numFmt numFmtId=\"165\" formatCode=\"[hh]:mm:ss\"/><numFmt numFmtId=\"166\" "
-           "formatCode=\"" + money + "\"/></numFmts>";
+    out +=
+        "<numFmts count=\"3\"><numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>"
+        "<numFmt numFmtId=\"165\" formatCode=\"[hh]:mm:ss\"/><numFmt numFmtId=\"166\" "
+        "formatCode=\"" +
+        money + "\"/></numFmts>";
     const std::string font = "<sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/>";
     out += "<fonts count=\"2\"><font>" + font + "</font><font><b/>" + font + "</font></fonts>";
-    out += "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill>"
-           "<patternFill patternType=\"gray125\"/></fill></fills>";
-    out += "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border>"
-           "</borders>";
-    out += "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
-           "borderId=\"0\"/></cellStyleXfs>";
+    out +=
+        "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill>"
+        "<patternFill patternType=\"gray125\"/></fill></fills>";
+    out +=
+        "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border>"
+        "</borders>";
+    out +=
+        "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+        "borderId=\"0\"/></cellStyleXfs>";
     const std::string xf = "<xf fillId=\"0\" borderId=\"0\" xfId=\"0\" ";
     out += "<cellXfs count=\"6\">";
-    out += xf + "numFmtId=\"0\" fontId=\"0\"/>";                                   // kPlain
-    out += xf + "numFmtId=\"0\" fontId=\"1\" applyFont=\"1\"/>";                   // kHeader
-    out += xf + "numFmtId=\"164\" fontId=\"0\" applyNumberFormat=\"1\"/>";         // kDate
-    out += xf + "numFmtId=\"165\" fontId=\"0\" applyNumberFormat=\"1\"/>";         // kTime
-    out += xf + "numFmtId=\"166\" fontId=\"0\" applyNumberFormat=\"1\"/>";         // kMoney
-    out += xf + "numFmtId=\"0\" fontId=\"0\" applyAlignment=\"1\"><alignment "     // kWrapped
-                "vertical=\"top\" wrapText=\"1\"/></xf>";
-    out += "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" "
-           "builtinId=\"0\"/></cellStyles></styleSheet>";
+    out += xf + "numFmtId=\"0\" fontId=\"0\"/>";                            // kPlain
+    out += xf + "numFmtId=\"0\" fontId=\"1\" applyFont=\"1\"/>";            // kHeader
+    out += xf + "numFmtId=\"164\" fontId=\"0\" applyNumberFormat=\"1\"/>";  // kDate
+    out += xf + "numFmtId=\"165\" fontId=\"0\" applyNumberFormat=\"1\"/>";  // kTime
+    out += xf + "numFmtId=\"166\" fontId=\"0\" applyNumberFormat=\"1\"/>";  // kMoney
+    out += xf +
+           "numFmtId=\"0\" fontId=\"0\" applyAlignment=\"1\"><alignment "  // kWrapped
+           "vertical=\"top\" wrapText=\"1\"/></xf>";
+    out +=
+        "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" "
+        "builtinId=\"0\"/></cellStyles></styleSheet>";
     return out;
 }
 
@@ -302,7 +309,8 @@ public:
         writeContents();
         std::string out(kXmlHead);
         out += "<workbook xmlns=\"" + std::string(kMain) + "\" xmlns:r=\"" +
-               std::string(kRelations) + "\"><bookViews><workbookView activeTab=\"0\"/>"
+               std::string(kRelations) +
+               "\"><bookViews><workbookView activeTab=\"0\"/>"
                "</bookViews><sheets>";
         std::string names;
         for (std::size_t s = 0; s < sheets_.size(); ++s) {
@@ -327,31 +335,32 @@ public:
         putPart("xl/workbook.xml", out);
 
         out.assign(kXmlHead);
-        out += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-               "relationships\">";
+        out +=
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+            "relationships\">";
         const std::string type = std::string(kRelations) + "/";
         for (std::size_t s = 0; s < sheets_.size(); ++s) {
             out += "<Relationship Id=\"rId" + std::to_string(s + 1) + "\" Type=\"" + type +
                    "worksheet\" Target=\"" + sheets_[s].part.substr(3) + "\"/>";
         }
-        out += "<Relationship Id=\"rId" + std::to_string(sheets_.size() + 1) + "\" Type=\"" +
-               type + "styles\" Target=\"styles.xml\"/></Relationships>";
+        out += "<Relationship Id=\"rId" + std::to_string(sheets_.size() + 1) + "\" Type=\"" + type +
+               "styles\" Target=\"styles.xml\"/></Relationships>";
         putPart("xl/_rels/workbook.xml.rels", out);
         putPart("xl/styles.xml", styles(cells_.options().currencyDigits));
         writeProperties();
 
         out.assign(kXmlHead);
         const std::string office = "application/vnd.openxmlformats-officedocument.";
-        out += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-               "<Default Extension=\"rels\" ContentType=\"application/"
-               "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
-               "ContentType=\"application/xml\"/>";
+        out +=
+            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+            "<Default Extension=\"rels\" ContentType=\"application/"
+            "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+            "ContentType=\"application/xml\"/>";
         const auto part = [&](const std::string& name, const std::string& kind) {
             out += "<Override PartName=\"/" + name + "\" ContentType=\"" + kind + "\"/>";
         };
         part("xl/workbook.xml", office + "spreadsheetml.sheet.main+xml");
-        for (const Sheet& sheet : sheets_)
-            part(sheet.part, office + "spreadsheetml.worksheet+xml");
+        for (const Sheet& sheet : sheets_) part(sheet.part, office + "spreadsheetml.worksheet+xml");
         part("xl/styles.xml", office + "spreadsheetml.styles+xml");
         part("docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
         part("docProps/app.xml", office + "extended-properties+xml");
@@ -360,14 +369,20 @@ public:
         putPart("[Content_Types].xml", out);
 
         out.assign(kXmlHead);
-        out += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-               "relationships\"><Relationship Id=\"rId1\" Type=\"" + type +
-               "officeDocument\" Target=\"xl/workbook.xml\"/><Relationship Id=\"rId2\" "
-               "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
-               "core-properties\" Target=\"docProps/core.xml\"/><Relationship Id=\"rId3\" "
-               "Type=\"" + type + "extended-properties\" Target=\"docProps/app.xml\"/>"
-               "<Relationship Id=\"rId4\" Type=\"" + type + "custom-properties\" "
-               "Target=\"docProps/custom.xml\"/></Relationships>";
+        out +=
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+            "relationships\"><Relationship Id=\"rId1\" Type=\"" +
+            type +
+            "officeDocument\" Target=\"xl/workbook.xml\"/><Relationship Id=\"rId2\" "
+            "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
+            "core-properties\" Target=\"docProps/core.xml\"/><Relationship Id=\"rId3\" "
+            "Type=\"" +
+            type +
+            "extended-properties\" Target=\"docProps/app.xml\"/>"
+            "<Relationship Id=\"rId4\" Type=\"" +
+            type +
+            "custom-properties\" "
+            "Target=\"docProps/custom.xml\"/></Relationships>";
         putPart("_rels/.rels", out);
         zip_.finish();
     }
@@ -399,17 +414,19 @@ private:
     static void openSheet(std::string& out, const std::vector<double>& widths, bool selected) {
         out += kXmlHead;
         out += "<worksheet xmlns=\"" + std::string(kMain) + "\" xmlns:r=\"" +
-               std::string(kRelations) + "\"><sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr>"
+               std::string(kRelations) +
+               "\"><sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr>"
                "<sheetViews><sheetView workbookViewId=\"0\"";
         if (selected) out += " tabSelected=\"1\"";
         if (widths.empty()) {
             out += "/></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/><sheetData>";
             return;
         }
-        out += "><pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" "
-               "state=\"frozen\"/><selection pane=\"bottomLeft\" activeCell=\"A2\" "
-               "sqref=\"A2\"/></sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>"
-               "<cols>";
+        out +=
+            "><pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" "
+            "state=\"frozen\"/><selection pane=\"bottomLeft\" activeCell=\"A2\" "
+            "sqref=\"A2\"/></sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>"
+            "<cols>";
         for (std::size_t c = 0; c < widths.size(); ++c) {
             out += "<col min=\"" + std::to_string(c + 1) + "\" max=\"" + std::to_string(c + 1) +
                    "\" width=\"";
@@ -429,18 +446,20 @@ private:
                    std::to_string(sheet.rows + 1) + "\"/>";
         }
         out += links;
-        out += "<pageMargins left=\"0.5\" right=\"0.5\" top=\"0.75\" bottom=\"0.75\" "
-               "header=\"0.3\" footer=\"0.3\"/><pageSetup orientation=\"landscape\" "
-               "fitToWidth=\"1\" fitToHeight=\"0\"/><headerFooter><oddHeader>&amp;L&amp;A"
-               "</oddHeader><oddFooter>&amp;R&amp;P / &amp;N</oddFooter></headerFooter>"
-               "</worksheet>";
+        out +=
+            "<pageMargins left=\"0.5\" right=\"0.5\" top=\"0.75\" bottom=\"0.75\" "
+            "header=\"0.3\" footer=\"0.3\"/><pageSetup orientation=\"landscape\" "
+            "fitToWidth=\"1\" fitToHeight=\"0\"/><headerFooter><oddHeader>&amp;L&amp;A"
+            "</oddHeader><oddFooter>&amp;R&amp;P / &amp;N</oddFooter></headerFooter>"
+            "</worksheet>";
     }
 
     void startSheet() {
         const std::string name = sheetNames_.take(table_.name);
         entries_.back().sheets.push_back(name);
-        sheets_.push_back({name, "xl/worksheets/sheet" + std::to_string(sheets_.size() + 1) +
-                                     ".xml", widths_.size(), 0});
+        sheets_.push_back({name,
+                           "xl/worksheets/sheet" + std::to_string(sheets_.size() + 1) + ".xml",
+                           widths_.size(), 0});
         zip_.begin(sheets_.back().part);
         std::string& out = zip_.buffer();
         openSheet(out, widths_, false);
@@ -475,9 +494,10 @@ private:
     }
 
     void number(std::string& out, Style style, auto value) {
-        out += style == kPlain ? "<c><v>" : style == kDate ? "<c s=\"2\"><v>"
-                                        : style == kTime   ? "<c s=\"3\"><v>"
-                                                           : "<c s=\"4\"><v>";
+        out += style == kPlain  ? "<c><v>"
+               : style == kDate ? "<c s=\"2\"><v>"
+               : style == kTime ? "<c s=\"3\"><v>"
+                                : "<c s=\"4\"><v>";
         append_number(out, value);
         out += "</v></c>";
     }
@@ -595,10 +615,11 @@ private:
         const std::string& time = facts_.time;
         const std::string& source = facts_.source;
         std::string out(kXmlHead);
-        out += "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/"
-               "metadata/core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
-               "xmlns:dcterms=\"http://purl.org/dc/terms/\" xmlns:xsi=\"http://www.w3.org/2001/"
-               "XMLSchema-instance\"><dc:title>";
+        out +=
+            "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/"
+            "metadata/core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+            "xmlns:dcterms=\"http://purl.org/dc/terms/\" xmlns:xsi=\"http://www.w3.org/2001/"
+            "XMLSchema-instance\"><dc:title>";
         append_xml(out, facts_.title);
         out += "</dc:title><dc:subject>";
         append_xml(out, "R:BASE database " + source);
@@ -610,14 +631,16 @@ private:
         putPart("docProps/core.xml", out);
 
         out.assign(kXmlHead);
-        out += "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-               "extended-properties\"><Application>rbs</Application></Properties>";
+        out +=
+            "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+            "extended-properties\"><Application>rbs</Application></Properties>";
         putPart("docProps/app.xml", out);
 
         out.assign(kXmlHead);
-        out += "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-               "custom-properties\" xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/"
-               "2006/docPropsVTypes\">";
+        out +=
+            "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+            "custom-properties\" xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/"
+            "2006/docPropsVTypes\">";
         int id = 2;  // the first a property may take
         for (const auto& [name, value] : {std::pair<const char*, std::string>{"Source", source},
                                           {"Exported", time},
@@ -668,4 +691,4 @@ std::unique_ptr<Writer> makeXlsxWriter(Cells&, Diagnostics&, const std::string&,
 
 #endif
 
-}  // namespace rbscli
+}  // namespace rbs::cli

@@ -47,7 +47,7 @@
 
 #include "writers.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 // Worksheet names as a spreadsheet takes them: none of []:*?/\ (each becomes '_'), no
 // apostrophe first or last, not "History" (which Excel reserves), at most 31 characters,
@@ -78,6 +78,6 @@ std::unique_ptr<Writer> makeXlsxWriter(Cells& cells, Diagnostics& diagnostics,
                                        const std::string& source = "",
                                        uint32_t sheetRows = kSheetRows);
 
-}  // namespace rbscli
+}  // namespace rbs::cli
 
 #endif  // RBS_CLI_XLSX_WRITER_H

@@ -13,7 +13,7 @@
 #include "platform.h"
 #include "utf8_path.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 namespace {
 
@@ -81,8 +81,8 @@ struct ZipWriter::Deflater {
     };
 
     static void compress(Stream& stream, Job& job) {
-        job.crc = static_cast<uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(job.in.data()), static_cast<uInt>(job.in.size())));
+        job.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(job.in.data()),
+                                              static_cast<uInt>(job.in.size())));
         z_stream& z = stream.z;
         if (!stream.ok || deflateReset(&z) != Z_OK) {
             job.failed = true;
@@ -170,9 +170,9 @@ struct ZipWriter::Deflater {
     std::mutex mutex;
     std::condition_variable wake, finished;
     bool stopping = false;
-    std::deque<Job*> waiting;                    // not yet taken by a worker
+    std::deque<Job*> waiting;                   // not yet taken by a worker
     std::deque<std::unique_ptr<Job>> inFlight;  // in order of arrival
-    bool returned = false;                       // inFlight.front() was handed out by pop()
+    bool returned = false;                      // inFlight.front() was handed out by pop()
     std::vector<std::unique_ptr<Job>> spare;
     std::unique_ptr<Stream> inlineStream;
     std::vector<std::thread> workers;
@@ -230,8 +230,8 @@ void ZipWriter::putJob() {
     if (job == nullptr) return;
     if (job->failed) fail("cannot compress (zlib)");
     Member& member = members_.back();
-    member.crc = static_cast<uint32_t>(crc32_combine(member.crc, job->crc,
-                                                     static_cast<z_off_t>(job->in.size())));
+    member.crc = static_cast<uint32_t>(
+        crc32_combine(member.crc, job->crc, static_cast<z_off_t>(job->in.size())));
     member.size += job->in.size();
     member.packed += job->out.size();
     put(job->out);
@@ -336,4 +336,4 @@ void ZipWriter::fail(const std::string& what) const {
     throw Failure(kExitOutputFailed, target_ + ": " + what);
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace rbscli {
+namespace rbs::cli {
 
 class ZipWriter {
 public:
@@ -74,6 +74,6 @@ private:
     std::unique_ptr<Deflater> deflater_;
 };
 
-}  // namespace rbscli
+}  // namespace rbs::cli
 
 #endif  // RBS_CLI_ZIP_WRITER_H

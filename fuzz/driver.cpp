@@ -15,7 +15,7 @@
 #include "vs_rbs.h"
 #include "vs_rbs_proc.h"
 
-namespace rbsfuzz {
+namespace rbs::fuzz {
 
 namespace {
 
@@ -370,4 +370,4 @@ void abort_on_fault(const Outcome& outcome) {
     std::abort();
 }
 
-}  // namespace rbsfuzz
+}  // namespace rbs::fuzz

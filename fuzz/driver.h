@@ -45,7 +45,7 @@
 #include <string>
 #include <vector>
 
-namespace rbsfuzz {
+namespace rbs::fuzz {
 
 struct Outcome {
     std::string fault;       // empty when the filter kept every promise
@@ -78,6 +78,6 @@ Outcome run_data_input(std::span<const uint8_t> data);            // the referen
 // What a fuzz target does with an outcome: a fault is reported on stderr and aborts.
 void abort_on_fault(const Outcome& outcome);
 
-}  // namespace rbsfuzz
+}  // namespace rbs::fuzz
 
 #endif  // RBS_FUZZ_DRIVER_H

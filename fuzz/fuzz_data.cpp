@@ -7,6 +7,6 @@
 #include "driver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    rbsfuzz::abort_on_fault(rbsfuzz::run_data_input({data, size}));
+    rbs::fuzz::abort_on_fault(rbs::fuzz::run_data_input({data, size}));
     return 0;
 }

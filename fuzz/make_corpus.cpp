@@ -22,16 +22,16 @@
 
 namespace {
 
-using rbsw::Column;
-using rbsw::Database;
-using rbsw::Money;
-using rbsw::Note;
-using rbsw::Null;
-using rbsw::Record;
-using rbsw::Table;
-using rbsw::Text;
-using rbsw::Value;
-namespace type = rbsw::type;
+using rbs::writer::Column;
+using rbs::writer::Database;
+using rbs::writer::Money;
+using rbs::writer::Note;
+using rbs::writer::Null;
+using rbs::writer::Record;
+using rbs::writer::Table;
+using rbs::writer::Text;
+using rbs::writer::Value;
+namespace type = rbs::writer::type;
 using Bytes = std::vector<uint8_t>;
 
 Table make_table(const std::string& name, std::vector<Column> columns,
@@ -94,7 +94,7 @@ Table chain_table(const std::string& name, const std::vector<int16_t>& statuses)
 // The database with the chain of table 0 changed once its record places are known.
 template <typename Change>
 Database with_places(Database db, Change change) {
-    const rbsw::Files files = rbsw::build(db);
+    const rbs::writer::Files files = rbs::writer::build(db);
     change(db, files.layout);
     return db;
 }
@@ -106,7 +106,7 @@ struct Seed {
 
 std::vector<Seed> databases() {
     std::vector<Seed> seeds;
-    seeds.push_back({"every-type", rbsfuzz::reference_database()});
+    seeds.push_back({"every-type", rbs::fuzz::reference_database()});
     seeds.push_back({"columns-30", one_table(many_columns("C30", 30, false))});
     seeds.push_back({"columns-200-text", one_table(many_columns("C200", 200, true))});
     seeds.push_back({"columns-300", one_table(many_columns("C300", 300, false))});
@@ -122,24 +122,24 @@ std::vector<Seed> databases() {
         {"dead-records", one_table(chain_table("DEAD", {0, -1, 1, -32768, 32767, 0, 2}))});
 
     seeds.push_back({"loop-to-first", with_places(one_table(chain_table("LOOP", {1, 1, 1})),
-                                                  [](Database& db, const rbsw::Layout& l) {
+                                                  [](Database& db, const rbs::writer::Layout& l) {
                                                       db.tables[0].records.back().nextOverride =
                                                           l.tables[0].records[0].header;
                                                       db.tables[0].rowCountOverride = 10;
                                                   })});
     seeds.push_back({"loop-of-dead", with_places(one_table(chain_table("DLOOP", {0, 0, 1})),
-                                                 [](Database& db, const rbsw::Layout& l) {
+                                                 [](Database& db, const rbs::writer::Layout& l) {
                                                      db.tables[0].records[1].nextOverride =
                                                          l.tables[0].records[0].header;
                                                  })});
     seeds.push_back({"chain-leaves-file", with_places(one_table(chain_table("AWAY", {1, 0, 1})),
-                                                      [](Database& db, const rbsw::Layout&) {
+                                                      [](Database& db, const rbs::writer::Layout&) {
                                                           db.tables[0].records[0].nextOverride =
                                                               0x7FFFFFF1u;
                                                           db.tables[0].rowCountOverride = 3;
                                                       })});
     seeds.push_back({"odd-positions", with_places(one_table(chain_table("ODD", {0, 1, 1})),
-                                                  [](Database& db, const rbsw::Layout& l) {
+                                                  [](Database& db, const rbs::writer::Layout& l) {
                                                       db.tables[0].firstRecordOverride =
                                                           l.tables[0].records[0].header + 1;
                                                       db.tables[0].records[0].nextOverride =
@@ -210,10 +210,10 @@ std::vector<Seed> databases() {
         seeds.push_back({name, db});
     }
 
-    Database cutStructure = rbsfuzz::reference_database();
+    Database cutStructure = rbs::fuzz::reference_database();
     cutStructure.truncateStructure = 700;
     seeds.push_back({"cut-structure", cutStructure});
-    Database cutData = rbsfuzz::reference_database();
+    Database cutData = rbs::fuzz::reference_database();
     cutData.truncateData = 100;
     seeds.push_back({"cut-data", cutData});
     return seeds;
@@ -255,22 +255,22 @@ void write_file(const std::filesystem::path& path, const Bytes& bytes) {
 // Data-file variations of the reference database that keep its layout.
 std::vector<std::pair<std::string, Database>> reference_variations() {
     std::vector<std::pair<std::string, Database>> list;
-    list.emplace_back("reference", rbsfuzz::reference_database());
-    Database dead = rbsfuzz::reference_database();
+    list.emplace_back("reference", rbs::fuzz::reference_database());
+    Database dead = rbs::fuzz::reference_database();
     for (Record& r : dead.tables[0].records) r.status = 0;
     dead.tables[0].rowCountOverride = 3;  // the reference's live records: the catalog stays
     list.emplace_back("all-dead", dead);
-    list.emplace_back(
-        "self-loop",
-        with_places(rbsfuzz::reference_database(), [](Database& db, const rbsw::Layout& l) {
-            db.tables[0].records[0].nextOverride = l.tables[0].records[0].header;
-        }));
-    Database cut = rbsfuzz::reference_database();
-    cut.truncateData = rbsw::build(cut).layout.tables[0].records[1].header + 14;
+    list.emplace_back("self-loop", with_places(rbs::fuzz::reference_database(),
+                                               [](Database& db, const rbs::writer::Layout& l) {
+                                                   db.tables[0].records[0].nextOverride =
+                                                       l.tables[0].records[0].header;
+                                               }));
+    Database cut = rbs::fuzz::reference_database();
+    cut.truncateData = rbs::writer::build(cut).layout.tables[0].records[1].header + 14;
     list.emplace_back("cut-in-record", cut);
-    Database notes = rbsfuzz::reference_database();
-    const uint32_t noteField = rbsw::build(notes).layout.tables[0].records[0].fields[7];
-    notes.patches.push_back({rbsw::Patch::Data, noteField, {0xFF, 0xFF, 0xFF, 0x7F}});
+    Database notes = rbs::fuzz::reference_database();
+    const uint32_t noteField = rbs::writer::build(notes).layout.tables[0].records[0].fields[7];
+    notes.patches.push_back({rbs::writer::Patch::Data, noteField, {0xFF, 0xFF, 0xFF, 0x7F}});
     list.emplace_back("note-far-away", notes);
     return list;
 }
@@ -286,19 +286,20 @@ int main(int argc, char** argv) {
     for (const char* sub : {"database", "structure", "data"})
         std::filesystem::create_directories(dir / sub);
 
-    const rbsw::Files& reference = rbsfuzz::reference_files();
+    const rbs::writer::Files& reference = rbs::fuzz::reference_files();
     for (const Seed& seed : databases()) {
-        const rbsw::Files files = rbsw::build(seed.db);
+        const rbs::writer::Files files = rbs::writer::build(seed.db);
         write_file(dir / "structure" / seed.name, files.structure);
         for (const Program& program : programs()) {
             // Every database read plainly; the reference database with every program.
             if (program.name != "plain" && seed.name != "every-type") continue;
-            write_file(dir / "database" / (seed.name + "." + program.name),
-                       rbsfuzz::join_database_input(program.control, files.structure, files.data));
+            write_file(
+                dir / "database" / (seed.name + "." + program.name),
+                rbs::fuzz::join_database_input(program.control, files.structure, files.data));
         }
     }
     for (const auto& [name, db] : reference_variations()) {
-        const rbsw::Files files = rbsw::build(db);
+        const rbs::writer::Files files = rbs::writer::build(db);
         if (files.structure != reference.structure)
             throw std::logic_error(name + " changes the reference catalog");
         write_file(dir / "data" / name, files.data);

@@ -19,7 +19,7 @@
 #include "reader.h"
 #include "value_text.h"
 
-namespace rbsfuzz {
+namespace rbs::fuzz {
 
 namespace {
 
@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 struct WorkFolder {
     fs::path path;
     WorkFolder() {
-        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
-                                                            : fs::temp_directory_path();
+        const fs::path base =
+            fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
         path = base / ("rbs-fuzz-reader-" + std::to_string(std::random_device{}()));
         fs::create_directories(path);
     }
@@ -57,13 +57,13 @@ struct Run {
     const char* dialect;  // of sql
     bool everyTable;      // writes every table, also one without columns (SQL cannot)
 };
-constexpr Run kRuns[] = {{"csv", "", true},        {"json", "", true},       {"jsonl", "", true},
-                         {"sql", "sqlite", false}, {"sql", "postgres", false},
-                         {"sql", "mysql", false},  {"sqlite", "", false},    {"xlsx", "", false},
-                         {"html", "", true}};
+constexpr Run kRuns[] = {
+    {"csv", "", true},        {"json", "", true},         {"jsonl", "", true},
+    {"sql", "sqlite", false}, {"sql", "postgres", false}, {"sql", "mysql", false},
+    {"sqlite", "", false},    {"xlsx", "", false},        {"html", "", true}};
 
-rbscli::ExportOptions options_for(uint8_t choice, const std::string& db) {
-    rbscli::ExportOptions o;
+rbs::cli::ExportOptions options_for(uint8_t choice, const std::string& db) {
+    rbs::cli::ExportOptions o;
     o.db.db = db;
     o.quiet = true;
     std::string dates = (choice & 1) != 0 ? "raw" : "iso";  // --dates
@@ -72,13 +72,13 @@ rbscli::ExportOptions options_for(uint8_t choice, const std::string& db) {
         dates = "iso";
     }
     o.values.currencyDigits = choice >> 4;  // 0 to 15
-    rbscli::settleValueOptions(o.values, dates);
+    rbs::cli::settleValueOptions(o.values, dates);
     return o;
 }
 
 // Every record of every table, with its values' text, as `rbs tables -v` reads them: the
 // rows of each table.
-std::vector<uint64_t> count_rows(const std::string& db, const rbscli::ExportOptions& o) {
+std::vector<uint64_t> count_rows(const std::string& db, const rbs::cli::ExportOptions& o) {
     rbs::Reader reader(db);
     const rbs::Codepage codepage(o.db.encoding);
     rbs::Diagnostics diagnostics(codepage);
@@ -116,7 +116,7 @@ Outcome run_reader_input(std::span<const uint8_t> input) {
     const uint8_t choice = parts.control.empty() ? 0 : parts.control[0];
     Outcome outcome;
     try {
-        const rbscli::ExportOptions o = options_for(choice, db);
+        const rbs::cli::ExportOptions o = options_for(choice, db);
         std::vector<uint64_t> rows;
         try {
             rows = count_rows(db, o);
@@ -124,23 +124,22 @@ Outcome run_reader_input(std::span<const uint8_t> input) {
             return outcome;  // refused: every export is refused too
         }
         for (const Run& run : kRuns) {
-            rbscli::ExportOptions each = o;
+            rbs::cli::ExportOptions each = o;
             each.format = run.format;
             each.settings.dialect = run.dialect[0] != '\0' ? run.dialect : "sqlite";
-            const rbscli::Format& format = rbscli::findFormat(run.format);
+            const rbs::cli::Format& format = rbs::cli::findFormat(run.format);
             const fs::path out = folder / (std::string("out.") + run.format);
             try {
-                const rbscli::ExportResult result =
-                    rbscli::exportDatabase(each, format, db, out.string(),
-                                           {.overwrite = true, .quiet = true});
+                const rbs::cli::ExportResult result = rbs::cli::exportDatabase(
+                    each, format, db, out.string(), {.overwrite = true, .quiet = true});
                 std::vector<uint64_t> written;
                 for (const auto& t : result.tables) written.push_back(t.rowsWritten);
                 // A format that takes no table without columns leaves such tables out.
                 if (run.everyTable && written != rows)
                     outcome.fault = std::string(run.format) + " wrote other rows than were read";
-            } catch (const rbscli::Failure& f) {
+            } catch (const rbs::cli::Failure& f) {
                 // Only a format this build lacks, or its library missing, may refuse.
-                if (f.code != rbscli::kExitUsage)
+                if (f.code != rbs::cli::kExitUsage)
                     outcome.fault = std::string(run.format) + ": " + f.what();
             }
             fs::remove_all(out);
@@ -154,4 +153,4 @@ Outcome run_reader_input(std::span<const uint8_t> input) {
     return outcome;
 }
 
-}  // namespace rbsfuzz
+}  // namespace rbs::fuzz

@@ -22,11 +22,11 @@
 
 #include "driver.h"
 
-namespace rbsfuzz {
+namespace rbs::fuzz {
 
 // The body of fuzz_reader.
 Outcome run_reader_input(std::span<const uint8_t> input);
 
-}  // namespace rbsfuzz
+}  // namespace rbs::fuzz
 
 #endif  // RBS_FUZZ_READER_DRIVER_H

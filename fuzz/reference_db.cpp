@@ -4,21 +4,21 @@
 
 #include <string>
 
-namespace rbsfuzz {
+namespace rbs::fuzz {
 
 namespace {
 
-using rbsw::Money;
-using rbsw::Note;
-using rbsw::Null;
-using rbsw::Record;
-using rbsw::Text;
-namespace type = rbsw::type;
+using rbs::writer::Money;
+using rbs::writer::Note;
+using rbs::writer::Null;
+using rbs::writer::Record;
+using rbs::writer::Text;
+namespace type = rbs::writer::type;
 
 }  // namespace
 
-rbsw::Database reference_database() {
-    rbsw::Database db;
+rbs::writer::Database reference_database() {
+    rbs::writer::Database db;
     db.systemTables = true;
     db.settings.datePicture = "DD-MMM-YYYY";
     db.settings.timePicture = "HH:MM";
@@ -27,11 +27,17 @@ rbsw::Database reference_database() {
     db.settings.dateOption3 = 3;
     db.settings.moneyOption = 2;
 
-    rbsw::Table all{.name = "ALLTYPES",
-                    .columns = {{"I", type::Integer, 4}, {"R", type::Real, 4}, {"T", type::Text, 7},
-                                {"D", type::Date, 4}, {"TM", type::Time, 4}, {"M", type::Money, 8},
-                                {"DB", type::Double, 8}, {"N", type::Note, 4}, {"ND", -4, 4},
-                                {"X", 12, 4}}};
+    rbs::writer::Table all{.name = "ALLTYPES",
+                           .columns = {{"I", type::Integer, 4},
+                                       {"R", type::Real, 4},
+                                       {"T", type::Text, 7},
+                                       {"D", type::Date, 4},
+                                       {"TM", type::Time, 4},
+                                       {"M", type::Money, 8},
+                                       {"DB", type::Double, 8},
+                                       {"N", type::Note, 4},
+                                       {"ND", -4, 4},
+                                       {"X", 12, 4}}};
     const std::string longNote(300, 'n');
     all.records = {
         Record{.fields = {int32_t{-7}, 1.5f, Text{"ab  "}, int32_t{2451545}, uint32_t{86399},
@@ -47,24 +53,24 @@ rbsw::Database reference_database() {
             .status = 5},
     };
 
-    rbsw::Table wide{.name = "WIDE",
-                     .columns = {{"LONG", type::Text, 300}, {"NOTE", type::Note, 4}}};
+    rbs::writer::Table wide{.name = "WIDE",
+                            .columns = {{"LONG", type::Text, 300}, {"NOTE", type::Note, 4}}};
     wide.records = {Record{.fields = {Text{std::string(299, 'w') + "!"}, Note{""}}},
                     Record{.fields = {Text{"short"}, Null{}}, .status = -1},
                     Record{.fields = {Text{""}, Note{std::string(129, 'q')}}}};
 
-    rbsw::Table empty{.name = "EMPTY", .columns = {{"E", type::Integer, 4}}};
-    rbsw::Table passOver{.name = "HIDDEN",
-                         .columns = {{"H", type::Integer, 4}},
-                         .records = {Record{.fields = {int32_t{1}}}},
-                         .rowCountOverride = 65535};
+    rbs::writer::Table empty{.name = "EMPTY", .columns = {{"E", type::Integer, 4}}};
+    rbs::writer::Table passOver{.name = "HIDDEN",
+                                .columns = {{"H", type::Integer, 4}},
+                                .records = {Record{.fields = {int32_t{1}}}},
+                                .rowCountOverride = 65535};
     db.tables = {all, wide, empty, passOver};
     return db;
 }
 
-const rbsw::Files& reference_files() {
-    static const rbsw::Files files = rbsw::build(reference_database());
+const rbs::writer::Files& reference_files() {
+    static const rbs::writer::Files files = rbs::writer::build(reference_database());
     return files;
 }
 
-}  // namespace rbsfuzz
+}  // namespace rbs::fuzz

@@ -12,12 +12,12 @@
 
 #include "rbs_writer.h"
 
-namespace rbsfuzz {
+namespace rbs::fuzz {
 
-rbsw::Database reference_database();
+rbs::writer::Database reference_database();
 // reference_database() as the writer lays it out, built once.
-const rbsw::Files& reference_files();
+const rbs::writer::Files& reference_files();
 
-}  // namespace rbsfuzz
+}  // namespace rbs::fuzz
 
 #endif  // RBS_FUZZ_REFERENCE_DB_H

@@ -10,9 +10,9 @@
 #include "layer.h"
 #include "table_names.h"
 
-namespace rbsgdal {
+namespace rbs::gdal {
 
-DataSource::DataSource(const std::string& given, const Choices& choices)
+DataSource::DataSource(const std::string& given, const DatabaseOptions& choices)
     : choices_(choices),
       codepage_(choices.encoding),
       diagnostics_(codepage_),
@@ -88,4 +88,4 @@ void DataSource::release(Cursor& cursor) {
     if (holder_ == &cursor) holder_ = nullptr;
 }
 
-}  // namespace rbsgdal
+}  // namespace rbs::gdal

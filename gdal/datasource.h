@@ -31,12 +31,12 @@
 #include "table_names.h"
 #include "value_text.h"
 
-namespace rbsgdal {
+namespace rbs::gdal {
 
 class Layer;
 
 // The open options (driver.cpp lists them for GDAL), settled.
-struct Choices {
+struct DatabaseOptions {
     std::string encoding = "CP437";
     rbs::ValueOptions values;
     bool moneyAsString = false;  // MONEY=STRING: the exact decimal as text
@@ -46,14 +46,14 @@ struct Choices {
 // Where one reading of a layer stands.
 struct Cursor {
     std::optional<rbs::TableCursor> rows;  // none: the next read begins at the first record
-    rbs::Position parked;  // the Reader's place while another cursor holds it
+    rbs::Position parked;                  // the Reader's place while another cursor holds it
     bool reading() const { return rows && !rows->ended(); }
 };
 
 class DataSource final : public GDALDataset {
 public:
     // Throws rbs::Error.
-    DataSource(const std::string& given, const Choices& choices);
+    DataSource(const std::string& given, const DatabaseOptions& choices);
     ~DataSource() override;
 
     int GetLayerCount() override;
@@ -69,7 +69,7 @@ public:
     // The Reader held by no cursor (a passing cursor is done with it).
     void release(Cursor& cursor);
 
-    const Choices& choices() const { return choices_; }
+    const DatabaseOptions& choices() const { return choices_; }
     const rbs::Codepage& codepage() const { return codepage_; }
     rbs::Cells& cells() { return cells_; }
     rbs::Diagnostics& diagnostics() { return diagnostics_; }
@@ -81,17 +81,17 @@ private:
     // Reports the damage entries from `from` on; returns how many there are.
     std::size_t reportDamage(std::size_t from) const;
 
-    Choices choices_;
+    DatabaseOptions choices_;
     rbs::Codepage codepage_;
     rbs::Diagnostics diagnostics_;
     std::unique_ptr<rbs::Reader> reader_;
     rbs::TableCatalog tables_;  // the layers' tables, their records counted
-    rbs::Cells cells_;  // notes damage in the reader's log
+    rbs::Cells cells_;          // notes damage in the reader's log
     std::size_t damageReported_ = 0;
     Cursor* holder_ = nullptr;
     std::vector<std::unique_ptr<Layer>> layers_;
 };
 
-}  // namespace rbsgdal
+}  // namespace rbs::gdal
 
 #endif  // RBS_GDAL_DATASOURCE_H

@@ -64,8 +64,8 @@ int identify(GDALOpenInfo* info) {
 
 // Throws std::invalid_argument for a value no option takes: the value options are every
 // door's (value_options.h), MONEY the driver's own.
-rbsgdal::Choices choices_from(CSLConstList options) {
-    rbsgdal::Choices c;
+rbs::gdal::DatabaseOptions choices_from(CSLConstList options) {
+    rbs::gdal::DatabaseOptions c;
     rbs::ValueSettings settings;
     for (const char* name : {"ENCODING", "DATES", "DATE_FORMAT", "TIME_FORMAT", "CURRENCY_DIGITS",
                              "DROP_NUL", "STRICT"})
@@ -85,12 +85,12 @@ rbsgdal::Choices choices_from(CSLConstList options) {
 GDALDataset* open(GDALOpenInfo* info) {
     if (identify(info) == FALSE) return nullptr;
     if (info->eAccess == GA_Update) {
-        CPLError(CE_Failure, CPLE_NotSupported, "RBASE: the driver reads only; %s is not opened for update",
-                 info->pszFilename);
+        CPLError(CE_Failure, CPLE_NotSupported,
+                 "RBASE: the driver reads only; %s is not opened for update", info->pszFilename);
         return nullptr;
     }
     try {
-        return new rbsgdal::DataSource(info->pszFilename, choices_from(info->papszOpenOptions));
+        return new rbs::gdal::DataSource(info->pszFilename, choices_from(info->papszOpenOptions));
     } catch (const std::exception& e) {
         CPLError(CE_Failure, CPLE_OpenFailed, "RBASE: %s", e.what());
         return nullptr;

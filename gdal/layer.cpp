@@ -8,12 +8,12 @@
 #include "cell.h"
 #include "table_names.h"
 
-namespace rbsgdal {
+namespace rbs::gdal {
 
 namespace {
 
 // The field of a column, OFTString unless said otherwise.
-void describe(OGRFieldDefn& field, const rbs::Column& column, const Choices& c) {
+void describe(OGRFieldDefn& field, const rbs::Column& column, const DatabaseOptions& c) {
     switch (column.type) {
         case rbs::ColumnType::Integer: field.SetType(OFTInteger); break;
         case rbs::ColumnType::Real:
@@ -189,4 +189,4 @@ void Layer::setField(OGRFeature& f, const rbs::Record& record, int c) {
     f.SetField(c, scratch_.c_str());
 }
 
-}  // namespace rbsgdal
+}  // namespace rbs::gdal

@@ -23,16 +23,16 @@
 #ifndef RBS_GDAL_LAYER_H
 #define RBS_GDAL_LAYER_H
 
+#include <ogrsf_frmts.h>
+
 #include <string>
 #include <vector>
-
-#include <ogrsf_frmts.h>
 
 #include "datasource.h"
 #include "position_index.h"
 #include "reader.h"
 
-namespace rbsgdal {
+namespace rbs::gdal {
 
 class Layer final : public OGRLayer, public OGRGetNextFeatureThroughRaw<Layer> {
     DEFINE_GET_NEXT_FEATURE_THROUGH_RAW(Layer)
@@ -69,6 +69,6 @@ private:
     std::string scratch_;
 };
 
-}  // namespace rbsgdal
+}  // namespace rbs::gdal
 
 #endif  // RBS_GDAL_LAYER_H

@@ -8,7 +8,7 @@
 
 #include "cell.h"
 
-namespace rbspy {
+namespace rbs::python {
 
 namespace {
 
@@ -163,4 +163,4 @@ std::size_t Cursor::readColumns(std::size_t rows, std::vector<ColumnData>& out) 
     return n;
 }
 
-}  // namespace rbspy
+}  // namespace rbs::python

@@ -32,7 +32,7 @@
 #include "table_cursor.h"
 #include "value_text.h"
 
-namespace rbspy {
+namespace rbs::python {
 
 // One column of many rows, as to_pandas builds a column from it.
 struct ColumnData {
@@ -43,8 +43,8 @@ struct ColumnData {
     // Double (NaN for a null); Real: the double nearest its shortest text; Money: the double
     // nearest it
     std::vector<double> doubles;
-    std::string text;               // Text, Money: every row's text, one after another
-    std::vector<uint32_t> ends;     // Text, Money: where each row's text ends
+    std::string text;            // Text, Money: every row's text, one after another
+    std::vector<uint32_t> ends;  // Text, Money: where each row's text ends
 };
 
 class Cursor {
@@ -101,6 +101,6 @@ private:
     std::string scratch_;
 };
 
-}  // namespace rbspy
+}  // namespace rbs::python
 
 #endif  // RBS_PYTHON_CURSOR_H

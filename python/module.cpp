@@ -38,7 +38,7 @@
 
 namespace py = pybind11;
 
-namespace rbspy {
+namespace rbs::python {
 
 namespace {
 
@@ -595,10 +595,10 @@ void bindDatabase(py::module_& m) {
 
 }  // namespace
 
-}  // namespace rbspy
+}  // namespace rbs::python
 
 PYBIND11_MODULE(_rbs, m) {
-    using namespace rbspy;
+    using namespace rbs::python;
     m.doc() = "The extension module of the package rbs (see help(rbs)).";
 
     PyDateTime_IMPORT;

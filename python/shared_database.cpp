@@ -7,7 +7,7 @@
 #include "data_file.h"
 #include "table_names.h"
 
-namespace rbspy {
+namespace rbs::python {
 
 Database::Database(const std::string& db, DatabaseOptions options)
     : dataPath_(rbs::openedDataFile(db)),
@@ -52,4 +52,4 @@ std::optional<std::size_t> Database::findColumn(const rbs::Section& section,
     return rbs::findColumn(section, codepage_, name);
 }
 
-}  // namespace rbspy
+}  // namespace rbs::python

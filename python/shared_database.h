@@ -28,7 +28,7 @@
 #include "table_names.h"
 #include "value_text.h"
 
-namespace rbspy {
+namespace rbs::python {
 
 struct DatabaseOptions {
     std::string encoding = "CP437";
@@ -81,6 +81,6 @@ private:
     std::vector<rbs::PositionIndex> places_;  // per table
 };
 
-}  // namespace rbspy
+}  // namespace rbs::python
 
 #endif  // RBS_PYTHON_SHARED_DATABASE_H

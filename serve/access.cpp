@@ -4,7 +4,7 @@
 
 #include <random>
 
-namespace rbsserve {
+namespace rbs::serve {
 
 namespace {
 
@@ -75,8 +75,8 @@ bool Access::admit(const httplib::Request& req, httplib::Response& res) const {
     const std::string bearer = "Bearer ";
     const std::string authorization = req.get_header_value("Authorization");
     if (req.has_param("token") && tokenMatches(req.get_param_value("token"))) {
-        res.set_header("Set-Cookie", cookie_ + "=" + token_ +
-                                         "; Path=/; HttpOnly; SameSite=Strict");
+        res.set_header("Set-Cookie",
+                       cookie_ + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
         return true;
     }
     if (authorization.compare(0, bearer.size(), bearer) == 0 &&
@@ -99,4 +99,4 @@ void Access::secure(httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
 }
 
-}  // namespace rbsserve
+}  // namespace rbs::serve

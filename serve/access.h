@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace rbsserve {
+namespace rbs::serve {
 
 class Access {
 public:
@@ -45,6 +45,6 @@ private:
     std::vector<std::string> hosts_;  // the Host values taken
 };
 
-}  // namespace rbsserve
+}  // namespace rbs::serve
 
 #endif  // RBS_SERVE_ACCESS_H

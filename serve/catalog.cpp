@@ -6,7 +6,7 @@
 #include "options.h"
 #include "table_names.h"
 
-namespace rbsserve {
+namespace rbs::serve {
 
 std::optional<rbs::Position> SharedPlaces::atOrBefore(uint64_t row) {
     const std::lock_guard lock(mutex_);
@@ -52,7 +52,7 @@ const char* statusName(DatabaseInfo::Status status) {
 }
 
 Catalog::Catalog(const std::vector<std::string>& paths, const rbs::DiscoveryOptions& discovery,
-                 const rbscli::DbOptions& db)
+                 const rbs::cli::DatabaseOptions& db)
     : db_(db) {
     const rbs::Codepage codepage(db.encoding);
     for (const rbs::FoundDatabase& found : rbs::discoverDatabases(paths, discovery)) {
@@ -82,7 +82,7 @@ Catalog::Catalog(const std::vector<std::string>& paths, const rbs::DiscoveryOpti
                 if (!t.damage.empty()) d.status = DatabaseInfo::Status::Damaged;
             }
             d.places = std::make_unique<SharedPlaces[]>(d.tables.size());
-        } catch (const rbscli::Failure& e) {
+        } catch (const rbs::cli::Failure& e) {
             d.status = DatabaseInfo::Status::Failed;
             d.problem = e.what();
             d.tables.clear();
@@ -95,7 +95,7 @@ Catalog::Catalog(const std::vector<std::string>& paths, const rbs::DiscoveryOpti
 }
 
 std::unique_ptr<rbs::Reader> Catalog::openReader(const DatabaseInfo& database) const {
-    return std::make_unique<rbs::Reader>(database.dataFile, rbscli::openOptions(db_));
+    return std::make_unique<rbs::Reader>(database.dataFile, rbs::cli::openOptions(db_));
 }
 
-}  // namespace rbsserve
+}  // namespace rbs::serve

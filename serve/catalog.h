@@ -24,7 +24,7 @@
 #include "discovery.h"
 #include "position_index.h"
 
-namespace rbsserve {
+namespace rbs::serve {
 
 // A table's kept places, shared by the requests that read it.
 class SharedPlaces {
@@ -41,8 +41,8 @@ private:
 };
 
 struct TableInfo {
-    std::size_t index = 0;  // Section::index
-    std::string name;       // as the exports name it (UTF-8, unique in its database)
+    std::size_t index = 0;             // Section::index
+    std::string name;                  // as the exports name it (UTF-8, unique in its database)
     std::vector<std::string> columns;  // likewise
     rbs::Section section;
     uint64_t rowsRead = 0;
@@ -68,17 +68,17 @@ public:
     // Finds the databases and reads each one's tables (Scan::Records: rows read, damage).
     // Throws rbs::Error for a path that does not exist.
     Catalog(const std::vector<std::string>& paths, const rbs::DiscoveryOptions& discovery,
-            const rbscli::DbOptions& db);
+            const rbs::cli::DatabaseOptions& db);
     const std::vector<DatabaseInfo>& databases() const { return databases_; }
-    const rbscli::DbOptions& options() const { return db_; }
+    const rbs::cli::DatabaseOptions& options() const { return db_; }
     // A Reader of its own over the database, for one request.
     std::unique_ptr<rbs::Reader> openReader(const DatabaseInfo& database) const;
 
 private:
-    rbscli::DbOptions db_;
+    rbs::cli::DatabaseOptions db_;
     std::vector<DatabaseInfo> databases_;
 };
 
-}  // namespace rbsserve
+}  // namespace rbs::serve
 
 #endif  // RBS_SERVE_CATALOG_H

@@ -4,35 +4,36 @@
 // It prints the URL with the run's access token and serves until Ctrl-C (exit 130): the
 // listening socket closes, requests in flight end (a download that is cut ends without its
 // last chunk, so that it never looks complete), and the workers are joined.
-#include <CLI/CLI.hpp>
 #include <sys/socket.h>
+
+#include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "access.h"
+#include "archive.h"
 #include "catalog.h"
 #include "commands.h"
 #include "common.h"
 #include "export.h"
-#include "archive.h"
 #include "filter_library.h"
 #include "guarded_server.h"
 #include "options.h"
 #include "output.h"
 #include "routes.h"
 
-namespace rbscli {
+namespace rbs::cli {
 
 namespace {
 
 struct ServeOptions {
     std::vector<std::string> paths;
-    DbOptions db;
+    DatabaseOptions db;
     ArchiveOptions archive;
     std::string host = "127.0.0.1";
     int port = 8000;
-    int timeout = rbsserve::ConnectionLimits{}.requestSeconds;
+    int timeout = rbs::serve::ConnectionLimits{}.requestSeconds;
 };
 
 bool loopback(const std::string& host) {
@@ -42,10 +43,10 @@ bool loopback(const std::string& host) {
 void run(ServeOptions& o) {
     // Loaded once for the server's life: each request's Reader takes its own reference.
     const auto library = rbs::FilterLibrary::load(o.db.filter);
-    const rbsserve::Catalog catalog(o.paths, {o.archive.recursive, o.archive.follow}, o.db);
-    rbsserve::ConnectionLimits limits;
+    const rbs::serve::Catalog catalog(o.paths, {o.archive.recursive, o.archive.follow}, o.db);
+    rbs::serve::ConnectionLimits limits;
     limits.requestSeconds = o.timeout;
-    rbsserve::GuardedServer server(limits);
+    rbs::serve::GuardedServer server(limits);
     // Debian's cpp-httplib listens with a queue of 5 connections, built into its library:
     // many clients at once would each wait a second for the kernel to try again. The socket
     // the server binds is listened on again, after the bind, with the system's longest queue.
@@ -71,13 +72,13 @@ void run(ServeOptions& o) {
                      "rbs: warning: listening on %s, not on loopback: whoever reaches it with the "
                      "token can read these databases, over plain HTTP\n",
                      o.host.c_str());
-    const rbsserve::Access access(o.host, port);
-    rbsserve::installRoutes(server, catalog, access);
+    const rbs::serve::Access access(o.host, port);
+    rbs::serve::installRoutes(server, catalog, access);
     std::size_t tables = 0;
     for (const auto& d : catalog.databases()) tables += d.tables.size();
     std::printf("rbs: serving %s (%s); Ctrl-C stops\n%s\n",
-                rbscli::counted(catalog.databases().size(), "database").c_str(),
-                rbscli::counted(tables, "table").c_str(), access.url().c_str());
+                rbs::cli::counted(catalog.databases().size(), "database").c_str(),
+                rbs::cli::counted(tables, "table").c_str(), access.url().c_str());
     std::fflush(stdout);
     std::thread listener([&server] { server.listen_after_bind(); });
     while (!interrupted()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -89,8 +90,8 @@ void run(ServeOptions& o) {
 }  // namespace
 
 void addServeCommand(CLI::App& app) {
-    auto [command, options] = addCommand(
-        app, "serve", "browse and search databases and archives in a web browser", run);
+    auto [command, options] =
+        addCommand(app, "serve", "browse and search databases and archives in a web browser", run);
     command->add_option("DB", options->paths, "databases and folders to serve")->required();
     addTypeOption(*command, options->db);
     addEncodingOption(*command, options->db);
@@ -99,14 +100,16 @@ void addServeCommand(CLI::App& app) {
     command->add_option("--port", options->port, "the port (0: any free one)")
         ->check(CLI::Range(0, 65535))
         ->default_str("8000");
-    command->add_option("--host", options->host,
-                        "the address to listen on (default 127.0.0.1; any other one is "
-                        "reachable from other machines: a warning says so)")
+    command
+        ->add_option("--host", options->host,
+                     "the address to listen on (default 127.0.0.1; any other one is "
+                     "reachable from other machines: a warning says so)")
         ->default_str("127.0.0.1");
-    command->add_option("--timeout", options->timeout,
-                        "seconds a request may take to arrive (its line and headers)")
+    command
+        ->add_option("--timeout", options->timeout,
+                     "seconds a request may take to arrive (its line and headers)")
         ->check(CLI::Range(1, 3600))
-        ->default_str(std::to_string(rbsserve::ConnectionLimits{}.requestSeconds));
+        ->default_str(std::to_string(rbs::serve::ConnectionLimits{}.requestSeconds));
 }
 
-}  // namespace rbscli
+}  // namespace rbs::cli

@@ -14,7 +14,7 @@
 #include <limits>
 #include <thread>
 
-namespace rbsserve {
+namespace rbs::serve {
 
 namespace {
 
@@ -101,8 +101,8 @@ private:
     long wait_ms() const {
         long ms = limits_.ioSeconds * 1000L;
         if (deadline_ != Clock::time_point::max()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline_ - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
             ms = std::min<long>(ms, static_cast<long>(left.count()));
         }
         return ms;
@@ -161,4 +161,4 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     return ok;
 }
 
-}  // namespace rbsserve
+}  // namespace rbs::serve

@@ -21,7 +21,7 @@
 
 #include <cstddef>
 
-namespace rbsserve {
+namespace rbs::serve {
 
 struct ConnectionLimits {
     int requestSeconds = 10;
@@ -43,6 +43,6 @@ private:
     ConnectionLimits limits_;
 };
 
-}  // namespace rbsserve
+}  // namespace rbs::serve
 
 #endif  // RBS_SERVE_GUARDED_SERVER_H

@@ -5,10 +5,10 @@
 #include "html_writer.h"
 #include "writers.h"
 
-namespace rbsserve {
+namespace rbs::serve {
 
-using rbscli::appendHtmlText;
-using rbscli::appendJsonString;
+using rbs::cli::appendHtmlText;
+using rbs::cli::appendJsonString;
 
 namespace {
 
@@ -46,8 +46,7 @@ void append_tables_json(std::string& out, std::size_t database, const DatabaseIn
         out += t ? ",\n    " : "\n    ";
         out += "{\"name\": " + json(table.name) + ", \"url\": " + json(tableUrl(database, table)) +
                ", \"rows\": " + std::to_string(table.rowsRead) +
-               ", \"rows_stored\": " + std::to_string(table.section.storedRows) +
-               ", \"damage\": ";
+               ", \"rows_stored\": " + std::to_string(table.section.storedRows) + ", \"damage\": ";
         append_strings_json(out, table.damage);
         out += '}';
     }
@@ -64,9 +63,10 @@ void append_database_json(std::string& out, std::size_t database, const Database
 
 void append_tables_html(std::string& out, std::size_t database, const DatabaseInfo& info) {
     if (info.tables.empty()) return;
-    out += "<table class=\"contents\"><thead><tr><th>table</th><th>columns</th>"
-           "<th class=\"r\">rows read</th><th class=\"r\">rows stored</th><th>damage</th>"
-           "</tr></thead><tbody>\n";
+    out +=
+        "<table class=\"contents\"><thead><tr><th>table</th><th>columns</th>"
+        "<th class=\"r\">rows read</th><th class=\"r\">rows stored</th><th>damage</th>"
+        "</tr></thead><tbody>\n";
     for (const TableInfo& table : info.tables) {
         out += "<tr><td><a href=\"" + html(tableUrl(database, table)) + "\">" + html(table.name) +
                "</a></td><td>" + std::to_string(table.columns.size()) + "</td><td class=\"r\">" +
@@ -131,10 +131,13 @@ std::string tableUrl(std::size_t database, const TableInfo& table) {
 }
 
 std::string htmlStart(const std::string& title, const std::vector<Crumb>& crumbs) {
-    std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                      "<title>" + html(title) + " - rbs serve</title>\n"
-                      "<link rel=\"stylesheet\" href=\"/style.css\">\n</head>\n<body>\n<header>";
+    std::string out =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>" +
+        html(title) +
+        " - rbs serve</title>\n"
+        "<link rel=\"stylesheet\" href=\"/style.css\">\n</head>\n<body>\n<header>";
     out += "<p class=\"crumbs\"><a href=\"/\">rbs serve</a>";
     for (const Crumb& c : crumbs)
         out += " / <a href=\"" + html(c.url) + "\">" + html(c.text) + "</a>";
@@ -150,15 +153,16 @@ std::string htmlMessage(const std::string& title, const std::string& message) {
 
 std::string homeHtml(const Catalog& catalog, bool sql) {
     std::string out = htmlStart("Databases", {});
-    out += "<form class=\"bar\" method=\"get\" action=\"/search\" role=\"search\">"
-           "<label>Search every table <input name=\"q\" size=\"30\"></label>"
-           "<button>Search</button></form>\n";
+    out +=
+        "<form class=\"bar\" method=\"get\" action=\"/search\" role=\"search\">"
+        "<label>Search every table <input name=\"q\" size=\"30\"></label>"
+        "<button>Search</button></form>\n";
     if (sql) out += "<p><a href=\"/sql\">SQL</a> (read-only)</p>\n";
     const auto& dbs = catalog.databases();
     for (std::size_t d = 0; d < dbs.size(); ++d) {
         const DatabaseInfo& info = dbs[d];
-        out += "<section><h2><a href=\"/" + std::to_string(d) + "\">" +
-               html(database_title(info)) + "</a></h2><p>" + status_html(info) + "</p>\n";
+        out += "<section><h2><a href=\"/" + std::to_string(d) + "\">" + html(database_title(info)) +
+               "</a></h2><p>" + status_html(info) + "</p>\n";
         append_tables_html(out, d, info);
         out += "</section>\n";
     }
@@ -223,7 +227,8 @@ std::string tableHtml(const TableView& v, bool xlsx) {
     const uint64_t page = q.offset / q.limit + 1;
     const uint64_t pages = std::max<uint64_t>(1, (v.page.matched + q.limit - 1) / q.limit);
     const int sort = q.sort ? static_cast<int>(*q.sort) : -1;
-    std::string out = htmlStart(t.name, {{database_title(*v.info), "/" + std::to_string(v.database)}});
+    std::string out =
+        htmlStart(t.name, {{database_title(*v.info), "/" + std::to_string(v.database)}});
     out += "<p>" + std::to_string(t.rowsRead) + " rows read, " +
            std::to_string(t.section.storedRows) + " stored. Download: ";
     for (const char* format : {"csv", "jsonl", "html", "xlsx"}) {
@@ -233,16 +238,20 @@ std::string tableHtml(const TableView& v, bool xlsx) {
     out += "</p>\n";
     append_damage_html(out, t.damage);
     // The filter: text anywhere, or one column's value.
-    out += "<form class=\"bar\" method=\"get\" action=\"" + html(base) + "\">"
-           "<label>Rows holding <input name=\"q\" value=\"" + html(q.anywhere) + "\"></label>"
+    out += "<form class=\"bar\" method=\"get\" action=\"" + html(base) +
+           "\">"
+           "<label>Rows holding <input name=\"q\" value=\"" +
+           html(q.anywhere) +
+           "\"></label>"
            "<label>column <select name=\"col\"><option value=\"\">(any)</option>";
     for (std::size_t c = 0; c < t.columns.size(); ++c) {
-        out += "<option value=\"" + std::to_string(c) + "\"" +
-               (q.column == c ? " selected" : "") + ">" + html(t.columns[c]) + "</option>";
+        out += "<option value=\"" + std::to_string(c) + "\"" + (q.column == c ? " selected" : "") +
+               ">" + html(t.columns[c]) + "</option>";
     }
-    out += "</select></label><label>is <input name=\"eq\" value=\"" + html(q.equals) +
-           "\"></label>";
-    if (q.sort) out += "<input type=\"hidden\" name=\"sort\" value=\"" + std::to_string(sort) + "\">";
+    out +=
+        "</select></label><label>is <input name=\"eq\" value=\"" + html(q.equals) + "\"></label>";
+    if (q.sort)
+        out += "<input type=\"hidden\" name=\"sort\" value=\"" + std::to_string(sort) + "\">";
     if (q.sort && q.descending) out += "<input type=\"hidden\" name=\"desc\" value=\"1\">";
     out += "<button>Filter</button></form>\n";
     // The pager.
@@ -251,18 +260,18 @@ std::string tableHtml(const TableView& v, bool xlsx) {
         if (to < 1 || to > pages || to == page) {
             pager += std::string("<span>") + text + "</span>";
         } else {
-            pager += "<a href=\"" + html(base + query_string(q, to, sort, q.descending)) +
-                     "\">" + text + "</a>";
+            pager += "<a href=\"" + html(base + query_string(q, to, sort, q.descending)) + "\">" +
+                     text + "</a>";
         }
     };
     link(1, "first");
     link(page - 1, "previous");
     pager += "<span>page " + std::to_string(page) + " of " + std::to_string(pages) + " (" +
-             std::to_string(v.page.matched) + (q.filtered() ? " rows match" : " rows") +
-             ")</span>";
+             std::to_string(v.page.matched) + (q.filtered() ? " rows match" : " rows") + ")</span>";
     link(page + 1, "next");
     link(pages, "last");
-    pager += "<form method=\"get\" action=\"" + html(base) + "\"><label>go to page <input "
+    pager += "<form method=\"get\" action=\"" + html(base) +
+             "\"><label>go to page <input "
              "name=\"page\" size=\"6\" inputmode=\"numeric\"></label>";
     if (!q.anywhere.empty())
         pager += "<input type=\"hidden\" name=\"q\" value=\"" + html(q.anywhere) + "\">";
@@ -275,8 +284,7 @@ std::string tableHtml(const TableView& v, bool xlsx) {
         out += std::string("<th") + (column.alignRight ? " class=\"r\"" : "") + "><a href=\"" +
                html(base + query_string(q, 1, static_cast<int>(c), down)) + "\" title=\"sort\">" +
                html(t.columns[c]) + (q.sort == c ? (q.descending ? " ▼" : " ▲") : "") +
-               "</a><br><span class=\"kind\">" + rbs::columnTypeName(column.type) +
-               "</span></th>";
+               "</a><br><span class=\"kind\">" + rbs::columnTypeName(column.type) + "</span></th>";
     }
     out += "</tr></thead><tbody>\n";
     for (const Row& row : v.page.rows) {
@@ -324,9 +332,9 @@ std::string rowHtml(std::size_t database, const DatabaseInfo& info, const TableI
                     const Row& row) {
     const std::string base = tableUrl(database, table);
     const std::string number = std::to_string(row.row + 1);
-    std::string out = htmlStart(table.name + " row " + number,
-                                {{database_title(info), "/" + std::to_string(database)},
-                                 {table.name, base}});
+    std::string out =
+        htmlStart(table.name + " row " + number,
+                  {{database_title(info), "/" + std::to_string(database)}, {table.name, base}});
     out += "<nav class=\"bar\">";
     if (row.row > 0)
         out += "<a href=\"" + html(base) + "/" + std::to_string(row.row) + "\">previous row</a>";
@@ -345,23 +353,24 @@ std::string rowHtml(std::size_t database, const DatabaseInfo& info, const TableI
 }
 
 std::string rowJson(const TableInfo& table, const Row& row) {
-    std::string out = "{\"table\": " + json(table.name) + ", \"row\": " +
-                      std::to_string(row.row + 1) + ", \"record\": ";
+    std::string out = "{\"table\": " + json(table.name) +
+                      ", \"row\": " + std::to_string(row.row + 1) + ", \"record\": ";
     appendRecordJson(out, table.columns, row);
     return out + "}\n";
 }
 
 std::string styleSheet() {
-    std::string css(rbscli::htmlStyleSheet());
-    css += ".crumbs{margin:.8em 0 0;color:#666}\n"
-           "form.bar label{display:inline-flex;gap:.3em;align-items:center}\n"
-           "a:focus,button:focus,input:focus,select:focus{outline:2px solid #36c;"
-           "outline-offset:1px}\n"
-           "td.null{background:#fafafa}\ntd.r{white-space:nowrap}\n"
-           ".status{font-weight:600}.status.damaged,.status.incomplete,.status.failed{color:#a00}\n"
-           ".hits td{white-space:normal}\n"
-           "textarea{font:13px/1.4 ui-monospace,monospace;width:min(60em,100%)}\n";
+    std::string css(rbs::cli::htmlStyleSheet());
+    css +=
+        ".crumbs{margin:.8em 0 0;color:#666}\n"
+        "form.bar label{display:inline-flex;gap:.3em;align-items:center}\n"
+        "a:focus,button:focus,input:focus,select:focus{outline:2px solid #36c;"
+        "outline-offset:1px}\n"
+        "td.null{background:#fafafa}\ntd.r{white-space:nowrap}\n"
+        ".status{font-weight:600}.status.damaged,.status.incomplete,.status.failed{color:#a00}\n"
+        ".hits td{white-space:normal}\n"
+        "textarea{font:13px/1.4 ui-monospace,monospace;width:min(60em,100%)}\n";
     return css;
 }
 
-}  // namespace rbsserve
+}  // namespace rbs::serve

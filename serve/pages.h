@@ -18,7 +18,7 @@
 #include "catalog.h"
 #include "table_rows.h"
 
-namespace rbsserve {
+namespace rbs::serve {
 
 // A URL path segment or query value, percent-encoded.
 std::string urlEncode(std::string_view text);
@@ -60,6 +60,6 @@ void appendCellHtml(std::string& out, const Cell& cell, bool right);
 // The style sheet: the html export's, and the few rules of the forms here.
 std::string styleSheet();
 
-}  // namespace rbsserve
+}  // namespace rbs::serve
 
 #endif  // RBS_SERVE_PAGES_H

@@ -17,10 +17,10 @@
 #include "search.h"
 #include "sql_box.h"
 #include "table_names.h"
-#include "xlsx_writer.h"
 #include "table_rows.h"
+#include "xlsx_writer.h"
 
-namespace rbsserve {
+namespace rbs::serve {
 
 namespace {
 
@@ -41,7 +41,8 @@ std::vector<std::string> segments_of(const httplib::Request& req) {
     std::size_t at = 1;
     while (at <= path.size()) {
         const std::size_t end = std::min(path.find('/', at), path.size());
-        if (end > at) parts.push_back(httplib::detail::decode_url(path.substr(at, end - at), false));
+        if (end > at)
+            parts.push_back(httplib::detail::decode_url(path.substr(at, end - at), false));
         at = end + 1;
     }
     return parts;
@@ -63,8 +64,8 @@ uint64_t parameter(const httplib::Request& req, const char* name, uint64_t least
     if (!req.has_param(name) || req.get_param_value(name).empty()) return otherwise;
     const auto n = number_of(req.get_param_value(name));
     if (!n || *n < least || *n > most)
-        throw BadRequest{std::string(name) + " takes a whole number from " +
-                         std::to_string(least) + " to " + std::to_string(most)};
+        throw BadRequest{std::string(name) + " takes a whole number from " + std::to_string(least) +
+                         " to " + std::to_string(most)};
     return *n;
 }
 
@@ -83,7 +84,7 @@ void not_found(httplib::Response& res, bool json, const std::string& what) {
     res.status = 404;
     if (json) {
         std::string body = "{\"error\": ";
-        rbscli::appendJsonString(body, what);
+        rbs::cli::appendJsonString(body, what);
         send(res, true, body + "}\n");
     } else {
         send(res, false, htmlMessage("Not found", what));
@@ -109,7 +110,7 @@ RowQuery row_query(const httplib::Request& req, const TableInfo& table) {
 
 // The whole table by the export's writer for `format`, as the body of res, streamed.
 void download(const Catalog& catalog, const DatabaseInfo& info, const TableInfo& table,
-              const rbscli::Format& format, httplib::Response& res) {
+              const rbs::cli::Format& format, httplib::Response& res) {
     rbs::FileNames files;
     const std::string file = files.take(table.name, format.extension);
     res.set_header("Content-Disposition", "attachment; filename*=UTF-8''" + urlEncode(file));
@@ -119,36 +120,35 @@ void download(const Catalog& catalog, const DatabaseInfo& info, const TableInfo&
                                  ? kHtml
                                  : "application/vnd.openxmlformats-officedocument."
                                    "spreadsheetml.sheet";
-    const bool ownFile = format.output == rbscli::Format::Output::OwnFile;
+    const bool ownFile = format.output == rbs::cli::Format::Output::OwnFile;
     res.set_chunked_content_provider(type, [&catalog, &info, &table, &format, ownFile](
                                                size_t, httplib::DataSink& sink) {
         std::string temporary;
         try {
             TableRows rows(catalog, info, table);
             rbs::Diagnostics diagnostics(rows.codepage());
-            rbscli::FormatSettings settings;
+            rbs::cli::FormatSettings settings;
             const std::string empty;
             if (ownFile) {
                 // The writer makes a file of its own: a temporary one, sent once complete.
                 temporary = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
                             std::string("/rbs-serve-XXXXXX");
-                const int fd = rbscli::platform::createTemporary(temporary);
+                const int fd = rbs::cli::platform::createTemporary(temporary);
                 if (fd < 0) return false;
                 ::close(fd);
             }
-            auto writer = format.make(rbscli::WriterSetup{rows.cells(), diagnostics, info.path,
-                                                          settings, false, temporary,
-                                                          temporary});
-            rbscli::Sink out(
+            auto writer = format.make(rbs::cli::WriterSetup{rows.cells(), diagnostics, info.path,
+                                                            settings, false, temporary, temporary});
+            rbs::cli::Sink out(
                 [&sink](std::string_view data) { return sink.write(data.data(), data.size()); },
                 "the download");
             writer->use(out);
-            const rbscli::TableOut out_table{table.name, table.columns, &table.section};
+            const rbs::cli::TableOut out_table{table.name, table.columns, &table.section};
             writer->begin(out_table);  // which the writer may hold until its end
             uint64_t n = 0;
             rows.each([&](const rbs::Record& record) {
                 writer->row(record);
-                if (++n % 4096 == 0) rbscli::checkInterrupted();
+                if (++n % 4096 == 0) rbs::cli::checkInterrupted();
                 return true;
             });
             writer->end();
@@ -162,14 +162,14 @@ void download(const Catalog& catalog, const DatabaseInfo& info, const TableInfo&
                 for (std::size_t got; ok && (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
                     ok = sink.write(buffer, got);
                 std::fclose(f);
-                rbscli::platform::removeFile(temporary);
+                rbs::cli::platform::removeFile(temporary);
                 if (!ok) return false;
             }
             sink.done();
             return true;
         } catch (...) {
             // Ended without its last chunk: the client sees the download cut short.
-            if (!temporary.empty()) rbscli::platform::removeFile(temporary);
+            if (!temporary.empty()) rbs::cli::platform::removeFile(temporary);
             return false;
         }
     });
@@ -202,11 +202,11 @@ void serve(const Catalog& catalog, const httplib::Request& req, httplib::Respons
         return not_found(res, json, "no such database: " + parts[0]);
     const DatabaseInfo& info = dbs[*database];
     if (parts.size() == 1)
-        return send(res, json, json ? databaseJson(catalog, *database)
-                                    : databaseHtml(catalog, *database));
+        return send(res, json,
+                    json ? databaseJson(catalog, *database) : databaseHtml(catalog, *database));
     // The table: its name as it is, else without an ending that asks for JSON or a download.
     const TableInfo* table = info.find(parts[1]);
-    const rbscli::Format* format = nullptr;
+    const rbs::cli::Format* format = nullptr;
     if (table == nullptr && parts.size() == 2) {
         const std::string& name = parts[1];
         if (jsonEnding) {
@@ -214,10 +214,11 @@ void serve(const Catalog& catalog, const httplib::Request& req, httplib::Respons
             json = table != nullptr;
         }
         for (const char* f : {"csv", "jsonl", "html", "xlsx"}) {
-            const rbscli::Format& candidate = rbscli::findFormat(f);
+            const rbs::cli::Format& candidate = rbs::cli::findFormat(f);
             if (table != nullptr || !ends_with(name, candidate.extension)) continue;
             if (candidate.built != nullptr && !candidate.built()) continue;
-            table = info.find(name.substr(0, name.size() - std::string(candidate.extension).size()));
+            table =
+                info.find(name.substr(0, name.size() - std::string(candidate.extension).size()));
             if (table != nullptr) format = &candidate;
         }
     }
@@ -230,7 +231,7 @@ void serve(const Catalog& catalog, const httplib::Request& req, httplib::Respons
         TableView view{*database, &info, table, row_query(req, *table), {}};
         TableRows rows(catalog, info, *table);
         view.page = rows.page(view.query);
-        return send(res, json, json ? tableJson(view) : tableHtml(view, rbscli::haveXlsx()));
+        return send(res, json, json ? tableJson(view) : tableHtml(view, rbs::cli::haveXlsx()));
     }
     std::string rowText = parts[2];
     if (parts.size() == 3 && jsonEnding) {
@@ -296,4 +297,4 @@ void installRoutes(GuardedServer& server, const Catalog& catalog, const Access& 
         });
 }
 
-}  // namespace rbsserve
+}  // namespace rbs::serve

@@ -21,10 +21,10 @@
 #include "catalog.h"
 #include "guarded_server.h"
 
-namespace rbsserve {
+namespace rbs::serve {
 
 void installRoutes(GuardedServer& server, const Catalog& catalog, const Access& access);
 
-}  // namespace rbsserve
+}  // namespace rbs::serve
 
 #endif  // RBS_SERVE_ROUTES_H

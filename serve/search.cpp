@@ -9,13 +9,13 @@
 #include "table_rows.h"
 #include "writers.h"
 
-namespace rbsserve {
+namespace rbs::serve {
 
 namespace {
 
 std::string html(std::string_view text) {
     std::string out;
-    rbscli::appendHtmlText(out, text);
+    rbs::cli::appendHtmlText(out, text);
     return out;
 }
 
@@ -23,14 +23,14 @@ std::string html(std::string_view text) {
 
 void search(const Catalog& catalog, const std::string& text, bool json, httplib::Response& res) {
     const char* type = json ? "application/jsonl" : "text/html; charset=utf-8";
-    res.set_chunked_content_provider(type, [&catalog, text, json](size_t,
-                                                                 httplib::DataSink& sink) {
+    res.set_chunked_content_provider(type, [&catalog, text, json](size_t, httplib::DataSink& sink) {
         const auto put = [&sink](const std::string& s) { return sink.write(s.data(), s.size()); };
         if (!json) {
             std::string start = htmlStart("Search", {});
-            start += "<form class=\"bar\" method=\"get\" action=\"/search\" role=\"search\">"
-                     "<label>Search every table <input name=\"q\" size=\"30\" value=\"" +
-                     html(text) + "\"></label><button>Search</button></form>\n";
+            start +=
+                "<form class=\"bar\" method=\"get\" action=\"/search\" role=\"search\">"
+                "<label>Search every table <input name=\"q\" size=\"30\" value=\"" +
+                html(text) + "\"></label><button>Search</button></form>\n";
             if (!put(start)) return false;
         }
         const std::string folded = rbs::foldCase(text);
@@ -38,7 +38,7 @@ void search(const Catalog& catalog, const std::string& text, bool json, httplib:
         const auto& dbs = catalog.databases();
         for (std::size_t d = 0; d < dbs.size() && !folded.empty() && hits < kHits; ++d) {
             for (const TableInfo& table : dbs[d].tables) {
-                if (hits >= kHits || rbscli::interrupted()) break;
+                if (hits >= kHits || rbs::cli::interrupted()) break;
                 ++searched;
                 std::string out;
                 if (!json)
@@ -51,16 +51,16 @@ void search(const Catalog& catalog, const std::string& text, bool json, httplib:
                 try {
                     TableRows rows(catalog, dbs[d], table);
                     rows.eachRow([&](const Row& row) {
-                        if (!TableRows::holds(row, folded)) return !rbscli::interrupted();
+                        if (!TableRows::holds(row, folded)) return !rbs::cli::interrupted();
                         ++here;
                         ++hits;
                         const std::string url =
                             tableUrl(d, table) + "/" + std::to_string(row.row + 1);
                         if (json) {
                             out += "{\"database\": " + std::to_string(d) + ", \"table\": ";
-                            rbscli::appendJsonString(out, table.name);
+                            rbs::cli::appendJsonString(out, table.name);
                             out += ", \"row\": " + std::to_string(row.row + 1) + ", \"url\": ";
-                            rbscli::appendJsonString(out, url);
+                            rbs::cli::appendJsonString(out, url);
                             out += ", \"record\": ";
                             appendRecordJson(out, table.columns, row);
                             out += "}\n";
@@ -100,4 +100,4 @@ void search(const Catalog& catalog, const std::string& text, bool json, httplib:
     });
 }
 
-}  // namespace rbsserve
+}  // namespace rbs::serve

@@ -12,7 +12,7 @@
 
 #include "catalog.h"
 
-namespace rbsserve {
+namespace rbs::serve {
 
 constexpr std::size_t kHitsPerTable = 20;
 constexpr std::size_t kHits = 500;
@@ -21,6 +21,6 @@ constexpr std::size_t kHits = 500;
 // hit {"database", "table", "row", "url", "record"}, and a last {"searched": N, "hits": N}.
 void search(const Catalog& catalog, const std::string& text, bool json, httplib::Response& res);
 
-}  // namespace rbsserve
+}  // namespace rbs::serve
 
 #endif  // RBS_SERVE_SEARCH_H

@@ -17,7 +17,7 @@
 #include "values.h"
 #include "writers.h"
 
-namespace rbsserve {
+namespace rbs::serve {
 
 namespace {
 
@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 std::string html(std::string_view text) {
     std::string out;
-    rbscli::appendHtmlText(out, text);
+    rbs::cli::appendHtmlText(out, text);
     return out;
 }
 
@@ -75,7 +75,8 @@ std::pair<int, std::string> value_of(sqlite3_stmt* statement, int c) {
         case SQLITE_FLOAT: rbs::appendDouble(text, sqlite3_column_double(statement, c)); break;
         case SQLITE_BLOB: {
             static const char hex[] = "0123456789ABCDEF";
-            const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement, c));
+            const auto* bytes =
+                static_cast<const unsigned char*>(sqlite3_column_blob(statement, c));
             for (int i = 0, n = sqlite3_column_bytes(statement, c); i < n; ++i) {
                 text += hex[bytes[i] >> 4];
                 text += hex[bytes[i] & 15];
@@ -120,7 +121,7 @@ Result run(const Catalog& catalog, const std::string& sql) {
             sqlite3_finalize(attach);
             if (rc != SQLITE_DONE) fail("ATTACH " + schema);
         }
-        const rbscli::DbOptions& o = catalog.options();
+        const rbs::cli::DatabaseOptions& o = catalog.options();
         std::vector<std::string> arguments = {d->dataFile, "schema=" + schema,
                                               "encoding=" + o.encoding};
         if (!o.filter.empty()) arguments.push_back("filter=" + o.filter);
@@ -196,7 +197,7 @@ void runSql(const Catalog& catalog, const std::string& sql, bool json, httplib::
         out = "{\"columns\": [";
         for (std::size_t c = 0; c < result.columns.size(); ++c) {
             if (c > 0) out += ", ";
-            rbscli::appendJsonString(out, result.columns[c]);
+            rbs::cli::appendJsonString(out, result.columns[c]);
         }
         out += "], \"rows\": [";
         for (std::size_t r = 0; r < result.rows.size(); ++r) {
@@ -209,7 +210,7 @@ void runSql(const Catalog& catalog, const std::string& sql, bool json, httplib::
                 } else if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
                     out += text;
                 } else {
-                    rbscli::appendJsonString(out, text);
+                    rbs::cli::appendJsonString(out, text);
                 }
             }
             out += ']';
@@ -220,16 +221,19 @@ void runSql(const Catalog& catalog, const std::string& sql, bool json, httplib::
         if (result.error.empty()) {
             out += "null";
         } else {
-            rbscli::appendJsonString(out, result.error);
+            rbs::cli::appendJsonString(out, result.error);
         }
         res.set_content(out + "}\n", "application/json; charset=utf-8");
         return;
     }
     out = htmlStart("SQL", {});
-    out += "<form method=\"get\" action=\"/sql\"><p><label for=\"q\">A statement that reads "
-           "(SQLite; at most " + std::to_string(kSqlRows) + " rows, " +
-           std::to_string(kSqlSeconds) + " seconds)</label></p><textarea id=\"q\" name=\"q\" "
-           "rows=\"6\">" + html(sql) + "</textarea><p><button>Run</button></p></form>\n";
+    out +=
+        "<form method=\"get\" action=\"/sql\"><p><label for=\"q\">A statement that reads "
+        "(SQLite; at most " +
+        std::to_string(kSqlRows) + " rows, " + std::to_string(kSqlSeconds) +
+        " seconds)</label></p><textarea id=\"q\" name=\"q\" "
+        "rows=\"6\">" +
+        html(sql) + "</textarea><p><button>Run</button></p></form>\n";
     if (!result.error.empty()) out += "<p class=\"reported\">" + html(result.error) + "</p>\n";
     if (!result.columns.empty()) {
         out += "<div class=\"wrap\"><table><thead><tr>";
@@ -239,8 +243,9 @@ void runSql(const Catalog& catalog, const std::string& sql, bool json, httplib::
             out += "<tr>";
             for (const auto& [type, text] : row) {
                 const bool number = type == SQLITE_INTEGER || type == SQLITE_FLOAT;
-                out += number ? "<td class=\"r\">" : type == SQLITE_NULL ? "<td class=\"null\">"
-                                                                          : "<td>";
+                out += number                ? "<td class=\"r\">"
+                       : type == SQLITE_NULL ? "<td class=\"null\">"
+                                             : "<td>";
                 out += html(text) + "</td>";
             }
             out += "</tr>\n";
@@ -251,15 +256,15 @@ void runSql(const Catalog& catalog, const std::string& sql, bool json, httplib::
     res.set_content(out + htmlEnd(), "text/html; charset=utf-8");
 }
 
-}  // namespace rbsserve
+}  // namespace rbs::serve
 
 #else
 
-namespace rbsserve {
+namespace rbs::serve {
 
 bool haveSql() { return false; }
 void runSql(const Catalog&, const std::string&, bool, httplib::Response&) {}
 
-}  // namespace rbsserve
+}  // namespace rbs::serve
 
 #endif

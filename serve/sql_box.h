@@ -16,7 +16,7 @@
 
 #include "catalog.h"
 
-namespace rbsserve {
+namespace rbs::serve {
 
 constexpr int kSqlSeconds = 5;
 constexpr std::size_t kSqlRows = 1000;
@@ -25,6 +25,6 @@ bool haveSql();
 // The SQL page (a box, and the result of `sql` when it is not empty), or its JSON.
 void runSql(const Catalog& catalog, const std::string& sql, bool json, httplib::Response& res);
 
-}  // namespace rbsserve
+}  // namespace rbs::serve
 
 #endif  // RBS_SERVE_SQL_BOX_H

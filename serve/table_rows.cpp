@@ -8,7 +8,7 @@
 
 #include "case_fold.h"
 
-namespace rbsserve {
+namespace rbs::serve {
 
 namespace {
 
@@ -120,9 +120,9 @@ RowPage TableRows::page(const RowQuery& query) {
     for (const rbs::Record* record; (record = next()) != nullptr;) {
         Row row = render(*record);
         if (!folded.empty() && !holds(row, folded)) continue;
-        if (query.column && (*query.column >= row.cells.size() ||
-                             row.cells[*query.column].text != query.equals ||
-                             row.cells[*query.column].kind == rbs::CellKind::Null))
+        if (query.column &&
+            (*query.column >= row.cells.size() || row.cells[*query.column].text != query.equals ||
+             row.cells[*query.column].kind == rbs::CellKind::Null))
             continue;
         ++page.matched;
         if (!query.sort) {
@@ -172,4 +172,4 @@ void TableRows::eachRow(const std::function<bool(const Row&)>& visit) {
     each([&](const rbs::Record& record) { return visit(render(record)); });
 }
 
-}  // namespace rbsserve
+}  // namespace rbs::serve

@@ -27,7 +27,7 @@
 #include "codepage.h"
 #include "value_text.h"
 
-namespace rbsserve {
+namespace rbs::serve {
 
 struct Cell {
     rbs::CellKind kind = rbs::CellKind::Null;
@@ -43,10 +43,10 @@ struct Row {
 struct RowQuery {
     uint64_t offset = 0;
     uint64_t limit = 50;
-    std::string anywhere;                // text anywhere in the row, ignoring case
-    std::optional<std::size_t> column;   // with equals: that column's value is exactly it
+    std::string anywhere;               // text anywhere in the row, ignoring case
+    std::optional<std::size_t> column;  // with equals: that column's value is exactly it
     std::string equals;
-    std::optional<std::size_t> sort;     // a column
+    std::optional<std::size_t> sort;  // a column
     bool descending = false;
     bool filtered() const { return !anywhere.empty() || column.has_value(); }
 };
@@ -88,6 +88,6 @@ private:
     bool open_ = false;  // the reader is within the table
 };
 
-}  // namespace rbsserve
+}  // namespace rbs::serve
 
 #endif  // RBS_SERVE_TABLE_ROWS_H

@@ -45,7 +45,7 @@ TEST(Settings, DatePicturesGiveFlagsAndWidths) {
     };
     for (const auto& c : cases) {
         Session s;
-        rbsw::Database db;
+        rbs::writer::Database db;
         db.settings.datePicture = c.datePicture;
         db.settings.timePicture = c.timePicture;
         db.tables = {table("T")};
@@ -65,7 +65,7 @@ TEST(Settings, OptionBytesAndMoneyOption) {
     for (const Case& c : {Case{2, 0, 3, 7, 0x80 | 0x600}, Case{1, 1, 1, 0, 0x40 | 0x08 | 0x200},
                           Case{3, 2, 4, 255, 0xC0 | 0x10}, Case{0, 4, 255, 1, 0}}) {
         Session s;
-        rbsw::Database db;
+        rbs::writer::Database db;
         db.settings.dateOption1 = c.o1;
         db.settings.dateOption2 = c.o2;
         db.settings.dateOption3 = c.o3;
@@ -80,10 +80,11 @@ TEST(Settings, OptionBytesAndMoneyOption) {
 
 TEST(Settings, DirectoryPositionsAreStoredPlusOne) {
     Session s;
-    rbsw::Database db;
+    rbs::writer::Database db;
     db.tables = {table("T")};
     // A stored 1 is position 0; a stored 0 wraps to the last position.
-    db.patches = {{rbsw::Patch::Structure, 14, {1, 0}}, {rbsw::Patch::Structure, 16, {0, 0}}};
+    db.patches = {{rbs::writer::Patch::Structure, 14, {1, 0}},
+                  {rbs::writer::Patch::Structure, 16, {0, 0}}};
     add_database(s.fs, db);
     s.attach("DB2.RBF");
     // Nothing is tested for plausibility: table 0 is now read from the header block.
@@ -94,7 +95,7 @@ TEST(Settings, DirectoryPositionsAreStoredPlusOne) {
 
 TEST(Settings, UnreachableSettingsBlockFailsTheOpenButKeepsTheHeaderFields) {
     Session s;
-    rbsw::Database db;
+    rbs::writer::Database db;
     db.tables = {table("A"), table("B")};
     const auto files = add_database(s.fs, db);
     s.attach("DB2.RBF");
@@ -107,14 +108,14 @@ TEST(Settings, UnreachableSettingsBlockFailsTheOpenButKeepsTheHeaderFields) {
     EXPECT_EQ(s.fs.openHandles(), 1);  // only the host's data file
 }
 
-rbsw::Table rows(rbsw::Table t, uint16_t count) {
+rbs::writer::Table rows(rbs::writer::Table t, uint16_t count) {
     t.rowCountOverride = count;
     return t;
 }
 
 TEST(TableSearch, PassesOverSystemTablesAndEntriesMarkedMinusOne) {
     struct Case {
-        std::vector<rbsw::Table> tables;
+        std::vector<rbs::writer::Table> tables;
         int expectedIndex;  // -1: no user table, the open fails
         const char* expectedName;
     };
@@ -131,7 +132,7 @@ TEST(TableSearch, PassesOverSystemTablesAndEntriesMarkedMinusOne) {
     };
     for (const auto& c : cases) {
         Session s;
-        rbsw::Database db;
+        rbs::writer::Database db;
         db.tables = c.tables;
         add_database(s.fs, db);
         const int32_t result = s.openDatabase("DB2.RBF");
@@ -153,7 +154,7 @@ TEST(TableSearch, PassesOverSystemTablesAndEntriesMarkedMinusOne) {
 TEST(TableSearch, AnIndexAtOrPastTheEndReadsNothing) {
     for (uint16_t index : {3, 4, 65535}) {
         Session s;
-        rbsw::Database db;
+        rbs::writer::Database db;
         db.tables = {table("A"), table("B"), table("C")};
         add_database(s.fs, db);
         ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
@@ -164,8 +165,8 @@ TEST(TableSearch, AnIndexAtOrPastTheEndReadsNothing) {
     }
 }
 
-std::vector<rbsw::Column> columns(int n) {
-    std::vector<rbsw::Column> out;
+std::vector<rbs::writer::Column> columns(int n) {
+    std::vector<rbs::writer::Column> out;
     for (int i = 0; i < n; ++i) out.push_back({"C" + std::to_string(i), 1, 4});
     return out;
 }
@@ -185,7 +186,7 @@ TEST(ColumnDirectory, IsReadThroughA504ByteWindow) {
     for (const Case& c :
          {Case{27, {0}}, Case{28, {0, 504}}, Case{30, {0, 504}}, Case{56, {0, 504, 1008}}}) {
         Session s;
-        rbsw::Database db;
+        rbs::writer::Database db;
         db.tables = {table("FIRST"), table("WIDE", columns(c.columns))};
         db.tables[0].rowCountOverride = 65535;
         const auto files = add_database(s.fs, db);
@@ -206,7 +207,7 @@ TEST(ColumnDirectory, IsReadThroughA504ByteWindow) {
 
 TEST(ColumnDirectory, ATableOfMoreThan200ColumnsLoadsItsFirst200) {
     Session s;
-    rbsw::Database db;
+    rbs::writer::Database db;
     db.tables = {table("HUGE", columns(300))};
     add_database(s.fs, db);
     ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
@@ -229,11 +230,11 @@ TEST(ColumnDirectory, TypesAndWidthsAreNormalised) {
         {8, 1000, 8, 25},     {0, 9, 3, 15},      {9, 9, 3, 15},        {-9, 9, 3, 15},
         {32767, 1, 3, 15},    {-32768, 1, 3, 15}, {3, 32767, 3, 32767}, {3, -5, 3, -4},
     };
-    std::vector<rbsw::Column> cols;
+    std::vector<rbs::writer::Column> cols;
     for (size_t i = 0; i < cases.size(); ++i)
         cols.push_back({"C" + std::to_string(i), cases[i].type, cases[i].width});
     Session s;
-    rbsw::Database db;
+    rbs::writer::Database db;
     db.tables = {table("T", cols)};
     add_database(s.fs, db);
     ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
@@ -245,7 +246,7 @@ TEST(ColumnDirectory, TypesAndWidthsAreNormalised) {
 
 TEST(TableDirectory, RowCountsAreUnsigned) {
     Session s;
-    rbsw::Database db;
+    rbs::writer::Database db;
     db.tables = {rows(table("BIG"), 40000)};
     add_database(s.fs, db);
     ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);

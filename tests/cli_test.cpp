@@ -20,33 +20,41 @@ using testhost::TempDir;
 // The data file found for arg, or "error <exit code>" / "error no-such-file".
 std::string resolved(const std::string& arg) {
     try {
-        return rbscli::resolveDataFile(arg);
+        return rbs::cli::resolveDataFile(arg);
     } catch (const rbs::Error& e) {
         // An ambiguous name is the usage error that rbs exits with.
         if (e.kind() == rbs::Error::Kind::Ambiguous)
-            return "error " + std::to_string(rbscli::kExitUsage);
+            return "error " + std::to_string(rbs::cli::kExitUsage);
         return e.kind() == rbs::Error::Kind::NoSuchFile ? "error no-such-file" : "error other";
     }
 }
 
 TEST(ResolveDataFile, WhateverTheUserHasFindsTheDataFile) {
     TempDir dir;
-    for (const char* name : {"SALES1.RBF", "SALES2.RBF", "SALES3.RBF", "acct1.rbf", "acct2.rbf",
-                             "LONE1.RBF", "TWO2.RBF", "TWO2.RBS", "NEW2.RBS", "NEW1.RBS",
-                             "README.TXT"})
+    for (const char* name :
+         {"SALES1.RBF", "SALES2.RBF", "SALES3.RBF", "acct1.rbf", "acct2.rbf", "LONE1.RBF",
+          "TWO2.RBF", "TWO2.RBS", "NEW2.RBS", "NEW1.RBS", "README.TXT"})
         dir.write(name, {0});
     const std::string d = dir.path() + "/";
     const struct {
         std::string arg, expected;
     } cases[] = {
-        {d + "SALES2.RBF", d + "SALES2.RBF"},  {d + "SALES1.RBF", d + "SALES2.RBF"},
-        {d + "SALES3.RBF", d + "SALES2.RBF"},  {d + "SALES", d + "SALES2.RBF"},
-        {d + "sales", d + "SALES2.RBF"},       {d + "ACCT1.RBF", d + "acct2.rbf"},
-        {d + "acct1.rbf", d + "acct2.rbf"},    {d + "ACCT", d + "acct2.rbf"},
-        {d + "NEW", d + "NEW2.RBS"},           {d + "NEW1.RBS", d + "NEW2.RBS"},
-        {d + "LONE1.RBF", "error no-such-file"}, {d + "LONE", "error no-such-file"},
-        {d + "TWO", "error 2"},                {d + "README.TXT", d + "README.TXT"},
-        {d + "NOTHING", "error no-such-file"}, {dir.path(), "error other"},
+        {d + "SALES2.RBF", d + "SALES2.RBF"},
+        {d + "SALES1.RBF", d + "SALES2.RBF"},
+        {d + "SALES3.RBF", d + "SALES2.RBF"},
+        {d + "SALES", d + "SALES2.RBF"},
+        {d + "sales", d + "SALES2.RBF"},
+        {d + "ACCT1.RBF", d + "acct2.rbf"},
+        {d + "acct1.rbf", d + "acct2.rbf"},
+        {d + "ACCT", d + "acct2.rbf"},
+        {d + "NEW", d + "NEW2.RBS"},
+        {d + "NEW1.RBS", d + "NEW2.RBS"},
+        {d + "LONE1.RBF", "error no-such-file"},
+        {d + "LONE", "error no-such-file"},
+        {d + "TWO", "error 2"},
+        {d + "README.TXT", d + "README.TXT"},
+        {d + "NOTHING", "error no-such-file"},
+        {dir.path(), "error other"},
     };
     for (const auto& c : cases) EXPECT_EQ(resolved(c.arg), c.expected) << c.arg;
 }
@@ -62,14 +70,14 @@ TEST(ResolveDataFile, ABareNameStaysRelative) {
     std::filesystem::current_path(here);
 }
 
-std::string literal(const std::string& text, rbscli::Dialect dialect) {
+std::string literal(const std::string& text, rbs::cli::Dialect dialect) {
     std::string out;
-    rbscli::appendStringLiteral(out, text, dialect);
+    rbs::cli::appendStringLiteral(out, text, dialect);
     return out;
 }
 
 TEST(Sql, LiteralsAndIdentifiersCannotBeEscaped) {
-    using rbscli::Dialect;
+    using rbs::cli::Dialect;
     const struct {
         std::string text;
         Dialect dialect;
@@ -92,15 +100,15 @@ TEST(Sql, LiteralsAndIdentifiersCannotBeEscaped) {
     for (const auto& c : cases) EXPECT_EQ(literal(c.text, c.dialect), c.sql) << c.text;
 
     std::string ids;
-    rbscli::appendIdentifier(ids, "MY \"T\"", Dialect::Postgres);
-    rbscli::appendIdentifier(ids, "a`b", Dialect::Mysql);
+    rbs::cli::appendIdentifier(ids, "MY \"T\"", Dialect::Postgres);
+    rbs::cli::appendIdentifier(ids, "a`b", Dialect::Mysql);
     EXPECT_EQ(ids, "\"MY \"\"T\"\"\"`a``b`");
 }
 
 // Names as a damaged catalog has them: repeated, in another case, blank, or already the
 // name a repeat would get.
 TEST(UniqueNames, EveryNameGivenOutIsNewIgnoringCase) {
-    rbscli::UniqueNames names;
+    rbs::cli::UniqueNames names;
     std::vector<std::string> got;
     for (const char* name : {"A", "a", "A", "A_2", "", "", "_", "b"})
         got.push_back(names.take(name));
@@ -108,13 +116,13 @@ TEST(UniqueNames, EveryNameGivenOutIsNewIgnoringCase) {
     // Beyond ASCII as MariaDB and case-insensitive file systems compare names: the Kelvin
     // sign is k, a final sigma a sigma; u and ü, ß and ss stay two names.
     got.clear();
-    for (const char* name : {"\u00FC", "\u00DC", "u", "\u212A", "k", "\u03C3", "\u03C2", "\u00DF", "ss",
-                             "\xFF\xDC"})
+    for (const char* name :
+         {"\u00FC", "\u00DC", "u", "\u212A", "k", "\u03C3", "\u03C2", "\u00DF", "ss", "\xFF\xDC"})
         got.push_back(names.take(name));
     EXPECT_EQ(got, (std::vector<std::string>{"\u00FC", "\u00DC_2", "u", "\u212A", "k_2", "\u03C3",
                                              "\u03C2_2", "\u00DF", "ss", "\xFF\xDC"}));
 
-    rbscli::FileNames files;
+    rbs::cli::FileNames files;
     got.clear();
     for (const char* name : {"x/y", "x_y", "X_Y", ".", "..", "PEOPLE", "people"})
         got.push_back(files.take(name, ".csv"));
@@ -122,7 +130,7 @@ TEST(UniqueNames, EveryNameGivenOutIsNewIgnoringCase) {
                                              "_...csv", "PEOPLE.csv", "people_2.csv"}));
 
     // Names Windows cannot hold or takes for a device, the same on every system.
-    rbscli::FileNames windows;
+    rbs::cli::FileNames windows;
     got.clear();
     for (const char* name : {"CON", "con", "Lpt9", "COM1.DAT", "aux.x.y", "NUL ", "COM0", "LPT10",
                              "CONSOLE", "a<b>c:d\"e|f?g*h", "END.", "END .", "lpt0", "CONIN$",
@@ -212,7 +220,7 @@ TEST(TableCatalog, EveryNameItListsFindsItsTableAndNoOther) {
 // The database's own names are at most 8 bytes; longer ones come with another code page's
 // characters of several bytes, and with the " (2)" of a sheet that goes on.
 TEST(SheetNames, ValidForASpreadsheetAndUniqueIgnoringCase) {
-    rbscli::SheetNames names;
+    rbs::cli::SheetNames names;
     const std::string a31(31, 'a'), e30 = [] {
         std::string s;
         for (int i = 0; i < 30; ++i) s += "\xC3\xA9";  // U+00E9, two bytes each

@@ -23,14 +23,14 @@
 
 namespace {
 
-using rbsw::Record;
+using rbs::writer::Record;
 
 constexpr int kThreads = 8;
 constexpr int kRounds = 40;
 
 // The sample with other display settings, its tables laid out one after another.
-rbsw::Database sample_variant() {
-    rbsw::Database db = rbsw::sampleDatabase();
+rbs::writer::Database sample_variant() {
+    rbs::writer::Database db = rbs::writer::sampleDatabase();
     db.interleave = false;
     db.settings.datePicture = "DD.MM.YYYY";
     db.settings.timePicture = "HH:MM";
@@ -39,24 +39,24 @@ rbsw::Database sample_variant() {
     return db;
 }
 
-rbsw::Value value_of(int16_t type, int row, int column) {
+rbs::writer::Value value_of(int16_t type, int row, int column) {
     const int n = row * 1000 + column;
     switch (type) {
-        case rbsw::type::Integer: return int32_t{n};
-        case rbsw::type::Real: return static_cast<float>(n) / 4;
-        case rbsw::type::Date: return int32_t{2440000 + n};
-        case rbsw::type::Time: return static_cast<uint32_t>(n * 7 % 86400);
-        case rbsw::type::Money: return rbsw::Money{n * int64_t{101}};
-        case rbsw::type::Double: return n / 3.0;
-        case rbsw::type::Note:
-            return rbsw::Note{std::string(n % 300, static_cast<char>('a' + n % 26))};
-        default: return rbsw::Text{"col " + std::to_string(n)};
+        case rbs::writer::type::Integer: return int32_t{n};
+        case rbs::writer::type::Real: return static_cast<float>(n) / 4;
+        case rbs::writer::type::Date: return int32_t{2440000 + n};
+        case rbs::writer::type::Time: return static_cast<uint32_t>(n * 7 % 86400);
+        case rbs::writer::type::Money: return rbs::writer::Money{n * int64_t{101}};
+        case rbs::writer::type::Double: return n / 3.0;
+        case rbs::writer::type::Note:
+            return rbs::writer::Note{std::string(n % 300, static_cast<char>('a' + n % 26))};
+        default: return rbs::writer::Text{"col " + std::to_string(n)};
     }
 }
 
 // One table of 250 columns of every type in turn, more than an instance loads.
-rbsw::Database wide_table() {
-    rbsw::Table t = testhost::table("WIDE", {});
+rbs::writer::Database wide_table() {
+    rbs::writer::Table t = testhost::table("WIDE", {});
     for (int c = 0; c < 250; ++c)
         t.columns.push_back({"C" + std::to_string(c), static_cast<int16_t>(1 + c % 8), 12});
     for (int r = 0; r < 4; ++r) {
@@ -64,22 +64,23 @@ rbsw::Database wide_table() {
         for (int c = 0; c < 250; ++c) record.fields.push_back(value_of(t.columns[c].type, r, c));
         t.records.push_back(record);
     }
-    rbsw::Database db;
+    rbs::writer::Database db;
     db.tables = {t};
     return db;
 }
 
 // A table whose chain leads from its last record back to its first, and one after it.
-rbsw::Database looping_chain() {
-    rbsw::Table loop = testhost::table("LOOP");
+rbs::writer::Database looping_chain() {
+    rbs::writer::Table loop = testhost::table("LOOP");
     loop.records = {Record{.fields = {int32_t{1}}}, Record{.fields = {int32_t{2}}, .status = 0},
                     Record{.fields = {int32_t{3}}}};
     loop.rowCountOverride = 65534;
-    rbsw::Table after = testhost::table("AFTER");
+    rbs::writer::Table after = testhost::table("AFTER");
     after.records = {Record{.fields = {int32_t{4}}}};
-    rbsw::Database db;
+    rbs::writer::Database db;
     db.tables = {loop, after};
-    db.tables[0].records.back().nextOverride = rbsw::build(db).layout.tables[0].records[0].header;
+    db.tables[0].records.back().nextOverride =
+        rbs::writer::build(db).layout.tables[0].records[0].header;
     return db;
 }
 
@@ -88,7 +89,7 @@ struct Job {
     bool stopAfterEveryRecord;
 };
 
-std::string read_database(const rbsw::Files& files, bool stopAfterEveryRecord) {
+std::string read_database(const rbs::writer::Files& files, bool stopAfterEveryRecord) {
     testhost::Session s;
     s.fs.add("DB1.RBF", files.structure);
     s.fs.add("DB2.RBF", files.data);
@@ -100,9 +101,9 @@ std::string read_database(const rbsw::Files& files, bool stopAfterEveryRecord) {
 }  // namespace
 
 TEST(Concurrency, InstancesInEightThreadsReadAsEachDoesAlone) {
-    const std::vector<rbsw::Files> databases = {
-        rbsw::build(rbsw::sampleDatabase()), rbsw::build(sample_variant()),
-        rbsw::build(wide_table()), rbsw::build(looping_chain())};
+    const std::vector<rbs::writer::Files> databases = {
+        rbs::writer::build(rbs::writer::sampleDatabase()), rbs::writer::build(sample_variant()),
+        rbs::writer::build(wide_table()), rbs::writer::build(looping_chain())};
     const Job jobs[kThreads] = {{0, false}, {0, false}, {0, true}, {1, false},
                                 {1, true},  {2, false}, {2, true}, {3, false}};
     std::vector<std::string> alone;
@@ -138,7 +139,7 @@ TEST(Concurrency, InstancesInEightThreadsReadAsEachDoesAlone) {
 // thread that holds no test host files of its own fails there, and the filter finds the
 // structure file beside the data file instead.
 TEST(Concurrency, AnInstanceMovedToAnotherThreadStillFindsItsStructureFile) {
-    const rbsw::Files files = rbsw::build(rbsw::sampleDatabase());
+    const rbs::writer::Files files = rbs::writer::build(rbs::writer::sampleDatabase());
     const std::string alone = read_database(files, false);
     testhost::Session s;
     s.fs.add("DB1.RBF", files.structure);

@@ -105,13 +105,15 @@ TEST(MoneyDecoding, EveryAmountTheWriterStoresReadsBack) {
                                9999999999999999,
                                -10000,
                                -100000000000000};
-    const rbsw::Column column{"M", rbsw::type::Money, 8};
+    const rbs::writer::Column column{"M", rbs::writer::type::Money, 8};
     for (const int64_t amount : amounts) {
         SCOPED_TRACE(amount);
-        rbsw::Database db;
-        db.tables.push_back(rbsw::Table{
-            .name = "T", .columns = {column}, .records = {{.fields = {rbsw::Money{amount}}}}});
-        const rbsw::Files files = rbsw::build(db);
+        rbs::writer::Database db;
+        db.tables.push_back(
+            rbs::writer::Table{.name = "T",
+                               .columns = {column},
+                               .records = {{.fields = {rbs::writer::Money{amount}}}}});
+        const rbs::writer::Files files = rbs::writer::build(db);
         const uint32_t at = files.layout.tables[0].records[0].fields[0];
         DecodeSession host({files.data.begin() + at, files.data.begin() + at + 8},
                            {FIELD_STORAGE_BCD});

@@ -27,15 +27,15 @@ std::vector<uint8_t> read_file(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-rbsfuzz::Outcome run_as(const std::string& target, const std::vector<uint8_t>& input) {
-    if (target == "structure") return rbsfuzz::run_structure_input(input);
-    if (target == "data") return rbsfuzz::run_data_input(input);
-    if (target == "reader") return rbsfuzz::run_reader_input(input);
-    return rbsfuzz::run_database_input(input);
+rbs::fuzz::Outcome run_as(const std::string& target, const std::vector<uint8_t>& input) {
+    if (target == "structure") return rbs::fuzz::run_structure_input(input);
+    if (target == "data") return rbs::fuzz::run_data_input(input);
+    if (target == "reader") return rbs::fuzz::run_reader_input(input);
+    return rbs::fuzz::run_database_input(input);
 }
 
 void expect_no_fault(const fs::path& path, const std::string& target) {
-    const rbsfuzz::Outcome outcome = run_as(target, read_file(path));
+    const rbs::fuzz::Outcome outcome = run_as(target, read_file(path));
     EXPECT_EQ(outcome.fault, "") << target << " input " << path;
 }
 

@@ -24,8 +24,8 @@ std::vector<std::string> opens(const testhost::MemFs& fs) {
     return out;
 }
 
-rbsw::Database one_table() {
-    rbsw::Database db;
+rbs::writer::Database one_table() {
+    rbs::writer::Database db;
     db.tables = {testhost::table("T")};
     return db;
 }
@@ -60,7 +60,7 @@ TEST(Open, NameTestAndStructureFileRequests) {
         testhost::add_database(s.fs, one_table(), "/data/ACCT");
         testhost::add_database(s.fs, one_table(), "dir/X");
         s.fs.add("2ABC", {});
-        s.fs.add("1ABC", rbsw::build(one_table()).structure);
+        s.fs.add("1ABC", rbs::writer::build(one_table()).structure);
         s.fs.add("DB3.RBF", {});
         s.fs.add("AB2", {});
         s.fs.add("NAME.RB2", {});

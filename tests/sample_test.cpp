@@ -15,7 +15,7 @@
 
 TEST(SampleDatabase, ReadsAsTheCheckedInTraceOnEveryMachine) {
     testhost::Session s;
-    testhost::add_database(s.fs, rbsw::sampleDatabase(), "SAMPLE");
+    testhost::add_database(s.fs, rbs::writer::sampleDatabase(), "SAMPLE");
     ASSERT_EQ(s.openDatabase("SAMPLE2.RBF"), VW_OK);
     const std::string trace = s.readAll();
     const auto expected = testhost::checked_in_trace("sample.trace", trace);

@@ -18,7 +18,7 @@
 
 namespace {
 
-using rbsw::Record;
+using rbs::writer::Record;
 using testhost::Op;
 using testhost::Session;
 using testhost::table;
@@ -36,7 +36,7 @@ std::string section_start(const std::string& name) {
 
 TEST(FieldDefinitions, EveryTypeIsAnnouncedAsItsValuesArrive) {
     Session s;
-    rbsw::Database db;
+    rbs::writer::Database db;
     db.settings.datePicture = "DD-MMM-YYYY";
     db.settings.dateOption1 = 2;
     db.settings.moneyOption = 9;
@@ -93,7 +93,7 @@ TEST(FieldDefinitions, EveryTypeIsAnnouncedAsItsValuesArrive) {
 
 TEST(FieldDefinitions, ATableWithNoColumnsAnnouncesNone) {
     Session s;
-    rbsw::Database db;
+    rbs::writer::Database db;
     db.tables = {table("EMPTY", {})};
     testhost::add_database(s.fs, db);
     ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
@@ -109,13 +109,13 @@ TEST(ChainWalk, PassesOverRecordsThatAreNotLive) {
     for (const Case& c : {Case{{1}, false}, Case{{0, -1, 5}, false}, Case{{-32768, 32767}, false},
                           Case{{0, 0, 1}, true}}) {
         Session s;
-        rbsw::Database db;
-        rbsw::Table t = table("T");
+        rbs::writer::Database db;
+        rbs::writer::Table t = table("T");
         for (size_t i = 0; i < c.statuses.size(); ++i)
             t.records.push_back(rec(static_cast<int32_t>(i), c.statuses[i]));
         t.rowCountOverride = 1;
         db.tables = {t};
-        rbsw::Files files = rbsw::build(db);
+        rbs::writer::Files files = rbs::writer::build(db);
         const auto& places = files.layout.tables[0].records;
         if (c.oddPositions) {  // every pointer made odd: each header is read one byte lower
             db.tables[0].firstRecordOverride = places[0].header + 1;
@@ -134,12 +134,12 @@ TEST(ChainWalk, PassesOverRecordsThatAreNotLive) {
 // B (one record), each with one integer column.
 struct FourTables {
     Session s;
-    rbsw::Files files;
+    rbs::writer::Files files;
     FourTables() {
-        rbsw::Database db;
-        rbsw::Table a = table("A");
+        rbs::writer::Database db;
+        rbs::writer::Table a = table("A");
         a.records = {rec(10), rec(99, 0), rec(11)};
-        rbsw::Table b = table("B");
+        rbs::writer::Table b = table("B");
         b.records = {rec(20)};
         db.tables = {a, table("SYSINFO"), table("E"), b};
         files = testhost::add_database(s.fs, db);
@@ -234,14 +234,14 @@ TEST(Positions, SavedBlocksReturnToTheSameRecordAcrossTables) {
 // position is restored, and a later walk that finds a live record is not overruled by it.
 TEST(Positions, TheEndOfAWalkHoldsUntilTheNextTableOrARestoredPosition) {
     // T: two live records whose chain then leaves the data file, stored as nine rows; U: one.
-    rbsw::Database db;
-    rbsw::Table t = table("T");
+    rbs::writer::Database db;
+    rbs::writer::Table t = table("T");
     t.records = {rec(0), rec(1)};
     t.rowCountOverride = 9;
-    rbsw::Table u = table("U");
+    rbs::writer::Table u = table("U");
     u.records = {rec(20)};
     db.tables = {t, u};
-    db.tables[0].records[1].nextOverride = rbsw::build(db).layout.dataEnd + 100;
+    db.tables[0].records[1].nextOverride = rbs::writer::build(db).layout.dataEnd + 100;
 
     {  // Only the save block taken at the first break is restored, over U's section block;
        // the section's walk starts past the chain's end: T ends at once, with no record.
@@ -266,7 +266,7 @@ TEST(Positions, TheEndOfAWalkHoldsUntilTheNextTableOrARestoredPosition) {
     {  // The first section's walk fails on a read of the host's; the section is started again
        // and its walk finds the first record: both records are delivered.
         Session s;
-        const rbsw::Files files = testhost::add_database(s.fs, db);
+        const rbs::writer::Files files = testhost::add_database(s.fs, db);
         ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
         s.fs.fail(Op::Read, 1);
         VwStreamSection(s.stream, s.proc);
@@ -298,13 +298,13 @@ TEST(Positions, TellKeepsTheStreamWhereItIs) {
 TEST(NextTable, LeavesATableAsReadingItToItsEndDoes) {
     // A (two live records, a dead one between), a system table, an entry to pass over, an
     // empty table E and B (one record).
-    rbsw::Database db;
-    rbsw::Table a = table("A");
+    rbs::writer::Database db;
+    rbs::writer::Table a = table("A");
     a.records = {rec(10), rec(99, 0), rec(11)};
-    rbsw::Table passOver = table("P");
+    rbs::writer::Table passOver = table("P");
     passOver.records = {rec(30)};
     passOver.rowCountOverride = kRowCountPassOver;
-    rbsw::Table b = table("B");
+    rbs::writer::Table b = table("B");
     b.records = {rec(20)};
     db.tables = {a, table("SYSINFO"), passOver, table("E"), b};
 
@@ -434,13 +434,13 @@ TEST(HostileChains, EndTheTableWithoutInventingRecords) {
     };
     for (const auto& c : cases) {
         Session s;
-        rbsw::Database db;
-        rbsw::Table t = table("T");
+        rbs::writer::Database db;
+        rbs::writer::Table t = table("T");
         for (size_t i = 0; i < c.statuses.size(); ++i)
             t.records.push_back(rec(static_cast<int32_t>(i), c.statuses[i]));
         t.rowCountOverride = c.rowCount;
         db.tables = {t};
-        const rbsw::Files plain = rbsw::build(db);
+        const rbs::writer::Files plain = rbs::writer::build(db);
         for (size_t i = 0; i < c.next.size(); ++i) {
             if (c.next[i] == -2)
                 db.tables[0].records[i].nextOverride = plain.layout.dataEnd + 100;
@@ -465,12 +465,13 @@ TEST(HostileChains, EndTheTableWithoutInventingRecords) {
 // place, as the host asked, and the walk after it knows its header.
 TEST(HostileChains, ARestoredPlaceKnowsTheRecordItResumesAt) {
     Session s;
-    rbsw::Database db;
-    rbsw::Table t = table("T");
+    rbs::writer::Database db;
+    rbs::writer::Table t = table("T");
     t.records.push_back(rec(7, 1));
     t.rowCountOverride = 65534;
     db.tables = {t};
-    db.tables[0].records[0].nextOverride = rbsw::build(db).layout.tables[0].records[0].header;
+    db.tables[0].records[0].nextOverride =
+        rbs::writer::build(db).layout.tables[0].records[0].header;
     testhost::add_database(s.fs, db);
     ASSERT_EQ(s.openDatabase("DB2.RBF"), VW_OK);
     VwStreamSection(s.stream, s.proc);
@@ -511,24 +512,24 @@ TEST(HostileBlocks, ForeignSaveAndSectionBlocksDeliverNothingOutOfBounds) {
 
 // Every column type with values, nulls and notes longer than a segment, across two tables
 // with a system table and dead records between.
-rbsw::Database every_type_database() {
-    using rbsw::Money;
-    using rbsw::Note;
-    using rbsw::Null;
-    using rbsw::Text;
-    rbsw::Database db;
+rbs::writer::Database every_type_database() {
+    using rbs::writer::Money;
+    using rbs::writer::Note;
+    using rbs::writer::Null;
+    using rbs::writer::Text;
+    rbs::writer::Database db;
     db.settings.datePicture = "YYYY-MM-DD";
     db.settings.moneyOption = 2;
     db.systemTables = true;
     db.interleave = true;
-    rbsw::Table all = table("EVERY", {{"INT", 1, 4},
-                                      {"REAL", 2, 4},
-                                      {"TEXT", 3, 9},
-                                      {"DATE", 4, 4},
-                                      {"TIME", 5, 4},
-                                      {"MONEY", 6, 8},
-                                      {"DOUBLE", 7, 8},
-                                      {"NOTE", 8, 4}});
+    rbs::writer::Table all = table("EVERY", {{"INT", 1, 4},
+                                             {"REAL", 2, 4},
+                                             {"TEXT", 3, 9},
+                                             {"DATE", 4, 4},
+                                             {"TIME", 5, 4},
+                                             {"MONEY", 6, 8},
+                                             {"DOUBLE", 7, 8},
+                                             {"NOTE", 8, 4}});
     all.records = {
         Record{.fields = {int32_t{-7}, 1.5f, Text{"Caf\x82 Au"}, int32_t{2451545}, uint32_t{86399},
                           Money{-123456}, 3.25, Note{std::string(300, 'n') + "  end   "}}},
@@ -539,7 +540,7 @@ rbsw::Database every_type_database() {
         Record{.fields = {int32_t{2147483646}, -0.0f, Text{std::string(9, ' ')}, int32_t{0},
                           uint32_t{0}, Money{9999999999999999}, -1e300, Note{""}}},
     };
-    rbsw::Table wide = table("WIDE", {{"LONG", 3, 300}, {"ID", 1, 4}});
+    rbs::writer::Table wide = table("WIDE", {{"LONG", 3, 300}, {"ID", 1, 4}});
     wide.records = {Record{.fields = {Text{std::string(130, 'w')}, int32_t{5}}},
                     Record{.fields = {Text{"short"}, Null{}}, .status = -1},
                     Record{.fields = {Null{}, int32_t{6}}}};

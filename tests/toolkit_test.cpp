@@ -109,15 +109,27 @@ TEST(PosixBlockFile, SiblingTakesTheExactNameElseTheOneMatchIgnoringCase) {
         const char* asked;
         const char* opened;  // "" refused
     } cases[] = {
-        {"DB1.RBF", "DB1.RBF"},   {"db1.rbf", "DB1.RBF"},   {"Db1.RbF", "DB1.RBF"},
+        {"DB1.RBF", "DB1.RBF"},
+        {"db1.rbf", "DB1.RBF"},
+        {"Db1.RbF", "DB1.RBF"},
 #ifdef _WIN32
-        {"NOTES.TXT", "notes.txt"}, {"mixed.txt", "Mixed.Txt"}, {"MIXED.TXT", "Mixed.Txt"},
+        {"NOTES.TXT", "notes.txt"},
+        {"mixed.txt", "Mixed.Txt"},
+        {"MIXED.TXT", "Mixed.Txt"},
 #else
-        {"NOTES.TXT", "notes.txt"}, {"mixed.txt", "mixed.txt"}, {"MIXED.TXT", ""},  // two match
+        {"NOTES.TXT", "notes.txt"},
+        {"mixed.txt", "mixed.txt"},
+        {"MIXED.TXT", ""},  // two match
 #endif
-        {"OTHER.RBF", ""},        {"DB4.RBF", ""},          {"sub", ""},          // a directory
-        {"", ""},                 {".", ""},                {"..", ""},
-        {"sub/OTHER.RBF", ""},    {"..\\DB1.RBF", ""},      {"../DB1.RBF", ""},
+        {"OTHER.RBF", ""},
+        {"DB4.RBF", ""},
+        {"sub", ""},  // a directory
+        {"", ""},
+        {".", ""},
+        {"..", ""},
+        {"sub/OTHER.RBF", ""},
+        {"..\\DB1.RBF", ""},
+        {"../DB1.RBF", ""},
     };
     // The file in the parent's folder, joined to it as the system joins paths.
     const std::string folder = rbs::splitPath(dir / "DB2.RBF").folder;
@@ -155,7 +167,8 @@ TEST(PosixBlockFile, SiblingFailureIsReportedToTheParentsEvents) {
     const struct {
         const char* asked;
         int error;
-    } cases[] = {{"DB1.RBF", ENOENT}, {"DIR1.RBF", EISDIR},
+    } cases[] = {{"DB1.RBF", ENOENT},
+                 {"DIR1.RBF", EISDIR},
 #ifndef _WIN32
                  {"FIFO1.RBF", EISDIR}
 #endif
@@ -194,8 +207,12 @@ TEST(PosixBlockFile, ReadsSeeksAndTellsAcrossTheReadAheadBuffer) {
         uint16_t mode;
         int32_t offset;
         int64_t expected;  // -1: refused, the place unchanged
-    } seeks[] = {{VW_SEEK_SET, 200000, 200000}, {VW_SEEK_CUR, -2, 199998}, {VW_SEEK_END, -10, 299990},
-                 {VW_SEEK_END, 0, 300000},      {VW_SEEK_SET, 5, 5},      {VW_SEEK_CUR, -6, -1},
+    } seeks[] = {{VW_SEEK_SET, 200000, 200000},
+                 {VW_SEEK_CUR, -2, 199998},
+                 {VW_SEEK_END, -10, 299990},
+                 {VW_SEEK_END, 0, 300000},
+                 {VW_SEEK_SET, 5, 5},
+                 {VW_SEEK_CUR, -6, -1},
                  {7, 0, -1}};
     uint32_t expected = 0;
     for (const auto& s : seeks) {
@@ -340,10 +357,18 @@ TEST(Values, DatesAreJulianDayNumbersInTheGregorianCalendar) {
         int32_t day;
         const char* iso;  // "" outside the years 1 to 9999
     } cases[] = {
-        {2451545, "2000-01-01"}, {2440588, "1970-01-01"}, {2299161, "1582-10-15"},
-        {2451604, "2000-02-29"}, {2451605, "2000-03-01"}, {1721426, "0001-01-01"},
-        {5373484, "9999-12-31"}, {1721425, ""},           {5373485, ""},
-        {0, ""},                 {-1, ""},                {INT32_MAX - 1, ""},
+        {2451545, "2000-01-01"},
+        {2440588, "1970-01-01"},
+        {2299161, "1582-10-15"},
+        {2451604, "2000-02-29"},
+        {2451605, "2000-03-01"},
+        {1721426, "0001-01-01"},
+        {5373484, "9999-12-31"},
+        {1721425, ""},
+        {5373485, ""},
+        {0, ""},
+        {-1, ""},
+        {INT32_MAX - 1, ""},
     };
     for (const auto& c : cases) {
         std::string out;
@@ -499,10 +524,29 @@ TEST(Values, RealsReadBackAsDoublesToo) {
 // where fixed and scientific notation change over, the size where the shortcut stops, and
 // random bit patterns.
 TEST(Values, DoublesAreWrittenAsToCharsWritesThem) {
-    std::vector<double> values = {0.0,    -0.0,   1,      -1,      10,       1000,    10000,
-                                  100000, 1e15,   1e16,   0.001,   0.0001,   0.5,     1e-9,
-                                  1e-10,  0.3,    2.675,  0x1p50,  0x1p50 - 1, 0x1p50 / 1e9,
-                                  1e300,  5e-324, std::numeric_limits<double>::infinity()};
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1,
+                                  -1,
+                                  10,
+                                  1000,
+                                  10000,
+                                  100000,
+                                  1e15,
+                                  1e16,
+                                  0.001,
+                                  0.0001,
+                                  0.5,
+                                  1e-9,
+                                  1e-10,
+                                  0.3,
+                                  2.675,
+                                  0x1p50,
+                                  0x1p50 - 1,
+                                  0x1p50 / 1e9,
+                                  1e300,
+                                  5e-324,
+                                  std::numeric_limits<double>::infinity()};
     for (const double value :
          {0x1p50 / 1e9 - 1, 1200000.0, 123000000.0, 0.000123, 0.0012,
           std::numeric_limits<double>::min(), std::numeric_limits<double>::max()})
@@ -566,7 +610,9 @@ TEST(Codepage, TheBuiltInCp437IsTheSystems) {
 TEST(Codepage, Cp437GoesToUtf8ThroughTheTable) {
     rbs::Codepage cp437("CP437");
     EXPECT_TRUE(cp437.singleByte());
-    EXPECT_EQ(cp437.toUtf8("M\x81nchen \xE1 \xB0\xDB \xF8" "C"), "München ß ░█ °C");
+    EXPECT_EQ(cp437.toUtf8("M\x81nchen \xE1 \xB0\xDB \xF8"
+                           "C"),
+              "München ß ░█ °C");
     EXPECT_EQ(cp437.toUtf8(std::string("a\0b", 3)), std::string("a\0b", 3));
     rbs::Codepage utf8("UTF-8");
     EXPECT_FALSE(utf8.singleByte());
@@ -600,13 +646,22 @@ TEST(Codepage, EveryNameGivesTheSameTextOnEverySystem) {
     } cases[] = {
         {"ASCII", "Hans M\x81ller \xE1", "Hans M" + fffd + "ller " + fffd},
         {"US-ASCII", "\x7F\x80", "\x7F" + fffd},
-        {"20127", "Gr\x94\xE1" "e", "Gr" + fffd + fffd + "e"},
+        {"20127",
+         "Gr\x94\xE1"
+         "e",
+         "Gr" + fffd + fffd + "e"},
         {"UTF-8", "ok \xC3\xBC \xFF!", "ok \xC3\xBC " + fffd + "!"},
-        {"UTF-8", "cut \xE2\x82", "cut " + fffd + fffd},                 // a cut character
-        {"UTF-8", "\xE2\x82" "A", fffd + fffd + "A"},                     // cut inside
-        {"UTF-8", "\xC0\xAF \xED\xA0\x80", fffd + fffd + " " + fffd + fffd + fffd},  // overlong, surrogate
-        {"UTF8", "\xF4\x90\x80\x80\xF0\x9F\x98\x80", fffd + fffd + fffd + fffd + "\xF0\x9F\x98\x80"},
-        {"1252", "\x80 \x81 \x8D \x9F \xE9", "\xE2\x82\xAC " + fffd + " " + fffd + " \xC5\xB8 \xC3\xA9"},
+        {"UTF-8", "cut \xE2\x82", "cut " + fffd + fffd},  // a cut character
+        {"UTF-8",
+         "\xE2\x82"
+         "A",
+         fffd + fffd + "A"},  // cut inside
+        {"UTF-8", "\xC0\xAF \xED\xA0\x80",
+         fffd + fffd + " " + fffd + fffd + fffd},  // overlong, surrogate
+        {"UTF8", "\xF4\x90\x80\x80\xF0\x9F\x98\x80",
+         fffd + fffd + fffd + fffd + "\xF0\x9F\x98\x80"},
+        {"1252", "\x80 \x81 \x8D \x9F \xE9",
+         "\xE2\x82\xAC " + fffd + " " + fffd + " \xC5\xB8 \xC3\xA9"},
         {"WINDOWS-1250", "\x81\x8A", fffd + "\xC5\xA0"},
         {"CP1252", "\x93x\x94", "\xE2\x80\x9Cx\xE2\x80\x9D"},
         {"MACINTOSH", "\x80\x8E\xA5", "\xC3\x84\xC3\xA9\xE2\x80\xA2"},
@@ -637,16 +692,16 @@ TEST(Codepage, EverySingleBytePageHasTheSameTableOnEverySystem) {
         const char* page;
         uint64_t digest;
     } cases[] = {
-        {"CP437", 0xfe877e1ba92b88fbu}, {"CP850", 0x74bb9629552dbbe3u},
-        {"CP852", 0x7f3919e60049acb4u}, {"CP858", 0xd3b54b26ab169942u},
-        {"CP860", 0xc78a938d13b224c5u}, {"CP863", 0x95e934b955495145u},
-        {"CP865", 0x9be61441f791e5fbu}, {"CP866", 0x6b8f44234efae54au},
-        {"1250", 0x5d0e9c2b57d780b6u}, {"1251", 0xbcfe6ef49e3973c2u},
-        {"1252", 0x634e6ea7a4e5a387u}, {"1253", 0x6ce4bb0c79e86b73u},
-        {"1254", 0x38dbdbe96f4f70e9u}, {"1257", 0x7cda7924b9658cc5u},
+        {"CP437", 0xfe877e1ba92b88fbu},      {"CP850", 0x74bb9629552dbbe3u},
+        {"CP852", 0x7f3919e60049acb4u},      {"CP858", 0xd3b54b26ab169942u},
+        {"CP860", 0xc78a938d13b224c5u},      {"CP863", 0x95e934b955495145u},
+        {"CP865", 0x9be61441f791e5fbu},      {"CP866", 0x6b8f44234efae54au},
+        {"1250", 0x5d0e9c2b57d780b6u},       {"1251", 0xbcfe6ef49e3973c2u},
+        {"1252", 0x634e6ea7a4e5a387u},       {"1253", 0x6ce4bb0c79e86b73u},
+        {"1254", 0x38dbdbe96f4f70e9u},       {"1257", 0x7cda7924b9658cc5u},
         {"ISO-8859-1", 0x73c4651f941fdc25u}, {"ISO-8859-2", 0x891cdff42687236u},
         {"ISO-8859-5", 0x4616b17a577dbfafu}, {"ISO-8859-15", 0x461f37f7c64278c0u},
-        {"MACINTOSH", 0x2ac543a0fa54b935u}, {"KOI8-R", 0x635471103b3e073du},
+        {"MACINTOSH", 0x2ac543a0fa54b935u},  {"KOI8-R", 0x635471103b3e073du},
         {"ASCII", 0xdae8592a9b212725u},
     };
     for (const auto& c : cases) {
@@ -684,7 +739,8 @@ TEST(Codepage, TheBuiltInUtf8IsIconvs) {
             bytes += static_cast<char>(interesting[next() % sizeof interesting]);
         bool above = false;
         for (std::size_t k = 1; k < bytes.size(); ++k)
-            above = above || (bytes[k - 1] == '\xF4' && static_cast<unsigned char>(bytes[k]) >= 0x90);
+            above =
+                above || (bytes[k - 1] == '\xF4' && static_cast<unsigned char>(bytes[k]) >= 0x90);
         if (above) continue;
         std::string expected;
         iconv->append(expected, bytes);
@@ -729,23 +785,25 @@ TEST(Codepage, LongMixedTextIsEachBytesUtf8InTurn) {
 
 // Two user tables with text, notes over 128 bytes and dead records between live ones, behind
 // the system tables of a real database.
-rbsw::Database two_tables(int rows) {
-    rbsw::Database db;
+rbs::writer::Database two_tables(int rows) {
+    rbs::writer::Database db;
     db.systemTables = true;
     db.interleave = true;
-    rbsw::Table a{.name = "ALPHA",
-                  .columns = {{"ID", rbsw::type::Integer, 4}, {"NAME", rbsw::type::Text, 12},
-                              {"NOTE", rbsw::type::Note, 4}, {"AMT", rbsw::type::Money, 8}}};
+    rbs::writer::Table a{.name = "ALPHA",
+                         .columns = {{"ID", rbs::writer::type::Integer, 4},
+                                     {"NAME", rbs::writer::type::Text, 12},
+                                     {"NOTE", rbs::writer::type::Note, 4},
+                                     {"AMT", rbs::writer::type::Money, 8}}};
     for (int i = 0; i < rows; ++i) {
-        a.records.push_back(
-            rbsw::Record{.fields = {int32_t{i}, rbsw::Text{"name " + std::to_string(i)},
-                                    rbsw::Note{std::string(static_cast<size_t>(100 + i % 200),
-                                                           static_cast<char>('a' + i % 26))},
-                                    rbsw::Money{i * 101}},
-                         .status = static_cast<int16_t>(i % 7 == 3 ? 0 : 1)});
+        a.records.push_back(rbs::writer::Record{
+            .fields = {int32_t{i}, rbs::writer::Text{"name " + std::to_string(i)},
+                       rbs::writer::Note{std::string(static_cast<size_t>(100 + i % 200),
+                                                     static_cast<char>('a' + i % 26))},
+                       rbs::writer::Money{i * 101}},
+            .status = static_cast<int16_t>(i % 7 == 3 ? 0 : 1)});
     }
-    rbsw::Table b{.name = "BETA", .columns = {{"X", rbsw::type::Double, 8}}};
-    for (int i = 0; i < 5; ++i) b.records.push_back(rbsw::Record{.fields = {i * 0.5}});
+    rbs::writer::Table b{.name = "BETA", .columns = {{"X", rbs::writer::type::Double, 8}}};
+    for (int i = 0; i < 5; ++i) b.records.push_back(rbs::writer::Record{.fields = {i * 0.5}});
     db.tables = {a, b};
     return db;
 }
@@ -787,7 +845,7 @@ struct Collect : rbs::Visitor {
 
 class ReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override { rbsw::write(two_tables(300), dir.path(), "DB"); }
+    void SetUp() override { rbs::writer::write(two_tables(300), dir.path(), "DB"); }
     TempDir dir;
 };
 
@@ -918,7 +976,7 @@ TEST_F(ReaderTest, AnyPathTheSystemOpensIsRead) {
     struct Case {
         std::string folder, name;
     } cases[] = {
-        {deep, "DB"},   // a path of some 300 bytes
+        {deep, "DB"},    // a path of some 300 bytes
         {"", longName},  // a base name longer than the room
 #ifndef _WIN32
         {"", "back\\slash:colon"},  // names of their own on POSIX, separators to the filter
@@ -928,19 +986,18 @@ TEST_F(ReaderTest, AnyPathTheSystemOpensIsRead) {
         SCOPED_TRACE(c.name);
         const std::filesystem::path folder = dir / c.folder;
         std::filesystem::create_directories(folder);
-        rbsw::write(two_tables(300), folder.string(), c.name);
+        rbs::writer::write(two_tables(300), folder.string(), c.name);
         rbs::Reader reader((folder / (c.name + "2.RBF")).string());
         EXPECT_EQ(pull_rest(reader).size(), 262u);
     }
     // A structure file in the working directory is not the one beside the data file.
     std::filesystem::create_directories(dir / "alone");
-    rbsw::write(two_tables(300), dir / "alone", "LONE");
+    rbs::writer::write(two_tables(300), dir / "alone", "LONE");
     std::filesystem::remove(dir / "alone/LONE1.RBF");
     const std::filesystem::path was = std::filesystem::current_path();
     std::filesystem::copy_file(dir / "DB1.RBF", dir / "LONE1.RBF");
     std::filesystem::current_path(dir.path());
-    EXPECT_THROW(rbs::Reader((std::filesystem::path("alone") / "LONE2.RBF").string()),
-                 rbs::Error);
+    EXPECT_THROW(rbs::Reader((std::filesystem::path("alone") / "LONE2.RBF").string()), rbs::Error);
     std::filesystem::current_path(was);
 }
 
@@ -1005,14 +1062,15 @@ TEST_F(ReaderTest, TablesOpenByIndexAndByNameAndRewindToTheirFirstRecord) {
 // kept nearest before it; a row past the records really there gives nothing.
 TEST(TableCursor, ASeekGivesItsRowOrNothing) {
     TempDir dir;
-    rbsw::Database db;
-    rbsw::Table whole{"WHOLE", {{"X", rbsw::type::Integer, 4}}, {}, {}, {}, {}, {}};
-    for (int i = 0; i < 3000; ++i) whole.records.push_back(rbsw::Record{{int32_t{i}}, 1, {}});
-    rbsw::Table cut{"CUT", {{"Y", rbsw::type::Integer, 4}}, {}, {}, {}, {}, {}};
-    for (int i = 0; i < 5; ++i) cut.records.push_back(rbsw::Record{{int32_t{i}}, 1, {}});
+    rbs::writer::Database db;
+    rbs::writer::Table whole{"WHOLE", {{"X", rbs::writer::type::Integer, 4}}, {}, {}, {}, {}, {}};
+    for (int i = 0; i < 3000; ++i)
+        whole.records.push_back(rbs::writer::Record{{int32_t{i}}, 1, {}});
+    rbs::writer::Table cut{"CUT", {{"Y", rbs::writer::type::Integer, 4}}, {}, {}, {}, {}, {}};
+    for (int i = 0; i < 5; ++i) cut.records.push_back(rbs::writer::Record{{int32_t{i}}, 1, {}});
     cut.rowCountOverride = 10;  // five rows missing
     db.tables = {whole, cut};
-    rbsw::write(db, dir.path(), "DB");
+    rbs::writer::write(db, dir.path(), "DB");
 
     rbs::Reader scan(dir / "DB2.RBF");
     const std::vector<rbs::TableEntry> tables = rbs::scanTables(scan, rbs::Scan::Catalog);
@@ -1058,12 +1116,12 @@ TEST(TableCursor, ASeekGivesItsRowOrNothing) {
 
 TEST(Reader, TheStoredRowCountIsTheDirectorysEvenWhenTheChainEndsSooner) {
     TempDir dir;
-    rbsw::Database db;
-    rbsw::Table t{"SHORT", {{"X", rbsw::type::Integer, 4}}, {}, {}, {}, {}, {}};
-    for (int i = 0; i < 5; ++i) t.records.push_back(rbsw::Record{{int32_t{i}}, 1, {}});
+    rbs::writer::Database db;
+    rbs::writer::Table t{"SHORT", {{"X", rbs::writer::type::Integer, 4}}, {}, {}, {}, {}, {}};
+    for (int i = 0; i < 5; ++i) t.records.push_back(rbs::writer::Record{{int32_t{i}}, 1, {}});
     t.rowCountOverride = 9;
     db.tables = {t};
-    rbsw::write(db, dir.path(), "DB");
+    rbs::writer::write(db, dir.path(), "DB");
     rbs::Reader reader(dir / "DB2.RBF");
     const rbs::Section* section = reader.nextSection();
     ASSERT_NE(section, nullptr);
@@ -1076,14 +1134,16 @@ TEST(Reader, TheStoredRowCountIsTheDirectorysEvenWhenTheChainEndsSooner) {
 // passed over unread, so its damage is not met; a scan that counts the records meets it.
 TEST(Reader, ATablePassedOverIsNotRead) {
     TempDir dir;
-    rbsw::Database db;
-    rbsw::Table shortOne{"SHORT", {{"X", rbsw::type::Integer, 4}}, {}, {}, {}, {}, {}};
-    for (int i = 0; i < 5; ++i) shortOne.records.push_back(rbsw::Record{{int32_t{i}}, 1, {}});
+    rbs::writer::Database db;
+    rbs::writer::Table shortOne{"SHORT", {{"X", rbs::writer::type::Integer, 4}}, {}, {}, {}, {},
+                                {}};
+    for (int i = 0; i < 5; ++i)
+        shortOne.records.push_back(rbs::writer::Record{{int32_t{i}}, 1, {}});
     shortOne.rowCountOverride = 9;  // four rows missing
-    rbsw::Table whole{"WHOLE", {{"Y", rbsw::type::Integer, 4}}, {}, {}, {}, {}, {}};
-    whole.records.push_back(rbsw::Record{{int32_t{7}}, 1, {}});
+    rbs::writer::Table whole{"WHOLE", {{"Y", rbs::writer::type::Integer, 4}}, {}, {}, {}, {}, {}};
+    whole.records.push_back(rbs::writer::Record{{int32_t{7}}, 1, {}});
     db.tables = {shortOne, whole};
-    rbsw::write(db, dir.path(), "DB");
+    rbs::writer::write(db, dir.path(), "DB");
 
     rbs::Reader reader(dir / "DB2.RBF");
     ASSERT_NE(rbs::openTable(reader, "WHOLE", rbs::Codepage()), nullptr);

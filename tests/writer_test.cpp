@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace rbsw;
+using namespace rbs::writer;
 using Bytes = std::vector<uint8_t>;
 
 uint32_t get16(const Bytes& b, std::size_t at) { return b.at(at) | b.at(at + 1) << 8; }
@@ -98,8 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Column{"S", type::Text, 5},
                   Text{"AB"},
                   {'A', 'B', ' ', ' ', ' ', ' '}},
-        FieldCase{"the widest text is not made longer",
-                  Column{"S", type::Text, INT16_MAX},
+        FieldCase{"the widest text is not made longer", Column{"S", type::Text, INT16_MAX},
                   Text{"AB"},
                   [] {
                       Bytes b(INT16_MAX, ' ');

@@ -21,7 +21,7 @@
 
 namespace {
 
-using namespace rbsw;
+using namespace rbs::writer;
 
 // A fixed-seed generator (splitmix64), so that the benchmark's content is the same
 // whatever standard library the command is built with.
@@ -83,9 +83,12 @@ void bench(const std::string& dir, const std::string& name, std::size_t rows) {
         char tableName[9];
         std::snprintf(tableName, sizeof tableName, "BENCH%03zu", counts.size() + 1);
         db.tables.push_back(Table{.name = tableName,
-                                  .columns = {{"ID", type::Integer, 4}, {"NAME", type::Text, 20},
-                                              {"AMOUNT", type::Money, 8}, {"QTY", type::Integer, 4},
-                                              {"RATIO", type::Double, 8}, {"DAY", type::Date, 4},
+                                  .columns = {{"ID", type::Integer, 4},
+                                              {"NAME", type::Text, 20},
+                                              {"AMOUNT", type::Money, 8},
+                                              {"QTY", type::Integer, 4},
+                                              {"RATIO", type::Double, 8},
+                                              {"DAY", type::Date, 4},
                                               {"CLOCK", type::Time, 4},
                                               {"REMARK", type::Text, 60}}});
         counts.push_back(std::min(kBenchRowsPerTable, rows - done));

@@ -17,7 +17,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace rbsw {
+namespace rbs::writer {
 namespace {
 
 constexpr uint32_t kSettingsPos = 512;
@@ -551,4 +551,4 @@ void writeStreaming(const Database& db, const std::vector<std::size_t>& counts,
     writeCompanions(structure, directory, baseName, extension);
 }
 
-}  // namespace rbsw
+}  // namespace rbs::writer

@@ -48,7 +48,7 @@
 #include <variant>
 #include <vector>
 
-namespace rbsw {
+namespace rbs::writer {
 
 // Column type codes as stored. Any other int16_t may be stored too.
 namespace type {
@@ -71,7 +71,7 @@ struct Settings {
 // Names (tables and columns) are padded with blanks to 8 bytes; 8 bytes are kept as given.
 struct Column {
     std::string name = {};
-    int16_t type = rbsw::type::Text;
+    int16_t type = rbs::writer::type::Text;
     int16_t width = 0;  // for text, the field's length; the reader takes it up to even (but
                         // 32767), min 4
 };
@@ -196,6 +196,6 @@ void writeStreaming(const Database& db, const std::vector<std::size_t>& counts,
                     const RecordMaker& make, const std::string& directory,
                     const std::string& baseName, const std::string& extension = "RBF");
 
-}  // namespace rbsw
+}  // namespace rbs::writer
 
 #endif

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace rbsw {
+namespace rbs::writer {
 
 namespace {
 
@@ -30,9 +30,12 @@ Database sampleDatabase() {
     db.interleave = true;  // rows entered over time, table after table
 
     Table customer{.name = "CUSTOMER",
-                   .columns = {{"CUSTID", type::Integer, 4}, {"NAME", type::Text, 25},
-                               {"CITY", type::Text, 15}, {"SINCE", type::Date, 4},
-                               {"BALANCE", type::Money, 8}, {"RATING", type::Real, 4},
+                   .columns = {{"CUSTID", type::Integer, 4},
+                               {"NAME", type::Text, 25},
+                               {"CITY", type::Text, 15},
+                               {"SINCE", type::Date, 4},
+                               {"BALANCE", type::Money, 8},
+                               {"RATING", type::Real, 4},
                                {"REMARKS", type::Note, 4}}};
     const std::string longRemark =
         "Prefers delivery before noon. Invoices go to the head office in M\x81nchen, "
@@ -65,9 +68,12 @@ Database sampleDatabase() {
     };
 
     Table orders{.name = "ORDERS",
-                 .columns = {{"ORDERID", type::Integer, 4}, {"CUSTID", type::Integer, 4},
-                             {"ORDDATE", type::Date, 4}, {"ORDTIME", type::Time, 4},
-                             {"TOTAL", type::Money, 8}, {"WEIGHT", type::Double, 8},
+                 .columns = {{"ORDERID", type::Integer, 4},
+                             {"CUSTID", type::Integer, 4},
+                             {"ORDDATE", type::Date, 4},
+                             {"ORDTIME", type::Time, 4},
+                             {"TOTAL", type::Money, 8},
+                             {"WEIGHT", type::Double, 8},
                              {"ST", type::Text, 2}}};
     orders.records = {
         live({50001, 1001, julianDay(2001, 2, 3), secondsOfDay(9, 15, 0), Money{12345}, 12.5,
@@ -97,8 +103,10 @@ Database sampleDatabase() {
         "and French. Weight without packing 2.4 kg; shipping carton 40 x 30 x 20 cm. "
         "Spare parts are available for ten years after the last delivery.";
     Table product{.name = "PRODUCT",
-                  .columns = {{"PRODID", type::Integer, 4}, {"DESCR", type::Text, 40},
-                              {"PRICE", type::Money, 8}, {"ADDED", type::Date, 4},
+                  .columns = {{"PRODID", type::Integer, 4},
+                              {"DESCR", type::Text, 40},
+                              {"PRICE", type::Money, 8},
+                              {"ADDED", type::Date, 4},
                               {"DETAILS", type::Note, 4}}};
     product.records = {
         live({1, Text{"Pump housing, aluminium"}, Money{18950}, julianDay(1995, 5, 1),
@@ -122,4 +130,4 @@ Database sampleDatabase() {
     return db;
 }
 
-}  // namespace rbsw
+}  // namespace rbs::writer

@@ -17,7 +17,7 @@
 
 #include "rbs_writer.h"
 
-namespace rbsw {
+namespace rbs::writer {
 
 Database sampleDatabase();
 
@@ -26,6 +26,6 @@ int32_t julianDay(int year, int month, int day);
 // Seconds since midnight, as time fields store them.
 uint32_t secondsOfDay(int hours, int minutes, int seconds);
 
-}  // namespace rbsw
+}  // namespace rbs::writer
 
 #endif  // RBS_WRITER_SAMPLE_H

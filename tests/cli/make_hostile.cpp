@@ -28,13 +28,17 @@
 
 namespace {
 
-using namespace rbsw;
+using namespace rbs::writer;
 
 Table people() {
     Table t{.name = "PEOPLE",
-            .columns = {{"ID", type::Integer, 4}, {"NAME", type::Text, 12}, {"BORN", type::Date, 4},
-                        {"PAID", type::Money, 8}, {"SCORE", type::Real, 4},
-                        {"RATIO", type::Double, 8}, {"AT", type::Time, 4},
+            .columns = {{"ID", type::Integer, 4},
+                        {"NAME", type::Text, 12},
+                        {"BORN", type::Date, 4},
+                        {"PAID", type::Money, 8},
+                        {"SCORE", type::Real, 4},
+                        {"RATIO", type::Double, 8},
+                        {"AT", type::Time, 4},
                         {"REMARK", type::Note, 4}}};
     auto add = [&](std::vector<Value> fields, int16_t status = 1) {
         t.records.push_back(Record{.fields = std::move(fields), .status = status});
@@ -113,8 +117,7 @@ Database textOfWidth(int16_t width) {
 // SELF: one record whose next pointer is itself, of 30000 stored; and LAST.
 Database loopsBack() {
     Table big = integers("BIG", 1, 3000);
-    for (std::size_t r = 0; r < big.records.size(); ++r)
-        big.records[r].fields[0] = int32_t(r + 1);
+    for (std::size_t r = 0; r < big.records.size(); ++r) big.records[r].fields[0] = int32_t(r + 1);
     big.rowCountOverride = 5000;
     Table self{.name = "SELF", .columns = {{"ID", type::Integer, 4}, {"WORD", type::Text, 4}}};
     self.records.push_back(Record{.fields = {int32_t{1}, Text{"self"}}});

@@ -22,7 +22,7 @@
 
 namespace {
 
-using namespace rbsw;
+using namespace rbs::writer;
 
 // Julian day numbers.
 constexpr int32_t k1582_10_15 = 2299161, k1899_12_31 = 2415020, k1900_01_01 = 2415021,
@@ -71,12 +71,9 @@ Table edges() {
 // workbook escapes), one of characters that take two bytes in UTF-8; NUL, a lone CR and
 // CRLF; and a last row of nulls only.
 Table limits() {
-    Table t{"LIMITS",
-            {{"ID", type::Integer, 4}, {"NOTE", type::Note, 4}, {"D", type::Double, 8}},
-            {},
-            {},
-            {},
-            {},
+    Table t{"LIMITS", {{"ID", type::Integer, 4}, {"NOTE", type::Note, 4}, {"D", type::Double, 8}},
+            {},       {},
+            {},       {},
             {}};
     const auto add = [&t](std::vector<Value> fields) {
         Record r;
@@ -87,8 +84,7 @@ Table limits() {
     while (escapes.size() + 7 <= 32767) escapes += "_x0041_";
     escapes += std::string(32767 - escapes.size(), 'e');
     add({1, Note{escapes}, std::numeric_limits<double>::max()});
-    add({2, Note{std::string(32766, '\x82') + "!"},
-         -std::numeric_limits<double>::max()});
+    add({2, Note{std::string(32766, '\x82') + "!"}, -std::numeric_limits<double>::max()});
     add({3, Note{std::string("NUL\0inside", 10)}, std::numeric_limits<double>::min()});
     add({4, Note{"lone\rCR and\r\nCRLF"}, std::numeric_limits<double>::denorm_min()});
     add({Null{}, Null{}, Null{}});
@@ -109,9 +105,16 @@ Table named(const std::string& name) {
 // does not lay out, were they not escaped.
 Table held(int rows) {
     Table t{"HELD", {{"N", type::Integer, 4}, {"TXT", type::Text, 30}, {"NOTE", type::Note, 4}},
-            {}, {}, {}, {}, {}};
-    const char* const texts[] = {"</script>", "</template>", "<!--<script>", "</tr>\n<tr><td>",
-                                 "&lt;b&gt; & <td class=r>", "x</SCRIPT >y", "cr\rcrlf\r\n"};
+            {},     {},
+            {},     {},
+            {}};
+    const char* const texts[] = {"</script>",
+                                 "</template>",
+                                 "<!--<script>",
+                                 "</tr>\n<tr><td>",
+                                 "&lt;b&gt; & <td class=r>",
+                                 "x</SCRIPT >y",
+                                 "cr\rcrlf\r\n"};
     for (int i = 1; i <= rows; ++i) {
         Record r;
         const std::string text = texts[i % 7];
@@ -139,7 +142,7 @@ int main(int argc, char** argv) {
             db.tables.push_back(named("T" + std::to_string(t)));
     } else {
         db.tables = {edges(),          named("A/B:C"),   named("A?B*C"), named("[X]\\Y"),
-                     named("'QUOTE'"), named("HISTORY"), named("EMPTY"),  limits()};
+                     named("'QUOTE'"), named("HISTORY"), named("EMPTY"), limits()};
         db.tables[6].records.clear();
     }
     try {

@@ -25,7 +25,7 @@
 
 namespace {
 
-using namespace rbsw;
+using namespace rbs::writer;
 
 std::string hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -43,7 +43,8 @@ std::string hex_le(T value) {
     Bits bits;
     std::memcpy(&bits, &value, sizeof bits);
     std::string bytes;
-    for (std::size_t i = 0; i < sizeof bits; ++i) bytes += static_cast<char>(bits >> (8 * i) & 0xFF);
+    for (std::size_t i = 0; i < sizeof bits; ++i)
+        bytes += static_cast<char>(bits >> (8 * i) & 0xFF);
     return hex(bytes);
 }
 
@@ -107,10 +108,14 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
 
     TableValues people{Table{.name = "MY TABLE",
-                             .columns = {{"ID", type::Integer, 4}, {"NAME", type::Text, 40},
-                                         {"CITY", type::Text, 10}, {"BORN", type::Date, 4},
-                                         {"PAID", type::Money, 8}, {"SCORE", type::Real, 4},
-                                         {"RATIO", type::Double, 8}, {"AT", type::Time, 4},
+                             .columns = {{"ID", type::Integer, 4},
+                                         {"NAME", type::Text, 40},
+                                         {"CITY", type::Text, 10},
+                                         {"BORN", type::Date, 4},
+                                         {"PAID", type::Money, 8},
+                                         {"SCORE", type::Real, 4},
+                                         {"RATIO", type::Double, 8},
+                                         {"AT", type::Time, 4},
                                          {"REMARK", type::Note, 4}}},
                        {}};
     const std::string longNote = [] {
@@ -122,29 +127,32 @@ int main(int argc, char** argv) {
     }();
     add(people, {integer(1), text("Comma, \"quote\" and 'single'"), text("K\x94ln"), date(2451545),
                  money(123456), real(0.1f), dbl(0.1), clock(0), note("short")});
-    add(people, {integer(-2147483647), text("'); DROP TABLE x; --"), text("a\\b"),
-                 date(2299161), money(-1), real(-2.5e10f), dbl(-1e-300), clock(86400), note(longNote)});
-    add(people, {integer(3), text("Caf\x82 \xE1 \xAB \xC9\xCD\xBB"), text(""), date(1721426),
-                 money(0), real(std::numeric_limits<float>::quiet_NaN()), dbl(3.141592653589793),
-                 clock(43199), note("tab\there")},
+    add(people, {integer(-2147483647), text("'); DROP TABLE x; --"), text("a\\b"), date(2299161),
+                 money(-1), real(-2.5e10f), dbl(-1e-300), clock(86400), note(longNote)});
+    add(people,
+        {integer(3), text("Caf\x82 \xE1 \xAB \xC9\xCD\xBB"), text(""), date(1721426), money(0),
+         real(std::numeric_limits<float>::quiet_NaN()), dbl(3.141592653589793), clock(43199),
+         note("tab\there")},
         1);
-    add(people, {integer(99), text("dead"), text("x"), date(1), money(1), real(1), dbl(1), clock(1),
-                 note("dead")},
+    add(people,
+        {integer(99), text("dead"), text("x"), date(1), money(1), real(1), dbl(1), clock(1),
+         note("dead")},
         0);
     add(people, {integer(4), text("  lead and trail  "), text("Z\x81rich"), date(5373484),
                  money(99999999999999), real(3.0f), dbl(1e300), clock(3661), note("")});
     add(people, {integer(5), null(), null(), null(), null(), null(), null(), null(), null()});
     add(people, {integer(6), text("far dates"), text("-"), date(1), bad_money(), real(-0.0f),
                  dbl(-0.0), clock(59), note(std::string(300, 'n') + "  end")});
-    add(people, {integer(7), text("sixteen digits"), text("+"), date(5373485),
-                 money(1234567890123456), real(1e-40f), dbl(5e-324), clock(7200),
-                 note("n\x81mbers \xF8")});
+    add(people,
+        {integer(7), text("sixteen digits"), text("+"), date(5373485), money(1234567890123456),
+         real(1e-40f), dbl(5e-324), clock(7200), note("n\x81mbers \xF8")});
 
     TableValues empty{
         Table{.name = "EMPTY", .columns = {{"A", type::Integer, 4}, {"B", type::Text, 8}}}, {}};
 
     TableValues odd{Table{.name = "O'Q\"T",
-                          .columns = {{"select", type::Integer, 4}, {"a b", type::Text, 10},
+                          .columns = {{"select", type::Integer, 4},
+                                      {"a b", type::Text, 10},
                                       {"x\"y", type::Money, 8}}},
                     {}};
     add(odd, {integer(1), text("one"), money(100)});
@@ -165,35 +173,67 @@ int main(int argc, char** argv) {
     // LOADS: one table per kind of value a client loads differently.
     Database loads;
     const auto row = [](std::vector<Value> fields) { return Record{std::move(fields), 1, {}}; };
-    loads.tables.push_back(Table{"MEMO", {{"ID", type::Integer, 4}, {"MEMO", type::Note, 4}},
+    loads.tables.push_back(Table{"MEMO",
+                                 {{"ID", type::Integer, 4}, {"MEMO", type::Note, 4}},
                                  {row({1, Note{repeat("x\r\n", 600)}}),
                                   row({2, Note{repeat(std::string("a\0", 2), 600) + "\r"}})},
-                                 {}, {}, {}, {}});
-    loads.tables.push_back(Table{"REALS", {{"ID", type::Integer, 4}, {"R", type::Real, 4},
-                                           {"D", type::Double, 8}},
-                                 {row({1, std::numeric_limits<float>::max(), 1e300}),
-                                  row({2, -std::numeric_limits<float>::max(), -1e300}),
-                                  row({3, 0.1f, 0.1}), row({4, -0.0f, -0.0}),
-                                  row({5, std::numeric_limits<float>::denorm_min(), 5e-324})},
-                                 {}, {}, {}, {}});
+                                 {},
+                                 {},
+                                 {},
+                                 {}});
+    loads.tables.push_back(
+        Table{"REALS",
+              {{"ID", type::Integer, 4}, {"R", type::Real, 4}, {"D", type::Double, 8}},
+              {row({1, std::numeric_limits<float>::max(), 1e300}),
+               row({2, -std::numeric_limits<float>::max(), -1e300}), row({3, 0.1f, 0.1}),
+               row({4, -0.0f, -0.0}), row({5, std::numeric_limits<float>::denorm_min(), 5e-324})},
+              {},
+              {},
+              {},
+              {}});
     // u-umlaut and its capital, sigma and its capital: one name each under case folding.
-    loads.tables.push_back(Table{"NAMES", {{"\x81", type::Integer, 4}, {"\x9A", type::Integer, 4},
-                                           {"\xE5", type::Integer, 4}, {"\xE4", type::Integer, 4}},
-                                 {row({1, 2, 3, 4})}, {}, {}, {}, {}});
-    loads.tables.push_back(Table{"NULLS", {{"ID", type::Integer, 4}, {"T", type::Text, 8}},
-                                 {row({0, Text{"NULL"}}), row({1, Null{}}), row({2, Text{""}}),
-                                  row({3, Text{"x,y"}})},
-                                 {}, {}, {}, {}});
+    loads.tables.push_back(Table{"NAMES",
+                                 {{"\x81", type::Integer, 4},
+                                  {"\x9A", type::Integer, 4},
+                                  {"\xE5", type::Integer, 4},
+                                  {"\xE4", type::Integer, 4}},
+                                 {row({1, 2, 3, 4})},
+                                 {},
+                                 {},
+                                 {},
+                                 {}});
+    loads.tables.push_back(
+        Table{"NULLS",
+              {{"ID", type::Integer, 4}, {"T", type::Text, 8}},
+              {row({0, Text{"NULL"}}), row({1, Null{}}), row({2, Text{""}}), row({3, Text{"x,y"}})},
+              {},
+              {},
+              {},
+              {}});
     // Text that LATIN1 holds (a backslash sends it to mysql as hex), and text it does not.
-    loads.tables.push_back(Table{"ENC", {{"ID", type::Integer, 4}, {"NAME", type::Text, 16}},
-                                 {row({1, Text{"Hans M\x81ller"}}), row({2, Text{"M\x81ller\\\xE1"}})},
-                                 {}, {}, {}, {}});
+    loads.tables.push_back(
+        Table{"ENC",
+              {{"ID", type::Integer, 4}, {"NAME", type::Text, 16}},
+              {row({1, Text{"Hans M\x81ller"}}), row({2, Text{"M\x81ller\\\xE1"}})},
+              {},
+              {},
+              {},
+              {}});
     // Day numbers: 2000-01-01, and two outside the years 1 to 9999 (9999-12-31 + 1, and 1).
-    loads.tables.push_back(Table{"DATES", {{"ID", type::Integer, 4}, {"D", type::Date, 4}},
+    loads.tables.push_back(Table{"DATES",
+                                 {{"ID", type::Integer, 4}, {"D", type::Date, 4}},
                                  {row({1, 2451545}), row({2, 5373485}), row({3, 1})},
-                                 {}, {}, {}, {}});
-    loads.tables.push_back(Table{"BOX", {{"ID", type::Integer, 4}, {"T", type::Text, 8}},
-                                 {row({1, Text{"\xB0\xB1\xB2 \xAB"}})}, {}, {}, {}, {}});
+                                 {},
+                                 {},
+                                 {},
+                                 {}});
+    loads.tables.push_back(Table{"BOX",
+                                 {{"ID", type::Integer, 4}, {"T", type::Text, 8}},
+                                 {row({1, Text{"\xB0\xB1\xB2 \xAB"}})},
+                                 {},
+                                 {},
+                                 {},
+                                 {}});
 
     Database db;
     db.systemTables = true;

@@ -21,14 +21,14 @@ int main(int argc, char** argv) {
     }
     try {
         const rbs::Codepage codepage;
-        const rbscli::ValueOptions options;
-        rbscli::Diagnostics diagnostics(codepage);
+        const rbs::cli::ValueOptions options;
+        rbs::cli::Diagnostics diagnostics(codepage);
         rbs::DamageLog damage;
-        rbscli::Cells cells(codepage, options, diagnostics, damage, false);
+        rbs::cli::Cells cells(codepage, options, diagnostics, damage, false);
         rbs::Section section;
         section.name = "LONG";
         section.columns.push_back({"N", rbs::ColumnType::Integer, 10, true, {}});
-        auto writer = rbscli::makeXlsxWriter(cells, diagnostics, argv[1], argv[1], "LONG", 3);
+        auto writer = rbs::cli::makeXlsxWriter(cells, diagnostics, argv[1], argv[1], "LONG", 3);
         writer->begin({"LONG", {"N"}, &section});
         std::vector<rbs::Value> values(1);
         values[0].kind = rbs::Kind::Integer;

@@ -25,7 +25,7 @@
 
 namespace {
 
-using namespace rbsw;
+using namespace rbs::writer;
 
 struct Expected {
     Value value;
@@ -97,9 +97,9 @@ std::string write_database(const std::string& dir, const std::string& base,
         damaged = damaged || fixture.rowCount.has_value();
         db.tables.push_back(table);
         json += t == 0 ? "\n  " : ",\n  ";
-        json += "{\"name\": " + quoted(fixture.name) + ", \"stored\": " +
-                quoted(fixture.storedUtf8) + ", \"file\": " + quoted(fixture.file) +
-                ", \"columns\": [";
+        json += "{\"name\": " + quoted(fixture.name) +
+                ", \"stored\": " + quoted(fixture.storedUtf8) +
+                ", \"file\": " + quoted(fixture.file) + ", \"columns\": [";
         for (std::size_t c = 0; c < fixture.columns.size(); ++c) {
             json += (c == 0 ? "[" : ", [") + quoted(fixture.columns[c].second) + ", \"" +
                     kind_of(fixture.columns[c].first.type) + "\"]";
@@ -119,7 +119,7 @@ std::string write_database(const std::string& dir, const std::string& base,
 
 // A table of one integer column X whose rows are the given numbers.
 FixtureTable numbers(const std::string& stored, const std::string& utf8, const std::string& name,
-                  const std::string& file, std::vector<int32_t> values) {
+                     const std::string& file, std::vector<int32_t> values) {
     FixtureTable t{stored, utf8, name, file, {{{"X", type::Integer, 4}, "X"}}, {}};
     for (int32_t v : values) t.rows.push_back({integer(v)});
     return t;
@@ -138,11 +138,11 @@ int main(int argc, char** argv) {
 
     // DUP: table T with columns A and a, and a table t.
     FixtureTable dupT{"T",
-                   "T",
-                   "T",
-                   "T",
-                   {{{"A", type::Integer, 4}, "A"}, {{"a", type::Integer, 4}, "a_2"}},
-                   {{integer(1), integer(2)}, {integer(10), integer(20)}}};
+                      "T",
+                      "T",
+                      "T",
+                      {{{"A", type::Integer, 4}, "A"}, {{"a", type::Integer, 4}, "a_2"}},
+                      {{integer(1), integer(2)}, {integer(10), integer(20)}}};
     databases.push_back(write_database(dir, "DUP", {dupT, numbers("t", "t", "t_2", "t_2", {3})}));
 
     // TWIN: two tables stored as T, and one stored as the second one's output name.
@@ -188,18 +188,18 @@ int main(int argc, char** argv) {
 
     // VALUES: every kind at its extremes, line breaks and NUL characters.
     FixtureTable values{"V",
-                     "V",
-                     "V",
-                     "V",
-                     {{{"I", type::Integer, 4}, "I"},
-                      {{"R", type::Real, 4}, "R"},
-                      {{"D", type::Double, 8}, "D"},
-                      {{"M", type::Money, 8}, "M"},
-                      {{"DT", type::Date, 4}, "DT"},
-                      {{"TM", type::Time, 4}, "TM"},
-                      {{"TX", type::Text, 12}, "TX"},
-                      {{"NT", type::Note, 4}, "NT"}},
-                     {}};
+                        "V",
+                        "V",
+                        "V",
+                        {{{"I", type::Integer, 4}, "I"},
+                         {{"R", type::Real, 4}, "R"},
+                         {{"D", type::Double, 8}, "D"},
+                         {{"M", type::Money, 8}, "M"},
+                         {{"DT", type::Date, 4}, "DT"},
+                         {{"TM", type::Time, 4}, "TM"},
+                         {{"TX", type::Text, 12}, "TX"},
+                         {{"NT", type::Note, 4}, "NT"}},
+                        {}};
     values.rows.push_back({integer(1), real(0.1f, "0.1"), dbl(0.1, "0.1"), money(12345, "123.45"),
                            date(2451545, "2000-01-01"), clock(0, "00:00:00"), text("plain"),
                            note("a note")});

@@ -4,16 +4,16 @@
 
 namespace testhost {
 
-rbsw::Files add_database(MemFs& fs, const rbsw::Database& db, const std::string& stem,
-                         const std::string& ext) {
-    rbsw::Files files = rbsw::build(db);
+rbs::writer::Files add_database(MemFs& fs, const rbs::writer::Database& db, const std::string& stem,
+                                const std::string& ext) {
+    rbs::writer::Files files = rbs::writer::build(db);
     fs.add(stem + "1." + ext, files.structure);
     fs.add(stem + "2." + ext, files.data);
     return files;
 }
 
-rbsw::Table table(const std::string& name, std::vector<rbsw::Column> columns) {
-    rbsw::Table t;
+rbs::writer::Table table(const std::string& name, std::vector<rbs::writer::Column> columns) {
+    rbs::writer::Table t;
     t.name = name;
     t.columns = std::move(columns);
     return t;

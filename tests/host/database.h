@@ -12,11 +12,12 @@ namespace testhost {
 
 // Builds db and adds its structure and data files to fs as <stem>1.<ext> and <stem>2.<ext>
 // (stem may carry a directory). Returns what the writer laid out.
-rbsw::Files add_database(MemFs& fs, const rbsw::Database& db, const std::string& stem = "DB",
-                         const std::string& ext = "RBF");
+rbs::writer::Files add_database(MemFs& fs, const rbs::writer::Database& db,
+                                const std::string& stem = "DB", const std::string& ext = "RBF");
 
 // A table of the given columns with no records.
-rbsw::Table table(const std::string& name, std::vector<rbsw::Column> columns = {{"ID", 1, 4}});
+rbs::writer::Table table(const std::string& name,
+                         std::vector<rbs::writer::Column> columns = {{"ID", 1, 4}});
 
 }  // namespace testhost
 
