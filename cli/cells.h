@@ -18,6 +18,7 @@ namespace rbs::cli {
 
 using rbs::CellKind;
 using rbs::Cells;
+using rbs::NonFinite;
 using rbs::Diagnostics;
 using rbs::ValueOptions;
 

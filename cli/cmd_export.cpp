@@ -166,7 +166,7 @@ ExportResult exportDatabase(const ExportOptions& o, const Format& format, const 
     DatabaseOptions dbOptions = o.db;
     dbOptions.db = db;
     auto reader = openReader(dbOptions);
-    Cells cells(codepage, o.values, diagnostics, reader->damage(), format.nonFiniteAsText);
+    Cells cells(codepage, o.values, diagnostics, reader->damage(), format.nonFinite);
     Progress progress(*reader, mode.quiet || toStdout);
 
     TableCatalog tables;

@@ -87,7 +87,7 @@ public:
             case SQLITE_FLOAT: {
                 const double d = sqlite3_column_double(statement_, c);
                 if (!std::isfinite(d)) {
-                    if (!nonFiniteAsText()) return CellKind::Null;
+                    if (nonFinite() == NonFinite::Null) return CellKind::Null;
                     out += std::isnan(d) ? "nan" : d < 0 ? "-inf" : "inf";
                     return CellKind::Number;
                 }
@@ -353,7 +353,7 @@ std::vector<std::string> attachOptions(const QueryOptions& o, const Format& form
     // The export's other value options, and its form of a real that is not finite.
     if (!o.values.timePattern.empty()) options.push_back("time_format=" + o.values.timePattern);
     if (o.values.dropNul) options.push_back("drop_nul=yes");
-    if (format.nonFiniteAsText) options.push_back("non_finite=text");
+    if (format.nonFinite == NonFinite::Text) options.push_back("non_finite=text");
     return options;
 }
 
@@ -467,7 +467,7 @@ void run(QueryOptions& o) {
     // 9999, a bad money value) are damage, as in an export; what the module's cursors met
     // reading the tables they report themselves, and rbs_damaged() counts.
     rbs::DamageLog damage;
-    ResultCells cells(codepage, o.values, diagnostics, damage, format.nonFiniteAsText);
+    ResultCells cells(codepage, o.values, diagnostics, damage, format.nonFinite);
     OutputSet outputs(o.force);
     if (!toStdout) outputs.reserve(o.output);
     // The result is one table, written as an export writes a table to a file of its own (a

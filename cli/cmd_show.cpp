@@ -166,7 +166,7 @@ void run(ShowOptions& o) {
     const rbs::Codepage codepage(o.db.encoding);
     Diagnostics diagnostics(codepage);
     auto reader = openReader(o.db);
-    Cells cells(codepage, o.values, diagnostics, reader->damage(), true);
+    Cells cells(codepage, o.values, diagnostics, reader->damage(), NonFinite::Text);
     Sink& out = standardOutput();
     if (!o.table.empty()) {
         TableCatalog tables;

@@ -27,7 +27,7 @@ const Format kFormats[] = {
      .extension = ".csv",
      .toStdout = Stdout::OneTable,
      .options = kCsvOptions,
-     .nonFiniteAsText = true,
+     .nonFinite = rbs::NonFinite::Text,
      .make =
          [](const WriterSetup& s) {
              return makeCsvWriter(

@@ -77,8 +77,8 @@ struct Format {
                                       // file of each database of a run over many (archive.h)
     Output output = Output::PerTable;
     Stdout toStdout = Stdout::None;
-    unsigned options = 0;           // the FormatOption bits that apply
-    bool nonFiniteAsText = false;   // a real that is not finite as nan/inf, not null
+    unsigned options = 0;  // the FormatOption bits that apply
+    rbs::NonFinite nonFinite = rbs::NonFinite::Null;
     bool indexPage = false;         // a run over many databases links its files from an
                                     // index page, OUT/index.html (archive.h)
     const char* library = nullptr;  // what the writer is built on when a build may lack it,

@@ -82,7 +82,7 @@ std::vector<uint64_t> count_rows(const std::string& db, const rbs::cli::ExportOp
     rbs::Reader reader(db);
     const rbs::Codepage codepage(o.db.encoding);
     rbs::Diagnostics diagnostics(codepage);
-    rbs::Cells cells(codepage, o.values, diagnostics, reader.damage(), false);
+    rbs::Cells cells(codepage, o.values, diagnostics, reader.damage(), rbs::NonFinite::Null);
     (void)diagnostics.lines();
     reader.tables();
     std::vector<uint64_t> rows;

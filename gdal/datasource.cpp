@@ -17,7 +17,7 @@ DataSource::DataSource(const std::string& given, const DatabaseOptions& choices)
       codepage_(choices.encoding),
       diagnostics_(codepage_),
       reader_(std::make_unique<rbs::Reader>(rbs::openedDataFile(given))),
-      cells_(codepage_, choices_.values, diagnostics_, reader_->damage(), false) {
+      cells_(codepage_, choices_.values, diagnostics_, reader_->damage(), rbs::NonFinite::Null) {
     SetDescription(given.c_str());
     tables_ = rbs::TableCatalog(rbs::scanTables(*reader_, rbs::Scan::Records), codepage_);
     for (std::size_t i = 0; i < tables_.size(); ++i)

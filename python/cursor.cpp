@@ -38,7 +38,8 @@ Cursor::Cursor(std::shared_ptr<Database> db, std::size_t table, std::vector<std:
       rows_(reader_, db_->tables().at(table_), db_->places(table_), &db_->guard()),
       codepage_(db_->options().encoding),
       diagnostics_(codepage_),
-      cells_(codepage_, db_->options().values, diagnostics_, reader_.damage(), false),
+      cells_(codepage_, db_->options().values, diagnostics_, reader_.damage(),
+             rbs::NonFinite::Null),
       columns_(std::move(columns)),
       left_(limit) {
     section_ = &db_->tables().at(table_).section;

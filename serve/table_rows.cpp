@@ -50,7 +50,7 @@ TableRows::TableRows(const Catalog& catalog, const DatabaseInfo& database, const
       reader_(catalog.openReader(database)),
       diagnostics_(codepage_),
       cells_(std::make_unique<rbs::Cells>(codepage_, values_, diagnostics_, reader_->damage(),
-                                          false)) {}
+                                          rbs::NonFinite::Null)) {}
 
 bool TableRows::goTo(uint64_t row) {
     // Reading on from here, when the reader is before the row; else from a place or the start.

@@ -74,7 +74,7 @@ Arguments parseArguments(const std::vector<std::string>& words, ArgumentsOf of) 
         } else if (name == "non_finite") {
             if (value != "null" && value != "text")
                 throw ArgumentError("non_finite: null or text, not '" + value + "'");
-            a.nonFiniteAsText = value == "text";
+            a.nonFinite = value == "text" ? NonFinite::Text : NonFinite::Null;
         } else if (name == "type") {
             a.open.fileId = number<uint16_t>(name, value, 1, 65535);
         } else if (name == "filter") {

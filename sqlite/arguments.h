@@ -42,7 +42,7 @@ struct Arguments {
     std::size_t index = 0;  // from 1: the table'th table (a name given twice in a damaged
                             // catalog); 0: by name
     rbs::ValueOptions values;
-    bool nonFiniteAsText = false;
+    rbs::NonFinite nonFinite = rbs::NonFinite::Null;
     bool strict = false;  // damage fails the statement
     std::string schema = "main";
     // The options as given (name=value, unquoted), to hand on to CREATE VIRTUAL TABLE.

@@ -88,7 +88,7 @@ struct Table : sqlite3_vtab {
     rbs::OpenOptions open;
     std::unique_ptr<rbs::Codepage> codepage;
     rbs::ValueOptions values;
-    bool nonFiniteAsText = false;
+    rbs::NonFinite nonFinite = rbs::NonFinite::Null;
     bool strict = false;
     rbs::TableEntry entry;
     std::vector<std::string> columns;  // as declared
@@ -206,7 +206,7 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
         table->open = catalog->open;
         table->codepage = std::move(codepage);
         table->values = arguments.values;
-        table->nonFiniteAsText = arguments.nonFiniteAsText;
+        table->nonFinite = arguments.nonFinite;
         table->strict = arguments.strict;
         table->entry = *entry;
         table->columns = std::move(columns);
@@ -437,7 +437,7 @@ void open_reader(Cursor& cursor) {
     cursor.rows.emplace(*cursor.reader, table.entry, table.places);
     cursor.diagnostics.emplace(*table.codepage);
     cursor.cells.emplace(*table.codepage, table.values, *cursor.diagnostics,
-                         cursor.reader->damage(), table.nonFiniteAsText);
+                         cursor.reader->damage(), table.nonFinite);
 }
 
 // Puts the cursor before record `row`, passing the records before it without their values

@@ -58,9 +58,9 @@ void Diagnostics::summary() {
 }
 
 Cells::Cells(const Codepage& codepage, const ValueOptions& options,
-             Diagnostics& diagnostics, DamageLog& damage, bool nonFiniteAsText)
+             Diagnostics& diagnostics, DamageLog& damage, NonFinite nonFinite)
     : codepage_(codepage), options_(options), diagnostics_(diagnostics), damage_(damage),
-      nonFiniteAsText_(nonFiniteAsText) {}
+      nonFinite_(nonFinite) {}
 
 void Cells::damaged(Damage::Kind kind, const Record& record, std::size_t column,
                     int64_t stored) {
@@ -138,7 +138,7 @@ CellKind Cells::render(const Record& record, std::size_t column, std::string& ou
         }
     }
     // A real that is not finite.
-    if (nonFiniteAsText_) return CellKind::Number;
+    if (nonFinite_ == NonFinite::Text) return CellKind::Number;
     out.resize(start);
     diagnostics_.report(Diagnostics::NotFinite, record, column);
     return CellKind::Null;

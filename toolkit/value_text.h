@@ -41,7 +41,7 @@ struct ValueOptions {
     std::string datePattern;  // for Pattern
     std::string timePattern;  // strftime; empty: HH:MM:SS
     bool dropNul = false;     // NUL bytes left out of text, for clients that cannot hold them
-    int currencyDigits = 2;  // the decimal digits of the database's currency (--currency-digits)
+    int currencyDigits = 2;   // the decimal digits of the database's currency (--currency-digits)
 };
 
 // Reports for stderr, each kind at most kShown times and then a count. They are kept until
@@ -79,12 +79,16 @@ private:
 
 enum class CellKind { Null, Number, String };
 
+// What a real that is not finite becomes: null, or the text nan, inf or -inf where the output
+// has text for it.
+enum class NonFinite { Null, Text };
+
 // The writers put down what render() gives; a host that writes values it computed itself
 // through them (`rbs query`: the results of SQL) renders them in its own Cells.
 class Cells {
 public:
     Cells(const Codepage& codepage, const ValueOptions& options, Diagnostics& diagnostics,
-          DamageLog& damage, bool nonFiniteAsText);
+          DamageLog& damage, NonFinite nonFinite);
     virtual ~Cells() = default;
     // Appends the value of `column` to out and says what it is (nothing is appended for a
     // null).
@@ -94,7 +98,7 @@ public:
     const DamageLog& damage() const { return damage_; }
 
 protected:
-    bool nonFiniteAsText() const { return nonFiniteAsText_; }
+    NonFinite nonFinite() const { return nonFinite_; }
 
 private:
     void damaged(Damage::Kind kind, const Record& record, std::size_t column, int64_t stored);
@@ -103,7 +107,7 @@ private:
     const ValueOptions& options_;
     Diagnostics& diagnostics_;
     DamageLog& damage_;
-    bool nonFiniteAsText_;
+    NonFinite nonFinite_;
 };
 
 }  // namespace rbs

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
         const rbs::cli::ValueOptions options;
         rbs::cli::Diagnostics diagnostics(codepage);
         rbs::DamageLog damage;
-        rbs::cli::Cells cells(codepage, options, diagnostics, damage, false);
+        rbs::cli::Cells cells(codepage, options, diagnostics, damage, rbs::NonFinite::Null);
         rbs::Section section;
         section.name = "LONG";
         section.columns.push_back({"N", rbs::ColumnType::Integer, 10, true, {}});
