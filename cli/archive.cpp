@@ -870,7 +870,7 @@ void listArchive(const DatabaseOptions& options, const std::vector<std::string>&
                 s += std::string(": ") + statusWord(r.status) + ": " + r.problem;
             s += "\n";
             for (const ManifestTable& table : r.tables) {
-                s += "  " + table.name + "  " + std::to_string(table.rowsWritten) + " rows";
+                s += "  " + table.name + "  " + counted(table.rowsWritten, "row");
                 if (!table.damage.empty()) {
                     s += "  damaged:";
                     for (const std::string& d : table.damage) s += " " + d;

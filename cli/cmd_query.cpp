@@ -489,8 +489,8 @@ void run(QueryOptions& o) {
     const std::string where = dbs.size() == 1 ? dbs.front() : "query";
     const int64_t met = connection.number("SELECT rbs_damaged()");
     if (met > 0 && damage.empty()) {
-        throw Failure(kExitDamaged, where + ": damage in " + std::to_string(met) +
-                                        (met == 1 ? " table" : " tables") +
+        throw Failure(kExitDamaged, where + ": damage in " +
+                                        counted(static_cast<uint64_t>(met), "table") +
                                         "; all that is in the files was read");
     }
     endOnDamage(damage, codepage, where, false);

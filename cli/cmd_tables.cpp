@@ -45,7 +45,7 @@ void run(TablesOptions& o) {
             const TableEntry& t = tables[i];
             out.write(catalog.name(i));
             if (o.verbose) {
-                out.write("\t" + std::to_string(t.section.storedRows) + " rows stored\t" +
+                out.write("\t" + counted(t.section.storedRows, "row") + " stored\t" +
                           std::to_string(*t.rows) + " read");
             }
             out.write("\n");

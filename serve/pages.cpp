@@ -2,6 +2,7 @@
 // pages.cpp - see pages.h.
 #include "pages.h"
 
+#include "common.h"
 #include "html_writer.h"
 #include "writers.h"
 
@@ -229,7 +230,7 @@ std::string tableHtml(const TableView& v, bool xlsx) {
     const int sort = q.sort ? static_cast<int>(*q.sort) : -1;
     std::string out =
         htmlStart(t.name, {{database_title(*v.info), "/" + std::to_string(v.database)}});
-    out += "<p>" + std::to_string(t.rowsRead) + " rows read, " +
+    out += "<p>" + rbs::cli::counted(t.rowsRead, "row") + " read, " +
            std::to_string(t.section.storedRows) + " stored. Download: ";
     for (const char* format : {"csv", "jsonl", "html", "xlsx"}) {
         if (std::string_view(format) == "xlsx" && !xlsx) continue;
@@ -267,7 +268,11 @@ std::string tableHtml(const TableView& v, bool xlsx) {
     link(1, "first");
     link(page - 1, "previous");
     pager += "<span>page " + std::to_string(page) + " of " + std::to_string(pages) + " (" +
-             std::to_string(v.page.matched) + (q.filtered() ? " rows match" : " rows") + ")</span>";
+             rbs::cli::counted(v.page.matched, "row") +
+             (!q.filtered()         ? ""
+              : v.page.matched == 1 ? " matches"
+                                    : " match") +
+             ")</span>";
     link(page + 1, "next");
     link(pages, "last");
     pager += "<form method=\"get\" action=\"" + html(base) +

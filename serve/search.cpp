@@ -3,6 +3,7 @@
 #include "search.h"
 
 #include "case_fold.h"
+#include "common.h"
 #include "html_writer.h"
 #include "output.h"
 #include "pages.h"
@@ -90,9 +91,10 @@ void search(const Catalog& catalog, const std::string& text, bool json, httplib:
             end = "{\"searched\": " + std::to_string(searched) +
                   ", \"hits\": " + std::to_string(hits) + "}\n";
         } else {
-            end = "<p>" + std::to_string(hits) + " rows found in " + std::to_string(searched) +
-                  " tables" + (hits >= kHits ? " (the first " + std::to_string(kHits) + ")" : "") +
-                  ".</p>\n" + htmlEnd();
+            end = "<p>" + rbs::cli::counted(hits, "row") + " found in " +
+                  rbs::cli::counted(searched, "table") +
+                  (hits >= kHits ? " (the first " + std::to_string(kHits) + ")" : "") + ".</p>\n" +
+                  htmlEnd();
         }
         if (!put(end)) return false;
         sink.done();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "common.h"
 #include "extension.h"
 #include "html_writer.h"
 #include "names.h"
@@ -250,7 +251,7 @@ void runSql(const Catalog& catalog, const std::string& sql, bool json, httplib::
             }
             out += "</tr>\n";
         }
-        out += "</tbody></table></div>\n<p>" + std::to_string(result.rows.size()) + " rows" +
+        out += "</tbody></table></div>\n<p>" + rbs::cli::counted(result.rows.size(), "row") +
                (result.cut ? " (the first " + std::to_string(kSqlRows) + ")" : "") + ".</p>\n";
     }
     res.set_content(out + htmlEnd(), "text/html; charset=utf-8");

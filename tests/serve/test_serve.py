@@ -358,7 +358,7 @@ def test_a_person_in_chromium(server, opts):
         assert cells(0) == ["1", "2", "3", "4", "5", "6"]
         page.type('form.bar input[name="q"]', "müller")
         page.click("form.bar button")
-        shows("filter", "/%d/CUSTOMER" % sample, {"q": "müller"}, "(1 rows match)")
+        shows("filter", "/%d/CUSTOMER" % sample, {"q": "müller"}, "(1 row matches)")
         assert cells(0) == ["1"] and "Hans Müller" in cells(2)
         page.click('.crumbs a[href="/%d"]' % sample)
         shows("database", "/%d" % sample, {}, "CUSTOMER", "ORDERS")
