@@ -24,7 +24,7 @@ files=${2:-10000}
 small=${3:-10000}
 large=${4:-4}
 scripts/deps.sh
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DRBS_BUILD_BENCH=OFF >/dev/null
+cmake --preset bench >/dev/null
 cmake --build build-bench -j"$(nproc)" --target rbs rbs-mkdb vs_rbs >/dev/null
 rbs=$PWD/build-bench/cli/rbs
 mkdb=$PWD/build-bench/writer/rbs-mkdb

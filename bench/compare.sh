@@ -50,7 +50,7 @@ rows_list=${*:-100000 1000000}
 "$here/bench/deps.sh"
 
 echo "== building (Release) in $build"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRBS_BUILD_TESTS=OFF >/dev/null
+(cd "$here" && cmake --preset bench >/dev/null)
 # At most six jobs: the machine is shared.
 jobs=$(nproc); [ "$jobs" -le 6 ] || jobs=6
 cmake --build "$build" -j "$jobs" \

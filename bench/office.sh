@@ -22,7 +22,7 @@ rows_list=${*:-100000 1000000}
 "$here/scripts/deps.sh"
 "$here/scripts/deps.sh" time
 
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRBS_BUILD_TESTS=OFF >/dev/null
+(cd "$here" && cmake --preset bench >/dev/null)
 cmake --build "$build" -j 6 --target rbs rbs-mkdb vs_rbs >/dev/null
 rbs=$build/cli/rbs
 mkdb=$build/writer/rbs-mkdb

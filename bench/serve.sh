@@ -19,7 +19,7 @@ build=${RBS_BENCH_BUILD:-}
 if [ -z "$build" ]; then
   build=$here/build-bench
   "$here/scripts/deps.sh"
-  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRBS_BUILD_TESTS=OFF >/dev/null
+  (cd "$here" && cmake --preset bench >/dev/null)
   cmake --build "$build" -j"$(nproc)" --target rbs rbs-serve rbs-mkdb >/dev/null
 fi
 base=${RBS_BENCH_OUT:-/dev/shm}

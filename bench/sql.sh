@@ -28,7 +28,7 @@ rows_list=${*:-100000 1000000}
 "$here/bench/deps.sh"
 
 echo "== building (Release) in $build"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRBS_BUILD_TESTS=OFF >/dev/null
+(cd "$here" && cmake --preset bench >/dev/null)
 cmake --build "$build" -j "$(nproc)" --target rbs rbs-mkdb vs_rbs rbs_sqlite >/dev/null
 rbs=$build/cli/rbs
 mkdb=$build/writer/rbs-mkdb
