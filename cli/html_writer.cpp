@@ -115,9 +115,11 @@ tbody.more{display:none}
 table.paged tbody.more{display:table-row-group}
 table.paged tbody tr{display:none}
 table.paged tbody tr.on{display:table-row}
-.bar{margin:.3em 0;display:flex;gap:.6em;align-items:center;height:2em;overflow:hidden}
-.contents td{white-space:nowrap}
-.contents td.state{min-width:12em}
+.bar{margin:.3em 0;display:flex;gap:.6em;align-items:center}
+.controls{height:2em;overflow:hidden}
+.contents td{white-space:normal}
+nav.contents td{white-space:nowrap}
+nav.contents td.state{min-width:12em}
 .summary{white-space:nowrap;min-height:1.4em;margin:.5em 0}
 .kind{color:#666}
 .reported{color:#a00}
@@ -126,7 +128,7 @@ table.paged tbody tr.on{display:table-row}
 .rest{max-width:50em;display:none}
 @media print{body{padding:0}.wrap{max-height:none;overflow:visible;border:0;width:auto}.wrap thead th{position:static}thead{display:table-header-group}tr{break-inside:avoid}tbody.more,table.paged tbody{display:table-row-group}table.paged tbody tr{display:table-row}table.paged tbody tr.made{display:none}.rest{display:block}.bar,.back{display:none}td{max-width:none}}
 </style>
-<noscript><style>tbody.more{display:table-row-group}.bar{display:none}.rest{display:block}</style></noscript>
+<noscript><style>tbody.more{display:table-row-group}.controls{display:none}.rest{display:block}</style></noscript>
 </head>
 <body>
 <header><h1>)";
@@ -329,7 +331,8 @@ public:
                 out += " <span class=kind>" + std::string(rbs::columnTypeName(def.type)) + ", " +
                        std::to_string(def.width) + "</span>";
             }
-            out += "<td class=r>" + thousands(entry.storedRows) + "<td class=state><a href=\"#" +
+            out += "<td class=r>" + (fromCatalog_ ? thousands(entry.storedRows) : "") +
+                   "<td class=state><a href=\"#" +
                    entry.id + "-read\">at its end</a></tr>\n";
             entries_.push_back(std::move(entry));
         }
@@ -341,8 +344,12 @@ public:
     }
 
     void begin(const TableOut& table) override {
-        // A writer not told the tables (a query's result) lists the one it is given.
-        if (!told_) contents({table});
+        // A writer not told the tables (a query's result) lists the one it is given, which
+        // has no rows stored.
+        if (!told_) {
+            fromCatalog_ = false;
+            contents({table});
+        }
         current_ = find_told(table.section->index);
         if (current_ == entries_.size()) {  // a table the catalog did not list
             entries_.push_back(entry_for(table));
@@ -364,7 +371,7 @@ public:
         appendHtmlText(out, table.name);
         out += "<a class=back href=\"#contents\">Contents</a></h2>\n";
         // The place of the script's controls, kept from the start so that nothing moves.
-        if (!table.columns.empty()) out += "<div class=bar></div>";
+        if (!table.columns.empty()) out += "<div class=\"bar controls\"></div>";
         out += "<div class=\"wrap\"><table class=\"data\" data-name=\"";
         appendHtmlText(out, table.name);
         out += "\"><caption>";
@@ -558,8 +565,13 @@ private:
         if (damaged) state += " \u00b7 damaged";
         if (reported > 0) state += " \u00b7 " + thousands(reported) + " reported";
         out += "<div class=read id=\"" + entry.id + "-read\" data-state=\"" + state + "\"><p>" +
-               thousands(entry.rows) + " of " + thousands(entry.storedRows) +
-               (entry.storedRows == 1 ? " stored row read" : " stored rows read");
+               thousands(entry.rows);
+        if (fromCatalog_) {
+            out += " of " + thousands(entry.storedRows) +
+                   (entry.storedRows == 1 ? " stored row read" : " stored rows read");
+        } else {
+            out += entry.rows == 1 ? " row" : " rows";
+        }
         if (entry.noColumns) out += " (the table has no columns: its rows hold nothing to show)";
         out += items.empty() ? ".</p>" : ":</p><ul class=reported>\n" + items + "</ul>";
         out += "</div>\n";
@@ -585,7 +597,8 @@ private:
     Cells& cells_;
     Diagnostics& diagnostics_;
     ExportFacts facts_;
-    bool told_ = false;  // the contents are written
+    bool told_ = false;        // the contents are written
+    bool fromCatalog_ = true;  // the tables are a database's, with rows stored
     std::vector<Entry> entries_;
     std::size_t current_ = 0;    // the entry of the table being written
     std::size_t next_told_ = 0;  // where find_told looks first

@@ -10,7 +10,8 @@ at the edges of a spreadsheet's calendar, control characters, nulls, table names
 cannot have).
 
     test_office.py xlsx|html --rbs RBS --officedb OFFICEDB --mkdb MKDB --sample SAMPLE
-                   --artifacts DIR [--xlsx 0|1 --long-sheet LONGSHEET] [--emulator=...]
+                   --artifacts DIR [--hostiledb HOSTILEDB] [--xlsx 0|1 --long-sheet LONGSHEET]
+                   [--emulator=...]
 """
 import argparse
 import base64
@@ -819,6 +820,53 @@ class HtmlTest(unittest.TestCase):
                 finally:
                     page.close()
 
+    def test_malformed_databases(self):
+        """Each malformed database of rbs_hostiledb that exports: a valid page whose contents
+        list, in order, the tables it holds, each with its line of what was read, and that
+        says every damage the command names on stderr; a table of no columns has no row
+        without cells (invalid HTML); its script runs through."""
+        if ARGS.hostiledb is None:
+            self.skipTest("no --hostiledb given")
+        try:
+            import html5lib
+        except ImportError:
+            self.skipTest("html5lib (Debian's python3-html5lib) is not installed")
+        work = tempfile.mkdtemp(prefix="rbs-html-hostile-")
+        cases = os.path.join(work, "cases")
+        subprocess.run([*ARGS.emulator, ARGS.hostiledb, cases], check=True, capture_output=True)
+        pages = 0
+        for case in sorted(os.listdir(cases)):
+            page = os.path.join(work, case + ".html")
+            code, _, err = rbs("export", os.path.join(cases, case, "H2.RBF"), "-f", "html",
+                               "-o", page)
+            if code not in (0, 11):
+                continue  # refused: no page
+            pages += 1
+            with self.subTest(case=case):
+                with open(page, "rb") as f:
+                    html5lib.HTMLParser(strict=True).parse(f.read())
+                with open(page, encoding="utf-8") as f:
+                    document = f.read()
+                listed = re.findall(r'<tr><td><a href="#(t\d+)">', document)
+                self.assertEqual(re.findall(r'<section id="(t\d+)">', document), listed)
+                self.assertEqual(re.findall(r'<div class=read id="(t\d+)-read"', document), listed)
+                self.assertNotIn("<tr></tr>", document)
+                for line in err.splitlines():
+                    if line.startswith("rbs: damage: "):
+                        said = shown(line[len("rbs: damage: "):])  # control characters too
+                        self.assertIn(html.escape(said, quote=False), document)
+        self.assertGreater(pages, 40)
+        browser = Page(os.path.join(work, "columns_0.html"), 60)
+        try:
+            self.assertEqual(browser.run('document.querySelectorAll(".bar").length'),
+                             browser.run('document.querySelectorAll("table.data thead").length'))
+            self.assertNotEqual(browser.run('document.getElementById("summary").textContent'),
+                                "What was read of each table, and any damage found, is said "
+                                "at its end.")
+        finally:
+            browser.close()
+        shutil.rmtree(work)
+
     def test_screenshot(self):
         os.makedirs(ARGS.artifacts, exist_ok=True)
         shot = os.path.join(ARGS.artifacts, "sample.png")
@@ -943,6 +991,7 @@ def main():
     parser.add_argument("--rbs", required=True)
     parser.add_argument("--officedb", required=True)
     parser.add_argument("--mkdb", required=True)
+    parser.add_argument("--hostiledb")
     parser.add_argument("--sample", required=True)
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--xlsx", type=int, default=1)
