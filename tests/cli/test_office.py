@@ -944,9 +944,11 @@ class HtmlTest(unittest.TestCase):
         except ImportError:
             print("html5lib (Debian's python3-html5lib) is not installed: page not validated",
                   file=sys.stderr)
-        browser = Page(page, BIG_PAGE_SECONDS)
+        browser = Page(page, BIG_PAGE_SECONDS, before=WATCH_LOAD)
         try:
             self.assertEqual(browser.run("document.title"), "HELD")
+            # Nothing moved when the script took over (the note of the rest is not shown).
+            self.assertEqual(browser.run(LAYOUT + "layout()"), browser.run("window.seen.before"))
             self.assertFalse(browser.run('document.querySelector(".rest").getClientRects().length'))
             self.assertEqual(browser.table(0, "for (var k = 0; k < 30; ++k) next()"),
                              ["rows 6,001\u20136,200 of 6,200", [r[0] for r in want[6000:]]])
