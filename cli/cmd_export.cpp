@@ -161,12 +161,12 @@ void tell_contents(Writer& writer, const TableCatalog& catalog,
     std::vector<TableOut> tables;
     sections.reserve(chosen.size());  // the tables point into it
     for (const std::size_t i : chosen) {
-        const rbs::Section& section = columns.section(catalog.entry(i).section, catalog.name(i),
-                                                      codepage);
+        const rbs::Section& section =
+            columns.section(catalog.entry(i).section, catalog.name(i), codepage);
         if (section.columns.empty() && writer.needsColumns()) continue;
         sections.push_back(section);
-        tables.push_back(TableOut{catalog.name(i), columns.names(section, codepage),
-                                  &sections.back()});
+        tables.push_back(
+            TableOut{catalog.name(i), columns.names(section, codepage), &sections.back()});
     }
     writer.contents(tables);
 }

@@ -2,6 +2,7 @@
 // html_writer.cpp - see html_writer.h.
 #include "html_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -332,8 +333,7 @@ public:
                        std::to_string(def.width) + "</span>";
             }
             out += "<td class=r>" + (fromCatalog_ ? thousands(entry.storedRows) : "") +
-                   "<td class=state><a href=\"#" +
-                   entry.id + "-read\">at its end</a></tr>\n";
+                   "<td class=state><a href=\"#" + entry.id + "-read\">at its end</a></tr>\n";
             entries_.push_back(std::move(entry));
         }
         if (!tables.empty()) out += "</tbody></table>\n";
@@ -461,8 +461,8 @@ public:
             rows += entry.rows;
             damaged += has_damage(entry) ? 1 : 0;
         }
-        out += "<p>" + thousands(read) + (read == 1 ? " table, " : " tables, ") +
-               thousands(rows) + (rows == 1 ? " row read" : " rows read");
+        out += "<p>" + thousands(read) + (read == 1 ? " table, " : " tables, ") + thousands(rows) +
+               (rows == 1 ? " row read" : " rows read");
         if (damaged > 0) out += "; damage in " + thousands(damaged) + " of them";
         const std::vector<const rbs::Damage*> elsewhere = damage_of_no_table();
         if (!elsewhere.empty()) out += "; damage beside the tables, below";
@@ -534,8 +534,9 @@ private:
     std::vector<const rbs::Damage*> damage_of_no_table() const {
         std::vector<const rbs::Damage*> found;
         for (const rbs::Damage& d : cells_.damage().entries()) {
-            bool ours = false;
-            for (const Entry& entry : entries_) ours = ours || (entry.begun && entry.index == d.table);
+            const bool ours = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+                return e.begun && e.index == d.table;
+            });
             if (!ours) found.push_back(&d);
         }
         return found;
