@@ -50,7 +50,7 @@ def main():
         sys.exit("html_load.py: Chromium is not installed")
     print("%-8s %10s %10s %10s %12s" % ("scripts", "paint s", "usable s", "load s", "renderer MB"))
     for scripts in (True, False):
-        page = test_office.Page(args.page, 600, scripts=scripts)
+        page = test_office.Page(os.path.abspath(args.page), 600, scripts=scripts)
         try:
             times = page.run("""JSON.stringify((function () {
                 var n = performance.getEntriesByType("navigation")[0];

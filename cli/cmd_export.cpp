@@ -150,6 +150,27 @@ private:
     uint64_t count_ = 0;
 };
 
+// Tells a writer that lists the tables first the tables it will be given (Writer::contents):
+// the catalog's tables `chosen`, each with the columns --columns takes, those the writer
+// cannot hold left out as the visitor leaves them out.
+void tell_contents(Writer& writer, const TableCatalog& catalog,
+                   const std::vector<std::size_t>& chosen, const std::vector<std::string>& names,
+                   const rbs::Codepage& codepage) {
+    Columns columns(names);
+    std::vector<rbs::Section> sections;
+    std::vector<TableOut> tables;
+    sections.reserve(chosen.size());  // the tables point into it
+    for (const std::size_t i : chosen) {
+        const rbs::Section& section =
+            columns.section(catalog.entry(i).section, catalog.name(i), codepage);
+        if (section.columns.empty() && writer.needsColumns()) continue;
+        sections.push_back(section);
+        tables.push_back(
+            TableOut{catalog.name(i), columns.names(section, codepage), &sections.back()});
+    }
+    writer.contents(tables);
+}
+
 }  // namespace
 
 ExportResult exportDatabase(const ExportOptions& o, const Format& format, const std::string& db,
@@ -226,6 +247,16 @@ ExportResult exportDatabase(const ExportOptions& o, const Format& format, const 
         writer->use(*stream);
     }
 
+    if (writer->listsTablesFirst()) {
+        if (scan) {
+            tell_contents(*writer, tables, chosen, o.columns, codepage);
+        } else {
+            const TableCatalog all(reader->tables(), codepage);
+            std::vector<std::size_t> every(all.size());
+            for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
+            tell_contents(*writer, all, every, o.columns, codepage);
+        }
+    }
     ExportVisitor visitor({.writer = *writer,
                            .codepage = codepage,
                            .diagnostics = diagnostics,

@@ -2,6 +2,7 @@
 // html_writer.cpp - see html_writer.h.
 #include "html_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -93,9 +94,7 @@ constexpr std::string_view kHead = R"(<!DOCTYPE html>
 
 constexpr std::string_view kStyle = R"(</title>
 <style>
-body{margin:0;padding:0 1.5em 2em;font:14px/1.4 system-ui,sans-serif;color:#222;background:#fff;display:flex;flex-direction:column}
-header{order:-2}
-nav{order:-1}
+body{margin:0;padding:0 1.5em 2em;font:14px/1.4 system-ui,sans-serif;color:#222;background:#fff}
 h1{font-size:1.6em;margin:.8em 0 .2em}
 h2{font-size:1.25em;margin:1.4em 0 .4em}
 table{border-collapse:collapse}
@@ -118,13 +117,19 @@ table.paged tbody.more{display:table-row-group}
 table.paged tbody tr{display:none}
 table.paged tbody tr.on{display:table-row}
 .bar{margin:.3em 0;display:flex;gap:.6em;align-items:center}
+.controls{height:2em;overflow:hidden}
 .contents td{white-space:normal}
+nav.contents td{white-space:nowrap}
+nav.contents td.state{min-width:12em}
+.summary{white-space:nowrap;min-height:1.4em;margin:.5em 0}
 .kind{color:#666}
 .reported{color:#a00}
-.rest{max-width:50em}
-@media print{body{display:block;padding:0}.wrap{max-height:none;overflow:visible;border:0;width:auto}.wrap thead th{position:static}thead{display:table-header-group}tr{break-inside:avoid}tbody.more,table.paged tbody{display:table-row-group}table.paged tbody tr{display:table-row}table.paged tbody tr.made{display:none}.rest{display:block}.bar,.back{display:none}td{max-width:none}}
+.read p{margin:.4em 0 .2em}
+.read ul{margin:0;padding-left:1.5em}
+.rest{max-width:50em;display:none}
+@media print{body{padding:0}.wrap{max-height:none;overflow:visible;border:0;width:auto}.wrap thead th{position:static}thead{display:table-header-group}tr{break-inside:avoid}tbody.more,table.paged tbody{display:table-row-group}table.paged tbody tr{display:table-row}table.paged tbody tr.made{display:none}.rest{display:block}.bar,.back{display:none}td{max-width:none}}
 </style>
-<noscript><style>tbody.more{display:table-row-group}</style></noscript>
+<noscript><style>tbody.more{display:table-row-group}.controls{display:none}.rest{display:block}</style></noscript>
 </head>
 <body>
 <header><h1>)";
@@ -142,6 +147,14 @@ constexpr std::string_view kScript = R"js(;
     return text.indexOf("&") < 0 ? text
       : text.replace(/&(amp|lt|gt|quot);/g, function (r) { return references[r]; });
   }
+  // What was read of each table, said at its end, into its state cell in the contents, and
+  // the whole read into the contents' status line: one change, announced once.
+  document.querySelectorAll(".read").forEach(function (read) {
+    var state = document.querySelector('#contents a[href="#' + read.id + '"]');
+    if (state) state.textContent = read.dataset.state;
+  });
+  document.getElementById("summary").textContent =
+    document.querySelector("#read-all p").textContent;
   document.querySelectorAll("table.data").forEach(function (table) {
     var kept = Array.prototype.slice.call(table.tBodies).reduce(function (all, body) {
       return all.concat(Array.prototype.slice.call(body.rows));
@@ -181,10 +194,8 @@ constexpr std::string_view kScript = R"js(;
     // The rows in the order shown (null: as read), and those the filter lets through.
     var order = null, matches = null, shown = [], page = 0, texts = null;
     function at(p) { return matches ? matches[p] : order ? order[p] : p; }
-    var rest = section.querySelector(".rest");
-    if (rest) rest.hidden = true;
-    var bar = document.createElement("div");
-    bar.className = "bar";
+    var bar = section.querySelector(".bar");
+    if (!bar) return;  // a table of no columns
     var filter = document.createElement("input");
     filter.type = "search";
     filter.placeholder = "Filter rows";
@@ -193,10 +204,9 @@ constexpr std::string_view kScript = R"js(;
     prev.type = next.type = "button";
     prev.textContent = "\u2039 Previous";
     next.textContent = "Next \u203a";
+    // Announced when the reader pages or filters, not as the page opens (role set below).
     var status = document.createElement("span");
-    status.setAttribute("role", "status");
     bar.append(filter, prev, next, status);
-    table.parentNode.parentNode.insertBefore(bar, table.parentNode);
     table.classList.add("paged");
     var body = table.tBodies[table.tBodies.length - 1];
     function show() {
@@ -269,6 +279,7 @@ constexpr std::string_view kScript = R"js(;
       });
     });
     show();
+    status.setAttribute("role", "status");
   });
 })();
 </script>
@@ -292,28 +303,76 @@ public:
           diagnostics_(diagnostics),
           facts_(exportFacts(database, cells.codepage())) {}
 
-    void begin(const TableOut& table) override {
+    bool listsTablesFirst() const override { return true; }
+
+    // The contents, first in the document: what the catalog says of each table. What is
+    // read of it goes into its state cell (a link to the table's own line of it) once known.
+    void contents(const std::vector<TableOut>& tables) override {
         start();
-        Entry entry;
-        entry.id = "t" + std::to_string(entries_.size() + 1);
-        entry.name = table.name;
-        entry.index = table.section->index;
-        entry.storedRows = table.section->storedRows;
-        right_.clear();
-        for (std::size_t c = 0; c < table.columns.size(); ++c) {
-            const rbs::Column& def = table.section->columns[c];
-            entry.columns.push_back({table.columns[c], rbs::columnTypeName(def.type), def.width});
-            right_.push_back(def.alignRight);
+        told_ = true;
+        std::string& out = sink_->buffer();
+        out += "<nav class=\"contents\" id=\"contents\"><h2>Contents</h2>\n";
+        if (tables.empty()) {
+            out += "<p>The database has no tables.</p>\n";
+        } else {
+            out +=
+                "<table><caption>The tables</caption><thead><tr><th scope=col>Table"
+                "<th scope=col>Columns (kind, width)<th scope=col class=r>Rows stored"
+                "<th scope=col>Read</thead>\n<tbody>\n";
         }
+        for (const TableOut& table : tables) {
+            Entry entry = entry_for(table);
+            out += "<tr><td><a href=\"#" + entry.id + "\">";
+            appendHtmlText(out, entry.name);
+            out += "</a><td>";
+            for (std::size_t c = 0; c < table.columns.size(); ++c) {
+                const rbs::Column& def = table.section->columns[c];
+                if (c > 0) out += "<br>";
+                appendHtmlText(out, table.columns[c]);
+                out += " <span class=kind>" + std::string(rbs::columnTypeName(def.type)) + ", " +
+                       std::to_string(def.width) + "</span>";
+            }
+            out += "<td class=r>" + (fromCatalog_ ? thousands(entry.storedRows) : "") +
+                   "<td class=state><a href=\"#" + entry.id + "-read\">at its end</a></tr>\n";
+            entries_.push_back(std::move(entry));
+        }
+        if (!tables.empty()) out += "</tbody></table>\n";
+        out +=
+            "<p class=summary id=summary role=status>What was read of each table, and any "
+            "damage found, is said at its end.</p>\n</nav>\n<main>\n";
+        sink_->maybeFlush();
+    }
+
+    void begin(const TableOut& table) override {
+        // A writer not told the tables (a query's result) lists the one it is given, which
+        // has no rows stored.
+        if (!told_) {
+            fromCatalog_ = false;
+            contents({table});
+        }
+        current_ = find_told(table.section->index);
+        if (current_ == entries_.size()) {  // a table the catalog did not list
+            entries_.push_back(entry_for(table));
+            entries_.back().listed = false;
+        } else {
+            next_told_ = current_ + 1;
+        }
+        Entry& entry = entries_[current_];
+        entry.begun = true;
+        entry.noColumns = table.columns.empty();
+        right_.clear();
+        for (std::size_t c = 0; c < table.columns.size(); ++c)
+            right_.push_back(table.section->columns[c].alignRight);
         for (int k = 0; k < Diagnostics::kKinds; ++k)
             entry.reported[k] = diagnostics_.count(static_cast<Diagnostics::Kind>(k));
 
         std::string& out = sink_->buffer();
         out += "<section id=\"" + entry.id + "\"><h2>";
         appendHtmlText(out, table.name);
-        out +=
-            "<a class=back href=\"#contents\">Contents</a></h2>\n<div class=\"wrap\">"
-            "<table class=\"data\" data-name=\"";
+        out += "<a class=back href=\"#contents\">Contents</a></h2>\n";
+        // The place of the script's controls, kept from the start so that nothing moves.
+        if (!table.columns.empty()) out += "<div class=\"bar controls\"></div>";
+        out += "<div class=\"wrap\"><table class=\"data\" data-name=\"";
         appendHtmlText(out, table.name);
         out += "\"><caption>";
         appendHtmlText(out, table.name);
@@ -329,11 +388,15 @@ public:
         }
         out += "\n<tbody>\n";
         sink_->maybeFlush();
-        entries_.push_back(std::move(entry));
     }
 
     void row(const rbs::Record& record) override {
-        Entry& entry = entries_.back();
+        Entry& entry = entries_[current_];
+        // A row without cells is no row of an HTML table: a table of no columns is counted.
+        if (right_.empty()) {
+            ++entry.rows;
+            return;
+        }
         std::string& out = sink_->buffer();
         if (entry.rows == kPage) out += "<tbody class=more>\n";
         // Escaped, no value holds a "<": nothing inside can end the block or open a comment.
@@ -360,70 +423,66 @@ public:
         sink_->maybeFlush();
     }
 
+    // What was read of the table, under it: known only now.
     void end() override {
-        Entry& entry = entries_.back();
+        Entry& entry = entries_[current_];
         for (int k = 0; k < Diagnostics::kKinds; ++k)
             entry.reported[k] =
                 diagnostics_.count(static_cast<Diagnostics::Kind>(k)) - entry.reported[k];
-        if (entry.rows <= kKept) {
-            sink_->write("</table></div></section>\n");
-            return;
-        }
         std::string& out = sink_->buffer();
-        out += "</script>\n<p class=rest>This page lays out the first " + thousands(kKept) +
-               " of the " + thousands(entry.rows) +
-               " rows of this table; its script shows every row, page by page. Without "
-               "scripts, or printed, the other " +
-               thousands(entry.rows - kKept) +
-               " are not shown: <code>rbs export -f csv</code> (or <code>-f xlsx</code>) writes "
-               "them all, <code>rbs serve</code> browses them.</p></section>\n";
+        if (entry.rows <= kKept || right_.empty()) {
+            out += "</table></div>\n";
+        } else {
+            out += "</script>\n<p class=rest>This page lays out the first " + thousands(kKept) +
+                   " of the " + thousands(entry.rows) +
+                   " rows of this table; its script shows every row, page by page. Without "
+                   "scripts, or printed, the other " +
+                   thousands(entry.rows - kKept) +
+                   " are not shown: <code>rbs export -f csv</code> (or <code>-f xlsx</code>) "
+                   "writes them all, <code>rbs serve</code> browses them.</p>\n";
+        }
+        append_read(out, entry);
+        out += "</section>\n";
         sink_->maybeFlush();
     }
 
+    // The whole read, at the end of the document: the tables listed but never reached, the
+    // damage of no table written (a catalog cut short), and a line of it all, which the
+    // script puts into the contents' status line.
     void finish() override {
-        start();
+        if (!told_) contents({});
         std::string& out = sink_->buffer();
-        out += "</main>\n<nav class=\"contents\" id=\"contents\"><h2>Contents</h2>\n";
-        if (entries_.empty()) {
-            out += "<p>The database has no tables.</p>\n";
-        } else {
-            out +=
-                "<table><caption>The tables</caption><thead><tr><th scope=col>Table"
-                "<th scope=col>Columns (kind, width)<th scope=col class=r>Rows stored"
-                "<th scope=col class=r>Rows read<th scope=col>Reported</thead>\n<tbody>\n";
-        }
+        out += "</main>\n<footer id=\"read-all\"><h2>What was read</h2>\n";
+        uint64_t rows = 0;
+        std::size_t read = 0, damaged = 0;
         for (const Entry& entry : entries_) {
-            out += "<tr><td><a href=\"#" + entry.id + "\">";
-            appendHtmlText(out, entry.name);
-            out += "</a><td>";
-            for (std::size_t c = 0; c < entry.columns.size(); ++c) {
-                if (c > 0) out += "<br>";
-                appendHtmlText(out, entry.columns[c].name);
-                out += " <span class=kind>" + std::string(entry.columns[c].kind) + ", " +
-                       std::to_string(entry.columns[c].width) + "</span>";
-            }
-            out += "<td class=r>" + thousands(entry.storedRows) + "<td class=r>" +
-                   thousands(entry.rows) + "<td class=reported>";
-            bool first = true;
-            // The reader's damage of the table (complete once every table is read), then
-            // the reports about values.
-            for (const rbs::Damage& d : cells_.damage().entries()) {
-                if (d.table != entry.index) continue;
-                out += first ? "" : "<br>";
-                first = false;
-                appendHtmlText(out, rbs::describe(d, cells_.codepage()));
-            }
-            for (int k = 0; k < Diagnostics::kKinds; ++k) {
-                if (entry.reported[k] == 0) continue;
-                out += first ? "" : "<br>";
-                first = false;
-                out += thousands(entry.reported[k]) + " \u00d7 ";
-                appendHtmlText(out, Diagnostics::describe(static_cast<Diagnostics::Kind>(k)));
-            }
-            out += "</tr>\n";
+            if (!entry.begun) continue;
+            ++read;
+            rows += entry.rows;
+            damaged += has_damage(entry) ? 1 : 0;
         }
-        if (!entries_.empty()) out += "</table>\n";
-        out += "</nav>\n";
+        out += "<p>" + thousands(read) + (read == 1 ? " table, " : " tables, ") + thousands(rows) +
+               (rows == 1 ? " row read" : " rows read");
+        if (damaged > 0) out += "; damage in " + thousands(damaged) + " of them";
+        const std::vector<const rbs::Damage*> elsewhere = damage_of_no_table();
+        if (!elsewhere.empty()) out += "; damage beside the tables, below";
+        out += damaged == 0 && elsewhere.empty() ? "; no damage found.</p>\n" : ".</p>\n";
+        for (const Entry& entry : entries_) {
+            if (entry.begun) continue;
+            out += "<div class=read id=\"" + entry.id + "-read\" data-state=\"not read\"><p>";
+            appendHtmlText(out, entry.name);
+            out += ": listed by the catalog, not read.</p></div>\n";
+        }
+        if (!elsewhere.empty()) {
+            out += "<ul class=reported>\n";
+            for (const rbs::Damage* d : elsewhere) {
+                out += "<li>";
+                appendHtmlText(out, rbs::describe(*d, cells_.codepage()));
+                out += "\n";
+            }
+            out += "</ul>\n";
+        }
+        out += "</footer>\n";
         out += kScriptStart;
         out += std::to_string(kPage);
         out += kScriptBlock;
@@ -433,25 +492,94 @@ public:
     }
 
 private:
-    struct ColumnEntry {
-        std::string name;
-        const char* kind;
-        int32_t width;
-    };
-    // What the table of contents says of a table.
+    // What the page says of a table beside its rows.
     struct Entry {
         std::string id, name;
-        std::size_t index = 0;  // Section::index, as Damage::table names it
-        std::vector<ColumnEntry> columns;
+        std::size_t index = 0;    // Section::index, as Damage::table names it
         uint64_t storedRows = 0;  // as the table's directory entry says
         uint64_t rows = 0;        // read
+        bool listed = true;       // in the contents
+        bool begun = false;       // its rows were read
+        bool noColumns = false;
         std::array<uint64_t, Diagnostics::kKinds> reported{};  // at begin: the counts so far
     };
 
-    // The document's head, before the first table (or the contents of none).
+    Entry entry_for(const TableOut& table) const {
+        Entry entry;
+        entry.id = "t" + std::to_string(entries_.size() + 1);
+        entry.name = table.name;
+        entry.index = table.section->index;
+        entry.storedRows = table.section->storedRows;
+        return entry;
+    }
+
+    // The first listed table not yet begun that is the section `index`; entries_.size() when
+    // there is none.
+    std::size_t find_told(std::size_t index) const {
+        for (std::size_t i = next_told_; i < entries_.size(); ++i) {
+            if (entries_[i].listed && !entries_[i].begun && entries_[i].index == index) {
+                return i;
+            }
+        }
+        return entries_.size();
+    }
+
+    bool has_damage(const Entry& entry) const {
+        for (const rbs::Damage& d : cells_.damage().entries())
+            if (d.table == entry.index) return true;
+        return false;
+    }
+
+    // The damage the reader found that belongs to no table the page holds.
+    std::vector<const rbs::Damage*> damage_of_no_table() const {
+        std::vector<const rbs::Damage*> found;
+        for (const rbs::Damage& d : cells_.damage().entries()) {
+            const bool ours = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+                return e.begun && e.index == d.table;
+            });
+            if (!ours) found.push_back(&d);
+        }
+        return found;
+    }
+
+    // The table's line of what was read: its rows against those stored, its damage so far
+    // (the reader's, then the reports about values). data-state is the contents' cell of it.
+    void append_read(std::string& out, const Entry& entry) const {
+        std::string items;
+        bool damaged = false;
+        for (const rbs::Damage& d : cells_.damage().entries()) {
+            if (d.table != entry.index) continue;
+            damaged = true;
+            items += "<li>";
+            appendHtmlText(items, rbs::describe(d, cells_.codepage()));
+            items += "\n";
+        }
+        uint64_t reported = 0;
+        for (int k = 0; k < Diagnostics::kKinds; ++k) {
+            if (entry.reported[k] == 0) continue;
+            reported += entry.reported[k];
+            items += "<li>" + thousands(entry.reported[k]) + " \u00d7 ";
+            appendHtmlText(items, Diagnostics::describe(static_cast<Diagnostics::Kind>(k)));
+            items += "\n";
+        }
+        std::string state = thousands(entry.rows);
+        if (damaged) state += " \u00b7 damaged";
+        if (reported > 0) state += " \u00b7 " + thousands(reported) + " reported";
+        out += "<div class=read id=\"" + entry.id + "-read\" data-state=\"" + state + "\"><p>" +
+               thousands(entry.rows);
+        if (fromCatalog_) {
+            out += " of " + thousands(entry.storedRows) +
+                   (entry.storedRows == 1 ? " stored row read" : " stored rows read");
+        } else {
+            out += entry.rows == 1 ? " row" : " rows";
+        }
+        if (entry.noColumns) out += " (the table has no columns: its rows hold nothing to show)";
+        out += items.empty() ? ".</p>" : ":</p><ul class=reported>\n" + items + "</ul>";
+        out += "</div>\n";
+    }
+
+    // The document's head, before the contents.
     void start() {
-        if (started_) return;
-        started_ = true;
         std::string& out = sink_->buffer();
         out += kHead;
         appendHtmlText(out, facts_.title);
@@ -464,15 +592,18 @@ private:
         out +=
             "; exported <time datetime=\"" + facts_.time + "\">" + facts_.time + "</time> by rbs ";
         appendHtmlText(out, facts_.version);
-        out += "</p></header>\n<main>\n";
+        out += "</p></header>\n";
     }
 
     Cells& cells_;
     Diagnostics& diagnostics_;
     ExportFacts facts_;
-    bool started_ = false;
+    bool told_ = false;        // the contents are written
+    bool fromCatalog_ = true;  // the tables are a database's, with rows stored
     std::vector<Entry> entries_;
-    std::vector<bool> right_;  // per column of the table being written
+    std::size_t current_ = 0;    // the entry of the table being written
+    std::size_t next_told_ = 0;  // where find_told looks first
+    std::vector<bool> right_;    // per column of the table being written
     std::string text_;
 };
 

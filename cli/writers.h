@@ -46,6 +46,11 @@ public:
     virtual void finish() {}  // after the last table
     // An SQL table has at least one column: a table without is not given to such a writer.
     virtual bool needsColumns() const { return false; }
+    // A writer that lists the tables before the first (a document's contents) is told them,
+    // once, before the first begin(): the tables it will be given, in that order, as the
+    // catalog has them (their rows stored; what is read of them is known only at their end).
+    virtual bool listsTablesFirst() const { return false; }
+    virtual void contents(const std::vector<TableOut>& /*tables*/) {}
 
 protected:
     Sink* sink_ = nullptr;

@@ -24,7 +24,8 @@ NAVIGATING = ("Inspected target navigated or closed", "Execution context was des
 
 
 class Page:
-    def __init__(self, chromium, url, timeout, scripts=True, size=None):
+    def __init__(self, chromium, url, timeout, scripts=True, size=None, before=None):
+        """before: a script run in the page before any of its own, as it starts loading."""
         self.profile = tempfile.TemporaryDirectory(prefix="rbs-chromium-")
         # Above 4, so that putting them at 3 and 4 in the child overwrites neither.
         commands, self.commands = (fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 10) for fd in os.pipe())
@@ -48,6 +49,9 @@ class Page:
                                  flatten=True)["sessionId"]
         if not scripts:
             self.call("Emulation.setScriptExecutionDisabled", value=True)
+        if before is not None:
+            self.call("Page.enable")
+            self.call("Page.addScriptToEvaluateOnNewDocument", source=before)
         self.call("Page.navigate", url=url)
         # Loaded: the page (not the blank one a new tab starts with), and its script run.
         self.wait_for("location.href === %s" % json.dumps(url), timeout)

@@ -10,7 +10,8 @@ at the edges of a spreadsheet's calendar, control characters, nulls, table names
 cannot have).
 
     test_office.py xlsx|html --rbs RBS --officedb OFFICEDB --mkdb MKDB --sample SAMPLE
-                   --artifacts DIR [--xlsx 0|1 --long-sheet LONGSHEET] [--emulator=...]
+                   --artifacts DIR [--hostiledb HOSTILEDB] [--xlsx 0|1 --long-sheet LONGSHEET]
+                   [--emulator=...]
 """
 import argparse
 import base64
@@ -424,13 +425,14 @@ class XlsxTest(unittest.TestCase):
 
 class Table(html.parser.HTMLParser):
     """The tables of a document as the DOM holds them: per <table class="data">, its header
-    cells and the text of every cell of its <tbody> rows; and the rows of the contents."""
+    cells and the text of every cell of its <tbody> rows; the rows of the contents; and the
+    text of each table's line of what was read (class read), by its table's id."""
 
     def __init__(self):
         super().__init__(convert_charrefs=True)
-        self.tables, self.scripts, self.title = [], 0, ""
+        self.tables, self.scripts, self.title, self.reads = [], 0, "", {}
         self.contents = {"name": "contents", "head": [], "rows": [], "on": 0}
-        self.cell = None
+        self.cell = self.read = None
         self.in_title = self.in_data = False
 
     def handle_starttag(self, tag, attrs):
@@ -439,18 +441,22 @@ class Table(html.parser.HTMLParser):
             self.scripts += 1
         elif tag == "title":
             self.in_title = True
+        elif tag == "div" and attrs.get("class") == "read":
+            self.read = attrs["id"][:-len("-read")]
+            self.reads[self.read] = ""
         elif tag == "table" and "data" in (attrs.get("class") or "").split():
             self.tables.append({"name": attrs["data-name"], "head": [], "rows": [], "on": 0})
+            self.target = self.tables[-1]
             self.in_data = True
         elif tag == "nav":
-            self.tables.append(self.contents)
+            self.target = self.contents
             self.in_data = True
         elif not self.in_data:
             return
         elif tag == "tr":
             self.row = []
             if "on" in (attrs.get("class") or "").split():
-                self.tables[-1]["on"] += 1
+                self.target["on"] += 1
         elif tag in ("td", "th"):
             self.cell = ""
             self.row.append(None)
@@ -458,12 +464,14 @@ class Table(html.parser.HTMLParser):
     def handle_endtag(self, tag):
         if tag == "title":
             self.in_title = False
+        elif tag == "div":
+            self.read = None
         elif tag in ("table", "nav"):
             self.in_data = False
         elif self.in_data and tag in ("td", "th"):
             self.row[-1], self.cell = self.cell, None
         elif self.in_data and tag == "tr":
-            t = self.tables[-1]
+            t = self.target
             if t["head"]:
                 t["rows"].append(self.row)
             else:
@@ -474,6 +482,8 @@ class Table(html.parser.HTMLParser):
             self.title += data
         if self.cell is not None:
             self.cell += data
+        if self.read is not None:
+            self.reads[self.read] += data
 
 
 class HeldRows(html.parser.HTMLParser):
@@ -554,14 +564,51 @@ def chromium(*args, timeout=120):
     return p.stdout.decode()
 
 
+# The page as laid out (the contents' height; where each table's section, scroll box and line
+# of what was read begin), a function for the page.
+LAYOUT = """function layout() {
+  function top(e) { return e.getBoundingClientRect().top + window.scrollY; }
+  return [document.getElementById("contents").getBoundingClientRect().height,
+          Array.prototype.map.call(document.querySelectorAll("main section"), top),
+          Array.prototype.map.call(document.querySelectorAll(".wrap"), top),
+          Array.prototype.map.call(document.querySelectorAll(".read"), top)];
+}
+"""
+# Run before the page's own script (devtools_pipe.Page's `before`): window.seen.before, the
+# layout when the page's script arrives (a mutation observer runs before the parser runs a
+# script); window.seen.events, the changes to the status lines from then on, in the order
+# made: ["text", ID] for a status line's text, ["role", ID] for its becoming a live region
+# (ID: "summary", or a table's section).
+WATCH_LOAD = LAYOUT + """var seen = window.seen = {before: null, events: []};
+new MutationObserver(function (records) {
+  records.forEach(function (r) {
+    var e = r.target.nodeType === 3 ? r.target.parentNode : r.target;
+    var line = !seen.before ? null : e.id === "summary" ? "summary"
+      : e.nodeName === "SPAN" && e.parentNode.classList.contains("bar")
+        ? e.closest("section").id : null;
+    if (line && r.type === "attributes" && r.attributeName === "role") {
+      seen.events.push(["role", line]);
+    } else if (line && r.type !== "attributes") {
+      seen.events.push(["text", line]);
+    }
+    r.addedNodes.forEach(function (n) {
+      if (n.nodeName === "SCRIPT" && !n.classList.contains("held") && !seen.before)
+        seen.before = layout();
+    });
+  });
+}).observe(document, {childList: true, subtree: true, characterData: true, attributes: true});
+"""
+
+
 class Page(devtools_pipe.Page):
     """An exported page open in headless Chromium: its own script runs, and the test types
     and clicks."""
 
-    def __init__(self, path, timeout, scripts=True):
+    def __init__(self, path, timeout, scripts=True, before=None):
         if ARGS.chromium is None:
             raise unittest.SkipTest("Chromium is not installed")
-        super().__init__(ARGS.chromium, pathlib.Path(path).as_uri(), timeout, scripts)
+        super().__init__(ARGS.chromium, pathlib.Path(path).as_uri(), timeout, scripts,
+                         before=before)
 
     def table(self, index, action=""):
         """After action (script with `bar` the table's controls): the table's status line and
@@ -604,17 +651,21 @@ class HtmlTest(unittest.TestCase):
                 types = column_types(db)
                 dom = Table()
                 dom.feed(chromium("--dump-dom", pathlib.Path(path).as_uri()))
-                self.assertIs(dom.tables.pop(), dom.contents)
-                # Per table: its name, its columns with kind and width, rows stored and read.
-                self.assertEqual([r[:4] for r in dom.contents["rows"]],
+                # Per table: its name, its columns with kind and width, rows stored, and what
+                # was read (the script's copy of the table's own line of it).
+                damaged = {"EDGES": " \u00b7 damaged \u00b7 1 reported"} if name == "office" else {}
+                self.assertEqual(dom.contents["rows"],
                                  [[t, "".join("%s %s, %d" % c for c in columns), str(len(rows)),
-                                   str(len(rows))]
+                                   str(len(rows)) + damaged.get(t, "")]
                                   for (t, rows), columns in zip(tables.items(), types)])
-                # ... and the damage found in it, as the command describes it on stderr.
-                self.assertEqual([r[0] for r in dom.contents["rows"] if "table %s: row " % r[0]
-                                  in r[4] and ": date outside the years 1 to 9999 (day number 1)"
-                                  "; exported as null" in r[4]],
-                                 ["EDGES"] if name == "office" else [])
+                # ... and at each table's end its rows read and the damage found in it, as the
+                # command describes it on stderr.
+                reads = [dom.reads["t%d" % (i + 1)] for i in range(len(tables))]
+                self.assertEqual([r.split(" stored")[0] for r in reads],
+                                 ["%d of %d" % (len(rows), len(rows)) for rows in tables.values()])
+                self.assertEqual([t for t, r in zip(tables, reads) if "table %s: row " % t in r
+                                  and ": date outside the years 1 to 9999 (day number 1)"
+                                  "; exported as null" in r], list(damaged))
                 self.assertEqual(dom.title, os.path.basename(db))  # no value's script ran
                 self.assertEqual(dom.scripts, 1)                   # no value became markup
                 self.assertEqual([t["name"] for t in dom.tables], list(tables))
@@ -664,7 +715,9 @@ class HtmlTest(unittest.TestCase):
             with self.subTest(scripts=scripts):
                 browser = Page(page, 120, scripts=scripts)
                 try:
-                    self.assertEqual(browser.run('document.querySelectorAll(".bar").length'),
+                    self.assertEqual(browser.run('Array.prototype.filter.call('
+                                                 'document.querySelectorAll(".bar"), function (b) '
+                                                 '{ return b.getClientRects().length; }).length'),
                                      controls)
                     self.assertEqual(browser.visible_rows(), visible)
                 finally:
@@ -714,6 +767,106 @@ class HtmlTest(unittest.TestCase):
         finally:
             page.close()
 
+    def test_contents_first_and_steady(self):
+        """The contents come first in the document's order; what is known of a table only at
+        its end (rows read, damage) is said there, and copied into the contents by the script
+        without moving anything on the page; the status line of the whole read changes once,
+        and no table's status line is announced as the page opens."""
+        for name, (db, path) in self.pages.items():
+            with self.subTest(db=name):
+                with open(path, encoding="utf-8") as f:
+                    document = f.read()
+                self.assertLess(document.index("<nav"), document.index("<main>"))
+                self.assertIsNone(re.search(r"[{;]order:", document))  # nothing moved by CSS
+                page = Page(path, 60, before=WATCH_LOAD)
+                try:
+                    seen = page.run("window.seen")
+                    self.assertIsNotNone(seen["before"])  # laid out before the script ran
+                    self.assertEqual(page.run(LAYOUT + "layout()"), seen["before"])
+                    tables = len(seen["before"][1])
+                    # The whole read's status line: one change; each table's: its first text
+                    # set before it became a live region.
+                    self.assertEqual([e for e in seen["events"] if e[1] == "summary"],
+                                     [["text", "summary"]])
+                    bars = [e for e in seen["events"] if e[1] != "summary"]
+                    self.assertEqual(bars, [[kind, "t%d" % t] for t in range(1, tables + 1)
+                                            for kind in ("text", "role")])
+                    self.assertEqual(page.run('document.getElementById("summary").textContent'),
+                                     page.run('document.querySelector("#read-all p")'
+                                              '.textContent'))
+                    page.table(0, 'type("1")')  # the reader filters: one change
+                    self.assertEqual(page.run("window.seen.events")[len(seen["events"]):],
+                                     [["text", "t1"]])
+                finally:
+                    page.close()
+                # Scripts off: every table listed with its rows stored, each state a link to
+                # the table's own line of what was read, which is shown.
+                page = Page(path, 60, scripts=False)
+                try:
+                    states = page.run("""Array.prototype.map.call(
+                        document.querySelectorAll("#contents td.state a"), function (a) {
+                          var read = document.querySelector(a.getAttribute("href"));
+                          return [a.textContent, read.getClientRects().length > 0,
+                                  read.textContent.split(" stored")[0]];
+                        })""")
+                    exported = exported_json(db, str)
+                    self.assertEqual(states, [["at its end", True, "%d of %d" % (len(r), len(r))]
+                                              for r in exported.values()])
+                    self.assertEqual(page.run('document.getElementById("summary").textContent'),
+                                     "What was read of each table, and any damage found, is "
+                                     "said at its end.")
+                    os.makedirs(ARGS.artifacts, exist_ok=True)
+                    page.screenshot(os.path.join(ARGS.artifacts, name + "-noscript.png"))
+                finally:
+                    page.close()
+
+    def test_malformed_databases(self):
+        """Each malformed database of rbs_hostiledb that exports: a valid page whose contents
+        list, in order, the tables it holds, each with its line of what was read, and that
+        says every damage the command names on stderr; a table of no columns has no row
+        without cells (invalid HTML); its script runs through."""
+        if ARGS.hostiledb is None:
+            self.skipTest("no --hostiledb given")
+        try:
+            import html5lib
+        except ImportError:
+            self.skipTest("html5lib (Debian's python3-html5lib) is not installed")
+        work = tempfile.mkdtemp(prefix="rbs-html-hostile-")
+        cases = os.path.join(work, "cases")
+        subprocess.run([*ARGS.emulator, ARGS.hostiledb, cases], check=True, capture_output=True)
+        pages = 0
+        for case in sorted(os.listdir(cases)):
+            page = os.path.join(work, case + ".html")
+            code, _, err = rbs("export", os.path.join(cases, case, "H2.RBF"), "-f", "html",
+                               "-o", page)
+            if code not in (0, 11):
+                continue  # refused: no page
+            pages += 1
+            with self.subTest(case=case):
+                with open(page, "rb") as f:
+                    html5lib.HTMLParser(strict=True).parse(f.read())
+                with open(page, encoding="utf-8") as f:
+                    document = f.read()
+                listed = re.findall(r'<tr><td><a href="#(t\d+)">', document)
+                self.assertEqual(re.findall(r'<section id="(t\d+)">', document), listed)
+                self.assertEqual(re.findall(r'<div class=read id="(t\d+)-read"', document), listed)
+                self.assertNotIn("<tr></tr>", document)
+                for line in err.splitlines():
+                    if line.startswith("rbs: damage: "):
+                        said = shown(line[len("rbs: damage: "):])  # control characters too
+                        self.assertIn(html.escape(said, quote=False), document)
+        self.assertGreater(pages, 40)
+        browser = Page(os.path.join(work, "columns_0.html"), 60)
+        try:
+            self.assertEqual(browser.run('document.querySelectorAll(".bar").length'),
+                             browser.run('document.querySelectorAll("table.data thead").length'))
+            self.assertNotEqual(browser.run('document.getElementById("summary").textContent'),
+                                "What was read of each table, and any damage found, is said "
+                                "at its end.")
+        finally:
+            browser.close()
+        shutil.rmtree(work)
+
     def test_screenshot(self):
         os.makedirs(ARGS.artifacts, exist_ok=True)
         shot = os.path.join(ARGS.artifacts, "sample.png")
@@ -734,8 +887,8 @@ class HtmlTest(unittest.TestCase):
         self.assertEqual(code, 0, err)
         dom = Table()
         dom.feed(chromium("--dump-dom", pathlib.Path(page).as_uri(), timeout=BIG_PAGE_SECONDS))
-        table, contents = dom.tables
-        self.assertEqual(contents["rows"][0][2:4], ["65,534", "65,534"])
+        (table,) = dom.tables
+        self.assertEqual(dom.contents["rows"][0][2:4], ["65,534", "65,534"])
         (rows,) = exported_json(os.path.join(work, "BENCH"), str).values()
         # The first KEPT rows laid out, the rest held back in blocks of BLOCK: every one.
         self.assertEqual(table["rows"], [[shown(v) for v in row.values()] for row in rows[:KEPT]])
@@ -791,9 +944,11 @@ class HtmlTest(unittest.TestCase):
         except ImportError:
             print("html5lib (Debian's python3-html5lib) is not installed: page not validated",
                   file=sys.stderr)
-        browser = Page(page, BIG_PAGE_SECONDS)
+        browser = Page(page, BIG_PAGE_SECONDS, before=WATCH_LOAD)
         try:
             self.assertEqual(browser.run("document.title"), "HELD")
+            # Nothing moved when the script took over (the note of the rest is not shown).
+            self.assertEqual(browser.run(LAYOUT + "layout()"), browser.run("window.seen.before"))
             self.assertFalse(browser.run('document.querySelector(".rest").getClientRects().length'))
             self.assertEqual(browser.table(0, "for (var k = 0; k < 30; ++k) next()"),
                              ["rows 6,001\u20136,200 of 6,200", [r[0] for r in want[6000:]]])
@@ -838,6 +993,7 @@ def main():
     parser.add_argument("--rbs", required=True)
     parser.add_argument("--officedb", required=True)
     parser.add_argument("--mkdb", required=True)
+    parser.add_argument("--hostiledb")
     parser.add_argument("--sample", required=True)
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--xlsx", type=int, default=1)
