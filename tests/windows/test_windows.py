@@ -168,7 +168,7 @@ class DroppedFile(Scratch):
                 lines = out.decode().replace("\r", "").splitlines()
                 if ext == ".html":
                     self.assertEqual(lines[0], "rbs: this rbs has no workbook writer (no "
-                                     "libxlsxwriter): writing each database as a web page "
+                                     "zlib): writing each database as a web page "
                                      "(.html) instead")
                 self.assertEqual(lines[-1], "rbs: wrote " + windows(db) + "\\" + made + said)
                 with open(os.path.join(db, made), "rb") as f:
