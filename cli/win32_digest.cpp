@@ -3,8 +3,9 @@
 // and hash objects), which every Windows since Vista has in bcrypt.dll, so that a manifest
 // made on Windows carries the same SHA-256 digests as one made on Linux with libcrypto, and
 // each verifies the other's outputs.
-#include <bcrypt.h>
 #include <windows.h>
+// bcrypt.h uses the types windows.h declares.
+#include <bcrypt.h>
 
 #include <cerrno>
 #include <cstring>
