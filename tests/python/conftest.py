@@ -1,53 +1,30 @@
 # SPDX-License-Identifier: MIT
-# Fixtures of the Python module's tests: the databases (the bundled sample, the writer's
-# database of awkward values, a benchmark database of 65,534 + 4,466 rows, each made once per
-# run) and the rbs command's JSON export of a table, which every value is checked against.
+# Fixtures of the Python module's tests, beside the shared ones (tests/conftest.py: the bundled
+# sample, the writer's database of awkward values, the malformed databases): a database whose
+# chains loop back, a benchmark database of 65,534 + 4,466 rows and a copy of it, each made
+# once per run, and the rbs command's JSON export of a table, which every value is checked
+# against.
 import json
 import os
 import pathlib
 import shutil
-import subprocess
 from decimal import Decimal
 
 import pytest
 
-COMMAND = os.environ["RBS_COMMAND"]
-
-
-def run(*args):
-    return subprocess.run(args, check=True, capture_output=True)
-
-
-# The command's exit code for an export that met damage and wrote all that is in the files.
-EXIT_DAMAGE = 11
+from fixtures import EXIT, rbs
 
 
 @pytest.fixture(scope="session")
-def sample():
-    return os.environ["RBS_SAMPLE"]
-
-
-@pytest.fixture(scope="session")
-def awk(tmp_path_factory):
-    folder = tmp_path_factory.mktemp("awk")
-    run(os.environ["RBS_TESTDB"], str(folder))
-    return str(folder / "AWK")
-
-
-@pytest.fixture(scope="session")
-def looping(tmp_path_factory):
+def looping(hostile):
     """The command's malformed database whose chains loop back: BIG (3000 records of 5000
     stored, the last leading back to the 1000th) and SELF (one record leading to itself)."""
-    folder = tmp_path_factory.mktemp("hostile")
-    run(os.environ["RBS_HOSTILEDB"], str(folder))
-    return str(folder / "chain_loops_back" / "H2.RBF")
+    return os.path.join(hostile, "chain_loops_back", "H2.RBF")
 
 
 @pytest.fixture(scope="session")
-def bench(tmp_path_factory):
-    folder = tmp_path_factory.mktemp("bench")
-    run(os.environ["RBS_MKDB"], "bench", str(folder), "--rows", "70000")
-    return str(folder / "BENCH")
+def bench(database):
+    return database("bench", rows=70000)
 
 
 @pytest.fixture(scope="session")
@@ -62,12 +39,12 @@ def bench_copy(bench, tmp_path_factory):
 def export_json(db, table, options=()):
     """The table's rows as `rbs export -f json` gives them: a list of dicts, every number
     as a Decimal, so that nothing is rounded and -0 keeps its sign."""
-    done = subprocess.run([COMMAND, "export", db, table, "-f", "json", *options],
-                          capture_output=True)
-    assert done.returncode in (0, EXIT_DAMAGE), done.stderr
-    out = done.stdout
+    code, out, err = rbs("export", db, table, "-f", "json", *options)
+    assert code in (EXIT["ok"], EXIT["damaged"]), err
     return json.loads(out, parse_float=Decimal, parse_int=Decimal)[table]
 
 
 def tables_json(db):
-    return json.loads(run(COMMAND, "tables", "--json", db).stdout)
+    code, out, err = rbs("tables", "--json", db)
+    assert code == EXIT["ok"], err
+    return json.loads(out)
