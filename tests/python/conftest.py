@@ -1,18 +1,27 @@
 # SPDX-License-Identifier: MIT
-# Fixtures of the Python module's tests, beside the shared ones (tests/conftest.py: the bundled
-# sample, the writer's database of awkward values, the malformed databases): a database whose
-# chains loop back, a benchmark database of 65,534 + 4,466 rows and a copy of it, each made
-# once per run, and the rbs command's JSON export of a table, which every value is checked
-# against.
+# Fixtures of the Python module's tests: the databases (the bundled sample, the writer's
+# database of awkward values, a benchmark database of 65,534 + 4,466 rows, each made once per
+# run) and the rbs command's JSON export of a table, which every value is checked against.
+# The sample, the awkward values and the malformed databases are every folder's
+# (tests/conftest.py).
 import json
 import os
 import pathlib
 import shutil
+import subprocess
 from decimal import Decimal
 
 import pytest
 
-from fixtures import EXIT, rbs
+from fixtures import ARGS, EXIT
+
+
+def run(*args):
+    return subprocess.run(args, check=True, capture_output=True)
+
+
+# The command's exit code for an export that met damage and wrote all that is in the files.
+EXIT_DAMAGE = EXIT["damaged"]
 
 
 @pytest.fixture(scope="session")
@@ -39,12 +48,12 @@ def bench_copy(bench, tmp_path_factory):
 def export_json(db, table, options=()):
     """The table's rows as `rbs export -f json` gives them: a list of dicts, every number
     as a Decimal, so that nothing is rounded and -0 keeps its sign."""
-    code, out, err = rbs("export", db, table, "-f", "json", *options)
-    assert code in (EXIT["ok"], EXIT["damaged"]), err
+    done = subprocess.run([ARGS.rbs, "export", db, table, "-f", "json", *options],
+                          capture_output=True)
+    assert done.returncode in (0, EXIT_DAMAGE), done.stderr
+    out = done.stdout
     return json.loads(out, parse_float=Decimal, parse_int=Decimal)[table]
 
 
 def tables_json(db):
-    code, out, err = rbs("tables", "--json", db)
-    assert code == EXIT["ok"], err
-    return json.loads(out)
+    return json.loads(run(ARGS.rbs, "tables", "--json", db).stdout)
