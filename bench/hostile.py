@@ -55,7 +55,7 @@ def split(path, into):
 
 def inputs(work, folders):
     cases = os.path.join(work, "hostile")
-    subprocess.run([os.path.join(BUILD, "tests", "rbs_hostiledb"), cases], check=True)
+    subprocess.run([os.path.join(BUILD, "tests", "cli", "rbs_hostiledb"), cases], check=True)
     for case in sorted(os.listdir(cases)):
         yield "hostile/" + case, os.path.join(cases, case, "H2.RBF")
     sources = [os.path.join(ROOT, "fuzz", "corpus", "database")]

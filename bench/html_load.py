@@ -12,7 +12,6 @@ Drives Chromium over its DevTools pipe with the html test's Page (tests/cli/test
 import argparse
 import json
 import os
-import shutil
 import subprocess
 import sys
 
@@ -45,8 +44,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("page")
     args = parser.parse_args()
-    test_office.ARGS = argparse.Namespace(chromium=shutil.which("chromium"))
-    if test_office.ARGS.chromium is None:
+    if test_office.CHROMIUM is None:
         sys.exit("html_load.py: Chromium is not installed")
     print("%-8s %10s %10s %10s %12s" % ("scripts", "paint s", "usable s", "load s", "renderer MB"))
     for scripts in (True, False):

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "date_format.h"
 #include "values.h"
@@ -41,7 +42,9 @@ void Diagnostics::report(Kind kind, const Section& section) {
 const char* Diagnostics::describe(Kind kind) { return kReported[kind]; }
 
 std::vector<std::string> Diagnostics::lines() const {
-    static const char* const what[kKinds] = {"real numbers", "tables", "dates", "tables", "texts"};
+    static const char* const what[] = {"real numbers", "tables", "dates", "tables", "texts",
+                                       "texts"};
+    static_assert(std::size(what) == kKinds, "the words of every kind's count");
     std::vector<std::string> out = lines_;
     for (int k = 0; k < kKinds; ++k) {
         if (counts_[k] > kShown) {

@@ -25,16 +25,9 @@ import tempfile
 import time
 import unittest
 
-import test_rbs
-from test_rbs import built, rbs
+from fixtures import ARGS, EXIT, built, mkdb, rbs, scratch
 
 DAMAGED, SOME_FAILED, INTERRUPTED = 11, 12, 130
-
-
-def mkdb(kind, folder, name, rows=None):
-    os.makedirs(folder, exist_ok=True)
-    args = [kind, folder, "--name", name] + (["--rows", str(rows)] if rows else [])
-    subprocess.run(built(test_rbs.ARGS.mkdb, *args), check=True, capture_output=True)
 
 
 def files_of(root):
@@ -66,7 +59,7 @@ def append(path, data):
 
 def sha256(data):
     """The digest the manifest holds: none from a build without SHA-256 (-DRBS_SHA256=OFF)."""
-    return hashlib.sha256(data).hexdigest() if test_rbs.ARGS.sha256 == "1" else None
+    return hashlib.sha256(data).hexdigest() if ARGS.sha256 == "1" else None
 
 
 def read_manifest(out):
@@ -79,10 +72,10 @@ class Tree(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        if test_rbs.ARGS.rbs.endswith(".exe"):
+        if ARGS.rbs.endswith(".exe"):
             raise unittest.SkipTest("the tree holds what a Windows folder cannot: a tab in a "
                                     "name, two names that differ in case, symbolic links")
-        cls.tmp = tempfile.mkdtemp(prefix="rbs-archive-")
+        cls.tmp = scratch("rbs-archive-")
         t = cls.tree = os.path.join(cls.tmp, "tree")
         mkdb("sample", f"{t}/Accounts/1994", "SALES")
         mkdb("sample", f"{t}/Accounts/1994", "sales")
@@ -226,7 +219,7 @@ class Archive(Tree):
         self.assertIn(f"({len(self.complete)} done now, {len(self.incomplete)} up to date)", err)
 
     def test_query_over_a_tree(self):
-        if test_rbs.ARGS.sqlite != "1":
+        if ARGS.sqlite != "1":
             print("skipped: rbs query: this build has no SQLite")
             return
         cases = [  # arguments, rows of the result (csv)
@@ -289,8 +282,8 @@ class OneFilePerDatabase(Tree):
 
     def test_formats(self):
         cases = [  # format, whether this build and machine have it, rows per table of a file
-            ("sqlite", test_rbs.ARGS.sqlite == "1", sqlite_rows),
-            ("xlsx", test_rbs.ARGS.xlsx == "1" and has_module("openpyxl"), xlsx_rows),
+            ("sqlite", ARGS.sqlite == "1", sqlite_rows),
+            ("xlsx", ARGS.xlsx == "1" and has_module("openpyxl"), xlsx_rows),
             ("html", True, None),
         ]
         for name, present, rows_of in cases:
@@ -333,9 +326,9 @@ class LibrariesLoadedWhenUsed(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        if test_rbs.ARGS.emulator or test_rbs.ARGS.rbs.endswith(".exe"):
+        if ARGS.emulator or ARGS.rbs.endswith(".exe"):
             raise unittest.SkipTest("LD_DEBUG is the native dynamic linker's")
-        cls.tmp = tempfile.mkdtemp(prefix="rbs-libraries-")
+        cls.tmp = scratch("rbs-libraries-")
         mkdb("sample", os.path.join(cls.tmp, "tree"), "SAMPLE")
         cls.db = os.path.join(cls.tmp, "tree", "SAMPLE")
 
@@ -350,7 +343,7 @@ class LibrariesLoadedWhenUsed(unittest.TestCase):
             ("tables", ["tables", self.db], [], [crypto]),
             ("csv", ["export", self.db, "-f", "csv", "-o", out + "-csv"], [], [crypto]),
         ]
-        if test_rbs.ARGS.sha256 == "1":
+        if ARGS.sha256 == "1":
             cases.append(("manifest", ["export", "-r", os.path.dirname(self.db), "-o", out,
                                        "-f", "csv", "-q"], [crypto], []))
         return cases
@@ -387,11 +380,11 @@ class LibrariesLoadedWhenUsed(unittest.TestCase):
                 shutil.rmtree(out, True) if os.path.isdir(out) else os.remove(out)
                 hide = ["unshare", "--mount", "sh", "-c", 'mount --bind /dev/null "$0" && exec "$@"',
                         library]
-                p = subprocess.run(hide + built(test_rbs.ARGS.rbs, *args), capture_output=True)
+                p = subprocess.run(hide + built(ARGS.rbs, *args), capture_output=True)
                 if p.returncode != 0 and not p.stderr.startswith(b"rbs: "):
                     self.skipTest("no mount namespace here to hide the library in: " +
                                   p.stderr.decode())
-                self.assertEqual(p.returncode, test_rbs.EXIT["usage"], p.stderr)
+                self.assertEqual(p.returncode, EXIT["usage"], p.stderr)
                 self.assertIn(f"cannot load {os.path.basename(library)}", p.stderr.decode())
                 self.assertFalse(os.path.exists(out), "an output was written")
 
@@ -408,14 +401,14 @@ class Spellings(unittest.TestCase):
     """The same root spelled another way is the same archive: a re-run does nothing."""
 
     def test_the_same_root_spelled_another_way(self):
-        tmp = tempfile.mkdtemp(prefix="rbs-archive-")
+        tmp = scratch("rbs-archive-")
         self.addCleanup(shutil.rmtree, tmp, True)
         tree, out = os.path.join(tmp, "tree"), os.path.join(tmp, "out")
         mkdb("sample", f"{tree}/a", "ONE")
         code, _, err = rbs("export", "-r", tree, "-o", out, "-f", "csv", "-q")
         self.assertEqual(code, 0, err)
         spellings = [tree + "/"]
-        if test_rbs.ARGS.rbs.endswith(".exe"):  # a Windows file system takes any case
+        if ARGS.rbs.endswith(".exe"):  # a Windows file system takes any case
             spellings += [os.path.join(tmp, "TREE"), os.path.join(tmp, "Tree") + "\\"]
         for spelling in spellings:
             with self.subTest(spelling=spelling):
@@ -429,9 +422,9 @@ class Interrupted(unittest.TestCase):
     the one it was writing, and a second run ends where an uninterrupted one does."""
 
     def test_interrupt_then_resume(self):
-        if any("wine" in word for word in test_rbs.ARGS.emulator):
+        if any("wine" in word for word in ARGS.emulator):
             self.skipTest("SIGINT to Wine does not reach the Windows program as a Ctrl-C")
-        tmp = tempfile.mkdtemp(prefix="rbs-archive-")
+        tmp = scratch("rbs-archive-")
         self.addCleanup(shutil.rmtree, tmp, True)
         tree = os.path.join(tmp, "tree")
         mkdb("sample", f"{tree}/a", "FIRST")
@@ -442,7 +435,7 @@ class Interrupted(unittest.TestCase):
         self.assertEqual(code, 0, err)
 
         out = os.path.join(tmp, "out")
-        p = subprocess.Popen(built(test_rbs.ARGS.rbs, "export", "-r", tree, "-o", out, "-f",
+        p = subprocess.Popen(built(ARGS.rbs, "export", "-r", tree, "-o", out, "-f",
                                    "csv", "-j", "1", "-q"),
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         deadline = time.monotonic() + 120
@@ -483,9 +476,9 @@ class Faults(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        if test_rbs.ARGS.rbs.endswith(".exe"):
+        if ARGS.rbs.endswith(".exe"):
             raise unittest.SkipTest("signals, umask and byte names are POSIX matters")
-        cls.tmp = tempfile.mkdtemp(prefix="rbs-faults-")
+        cls.tmp = scratch("rbs-faults-")
         cls.tree = os.path.join(cls.tmp, "tree")
         mkdb("sample", f"{cls.tree}/a", "FIRST")
         for i in range(6):
@@ -503,7 +496,7 @@ class Faults(unittest.TestCase):
         return rbs("export", "-r", tree or cls.tree, "-o", out, "-f", "csv", "-q", *more)
 
     def command(self, out, *more):
-        return built(test_rbs.ARGS.rbs, "export", "-r", self.tree, "-o", out, "-f", "csv", "-q",
+        return built(ARGS.rbs, "export", "-r", self.tree, "-o", out, "-f", "csv", "-q",
                      *more)
 
     def test_killed_at_any_moment_one_rerun_converges(self):
@@ -615,7 +608,7 @@ class Faults(unittest.TestCase):
         self.assertEqual([d["status"] for d in json.loads(out)], ["ok"] * 4)
         code, _, err = self.export(os.path.join(self.tmp, "paths-out"), tree=tree)
         self.assertEqual(code, 0, err)
-        if test_rbs.ARGS.sqlite == "1":
+        if ARGS.sqlite == "1":
             code, out, err = rbs("query", "-r", tree, "SELECT count(*) FROM DEEP.CUSTOMER")
             self.assertEqual((code, out.decode().split()), (0, ["count(*)", "6"]), err)
 
@@ -635,7 +628,7 @@ class Faults(unittest.TestCase):
             for path in [self.tmp, tree, f"{tree}/ok"] + glob.glob(f"{tree}/ok/*"):
                 os.chmod(path, os.stat(path).st_mode | 0o755)
             as_user = lambda: (os.setgid(65534), os.setuid(65534))  # noqa: E731
-        p = subprocess.run(built(test_rbs.ARGS.rbs, "tables", "-r", tree, "--json"),
+        p = subprocess.run(built(ARGS.rbs, "tables", "-r", tree, "--json"),
                            capture_output=True, preexec_fn=as_user)
         self.assertEqual(p.returncode, SOME_FAILED, p.stderr)
         got = {self.rel_to(tree, d["path"]): (d["status"], d["problem"])
@@ -646,7 +639,7 @@ class Faults(unittest.TestCase):
             "ok/PIPE2.RBF": ("failed", f"{tree}/ok/PIPE2.RBF: not a regular file"),
             "ok/EMPTY2.RBF": ("failed", f"{tree}/ok/EMPTY2.RBF: no table to read in its "
                                         "structure file EMPTY1.RBF")})
-        if test_rbs.ARGS.sqlite == "1":  # rbs query attaches the databases it can
+        if ARGS.sqlite == "1":  # rbs query attaches the databases it can
             code, out, err = rbs("query", "-r", tree, "SELECT count(*) FROM GOOD.CUSTOMER")
             self.assertEqual((code, out.decode().split()), (0, ["count(*)", "6"]), err)
             self.assertIn("EMPTY2.RBF: failed: no table to read", err)
@@ -702,7 +695,3 @@ class Faults(unittest.TestCase):
         code, _, err = self.export(out, "--prune", tree=tree)
         self.assertIn(f"{out}/y/GONE/CUSTOMER.csv: removed", err)
         self.assertEqual(sorted(os.listdir(out)), ["manifest.csv", "manifest.json", "x"])
-
-
-if __name__ == "__main__":
-    test_rbs.main("--mkdb", "--sha256", "--xlsx")

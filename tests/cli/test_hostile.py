@@ -21,12 +21,9 @@ import json
 import os
 import shutil
 import sqlite3
-import subprocess
-import tempfile
 import unittest
 
-import test_rbs
-from test_rbs import EXIT, built, rbs
+from fixtures import ARGS, EXIT, make_hostile, rbs, scratch
 
 BOUND = 20  # seconds per export; the slowest case (65534 rows) takes well under one
 NBSP = "\u00a0"  # code page 437's FF, which the filter delivers for every byte past the end
@@ -241,9 +238,8 @@ def unique_pairs(pairs):
 class Hostile(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="rbs-hostile-")
-        cls.cases = os.path.join(cls.tmp, "cases")
-        subprocess.run(built(test_rbs.ARGS.hostiledb, cls.cases), check=True)
+        cls.tmp = scratch("rbs-hostile-")
+        cls.cases = make_hostile(os.path.join(cls.tmp, "cases"))
 
     @classmethod
     def tearDownClass(cls):
@@ -261,7 +257,7 @@ class Hostile(unittest.TestCase):
     def test_every_case_ends_in_a_complete_export_or_its_error(self):
         for name, arrange, expected in CASES:
             with self.subTest(case=name):
-                if name in NOT_ON_WINDOWS and test_rbs.ARGS.rbs.endswith(".exe"):
+                if name in NOT_ON_WINDOWS and ARGS.rbs.endswith(".exe"):
                     self.skipTest(NOT_ON_WINDOWS[name])
                 case = os.path.join(self.cases, name)
                 if arrange is not None:
@@ -318,7 +314,7 @@ class Hostile(unittest.TestCase):
         db.executescript(script.decode())
         self.assertEqual(row_counts(db), with_columns)
         db.close()
-        if test_rbs.ARGS.sqlite != "1":
+        if ARGS.sqlite != "1":
             return
         target = os.path.join(self.tmp, "out.sqlite")
         code, _, err = self.export(case, "-f", "sqlite", "-o", target)
@@ -346,7 +342,7 @@ class Hostile(unittest.TestCase):
                     self.assertRegex(line, r" at byte \d+; the table ends there$")
 
     def test_sql_reads_no_row_of_a_looping_chain_twice_nor_past_its_end(self):
-        if test_rbs.ARGS.sqlite != "1":
+        if ARGS.sqlite != "1":
             self.skipTest("built without SQLite")
         db = os.path.join(self.cases, "chain_loops_back", "H2.RBF")
         for sql, rows in LOOP_QUERIES:
@@ -372,7 +368,7 @@ class Hostile(unittest.TestCase):
         out = os.path.join(self.tmp, "out", os.path.basename(case))
         sqlite_target = os.path.join(self.tmp, "failed.sqlite")
         runs = [("-f", "csv", "-o", out), ("-f", "json")]
-        if test_rbs.ARGS.sqlite == "1":
+        if ARGS.sqlite == "1":
             runs.append(("-f", "sqlite", "-o", sqlite_target))
         for args in runs:
             code, stdout, err = self.export(case, *args)
@@ -407,7 +403,3 @@ def damage_named(test, err):
             test.assertTrue(named and line is lines[-1] and "damage in " in line, err)
     test.assertNotIn(NBSP, err)
     return named
-
-
-if __name__ == "__main__":
-    test_rbs.main("--hostiledb")

@@ -22,7 +22,7 @@ import time
 import unittest
 
 import test_rbs
-from test_rbs import rbs
+from fixtures import ARGS, rbs
 
 # What LOADS holds (make_testdb.cpp), for the expectations.
 MEMO = {1: "x\r\n" * 600, 2: "a\0" * 600 + "\r"}
@@ -305,7 +305,7 @@ class Loads(test_rbs.Fixture):
 
     def run_case(self, case):
         client, settings = self.client(case["client"])
-        if case["client"] == "sqlite-file" and test_rbs.ARGS.sqlite != "1":
+        if case["client"] == "sqlite-file" and ARGS.sqlite != "1":
             self.skipTest("built without SQLite")
         if client.skipped:
             self.skipTest(client.skipped)
@@ -352,7 +352,3 @@ class Loads(test_rbs.Fixture):
         for case in CASES:
             with self.subTest(case["name"], client=case["client"], rbs=" ".join(case["rbs"])):
                 self.run_case(case)
-
-
-if __name__ == "__main__":
-    test_rbs.main("--testdb", "--mkdb", "--man")

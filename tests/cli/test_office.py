@@ -9,11 +9,10 @@ the office fixture (rbs_officedb: text that looks like a formula, a number or ma
 at the edges of a spreadsheet's calendar, control characters, nulls, table names a worksheet
 cannot have).
 
-    test_office.py xlsx|html --rbs RBS --officedb OFFICEDB --mkdb MKDB --sample SAMPLE
-                   --artifacts DIR [--hostiledb HOSTILEDB] [--xlsx 0|1 --long-sheet LONGSHEET]
-                   [--emulator=...]
+    pytest test_office.py::XlsxTest|HtmlTest --rbs RBS --officedb OFFICEDB --mkdb MKDB
+        --sample SAMPLE --artifacts DIR [--hostiledb HOSTILEDB] [--xlsx 0|1
+        --long-sheet LONGSHEET] [--emulator=...]
 """
-import argparse
 import base64
 import csv
 import datetime
@@ -33,8 +32,9 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import devtools_pipe  # noqa: E402  (tests/devtools_pipe.py)
+from fixtures import ARGS, scratch  # noqa: E402
 
-ARGS = None
+CHROMIUM = shutil.which("chromium")
 # Generous bound for Chromium to load and script a page of 65,534 rows (about 7 s here).
 BIG_PAGE_SECONDS = 180
 # Rows of a table the page lays out, and rows per block of those it holds back.
@@ -77,7 +77,7 @@ class Fixtures:
     @classmethod
     def dir(cls):
         if cls._dir is None:
-            cls._dir = tempfile.mkdtemp(prefix="rbs-office-")
+            cls._dir = scratch("rbs-office-")
             subprocess.run([*ARGS.emulator, ARGS.officedb, cls._dir], check=True)
         return cls._dir
 
@@ -124,7 +124,7 @@ def libreoffice_sheets(books, work):
 class XlsxTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not ARGS.xlsx:
+        if ARGS.xlsx != "1":
             return
         global openpyxl, unescape
         import openpyxl
@@ -161,11 +161,11 @@ class XlsxTest(unittest.TestCase):
         cls.libreoffice = libreoffice_sheets(paths, os.path.join(Fixtures.dir(), "soffice"))
 
     def setUp(self):
-        if not ARGS.xlsx and self._testMethodName != "test_refused_by_a_build_without_it":
+        if ARGS.xlsx != "1" and self._testMethodName != "test_refused_by_a_build_without_it":
             self.skipTest("this rbs was built without zlib (RBS_XLSX=OFF)")
 
     def test_refused_by_a_build_without_it(self):
-        if ARGS.xlsx:
+        if ARGS.xlsx == "1":
             self.skipTest("this rbs has the xlsx export")
         code, _, err = rbs("export", ARGS.sample, "-f", "xlsx", "-o", "unused.xlsx")
         self.assertEqual(code, 2, err)
@@ -554,10 +554,10 @@ def shown(value):
 
 
 def chromium(*args, timeout=120):
-    if ARGS.chromium is None:
+    if CHROMIUM is None:
         raise unittest.SkipTest("Chromium is not installed")
     with tempfile.TemporaryDirectory(prefix="rbs-chromium-") as profile:
-        p = subprocess.run([ARGS.chromium, "--headless", "--no-sandbox", "--disable-gpu",
+        p = subprocess.run([CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu",
                             "--user-data-dir=" + profile, *args],
                            capture_output=True, timeout=timeout)
     assert p.returncode == 0, p.stderr.decode()[-2000:]
@@ -605,9 +605,9 @@ class Page(devtools_pipe.Page):
     and clicks."""
 
     def __init__(self, path, timeout, scripts=True, before=None):
-        if ARGS.chromium is None:
+        if CHROMIUM is None:
             raise unittest.SkipTest("Chromium is not installed")
-        super().__init__(ARGS.chromium, pathlib.Path(path).as_uri(), timeout, scripts,
+        super().__init__(CHROMIUM, pathlib.Path(path).as_uri(), timeout, scripts,
                          before=before)
 
     def table(self, index, action=""):
@@ -705,7 +705,7 @@ class HtmlTest(unittest.TestCase):
             page.close()
 
     def test_every_row_shown_with_scripts_off(self):
-        work = tempfile.mkdtemp(prefix="rbs-noscript-")
+        work = scratch("rbs-noscript-")
         subprocess.run([*ARGS.emulator, ARGS.mkdb, "bench", work, "--rows", "1000"], check=True,
                        capture_output=True)
         page = os.path.join(work, "page.html")
@@ -879,7 +879,7 @@ class HtmlTest(unittest.TestCase):
         print("screenshot:", shot, file=sys.stderr)
 
     def test_big_table_is_paged(self):
-        work = tempfile.mkdtemp(prefix="rbs-bigpage-")
+        work = scratch("rbs-bigpage-")
         subprocess.run([*ARGS.emulator, ARGS.mkdb, "bench", work, "--rows", "65534"], check=True,
                        capture_output=True)
         page = os.path.join(work, "big.html")
@@ -926,7 +926,7 @@ class HtmlTest(unittest.TestCase):
         split a data block: every held-back row exact in the file; with scripts on, paged,
         sorted and filtered over all rows; with scripts off, KEPT rows laid out and a note of
         the rest, nothing of the blocks shown."""
-        work = tempfile.mkdtemp(prefix="rbs-held-")
+        work = scratch("rbs-held-")
         subprocess.run([*ARGS.emulator, ARGS.officedb, work, "--held", "6200"], check=True)
         db, page = os.path.join(work, "HELD"), os.path.join(work, "held.html")
         code, _, err = rbs("export", db, "-f", "html", "-o", page)
@@ -984,31 +984,3 @@ class HtmlTest(unittest.TestCase):
         finally:
             browser.close()
         shutil.rmtree(work)
-
-
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("format", choices=["xlsx", "html"])
-    parser.add_argument("--rbs", required=True)
-    parser.add_argument("--officedb", required=True)
-    parser.add_argument("--mkdb", required=True)
-    parser.add_argument("--hostiledb")
-    parser.add_argument("--sample", required=True)
-    parser.add_argument("--artifacts", required=True)
-    parser.add_argument("--xlsx", type=int, default=1)
-    parser.add_argument("--long-sheet")
-    parser.add_argument("--emulator", default="")
-    ARGS = parser.parse_args()
-    ARGS.emulator = ARGS.emulator.split(";") if ARGS.emulator else []
-    ARGS.chromium = shutil.which("chromium")
-    case = {"xlsx": XlsxTest, "html": HtmlTest}[ARGS.format]
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(case)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    if Fixtures._dir:
-        shutil.rmtree(Fixtures._dir, ignore_errors=True)
-    sys.exit(0 if result.wasSuccessful() else 1)
-
-
-if __name__ == "__main__":
-    main()

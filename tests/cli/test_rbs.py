@@ -7,7 +7,6 @@ modules, the sqlite3 command) and compared with the values the database was writ
 (expected.json of rbs_testdb). Then every failure: its one line on stderr, its exit code,
 and no output left behind.
 """
-import argparse
 import csv
 import datetime
 import decimal
@@ -23,29 +22,14 @@ import signal
 import stat
 import struct
 import subprocess
-import sys
 import tempfile
 import unittest
 
-ARGS = None
-EXIT = {"ok": 0, "usage": 2, "no_file": 3, "not_db": 4, "no_structure": 5, "unreadable": 6,
-        "exists": 7, "write": 8, "no_table": 9, "no_filter": 10, "damaged": 11,
-        "some_failed": 12}
+from fixtures import ARGS, EXIT, built, make_awk, mkdb, rbs, scratch
+
 # The test database's MY TABLE holds a money value that is not a packed decimal and dates
 # outside the years 1 to 9999: every export of it is complete, with damage.
 DAMAGED = EXIT["damaged"]
-
-
-def built(program, *args):
-    """The command line of one of the build's programs (under the emulator of a cross build)."""
-    return [*ARGS.emulator, program, *args]
-
-
-def rbs(*args, env=None, input=None, timeout=120):
-    """Runs rbs; returns (exit code, stdout bytes, stderr text)."""
-    p = subprocess.run(built(ARGS.rbs, *args), capture_output=True, env=env, input=input,
-                       timeout=timeout)
-    return p.returncode, p.stdout, p.stderr.decode()
 
 
 def file_stem(table):
@@ -110,14 +94,13 @@ def same(kind, got, want):
 class Fixture(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="rbs-cli-")
+        cls.tmp = scratch("rbs-cli-")
         cls.awk = os.path.join(cls.tmp, "awk")
-        subprocess.run(built(ARGS.testdb, cls.awk), check=True)
+        cls.db = make_awk(cls.awk)
         with open(os.path.join(cls.awk, "expected.json")) as f:
             cls.expected = json.load(f)["tables"]
         cls.sample = os.path.join(cls.tmp, "sample")
-        subprocess.run(built(ARGS.mkdb, "sample", cls.sample), check=True)
-        cls.db = os.path.join(cls.awk, "AWK")
+        mkdb("sample", cls.sample)
 
     @classmethod
     def tearDownClass(cls):
@@ -360,7 +343,7 @@ class Formats(Fixture):
         """The bar never paints over records on the terminal or in a pager: with stderr a
         terminal it is drawn for -o only."""
         bench = os.path.join(self.scratch(), "bench")
-        subprocess.run(built(ARGS.mkdb, "bench", bench, "--rows", "100000"), check=True)
+        mkdb("bench", bench, rows=100000)
         for to_files in (False, True):
             args = ["export", bench + "/BENCH", "BENCH001", "-f", "jsonl"]
             if to_files:
@@ -420,7 +403,7 @@ class Sample(Fixture):
         if ARGS.sqlite != "1":
             self.skipTest("built without SQLite")
         bench = os.path.join(self.scratch(), "bench")
-        subprocess.run(built(ARGS.mkdb, "bench", bench, "--rows", "150"), check=True)
+        mkdb("bench", bench, rows=150)
         path = os.path.join(self.scratch(), "bench.db")
         self.assertEqual(rbs("export", bench + "/BENCH", "-f", "sqlite", "-o", path)[0], 0)
         tables = json.loads(rbs("tables", "--json", bench + "/BENCH")[1])
@@ -531,7 +514,7 @@ class Sample(Fixture):
 
     def test_closed_pipe_ends_quietly(self):
         bench = os.path.join(self.scratch(), "bench")
-        subprocess.run(built(ARGS.mkdb, "bench", bench, "--rows", "30000"), check=True)
+        mkdb("bench", bench, rows=30000)
         p = subprocess.Popen(built(ARGS.rbs, "export", bench + "/BENCH", "BENCH001", "-f", "csv"),
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         p.stdout.readline()
@@ -542,7 +525,7 @@ class Sample(Fixture):
 
     def test_progress_bar_only_on_a_terminal(self):
         bench = os.path.join(self.scratch(), "bench")
-        subprocess.run(built(ARGS.mkdb, "bench", bench, "--rows", "20000"), check=True)
+        mkdb("bench", bench, rows=20000)
         for quiet in ([], ["--quiet"]):
             out = self.scratch()
             master, slave = pty.openpty()
@@ -595,7 +578,7 @@ class Damage(Fixture):
 
     def test_a_cut_data_file_exports_only_whole_records(self):
         bench = os.path.join(self.scratch(), "bench")
-        subprocess.run(built(ARGS.mkdb, "bench", bench, "--rows", "3000"), check=True)
+        mkdb("bench", bench, rows=3000)
         code, whole, err = rbs("export", bench + "/BENCH", "-f", "csv")
         self.assertEqual(code, 0, err)
         whole = whole.decode().split("\r\n")
@@ -779,7 +762,7 @@ class Failures(Fixture):
 
     def test_interrupted_export_leaves_nothing(self):
         bench = os.path.join(self.scratch(), "bench")
-        subprocess.run(built(ARGS.mkdb, "bench", bench, "--rows", "400000"), check=True)
+        mkdb("bench", bench, rows=400000)
         out = self.scratch()
         made = os.path.join(out, "new", "dir")  # the export makes it, and removes it again
         p = subprocess.Popen(built(ARGS.rbs, "export", bench + "/BENCH", "-f", "jsonl", "-o", made),
@@ -941,22 +924,3 @@ class ManPage(unittest.TestCase):
                         self.assertIn(name, man, f"rbs {sub} --help has {name}")
             if sub:
                 self.assertIn(".SS " + sub, man)
-
-
-def main(*programs):
-    """Runs the tests of the calling module with --rbs, --sqlite, --emulator and the options
-    named (the paths of other programs and files), which ARGS then holds."""
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--rbs", required=True)
-    for option in programs:
-        parser.add_argument(option, required=True)
-    parser.add_argument("--sqlite", default="1")
-    parser.add_argument("--emulator", default="", help="the cross build's emulator, ;-separated")
-    ARGS, rest = parser.parse_known_args()
-    ARGS.emulator = [word for word in ARGS.emulator.split(";") if word]
-    unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=1)
-
-
-if __name__ == "__main__":
-    main("--testdb", "--mkdb", "--man")

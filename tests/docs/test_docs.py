@@ -16,7 +16,7 @@ option it lists is in the man page and in docs/.
 A command whose shown output has no `rbs:` line must exit 0 (or 11, damage, where its block
 says `echo $?`); one that shows an error may end as it does.
 
-    RBS_BUILD=DIR RBS_SOURCE=DIR [RBS_DOCS_SKIP=REASON] python3 -m pytest tests/docs
+    python3 -m pytest tests/docs [--build DIR]       (the build tree; build/ by default)
 """
 import os
 import pathlib
@@ -26,17 +26,12 @@ import subprocess
 
 import pytest
 
-SOURCE = pathlib.Path(os.environ.get("RBS_SOURCE", pathlib.Path(__file__).parents[2]))
-BUILD = pathlib.Path(os.environ.get("RBS_BUILD", SOURCE / "build"))
+from fixtures import ARGS
+
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+BUILD = pathlib.Path(getattr(ARGS, "build", SOURCE / "build"))
 FENCE = re.compile(r"^( *)```console\s*$")
 DIRECTIVE = re.compile(r"^<!-- docs: (not run): (.*) -->\s*$")
-SKIP = os.environ.get("RBS_DOCS_SKIP")
-
-
-@pytest.fixture(autouse=True)
-def skip_in_this_build():
-    if SKIP:
-        pytest.skip(SKIP)
 
 
 def documents():
@@ -187,7 +182,7 @@ def command_options():
             yield command, option
 
 
-OPTIONS = [] if SKIP else list(command_options())
+OPTIONS = list(command_options())
 
 
 @pytest.mark.parametrize("command,option", OPTIONS, ids=[f"{c} --{o}" for c, o in OPTIONS])

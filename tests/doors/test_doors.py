@@ -24,8 +24,10 @@ from decimal import Decimal
 
 import pytest
 
-COMMAND = os.environ["RBS_COMMAND"]
-EXIT_DAMAGE = 11
+from fixtures import ARGS, EXIT
+
+COMMAND = ARGS.rbs
+EXIT_DAMAGE = EXIT["damaged"]
 
 DATABASES = ["DUP", "TWIN", "NAMES", "RESERVED", "VALUES", "CUT"]
 
@@ -33,7 +35,7 @@ DATABASES = ["DUP", "TWIN", "NAMES", "RESERVED", "VALUES", "CUT"]
 @pytest.fixture(scope="session")
 def made(tmp_path_factory):
     folder = tmp_path_factory.mktemp("doors")
-    subprocess.run([os.environ["RBS_DOORSDB"], str(folder)], check=True)
+    subprocess.run([ARGS.doorsdb, str(folder)], check=True)
     with open(folder / "doors.json", encoding="utf-8") as f:
         return folder, json.load(f)
 
@@ -184,7 +186,7 @@ def door_sql_script(path, ref):
 
 def loadable():
     """Skips a door whose library this build cannot load into the test's interpreter."""
-    reason = os.environ.get("RBS_DOORS_NO_LOAD")
+    reason = getattr(ARGS, "no_load", None)
     if reason:
         pytest.skip(reason)
 
@@ -213,7 +215,7 @@ def door_xlsx(path, ref, tmp):
 
 
 def extension():
-    path = os.environ.get("RBS_SQLITE_EXTENSION", "")
+    path = getattr(ARGS, "extension", "")
     if not path:
         pytest.skip("this build has no SQLite module")
     return path
@@ -533,7 +535,7 @@ def test_an_ambiguous_name_is_an_error_naming_the_candidates(made):
 
 def refusal_cli(option, value):
     flag = "--" + option.replace("_", "-")
-    p = subprocess.run([COMMAND, "export", os.environ["RBS_SAMPLE"], "-f", "csv", flag, value],
+    p = subprocess.run([COMMAND, "export", ARGS.sample, "-f", "csv", flag, value],
                        capture_output=True)
     assert p.returncode == 2
     return p.stderr.decode()
@@ -546,7 +548,7 @@ def refusal_vtab(option, value):
     db.load_extension(extension())
     with pytest.raises(sqlite3.Error) as e:
         db.execute("CREATE VIRTUAL TABLE x USING rbs('%s', 'CUSTOMER', %s='%s')"
-                   % (os.environ["RBS_SAMPLE"], option, value))
+                   % (ARGS.sample, option, value))
     return str(e.value)
 
 
@@ -557,7 +559,7 @@ def refusal_gdal(option, value):
         pytest.skip("this build has no GDAL driver")
     gdal.UseExceptions()
     with pytest.raises(RuntimeError) as e:
-        gdal.OpenEx(os.environ["RBS_SAMPLE"] + "2.RBF", gdal.OF_VECTOR,
+        gdal.OpenEx(ARGS.sample + "2.RBF", gdal.OF_VECTOR,
                     open_options=["%s=%s" % (option.upper(), value)])
     return str(e.value)
 
@@ -565,7 +567,7 @@ def refusal_gdal(option, value):
 def refusal_python(option, value):
     module = python_module()
     with pytest.raises(ValueError) as e:
-        module.open(os.environ["RBS_SAMPLE"], **{option: value})
+        module.open(ARGS.sample, **{option: value})
     return str(e.value)
 
 

@@ -9,7 +9,6 @@ command's load tests start theirs, on a private Unix socket. Beside that: the to
 osgeo.ogr across the places the driver keeps, and files of other formats still opened by
 their own drivers with the plugin loaded.
 """
-import argparse
 import csv
 import datetime
 import decimal
@@ -23,11 +22,25 @@ import struct
 import subprocess
 import sys
 
-ARGS = None
-ENV = None
-EXIT_DAMAGE = 11  # rbs: exported, with damage
+import pytest
+
+from fixtures import ARGS, EXIT, make_awk, mkdb
+
+EXIT_DAMAGE = EXIT["damaged"]  # rbs: exported, with damage
+ENV = None  # the environment of GDAL's tools, whose GDAL_DRIVER_PATH names the plugin's folder
+WORK = None  # the folder the cases write into
 AWKWARD = None  # the command's test database, made by rbs_testdb
-FAILURES = []
+
+
+@pytest.fixture(scope="module", autouse=True)
+def driver(tmp_path_factory):
+    """GDAL's tools and osgeo in this process load the build's plugin; a folder to work in,
+    and the command's test database of awkward values in it."""
+    global ENV, WORK, AWKWARD
+    ENV = dict(os.environ, GDAL_DRIVER_PATH=ARGS.plugin_dir)
+    os.environ["GDAL_DRIVER_PATH"] = ARGS.plugin_dir
+    WORK = str(tmp_path_factory.mktemp("gdal"))
+    AWKWARD = make_awk(os.path.join(WORK, "awkward"))
 
 
 def run(cmd, check=True, **kw):
@@ -40,17 +53,6 @@ def run(cmd, check=True, **kw):
 def expect(cond, what):
     if not cond:
         raise AssertionError(what)
-
-
-def case(fn):
-    """Runs one case; a failure is recorded and the next case runs."""
-    try:
-        fn()
-        print("ok   %s" % fn.__name__)
-    except Exception as e:  # noqa: BLE001 - every failure is reported the same way
-        FAILURES.append(fn.__name__)
-        print("FAIL %s: %s" % (fn.__name__, e))
-    return fn
 
 
 # ---- what rbs export says ----------------------------------------------------------------
@@ -173,7 +175,7 @@ def test_summary():
 
 def test_names_of_a_database():
     """Any of the database's files, its bare name, and names copied from DOS in another case."""
-    d = os.path.join(ARGS.work, "names")
+    d = os.path.join(WORK, "names")
     os.makedirs(d)
     for n in ("1", "2", "3"):
         shutil.copy(ARGS.sample[:-5] + n + ".RBF", os.path.join(d, "sample%s.rbf" % n))
@@ -194,7 +196,7 @@ def databases():
 
 def test_gpkg():
     for i, db in enumerate(databases()):
-        out = os.path.join(ARGS.work, "db%d.gpkg" % i)
+        out = os.path.join(WORK, "db%d.gpkg" % i)
         run(["ogr2ogr", "-f", "GPKG", out, db])
         con = sqlite3.connect(out)
         got = {}
@@ -207,7 +209,7 @@ def test_gpkg():
 
 def test_csv():
     for i, db in enumerate(databases()):
-        out = os.path.join(ARGS.work, "csv%d" % i)
+        out = os.path.join(WORK, "csv%d" % i)
         run(["ogr2ogr", "-f", "CSV", out, db])
         got = {}
         for name in os.listdir(out):
@@ -216,7 +218,7 @@ def test_csv():
             got[name[:-4]] = (rows[0], rows[1:])
         compare(expected_tables(db), got, "CSV", GDAL_TEXT_DIGITS)
     # A real is written as the export writes it, not as the float's double.
-    with open(os.path.join(ARGS.work, "csv1", "MY TABLE.csv"), newline="", encoding="utf-8") as f:
+    with open(os.path.join(WORK, "csv1", "MY TABLE.csv"), newline="", encoding="utf-8") as f:
         first = list(csv.DictReader(f))[0]
     expect(first["SCORE"] == "0.1", "real 0.1f written as %s" % first["SCORE"])
 
@@ -224,7 +226,7 @@ def test_csv():
 def test_xlsx():
     import openpyxl
     for i, db in enumerate(databases()):
-        out = os.path.join(ARGS.work, "db%d.xlsx" % i)
+        out = os.path.join(WORK, "db%d.xlsx" % i)
         run(["ogr2ogr", "-f", "XLSX", out, db])
         book = openpyxl.load_workbook(out, read_only=True)
         got = {}
@@ -259,7 +261,7 @@ def test_where_sql_progress():
     expect([(canonical("text", r[0]), canonical("integer", r[1])) for r in rows[1:]]
            == [(r[st], r[0]) for r in expected[2]], "-select rows %s" % rows)
     for i, (options, want) in enumerate(cases):
-        out = os.path.join(ARGS.work, "where%d.csv" % i)
+        out = os.path.join(WORK, "where%d.csv" % i)
         p = run(["ogr2ogr", "-f", "CSV", "-progress", out, ARGS.sample, *options]
                 + ([] if "-sql" in options else ["ORDERS"]))
         # ogr2ogr counts its progress only where the count is fast: without a filter.
@@ -301,8 +303,8 @@ def test_osgeo_reads():
     """Iteration, counts, capabilities and random reads; the bench table crosses the places
     the driver keeps every 4096 records."""
     from osgeo import ogr
-    db = os.path.join(ARGS.work, "bench")
-    run([ARGS.mkdb, "bench", db, "--rows", "20000"])
+    db = os.path.join(WORK, "bench")
+    mkdb("bench", db, rows=20000)
     ds = ogr.Open(os.path.join(db, "BENCH"))
     expect(ds.GetDriver().GetName() == "RBASE", "driver %s" % ds.GetDriver().GetName())
     layer = ds.GetLayer(0)
@@ -355,7 +357,7 @@ def test_osgeo_reads():
 def test_other_files_stay_theirs():
     """With the plugin loaded, other files open with their own drivers, and the plugin says
     nothing about them; a file named like a database that is none is refused with its reason."""
-    d = os.path.join(ARGS.work, "other")
+    d = os.path.join(WORK, "other")
     os.makedirs(d)
     with open(os.path.join(d, "a.csv"), "w") as f:
         f.write("id,name\n1,x\n")
@@ -375,12 +377,11 @@ def test_other_files_stay_theirs():
            "JUNK2.RBF: %s" % p.stderr)
 
 
-def test_a_looping_chain():
+def test_a_looping_chain(hostile):
     """A chain that comes back to a record read already: every feature once, and none past
     the rows really there, also read from the places the driver kept on the way."""
     from osgeo import ogr
-    d = os.path.join(ARGS.work, "loops")
-    run([ARGS.hostiledb, d])
+    d = hostile
     ds = ogr.Open(os.path.join(d, "chain_loops_back", "H2.RBF"))
     big = ds.GetLayerByName("BIG")
     expect([f.GetField("C1") for f in big] == list(range(1, 3001)), "BIG read twice or short")
@@ -394,12 +395,11 @@ def test_a_looping_chain():
            "SELF past its one record")
 
 
-def test_hostile_files():
+def test_hostile_files(hostile):
     """The command's malformed databases: each opens with the tables and counts `rbs tables`
     finds, its damage is named in the warnings the command gives, and a database without
     tables is one RBASE error; never a crash or a hang."""
-    d = os.path.join(ARGS.work, "hostile")
-    run([ARGS.hostiledb, d])
+    d = hostile
     checked = 0
     for case in sorted(os.listdir(d)):
         db = os.path.join(d, case, "H2.RBF")
@@ -430,7 +430,7 @@ def test_hostile_files():
 def test_installed():
     """cmake --install puts the plugin in the prefix's plugin directory, where it finds the
     installed filter by itself."""
-    prefix = os.path.join(ARGS.work, "prefix")
+    prefix = os.path.join(WORK, "prefix")
     run(["cmake", "--install", ARGS.build, "--prefix", prefix])
     plugins = os.path.join(prefix, ARGS.plugin_subdir)
     expect(os.path.exists(os.path.join(plugins, "ogr_RBASE.so")), "no %s/ogr_RBASE.so" % plugins)
@@ -451,8 +451,7 @@ def test_postgresql():
     server = Postgres()
     try:
         if server.skipped:
-            print("skip test_postgresql: " + server.skipped)
-            return
+            pytest.skip(server.skipped)
 
         def quoted(name):
             return '"%s"' % name.replace('"', '""')
@@ -479,42 +478,3 @@ def test_postgresql():
             expect([want] in types, "PostgreSQL column %r not in %s" % (want, types))
     finally:
         server.stop()
-
-
-def main():
-    global ARGS, ENV
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--plugin-dir", required=True)
-    ap.add_argument("--rbs", required=True)
-    ap.add_argument("--mkdb", required=True)
-    ap.add_argument("--hostiledb", required=True)
-    ap.add_argument("--testdb", required=True)
-    ap.add_argument("--sample", required=True)
-    ap.add_argument("--work", required=True)
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--plugin-subdir", required=True)
-    ap.add_argument("--skip", default="", help="a reason this build cannot be tested")
-    ARGS = ap.parse_args()
-    if ARGS.skip:
-        print("skipped: " + ARGS.skip)
-        return 77
-    shutil.rmtree(ARGS.work, ignore_errors=True)
-    os.makedirs(ARGS.work)
-    ENV = dict(os.environ, GDAL_DRIVER_PATH=ARGS.plugin_dir)
-    os.environ["GDAL_DRIVER_PATH"] = ARGS.plugin_dir  # for osgeo in this process
-    global AWKWARD
-    run([ARGS.testdb, os.path.join(ARGS.work, "awkward")])
-    AWKWARD = os.path.join(ARGS.work, "awkward", "AWK")
-    for t in (test_formats, test_summary, test_names_of_a_database, test_gpkg, test_csv,
-              test_xlsx, test_where_sql_progress, test_open_options, test_osgeo_reads,
-              test_other_files_stay_theirs, test_a_looping_chain, test_hostile_files,
-              test_installed, test_postgresql):
-        case(t)
-    if FAILURES:
-        print("%d failed: %s" % (len(FAILURES), ", ".join(FAILURES)))
-        return 1
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())

@@ -22,6 +22,7 @@ import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import devtools_pipe  # noqa: E402  (tests/devtools_pipe.py)
+from fixtures import ARGS, mkdb  # noqa: E402
 
 TIMEOUT = 2  # --timeout: seconds a request may take to arrive
 
@@ -64,28 +65,22 @@ class Server:
         self.process.stderr.close()
 
 
-@pytest.fixture(scope="module")
-def opts(request):
-    return request.config
-
-
-def rbs_out(config, *args):
-    p = subprocess.run([config.getoption("--rbs"), *args], capture_output=True)
+def rbs_out(*args):
+    p = subprocess.run([ARGS.rbs, *args], capture_output=True)
     assert p.returncode in (0, 11), p.stderr.decode()
     return p.stdout
 
 
 @pytest.fixture(scope="module")
-def tree(opts):
+def tree():
     """A sample, a longer database, a cut copy of the sample and a lonely structure file."""
     with tempfile.TemporaryDirectory(prefix="rbs-serve-") as d:
         d = pathlib.Path(d)
-        sample = pathlib.Path(opts.getoption("--sample"))
+        sample = pathlib.Path(ARGS.sample)
         (d / "a").mkdir()
         for n in ("1", "2"):
             shutil.copy(str(sample) + n + ".RBF", d / "a")
-        subprocess.run([opts.getoption("--mkdb"), "bench", str(d / "b"), "--rows", "3000"],
-                       check=True, capture_output=True)
+        mkdb("bench", d / "b", rows=3000)
         (d / "c").mkdir()
         shutil.copy(str(sample) + "1.RBF", d / "c" / "CUT1.RBF")
         (d / "c" / "CUT2.RBF").write_bytes((pathlib.Path(str(sample) + "2.RBF")).read_bytes()[:2345])
@@ -94,8 +89,8 @@ def tree(opts):
 
 
 @pytest.fixture(scope="module")
-def server(opts, tree):
-    s = Server(opts.getoption("--rbs"), "-r", str(tree))
+def server(tree):
+    s = Server(ARGS.rbs, "-r", str(tree))
     yield s
     s.stop()
 
@@ -121,10 +116,10 @@ def test_home_lists_every_database_with_its_status(server):
     assert status == 200 and b"damaged" in body and b"incomplete" in body
 
 
-def test_tables_and_rows_as_the_json_export(server, opts, tree):
+def test_tables_and_rows_as_the_json_export(server, tree):
     for name, path in (("SAMPLE", tree / "a" / "SAMPLE2.RBF"), ("CUT", tree / "c" / "CUT2.RBF")):
         db = database(server, name)
-        exported = json.loads(rbs_out(opts, "export", str(path), "-f", "json"))
+        exported = json.loads(rbs_out("export", str(path), "-f", "json"))
         for table in db["tables"]:
             page = server.json(table["url"] + ".json?limit=1000")
             assert page["records"] == exported[table["name"]], table["name"]
@@ -136,10 +131,10 @@ def test_tables_and_rows_as_the_json_export(server, opts, tree):
             assert json.loads(accept[2])["records"] == exported[table["name"]]
 
 
-def test_deep_pages_filter_and_sort(server, opts, tree):
+def test_deep_pages_filter_and_sort(server, tree):
     db = database(server, "BENCH")
     table = db["tables"][0]
-    exported = json.loads(rbs_out(opts, "export", str(tree / "b" / "BENCH2.RBF"), table["name"],
+    exported = json.loads(rbs_out("export", str(tree / "b" / "BENCH2.RBF"), table["name"],
                                   "-f", "json"))[table["name"]]
     assert len(exported) == 3000
     for page in (1, 2, 41, 60, 41):  # 60: the last; 41 again, from a kept place
@@ -160,7 +155,7 @@ def test_deep_pages_filter_and_sort(server, opts, tree):
     assert got["matched"] == 1
 
 
-def test_downloads_are_the_exports(server, opts, tree):
+def test_downloads_are_the_exports(server, tree):
     sample = tree / "a" / "SAMPLE2.RBF"
     for fmt in ("csv", "jsonl", "html"):
         status, headers, body = server.request("/%s/ORDERS.%s" % (
@@ -168,10 +163,10 @@ def test_downloads_are_the_exports(server, opts, tree):
         assert status == 200 and headers.get("Transfer-Encoding") == "chunked"
         assert "attachment" in headers["Content-Disposition"]
         if fmt != "html":
-            assert body == rbs_out(opts, "export", str(sample), "ORDERS", "-f", fmt)
+            assert body == rbs_out("export", str(sample), "ORDERS", "-f", fmt)
         else:
             assert b"<!DOCTYPE html>" in body and b"50001" in body
-    if opts.getoption("--xlsx") == "1":
+    if ARGS.xlsx == "1":
         status, _, body = server.request("/%s/ORDERS.xlsx" % database(server, "SAMPLE")["id"])
         assert status == 200 and body[:2] == b"PK"
 
@@ -241,16 +236,16 @@ def test_values_are_escaped(server):
     "SELECT 1; SELECT 2",
     "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r",
 ])
-def test_refused_statements(server, opts, sql):
-    if opts.getoption("--sqlite") != "1":
+def test_refused_statements(server, sql):
+    if ARGS.sqlite != "1":
         pytest.skip("this build has no SQLite")
     status, _, body = server.request("/sql.json?q=" + urllib.parse.quote(sql))
     got = json.loads(body)
     assert status == 400 and got["error"], got
 
 
-def test_a_query(server, opts):
-    if opts.getoption("--sqlite") != "1":
+def test_a_query(server):
+    if ARGS.sqlite != "1":
         pytest.skip("this build has no SQLite")
     got = server.json("/sql.json?q=" + urllib.parse.quote(
         "SELECT NAME FROM SAMPLE.CUSTOMER WHERE CUSTID = 1001"))
@@ -321,13 +316,13 @@ def test_the_server_answers_meanwhile(server):
         h.close()
 
 
-def test_a_person_in_chromium(server, opts):
+def test_a_person_in_chromium(server):
     """Headless Chromium driven as a person would: the home page, a table, the filter box,
     a deep page, a row's link and the SQL box, each page's screenshot kept."""
     chromium = shutil.which("chromium")
     if chromium is None:
         pytest.skip("Chromium is not installed")
-    artifacts = pathlib.Path(opts.getoption("--artifacts"))
+    artifacts = pathlib.Path(ARGS.artifacts)
     artifacts.mkdir(parents=True, exist_ok=True)
     sample = database(server, "SAMPLE")["id"]
     bench = database(server, "BENCH")
@@ -378,7 +373,7 @@ def test_a_person_in_chromium(server, opts):
         assert shown[1:] == [str(v) if v is not None else "" for v in want.values()], shown
         for value in shown[1:]:
             assert value in text
-        if opts.getoption("--sqlite") == "1":
+        if ARGS.sqlite == "1":
             page.click('.crumbs a[href="/"]')
             page.wait_for("location.pathname === '/'", 30)
             page.click('a[href="/sql"]')

@@ -9,7 +9,6 @@ the virtual tables as on that file; `rbs query` writes what `rbs export` writes 
 rows. The databases are the writer's: rbs_testdb (every kind of value, the bad ones
 included), the sample, and a bench database big enough that an OFFSET lies deep inside.
 """
-import argparse
 import csv
 import io
 import json
@@ -24,7 +23,7 @@ import tempfile
 import time
 import unittest
 
-ARGS = None
+from fixtures import ARGS, make_awk, mkdb, scratch
 
 
 def run(*args, input=None, check=False, env=None):
@@ -75,17 +74,12 @@ def python_with_extensions():
 class Fixture(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="rbs-sqlite-")
+        cls.tmp = scratch("rbs-sqlite-")
         cls.dbs = {}
         awk = os.path.join(cls.tmp, "awk")
-        run(ARGS.testdb, awk, check=True)
-        cls.dbs["awk"] = os.path.join(awk, "AWK")
-        sample = os.path.join(cls.tmp, "sample")
-        run(ARGS.mkdb, "sample", sample, check=True)
-        cls.dbs["sample"] = os.path.join(sample, "SAMPLE")
-        bench = os.path.join(cls.tmp, "bench")
-        run(ARGS.mkdb, "bench", bench, "--rows", "140000", check=True)
-        cls.dbs["bench"] = os.path.join(bench, "BENCH")
+        cls.dbs["awk"] = make_awk(awk)
+        cls.dbs["sample"] = mkdb("sample", os.path.join(cls.tmp, "sample"))
+        cls.dbs["bench"] = mkdb("bench", os.path.join(cls.tmp, "bench"), rows=140000)
         cls.exports = {}
 
     @classmethod
@@ -653,21 +647,3 @@ class Query(Fixture):
                 got, _, err = rbs("query", *args)
                 self.assertEqual(got, code, err)
                 self.assertIn(message, err)
-
-
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    for option in ("--rbs", "--extension", "--testdb", "--mkdb", "--marker-library",
-                   "--filter-library"):
-        parser.add_argument(option, required=True)
-    parser.add_argument("--no-load", default="", help="why the extension cannot be loaded here")
-    parser.add_argument("--preload", default="", help="the sanitizers' run time, for LD_PRELOAD")
-    ARGS, rest = parser.parse_known_args()
-    ARGS.marker_library = os.path.abspath(ARGS.marker_library)
-    ARGS.filter_library = os.path.abspath(ARGS.filter_library)
-    unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=1)
-
-
-if __name__ == "__main__":
-    main()

@@ -8,27 +8,21 @@ import json
 import os
 import shutil
 import subprocess
-import sys
-import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
-import test_rbs  # noqa: E402
-from test_rbs import EXIT  # noqa: E402
-
-ARGS = None
+from fixtures import ARGS, EXIT, scratch
 
 
 def run(program, *args, cwd=None, env=None):
     """Runs a Windows program under the emulator; returns (exit code, stdout, stderr text)."""
-    p = subprocess.run([*test_rbs.ARGS.emulator, program, *args], capture_output=True,
+    p = subprocess.run([*ARGS.emulator, program, *args], capture_output=True,
                        cwd=cwd, env=env, timeout=120)
     return p.returncode, p.stdout, p.stderr.decode("utf-8", "replace")
 
 
 class Scratch(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="rbs-windows-")
+        self.dir = scratch("rbs-windows-")
         self.addCleanup(shutil.rmtree, self.dir, True)
 
     def folder(self, name, *files):
@@ -40,8 +34,7 @@ class Scratch(unittest.TestCase):
         return path
 
     def sample_folder(self, name):
-        return self.folder(name, *(os.path.join(test_rbs.ARGS.sample, "SAMPLE%d.RBF" % i)
-                                   for i in (1, 2, 3)))
+        return self.folder(name, *(ARGS.sample + "%d.RBF" % i for i in (1, 2, 3)))
 
 
 class FilterSearch(Scratch):
@@ -49,9 +42,9 @@ class FilterSearch(Scratch):
     nowhere else: not from the current folder, the PATH or a folder of the current drive."""
 
     def test_a_dll_planted_in_the_current_folder_is_not_loaded(self):
-        alone = self.folder("alone", test_rbs.ARGS.rbs)  # the exe copied without its DLL
+        alone = self.folder("alone", ARGS.rbs)  # the exe copied without its DLL
         work = self.sample_folder("work")
-        shutil.copy(test_rbs.ARGS.planted, os.path.join(work, "vs_rbs.dll"))
+        shutil.copy(ARGS.planted, os.path.join(work, "vs_rbs.dll"))
         env = dict(os.environ, WINEPATH=work)
         env.pop("RBS_FILTER", None)
         code, out, err = run(os.path.join(alone, "rbs.exe"), "tables", "SAMPLE", cwd=work,
@@ -65,7 +58,7 @@ class FilterSearch(Scratch):
                          r"beside the program, or set RBS_FILTER to its path$")
 
     def test_what_is_not_a_dll_is_named_in_words(self):
-        alone = self.folder("alone", test_rbs.ARGS.rbs)
+        alone = self.folder("alone", ARGS.rbs)
         with open(os.path.join(alone, "vs_rbs.dll"), "w") as f:
             f.write("not a DLL\n")
         work = self.sample_folder("work")
@@ -75,14 +68,14 @@ class FilterSearch(Scratch):
         self.assertNotIn("%1", err)
 
     def test_the_folder_of_the_exe_and_a_named_path_are_loaded(self):
-        home = self.folder("home", test_rbs.ARGS.rbs, test_rbs.ARGS.filter)
+        home = self.folder("home", ARGS.rbs, ARGS.filter_library)
         work = self.sample_folder("work")
         code, out, err = run(os.path.join(home, "rbs.exe"), "tables", "SAMPLE", cwd=work)
         self.assertEqual((code, out.replace(b"\r", b"")),
                          (0, b"CUSTOMER\nORDERS\nPRODUCT\nARCHIVE\n"), err)
         # A DLL the user names is the one loaded, planted or not: here it is not the filter.
         planted = os.path.join(self.folder("mine"), "vs_rbs.dll")
-        shutil.copy(test_rbs.ARGS.planted, planted)
+        shutil.copy(ARGS.planted, planted)
         for how in (["--filter", planted], []):
             env = dict(os.environ, RBS_FILTER=planted) if not how else None
             code, out, err = run(os.path.join(home, "rbs.exe"), "tables", "SAMPLE", *how,
@@ -105,7 +98,7 @@ class Paths(Scratch):
     def test_long_form_paths_in_and_out(self):
         db = windows(self.sample_folder("ex"))
         out = "\\\\?\\" + windows(os.path.join(self.dir, "o10"))
-        code, _, err = run(test_rbs.ARGS.rbs, "export", "\\\\?\\" + db + "\\SAMPLE", "-f", "csv",
+        code, _, err = run(ARGS.rbs, "export", "\\\\?\\" + db + "\\SAMPLE", "-f", "csv",
                            "-o", out)
         self.assertEqual(code, 0, err)
         self.assertEqual(sorted(os.listdir(os.path.join(self.dir, "o10"))),
@@ -114,7 +107,7 @@ class Paths(Scratch):
         for folder, shown in (("\\\\?\\" + db, "\\\\?\\" + db + "\\SAMPLE2.RBF"),
                               (db + "\\", db + "\\SAMPLE2.RBF"), (db, db + "\\SAMPLE2.RBF")):
             with self.subTest(folder=folder):
-                code, out, err = run(test_rbs.ARGS.rbs, "tables", folder)
+                code, out, err = run(ARGS.rbs, "tables", folder)
                 self.assertEqual(code, 0, err)
                 self.assertEqual(out.decode().splitlines()[0], shown)
 
@@ -122,7 +115,7 @@ class Paths(Scratch):
         tree = self.folder("tree")
         self.sample_folder(os.path.join("tree", "a"))
         out = windows(os.path.join(self.dir, "out"))
-        code, _, err = run(test_rbs.ARGS.rbs, "export", "-r", windows(tree), "-f", "csv",
+        code, _, err = run(ARGS.rbs, "export", "-r", windows(tree), "-f", "csv",
                            "-o", out, "-q")
         self.assertEqual(code, 0, err)
         with open(os.path.join(self.dir, "out", "manifest.json")) as f:
@@ -139,7 +132,7 @@ class Paths(Scratch):
             with open(path, "rb") as f:
                 self.assertEqual(entry["sha256"], hashlib.sha256(f.read()).hexdigest(), path)
         # So the same run again finds every output as the manifest has it.
-        code, _, err = run(test_rbs.ARGS.rbs, "export", "-r", windows(tree), "-f", "csv",
+        code, _, err = run(ARGS.rbs, "export", "-r", windows(tree), "-f", "csv",
                            "-o", out, "-q")
         self.assertEqual(code, 0, err)
         self.assertIn("nothing to do: 1 of 1 database (0 done now, 1 up to date)", err)
@@ -156,14 +149,14 @@ class DroppedFile(Scratch):
         cut = self.sample_folder("cut")
         with open(os.path.join(cut, "SAMPLE2.RBF"), "r+b") as f:
             f.truncate(2345)
-        code, out, _ = run(test_rbs.ARGS.rbs, "--help")
+        code, out, _ = run(ARGS.rbs, "--help")
         ext = ".xlsx" if "xlsx (no " not in out.decode() else ".html"
         for db, expect, made, said in (
                 (folder, 0, "SAMPLE" + ext, ""),
                 (folder, 0, "SAMPLE (2)" + ext, ""),  # never over a file that is there
                 (cut, EXIT["damaged"], "SAMPLE" + ext, ", with the damage named above")):
             with self.subTest(db=db, made=made):
-                code, out, err = run(test_rbs.ARGS.rbs, windows(db) + "\\SAMPLE2.RBF")
+                code, out, err = run(ARGS.rbs, windows(db) + "\\SAMPLE2.RBF")
                 self.assertEqual(code, expect, err)
                 lines = out.decode().replace("\r", "").splitlines()
                 if ext == ".html":
@@ -178,12 +171,8 @@ class DroppedFile(Scratch):
 
     def test_several_files_and_one_that_is_not_there(self):
         a, b = self.sample_folder("a"), self.sample_folder("b")
-        code, out, err = run(test_rbs.ARGS.rbs, windows(a) + "\\SAMPLE1.RBF",
+        code, out, err = run(ARGS.rbs, windows(a) + "\\SAMPLE1.RBF",
                              windows(b) + "\\SAMPLE", windows(b) + "\\NONE2.RBF")
         self.assertEqual(code, EXIT["some_failed"], err)
         self.assertEqual(len([l for l in out.decode().splitlines() if "rbs: wrote" in l]), 2)
         self.assertIn("NONE2.RBF: no such file", err)
-
-
-if __name__ == "__main__":
-    test_rbs.main("--filter", "--planted", "--sample")

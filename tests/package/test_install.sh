@@ -30,7 +30,7 @@ ORDERS 7 50001
 PRODUCT 4 1
 ARCHIVE 0 "
 
-cmake -S "$source/tests/install" -B "$scratch/host" -DCMAKE_PREFIX_PATH="$prefix" \
+cmake -S "$source/tests/package/outside_host" -B "$scratch/host" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_CXX_FLAGS="$flags" >/dev/null
 cmake --build "$scratch/host" >/dev/null
 filter=$(cat "$scratch/host/filter_path.txt")
@@ -62,7 +62,7 @@ for header in "$prefix"/include/rbs/*.h; do
     $(pkg-config --cflags rbs) || { echo "$header does not compile alone"; exit 1; }
 done
 # shellcheck disable=SC2046,SC2086
-c++ $flags -c -o "$scratch/pc-host.o" "$source/tests/install/host.cpp" \
+c++ $flags -c -o "$scratch/pc-host.o" "$source/tests/package/outside_host/host.cpp" \
   $(pkg-config --cflags rbs)
 # shellcheck disable=SC2046,SC2086
 c++ $flags -o "$scratch/pc-host" "$scratch/pc-host.o" $(pkg-config --libs rbs)

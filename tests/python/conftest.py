@@ -2,6 +2,8 @@
 # Fixtures of the Python module's tests: the databases (the bundled sample, the writer's
 # database of awkward values, a benchmark database of 65,534 + 4,466 rows, each made once per
 # run) and the rbs command's JSON export of a table, which every value is checked against.
+# The sample, the awkward values and the malformed databases are every folder's
+# (tests/conftest.py).
 import json
 import os
 import pathlib
@@ -11,7 +13,7 @@ from decimal import Decimal
 
 import pytest
 
-COMMAND = os.environ["RBS_COMMAND"]
+from fixtures import ARGS, EXIT
 
 
 def run(*args):
@@ -19,35 +21,19 @@ def run(*args):
 
 
 # The command's exit code for an export that met damage and wrote all that is in the files.
-EXIT_DAMAGE = 11
+EXIT_DAMAGE = EXIT["damaged"]
 
 
 @pytest.fixture(scope="session")
-def sample():
-    return os.environ["RBS_SAMPLE"]
-
-
-@pytest.fixture(scope="session")
-def awk(tmp_path_factory):
-    folder = tmp_path_factory.mktemp("awk")
-    run(os.environ["RBS_TESTDB"], str(folder))
-    return str(folder / "AWK")
-
-
-@pytest.fixture(scope="session")
-def looping(tmp_path_factory):
+def looping(hostile):
     """The command's malformed database whose chains loop back: BIG (3000 records of 5000
     stored, the last leading back to the 1000th) and SELF (one record leading to itself)."""
-    folder = tmp_path_factory.mktemp("hostile")
-    run(os.environ["RBS_HOSTILEDB"], str(folder))
-    return str(folder / "chain_loops_back" / "H2.RBF")
+    return os.path.join(hostile, "chain_loops_back", "H2.RBF")
 
 
 @pytest.fixture(scope="session")
-def bench(tmp_path_factory):
-    folder = tmp_path_factory.mktemp("bench")
-    run(os.environ["RBS_MKDB"], "bench", str(folder), "--rows", "70000")
-    return str(folder / "BENCH")
+def bench(database):
+    return database("bench", rows=70000)
 
 
 @pytest.fixture(scope="session")
@@ -62,7 +48,7 @@ def bench_copy(bench, tmp_path_factory):
 def export_json(db, table, options=()):
     """The table's rows as `rbs export -f json` gives them: a list of dicts, every number
     as a Decimal, so that nothing is rounded and -0 keeps its sign."""
-    done = subprocess.run([COMMAND, "export", db, table, "-f", "json", *options],
+    done = subprocess.run([ARGS.rbs, "export", db, table, "-f", "json", *options],
                           capture_output=True)
     assert done.returncode in (0, EXIT_DAMAGE), done.stderr
     out = done.stdout
@@ -70,4 +56,4 @@ def export_json(db, table, options=()):
 
 
 def tables_json(db):
-    return json.loads(run(COMMAND, "tables", "--json", db).stdout)
+    return json.loads(run(ARGS.rbs, "tables", "--json", db).stdout)
