@@ -159,10 +159,37 @@ void decode_fields(RbsProc* proc, uint32_t noteBase) {
     BufferedRun run = VwCharLend(proc->work.dataFile);
     const RecordPlan& plan = proc->work.plan;
     int i = 0;
-    if (run.left() >= plan.inPlaceExtent) i = decode_from<Room::Tested>(proc, i, noteBase, run);
+    if (run.left() >= plan.inPlaceExtent) {
+        BufferedRun inPlace = run;  // its own, so that it can live in registers
+        i = decode_from<Room::Tested>(proc, i, noteBase, inPlace);
+        run = inPlace;
+    }
     if (step_at(plan, i) != RecordStep::End)
         decode_from<Room::PerField>(proc, i, noteBase, run);
     VwCharReturn(proc->work.dataFile, run);
+}
+
+// The record whose first field is at pos, and its break. inRead: called by the read loop,
+// where the stream already stands on pos and the plan is made, and the chain is walked on to
+// the next record; otherwise the host's own call, which seeks to pos and walks no chain.
+[[gnu::always_inline]] inline void read_record(CharStream* stream, uint32_t pos, RbsProc* proc,
+                                               bool inRead) {
+    RbsWork& w = proc->work;
+    w.dataFile = stream;
+    if (!inRead) {
+        VwCharSeek(stream, pos, VW_SEEK_SET);
+        plan_record(proc);
+    }
+    decode_fields(proc, pos - 2);
+    ++proc->save.recordsRead;
+
+    if (inRead && proc->save.recordsRead < proc->section.rowCount) {
+        if (chain_walk(proc))
+            proc->save.recordStartPos = VwCharTell(stream);
+        else
+            proc->save.recordsRead = proc->section.rowCount;  // no further live record
+    }
+    w.stopFlag = static_cast<uint16_t>(so_break(proc, SO_BREAK_RECORD, pos));
 }
 
 }  // namespace
@@ -171,22 +198,7 @@ extern "C" {
 
 void VwStreamReadRecord(CharStream* stream, uint32_t pos, RbsProc* proc) {
     if (!stream_usable(stream, proc)) return;
-    RbsWork& w = proc->work;
-    w.dataFile = stream;
-    if (w.inRead == 0) {
-        VwCharSeek(stream, pos, VW_SEEK_SET);
-        plan_record(proc);
-    }
-    decode_fields(proc, pos - 2);
-    ++proc->save.recordsRead;
-
-    if (w.inRead == 1 && proc->save.recordsRead < proc->section.rowCount) {
-        if (chain_walk(proc))
-            proc->save.recordStartPos = VwCharTell(stream);
-        else
-            proc->save.recordsRead = proc->section.rowCount;  // no further live record
-    }
-    w.stopFlag = static_cast<uint16_t>(so_break(proc, SO_BREAK_RECORD, pos));
+    read_record(stream, pos, proc, proc->work.inRead == 1);
 }
 
 int32_t VwStreamRead(CharStream* stream, RbsProc* proc) {
@@ -205,7 +217,7 @@ int32_t VwStreamRead(CharStream* stream, RbsProc* proc) {
         w.stopFlag = static_cast<uint16_t>(so_break(proc, SO_BREAK_END_OF_DATA, 0));
     } else {
         while (w.stopFlag == 0 && save.recordsRead < proc->section.rowCount)
-            VwStreamReadRecord(stream, save.recordStartPos, proc);
+            read_record(stream, save.recordStartPos, proc, true);
         // The table ends in the same pass as its last record, whatever that break answered.
         if (save.recordsRead >= proc->section.rowCount)
             w.stopFlag = static_cast<uint16_t>(so_break(proc, end_table(proc), 0));
