@@ -81,8 +81,7 @@ int trimmed_length(const char* segment, int length, Trim rule) {
     char* const buf = proc->work.textBuf;
     const auto sent = static_cast<int16_t>(trimmed_length(bytes, length, rule));
     if (bytes != buf)
-        for (int i = 0; i < text_read_extent(length); i += kTextPiece)
-            std::memcpy(buf + i, bytes + i, kTextPiece);
+        for (int i = 0; i < sent; i += kTextPiece) std::memcpy(buf + i, bytes + i, kTextPiece);
     buf[sent] = '\0';
     if (first)
         so_text(proc, buf, sent, more);
