@@ -92,7 +92,8 @@ struct RbsWork {
     uint32_t chainPower;
     uint32_t chainSteps;
     uint16_t tableCount;     // entries in the table directory
-    uint16_t currentColumn;  // column being decoded: below columnCount and kMaxColumns
+    uint16_t currentColumn;  // column being decoded, below columnCount and kMaxColumns while
+                             // a field is; after a record, the columns read
     uint16_t dateOption;     // display option from the settings block's three option bytes
     uint16_t stopFlag;       // low 16 bits of the last break answer
     uint16_t inRead;         // 1 while VwStreamRead runs

@@ -160,7 +160,9 @@ void decode_fields(RbsProc* proc, uint32_t noteBase) {
     const RecordPlan& plan = proc->work.plan;
     int i = 0;
     if (run.left() >= plan.inPlaceExtent) {
-        BufferedRun inPlace = run;  // its own, so that it can live in registers
+        // A run of its own, whose address no other call takes, so that it stays in registers
+        // across the output calls (the run below goes to decode_from<Room::PerField>).
+        BufferedRun inPlace = run;
         i = decode_from<Room::Tested>(proc, i, noteBase, inPlace);
         run = inPlace;
     }
