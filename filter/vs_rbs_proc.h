@@ -72,6 +72,14 @@ struct RbsSection {
     uint8_t reserved[2];
 };
 
+// How the record reader takes each column of the current table, worked out once per read
+// rather than for every field (stream/record_plan.h). Its steps end with a step 0.
+struct RecordPlan {
+    uint8_t steps[kMaxColumns + 1];  // a RecordStep per column, then RecordStep::End
+    uint8_t textWidths[kMaxColumns];  // the field length of a text step taken in place
+    uint16_t inPlaceExtent;           // bytes from a record's start its leading in-place steps read
+};
+
 // The filter's own fields, never seen by the host.
 struct RbsWork {
     CharStream* dataFile;    // the stream argument of the entry now running
@@ -84,7 +92,8 @@ struct RbsWork {
     uint32_t chainPower;
     uint32_t chainSteps;
     uint16_t tableCount;     // entries in the table directory
-    uint16_t currentColumn;  // column being decoded: below columnCount and kMaxColumns
+    uint16_t currentColumn;  // column being decoded, below columnCount and kMaxColumns while
+                             // a field is; after a record, the columns read
     uint16_t dateOption;     // display option from the settings block's three option bytes
     uint16_t stopFlag;       // low 16 bits of the last break answer
     uint16_t inRead;         // 1 while VwStreamRead runs
@@ -97,6 +106,7 @@ struct RbsWork {
     char textBuf[kTextSegmentMax + 1];     // one text or note segment and its NUL
     char datePicture[30];                  // 29 characters and a NUL
     char timePicture[20];                  // 19 characters and a NUL
+    RecordPlan plan;                       // of the current table (stream/record_plan.h)
 };
 
 // Whether a database is open: from a successful VwStreamOpen until VwStreamClose. The record

@@ -10,11 +10,13 @@
 // by the same code (end_table) without reading what is left of it, and returns the code it
 // would have reported: leaving a table costs its catalog entry alone, not its records.
 //
-// A record's fields are taken from the stream's buffer in place, as a run of its bytes lent by
-// the stream, while the buffer holds each whole field: the stream's own bookkeeping is then
-// done once per record rather than once per field. Every other field goes through its
-// decoder's own fetches, with the run given back for it; both ways take the same bytes and
-// hand the host the same values.
+// A record's fields are taken by the table's plan (record_plan.h), made when a read starts,
+// from the stream's buffer in place, as a run of its bytes lent by the stream, while the
+// buffer holds each whole field: the stream's own bookkeeping is then done once per record
+// rather than once per field, and the buffer's room is tested once for the record's leading
+// in-place fields when it holds them all. Every other field goes through its decoder's own
+// fetches, with the run given back for it; both ways take the same bytes and hand the host
+// the same values.
 //
 // The counts are unsigned and a table ends when recordsRead reaches rowCount or its chain
 // has no further live record, so that every call ends however the counts or the chain are
@@ -25,6 +27,8 @@
 // a later section's walk, a restored position (VwStreamSeek) and the next table clear it.
 // The record reader decodes at most kMaxColumns columns, whatever a restored section block
 // claims. Called when no database is open (stream_usable), every routine here does nothing.
+#include <algorithm>
+
 #include "catalog/catalog.h"
 #include "decode/money.h"
 #include "decode/numbers.h"
@@ -32,6 +36,7 @@
 #include "io/char_stream.h"
 #include "io/little_endian.h"
 #include "output.h"
+#include "stream/record_plan.h"
 #include "stream/stream.h"
 
 namespace {
@@ -60,9 +65,9 @@ int16_t end_table(RbsProc* proc) {
     return SO_BREAK_END_OF_DATA;
 }
 
-// Decodes the current column's field through the stream, with its decoder's own fetches.
-[[gnu::always_inline]] inline void read_field(RbsProc* proc, int16_t type, uint32_t noteBase) {
-    switch (column_kind(type)) {
+// Decodes column i's field through the stream, with its decoder's own fetches.
+[[gnu::always_inline]] inline void read_field(RbsProc* proc, int i, uint32_t noteBase) {
+    switch (column_kind(proc->section.columns[i].type)) {
         case ColumnKind::Integer: read_integer(proc); break;
         case ColumnKind::Real: read_real(proc); break;
         case ColumnKind::Date: read_date(proc); break;
@@ -74,67 +79,119 @@ int16_t end_table(RbsProc* proc) {
     }
 }
 
-// One field of the record, from the run of buffered bytes while it holds the whole field and
-// through the stream otherwise, with the run given back for it: at the buffer's end, past the
-// end of the file, for a note (whose characters lie elsewhere) and for text of more than one
-// segment.
-[[gnu::always_inline]] inline void decode_field(RbsProc* proc, const RbsColumn& column,
-                                                uint32_t noteBase, BufferedRun& run) {
-    const int16_t type = column.type;
-    switch (column_kind(type)) {
-        case ColumnKind::Integer:
-        case ColumnKind::Date:  // a date's null marker and number are an integer's
-            if (run.left() < 4) break;
-            deliver_integer(proc, le_u32(run.take(4)));
-            return;
-        case ColumnKind::Real:
-            if (run.left() < 4) break;
-            deliver_ieee(proc, run.take(4));
-            return;
-        case ColumnKind::Time:
-            if (run.left() < 4) break;
-            deliver_time(proc, le_u32(run.take(4)));
-            return;
-        case ColumnKind::Money:
-            if (run.left() < 8) break;
-            deliver_money(proc, run.take(8));
-            return;
-        case ColumnKind::Double:
-            if (run.left() < 8) break;
-            deliver_ieee(proc, run.take(8));
-            return;
-        case ColumnKind::Note: break;
-        default: {  // text, and every code no other decoder takes
-            const int width = text_field_width(column.width);
-            if (width > kTextSegmentMax || run.left() < text_read_extent(width)) break;
-            deliver_text(proc, reinterpret_cast<const char*>(run.take(width)), width);
-            return;
-        }
-    }
-    CharStream* const data = proc->work.dataFile;
-    VwCharReturn(data, run);
-    read_field(proc, type, noteBase);
-    run = VwCharLend(data);
+// Whether the run holds the n bytes a step reads: always, when the caller tested the room of
+// the whole run of steps it takes (Room::Tested).
+enum class Room { Tested, PerField };
+
+template <Room room>
+bool holds(const BufferedRun& run, int n) {
+    return room == Room::Tested || run.left() >= n;
 }
 
-// The record's fields in column order. The dispatch on the column's type is made at eight
-// places of its own, column i at place i % 8: in a table of up to eight columns each place
-// then branches to the same decoder record after record, which a processor predicts, where
-// a single place would branch elsewhere with every field.
+// Takes column i's field by its step: from the run of buffered bytes while it holds the whole
+// field, and through the stream otherwise, with the run given back for it (at the buffer's
+// end, past the end of the file, for a note and for text of more than one segment). False,
+// with nothing taken, at the plan's end; with Room::Tested, also at a step that is not taken
+// in place, which the caller then takes with Room::PerField.
+template <Room room>
+[[gnu::always_inline]] inline bool decode_field(RbsProc* proc, int i, uint32_t noteBase,
+                                                BufferedRun& run) {
+    const RecordPlan& plan = proc->work.plan;
+    proc->work.currentColumn = static_cast<uint16_t>(i);
+    switch (step_at(plan, i)) {
+        case RecordStep::End: return false;
+        case RecordStep::Integer:
+            if (!holds<room>(run, 4)) break;
+            deliver_integer(proc, le_u32(run.take(4)));
+            return true;
+        case RecordStep::Real:
+            if (!holds<room>(run, 4)) break;
+            deliver_ieee(proc, run.take(4));
+            return true;
+        case RecordStep::Time:
+            if (!holds<room>(run, 4)) break;
+            deliver_time(proc, le_u32(run.take(4)));
+            return true;
+        case RecordStep::Money:
+            if (!holds<room>(run, 8)) break;
+            deliver_money(proc, run.take(8));
+            return true;
+        case RecordStep::Double:
+            if (!holds<room>(run, 8)) break;
+            deliver_ieee(proc, run.take(8));
+            return true;
+        case RecordStep::Text: {
+            const int width = std::min<int>(plan.textWidths[i], kTextSegmentMax);
+            if (!holds<room>(run, text_read_extent(width))) break;
+            deliver_text(proc, reinterpret_cast<const char*>(run.take(width)), width);
+            return true;
+        }
+        case RecordStep::Stream: break;
+    }
+    if (room == Room::Tested) return false;
+    CharStream* const data = proc->work.dataFile;
+    VwCharReturn(data, run);
+    read_field(proc, i, noteBase);
+    run = VwCharLend(data);
+    return true;
+}
+
+// The record's fields from column i on, until decode_field answers false: the column it
+// stopped at. The dispatch on the step is made at eight places of its own, column i at place
+// i % 8 when i starts at 0: in a table of up to eight columns each place then branches to the
+// same decoder record after record, which a processor predicts, where a single place would
+// branch elsewhere with every field.
 constexpr int kDispatchPlaces = 8;
 
-void decode_fields(RbsProc* proc, int columns, uint32_t noteBase) {
-    BufferedRun run = VwCharLend(proc->work.dataFile);
-    for (int first = 0; first < columns; first += kDispatchPlaces) {
+template <Room room>
+int decode_from(RbsProc* proc, int i, uint32_t noteBase, BufferedRun& run) {
+    for (;; i += kDispatchPlaces) {
 #pragma GCC unroll 8
-        for (int place = 0; place < kDispatchPlaces; ++place) {
-            const int i = first + place;
-            if (i == columns) break;
-            proc->work.currentColumn = static_cast<uint16_t>(i);
-            decode_field(proc, proc->section.columns[i], noteBase, run);
-        }
+        for (int place = 0; place < kDispatchPlaces; ++place)
+            if (!decode_field<room>(proc, i + place, noteBase, run)) return i + place;
     }
+}
+
+// The record's fields in column order, by the plan: its leading in-place steps with one test
+// of the buffer's room for all of them, when it holds them, and every other field with a test
+// of its own.
+void decode_fields(RbsProc* proc, uint32_t noteBase) {
+    BufferedRun run = VwCharLend(proc->work.dataFile);
+    const RecordPlan& plan = proc->work.plan;
+    int i = 0;
+    if (run.left() >= plan.inPlaceExtent) {
+        // A run of its own, whose address no other call takes, so that it stays in registers
+        // across the output calls (the run below goes to decode_from<Room::PerField>).
+        BufferedRun inPlace = run;
+        i = decode_from<Room::Tested>(proc, i, noteBase, inPlace);
+        run = inPlace;
+    }
+    if (step_at(plan, i) != RecordStep::End)
+        decode_from<Room::PerField>(proc, i, noteBase, run);
     VwCharReturn(proc->work.dataFile, run);
+}
+
+// The record whose first field is at pos, and its break. inRead: called by the read loop,
+// where the stream already stands on pos and the plan is made, and the chain is walked on to
+// the next record; otherwise the host's own call, which seeks to pos and walks no chain.
+[[gnu::always_inline]] inline void read_record(CharStream* stream, uint32_t pos, RbsProc* proc,
+                                               bool inRead) {
+    RbsWork& w = proc->work;
+    w.dataFile = stream;
+    if (!inRead) {
+        VwCharSeek(stream, pos, VW_SEEK_SET);
+        plan_record(proc);
+    }
+    decode_fields(proc, pos - 2);
+    ++proc->save.recordsRead;
+
+    if (inRead && proc->save.recordsRead < proc->section.rowCount) {
+        if (chain_walk(proc))
+            proc->save.recordStartPos = VwCharTell(stream);
+        else
+            proc->save.recordsRead = proc->section.rowCount;  // no further live record
+    }
+    w.stopFlag = static_cast<uint16_t>(so_break(proc, SO_BREAK_RECORD, pos));
 }
 
 }  // namespace
@@ -143,22 +200,7 @@ extern "C" {
 
 void VwStreamReadRecord(CharStream* stream, uint32_t pos, RbsProc* proc) {
     if (!stream_usable(stream, proc)) return;
-    RbsWork& w = proc->work;
-    w.dataFile = stream;
-    if (w.inRead == 0) VwCharSeek(stream, pos, VW_SEEK_SET);
-
-    const int columns =
-        proc->section.columnCount < kMaxColumns ? proc->section.columnCount : kMaxColumns;
-    decode_fields(proc, columns, pos - 2);
-    ++proc->save.recordsRead;
-
-    if (w.inRead == 1 && proc->save.recordsRead < proc->section.rowCount) {
-        if (chain_walk(proc))
-            proc->save.recordStartPos = VwCharTell(stream);
-        else
-            proc->save.recordsRead = proc->section.rowCount;  // no further live record
-    }
-    w.stopFlag = static_cast<uint16_t>(so_break(proc, SO_BREAK_RECORD, pos));
+    read_record(stream, pos, proc, proc->work.inRead == 1);
 }
 
 int32_t VwStreamRead(CharStream* stream, RbsProc* proc) {
@@ -169,6 +211,7 @@ int32_t VwStreamRead(CharStream* stream, RbsProc* proc) {
     w.inRead = 1;
     w.stopFlag = 0;
     CheckCurTable(proc);
+    plan_record(proc);
     save.recordStartPos = VwCharTell(stream);
     if (w.chainEnded != 0) save.recordsRead = proc->section.rowCount;
 
@@ -176,7 +219,7 @@ int32_t VwStreamRead(CharStream* stream, RbsProc* proc) {
         w.stopFlag = static_cast<uint16_t>(so_break(proc, SO_BREAK_END_OF_DATA, 0));
     } else {
         while (w.stopFlag == 0 && save.recordsRead < proc->section.rowCount)
-            VwStreamReadRecord(stream, save.recordStartPos, proc);
+            read_record(stream, save.recordStartPos, proc, true);
         // The table ends in the same pass as its last record, whatever that break answered.
         if (save.recordsRead >= proc->section.rowCount)
             w.stopFlag = static_cast<uint16_t>(so_break(proc, end_table(proc), 0));
