@@ -6,8 +6,6 @@
 #include <numeric>
 #include <utility>
 
-#include "cell.h"
-
 namespace rbs::python {
 
 namespace {
@@ -48,8 +46,43 @@ Cursor::Cursor(std::shared_ptr<Database> db, std::size_t table, std::vector<std:
         std::iota(columns_.begin(), columns_.end(), std::size_t{0});
     }
     const std::vector<std::string> all = db_->columnNames(*section_);
-    for (std::size_t c : columns_) names_.push_back(all.at(c));
+    const rbs::ValueOptions& values = db_->options().values;
+    for (std::size_t c : columns_) {
+        names_.push_back(all.at(c));
+        rbs::ColumnType type = section_->columns.at(c).type;
+        if ((type == rbs::ColumnType::Date && values.dates == rbs::ValueOptions::Dates::Pattern) ||
+            (type == rbs::ColumnType::Time && !values.timePattern.empty()))
+            type = rbs::ColumnType::Text;
+        types_.push_back(type);
+    }
     rows_.seek(offset);
+}
+
+rbs::ColumnType Cursor::valueType(std::size_t i) const { return types_[i]; }
+
+rbs::Cell Cursor::cellOf(const rbs::Record& record, std::size_t i, std::string& text) {
+    const std::size_t c = columns_[i];
+    const std::size_t textStart = text.size();
+    rbs::Cell cell = rbs::makeCell(cells_, record, c, text);
+    if (!fits(types_[i], cell.type)) {
+        text.resize(textStart);
+        return rbs::Cell{};
+    }
+    if (cell.type == rbs::Cell::Type::Time && !timeOfDay(record, c)) return rbs::Cell{};
+    return cell;
+}
+
+std::size_t Cursor::readCells(std::size_t rows, CellRows& out) {
+    out.cells.clear();
+    out.text.clear();
+    std::size_t n = 0;
+    for (; n < rows; ++n) {
+        const rbs::Record* record = next();
+        if (record == nullptr) break;
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            out.cells.push_back(cellOf(*record, i, out.text));
+    }
+    return n;
 }
 
 const rbs::Record* Cursor::next() {
@@ -97,13 +130,7 @@ std::size_t Cursor::readColumns(std::size_t rows, std::vector<ColumnData>& out) 
     out.resize(columns_.size());
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         ColumnData& d = out[i];
-        d.type = section_->columns[columns_[i]].type;
-        // Dates and times through a pattern are its text.
-        const rbs::ValueOptions& values = db_->options().values;
-        if ((d.type == rbs::ColumnType::Date &&
-             values.dates == rbs::ValueOptions::Dates::Pattern) ||
-            (d.type == rbs::ColumnType::Time && !values.timePattern.empty()))
-            d.type = rbs::ColumnType::Text;
+        d.type = types_[i];
         d.null.clear();
         d.integers.clear();
         d.reals.clear();
@@ -118,30 +145,21 @@ std::size_t Cursor::readColumns(std::size_t rows, std::vector<ColumnData>& out) 
         const rbs::Record* record = next();
         if (record == nullptr) break;
         for (std::size_t i = 0; i < columns_.size(); ++i) {
-            const std::size_t c = columns_[i];
             ColumnData& d = out[i];
-            // A column's storage is its type's (a null keeps its place); a cell of another
-            // type than the column's (a damaged catalog) is null.
-            const std::size_t textStart = d.text.size();
-            const rbs::Cell cell = rbs::makeCell(cells_, *record, c, d.text);
-            bool null = !fits(d.type, cell.type);
-            if (null) d.text.resize(textStart);
+            // A column's storage is its type's (a null keeps its place).
+            const rbs::Cell cell = cellOf(*record, i, d.text);
+            const bool null = cell.type == rbs::Cell::Type::Null;
             int32_t integer = 0;
             double real = 0;
-            switch (null ? rbs::Cell::Type::Null : cell.type) {
-                case rbs::Cell::Type::Null: null = true; break;
+            switch (cell.type) {
+                case rbs::Cell::Type::Null:
+                case rbs::Cell::Type::Text: break;
                 case rbs::Cell::Type::Integer:
                 case rbs::Cell::Type::Date:
                 case rbs::Cell::Type::DayNumber: integer = cell.integer; break;
                 case rbs::Cell::Type::Real: real = cell.real; break;
                 case rbs::Cell::Type::Decimal: real = rbs::decimalValue(cell, d.text); break;
-                case rbs::Cell::Type::Time: {
-                    const std::optional<uint32_t> seconds = timeOfDay(*record, c);
-                    null = !seconds;
-                    integer = static_cast<int32_t>(seconds.value_or(0));
-                    break;
-                }
-                case rbs::Cell::Type::Text: break;
+                case rbs::Cell::Type::Time: integer = static_cast<int32_t>(cell.seconds); break;
             }
             switch (d.type) {
                 case rbs::ColumnType::Integer:

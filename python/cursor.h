@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "cell.h"
 #include "codepage.h"
 #include "damage.h"
 #include "reader.h"
@@ -47,6 +48,14 @@ struct ColumnData {
     std::vector<uint32_t> ends;  // Text, Money: where each row's text ends
 };
 
+// Rows as the toolkit's typed cells, one row's cells (one per column of the cursor) after
+// another; their text (Decimal, Text) lies in `text`. A cell that its column cannot hold (a
+// damaged catalog, a time of 24:00:00) is null.
+struct CellRows {
+    std::vector<rbs::Cell> cells;
+    std::string text;
+};
+
 class Cursor {
 public:
     // `columns` indexes the section's columns; an empty list is all of them.
@@ -64,6 +73,11 @@ public:
     const rbs::Record* next();
     // The seconds of a time value; none for 24:00:00, which is reported.
     std::optional<uint32_t> timeOfDay(const rbs::Record& record, std::size_t column);
+    // The type of column i of columns() as its values come: a date or time through a
+    // pattern is text.
+    rbs::ColumnType valueType(std::size_t i) const;
+    // Up to `rows` records as cells into `out` (reusing its storage); the number read.
+    std::size_t readCells(std::size_t rows, CellRows& out);
     // Up to `rows` records into one ColumnData per column of columns() (reusing out's
     // storage); the number read.
     std::size_t readColumns(std::size_t rows, std::vector<ColumnData>& out);
@@ -85,6 +99,10 @@ public:
     }
 
 private:
+    // The cell of column i of columns() in `record`, its text appended to `text`; null where
+    // the column cannot hold it.
+    rbs::Cell cellOf(const rbs::Record& record, std::size_t i, std::string& text);
+
     std::shared_ptr<Database> db_;
     std::size_t table_;
     rbs::Reader reader_;
@@ -95,6 +113,7 @@ private:
     const rbs::Section* section_ = nullptr;  // the catalog's
     std::vector<std::size_t> columns_;
     std::vector<std::string> names_;
+    std::vector<rbs::ColumnType> types_;  // valueType() of each of columns()
     std::optional<uint64_t> left_;  // rows before the limit
     uint64_t endOfDay_ = 0;         // times of 24:00:00 met
     std::string endOfDayLine_;      // the first one's report
