@@ -51,6 +51,7 @@ constexpr int64_t kNanosecondDays = INT64_MAX / kNanosecondsPerDay;
 
 struct Types {
     py::object error, notDatabase, damage, damageWarning, decimal, warn;
+    py::object decimalArgs;  // makeDecimal's argument tuple, of one item
 };
 Types* types = nullptr;  // set once at import, kept for the interpreter's life
 
@@ -176,11 +177,26 @@ PyObject* makeText(std::string_view t) {
     return out;
 }
 
-// Money's exact decimal text as decimal.Decimal.
+// Money's exact decimal text as decimal.Decimal, made by the type's constructor itself
+// (tp_new: decimal.Decimal has no __init__ of its own) from an argument tuple kept for it,
+// which the constructor does not keep: the generic call and a new tuple for every value
+// cost a fifth of the value.
 PyObject* makeDecimal(std::string_view t) {
-    PyObject* digits = PyUnicode_FromStringAndSize(t.data(), static_cast<Py_ssize_t>(t.size()));
+    PyObject* digits = PyUnicode_New(static_cast<Py_ssize_t>(t.size()), 127);  // ASCII
     if (digits == nullptr) return nullptr;
-    PyObject* value = PyObject_CallOneArg(types->decimal.ptr(), digits);
+    std::memcpy(PyUnicode_DATA(digits), t.data(), t.size());
+    PyObject* value = nullptr;
+    PyObject* args = types->decimalArgs.ptr();
+    if (Py_REFCNT(args) == 1) {  // held during the call, so that a call within it has its own
+        auto* type = reinterpret_cast<PyTypeObject*>(types->decimal.ptr());
+        Py_INCREF(args);
+        PyTuple_SET_ITEM(args, 0, digits);
+        value = type->tp_new(type, args, nullptr);
+        PyTuple_SET_ITEM(args, 0, nullptr);
+        Py_DECREF(args);
+    } else {
+        value = PyObject_CallOneArg(types->decimal.ptr(), digits);
+    }
     Py_DECREF(digits);
     return value;
 }
@@ -288,13 +304,14 @@ public:
     // unless kept.
     template <typename Make>
     PyObject* get(std::string_view text, Make make) {
-        if (text.size() > kLongest) return make(text);
+        // Python keeps one empty str; a long text seldom repeats.
+        if (text.empty() || text.size() > kLongest) return make(text);
         if (resting_ > 0) {
             --resting_;
             return make(text);
         }
-        if (++looked_ == kWindow) {  // fewer than one in four found: rest
-            if (found_ < kWindow / 4) resting_ = kRest;
+        if (++looked_ == kWindow) {  // fewer than half found: rest
+            if (found_ < kWindow / 2) resting_ = kRest;
             looked_ = found_ = 0;
         }
         if (slots_.empty()) slots_.resize(kSlots);
@@ -312,7 +329,7 @@ public:
 
 private:
     static constexpr std::size_t kSlots = 1024;
-    static constexpr std::size_t kLongest = 24;   // longer texts seldom repeat
+    static constexpr std::size_t kLongest = 24;
     static constexpr uint32_t kWindow = 1024;     // lookups between two counts of those found
     static constexpr uint32_t kRest = 64 * 1024;  // values made without a lookup after a miss
     struct Slot {
@@ -581,6 +598,7 @@ void bindErrors(py::module_& m) {
         "Attributes as DamageError's (None for a report that is no damage).",
         PyExc_UserWarning, nullptr));
     types->decimal = py::module_::import("decimal").attr("Decimal");
+    types->decimalArgs = py::reinterpret_steal<py::object>(PyTuple_New(1));
     types->warn = py::module_::import("warnings").attr("warn");
     m.attr("Error") = types->error;
     m.attr("NotDatabaseError") = types->notDatabase;
