@@ -60,16 +60,9 @@ Cursor::Cursor(std::shared_ptr<Database> db, std::size_t table, std::vector<std:
 
 rbs::ColumnType Cursor::valueType(std::size_t i) const { return types_[i]; }
 
-rbs::Cell Cursor::cellOf(const rbs::Record& record, std::size_t i, std::string& text) {
-    const std::size_t c = columns_[i];
-    const std::size_t textStart = text.size();
-    rbs::Cell cell = rbs::makeCell(cells_, record, c, text);
-    if (!fits(types_[i], cell.type)) {
-        text.resize(textStart);
-        return rbs::Cell{};
-    }
-    if (cell.type == rbs::Cell::Type::Time && !timeOfDay(record, c)) return rbs::Cell{};
-    return cell;
+bool Cursor::holds(const rbs::Record& record, std::size_t i, const rbs::Cell& cell) {
+    if (!fits(types_[i], cell.type)) return false;
+    return cell.type != rbs::Cell::Type::Time || timeOfDay(record, columns_[i]).has_value();
 }
 
 std::size_t Cursor::readCells(std::size_t rows, CellRows& out) {
@@ -79,8 +72,33 @@ std::size_t Cursor::readCells(std::size_t rows, CellRows& out) {
     for (; n < rows; ++n) {
         const rbs::Record* record = next();
         if (record == nullptr) break;
-        for (std::size_t i = 0; i < columns_.size(); ++i)
-            out.cells.push_back(cellOf(*record, i, out.text));
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            const std::size_t textStart = out.text.size();
+            const rbs::Cell cell = rbs::makeCell(cells_, *record, columns_[i], out.text);
+            BatchCell& b = out.cells.emplace_back();
+            if (!holds(*record, i, cell)) {
+                out.text.resize(textStart);
+                continue;
+            }
+            b.type = cell.type;
+            switch (cell.type) {
+                case rbs::Cell::Type::Null: break;
+                case rbs::Cell::Type::Integer:
+                case rbs::Cell::Type::DayNumber: b.number = cell.integer; break;
+                case rbs::Cell::Type::Real: b.real = cell.real; break;
+                case rbs::Cell::Type::Date:
+                    b.number = cell.date.year;
+                    b.month = static_cast<uint8_t>(cell.date.month);
+                    b.day = static_cast<uint8_t>(cell.date.day);
+                    break;
+                case rbs::Cell::Type::Time: b.number = cell.seconds; break;
+                case rbs::Cell::Type::Decimal:
+                case rbs::Cell::Type::Text:
+                    b.number = static_cast<int64_t>(cell.offset);
+                    b.size = static_cast<uint32_t>(cell.size);
+                    break;
+            }
+        }
     }
     return n;
 }
@@ -147,7 +165,12 @@ std::size_t Cursor::readColumns(std::size_t rows, std::vector<ColumnData>& out) 
         for (std::size_t i = 0; i < columns_.size(); ++i) {
             ColumnData& d = out[i];
             // A column's storage is its type's (a null keeps its place).
-            const rbs::Cell cell = cellOf(*record, i, d.text);
+            const std::size_t textStart = d.text.size();
+            rbs::Cell cell = rbs::makeCell(cells_, *record, columns_[i], d.text);
+            if (!holds(*record, i, cell)) {
+                d.text.resize(textStart);
+                cell = rbs::Cell{};
+            }
             const bool null = cell.type == rbs::Cell::Type::Null;
             int32_t integer = 0;
             double real = 0;

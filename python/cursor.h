@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cell.h"
@@ -48,12 +49,28 @@ struct ColumnData {
     std::vector<uint32_t> ends;  // Text, Money: where each row's text ends
 };
 
-// Rows as the toolkit's typed cells, one row's cells (one per column of the cursor) after
-// another; their text (Decimal, Text) lies in `text`. A cell that its column cannot hold (a
-// damaged catalog, a time of 24:00:00) is null.
+// A value of a batch of rows: the toolkit's cell (cell.h) in the fields its type uses, so
+// that a batch of 1,024 rows stays in the processor's cache.
+struct BatchCell {
+    rbs::Cell::Type type = rbs::Cell::Type::Null;
+    uint8_t month = 0, day = 0;  // Date
+    uint32_t size = 0;           // Decimal, Text: the text's bytes
+    // Integer, DayNumber: the value; Date: the year; Time: the seconds; Decimal, Text: where
+    // the text starts in the batch's text
+    int64_t number = 0;
+    double real = 0;  // Real
+};
+
+// Rows as cells, one row's cells (one per column of the cursor) after another; their text
+// (Decimal, Text) lies in `text`. A cell that its column cannot hold (a damaged catalog, a
+// time of 24:00:00) is null.
 struct CellRows {
-    std::vector<rbs::Cell> cells;
+    std::vector<BatchCell> cells;
     std::string text;
+
+    std::string_view textOf(const BatchCell& cell) const {
+        return std::string_view(text).substr(static_cast<std::size_t>(cell.number), cell.size);
+    }
 };
 
 class Cursor {
@@ -99,9 +116,9 @@ public:
     }
 
 private:
-    // The cell of column i of columns() in `record`, its text appended to `text`; null where
-    // the column cannot hold it.
-    rbs::Cell cellOf(const rbs::Record& record, std::size_t i, std::string& text);
+    // Whether column i of columns() holds the cell made of it for `record`: a cell of another
+    // type (a damaged catalog) and a time of 24:00:00 (reported) are null.
+    bool holds(const rbs::Record& record, std::size_t i, const rbs::Cell& cell);
 
     std::shared_ptr<Database> db_;
     std::size_t table_;

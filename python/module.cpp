@@ -366,7 +366,7 @@ public:
         }
         checkStrict(*cursor_);
         const std::size_t width = keys_.size();
-        const rbs::Cell* cells = batchCells_.cells.data();
+        const BatchCell* cells = batchCells_.cells.data();
         py::list rows(n);
         for (std::size_t i = 0; i < n; ++i, cells += width) {
             py::object row;
@@ -390,30 +390,34 @@ public:
 
 private:
     // The Python value of a cell of column c, a new reference (null when Python failed).
-    PyObject* value(const rbs::Cell& cell, std::size_t c) {
+    PyObject* value(const BatchCell& cell, std::size_t c) {
         using T = rbs::Cell::Type;
         switch (cell.type) {
             case T::Null: return Py_NewRef(Py_None);
             case T::Integer:
-            case T::DayNumber: return PyLong_FromLong(cell.integer);
+            case T::DayNumber: return PyLong_FromLong(static_cast<long>(cell.number));
             case T::Real: return PyFloat_FromDouble(cell.real);
             case T::Date:
-                return PyDate_FromDate(static_cast<int>(cell.date.year), cell.date.month,
-                                       cell.date.day);
+                return PyDate_FromDate(static_cast<int>(cell.number), cell.month, cell.day);
             case T::Time: {
-                const auto s = static_cast<int>(cell.seconds);
+                const auto s = static_cast<int>(cell.number);
                 return PyTime_FromTime(s / 3600, s / 60 % 60, s % 60, 0);
             }
-            case T::Decimal:
+            case T::Decimal: {
+                const std::string_view digits = batchCells_.textOf(cell);
                 switch (money_) {
-                    case Money::Decimal:
-                        return repeats_[c].get(cell.text(batchCells_.text), makeDecimal);
-                    case Money::Float:
-                        return PyFloat_FromDouble(rbs::decimalValue(cell, batchCells_.text));
-                    case Money::Text: return repeats_[c].get(cell.text(batchCells_.text), makeText);
+                    case Money::Decimal: return repeats_[c].get(digits, makeDecimal);
+                    case Money::Float: {  // the toolkit's double nearest it
+                        rbs::Cell decimal;
+                        decimal.offset = static_cast<std::size_t>(cell.number);
+                        decimal.size = cell.size;
+                        return PyFloat_FromDouble(rbs::decimalValue(decimal, batchCells_.text));
+                    }
+                    case Money::Text: return repeats_[c].get(digits, makeText);
                 }
                 break;
-            case T::Text: return repeats_[c].get(cell.text(batchCells_.text), makeText);
+            }
+            case T::Text: return repeats_[c].get(batchCells_.textOf(cell), makeText);
         }
         return Py_NewRef(Py_None);
     }
