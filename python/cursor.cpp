@@ -54,15 +54,12 @@ Cursor::Cursor(std::shared_ptr<Database> db, std::size_t table, std::vector<std:
             (type == rbs::ColumnType::Time && !values.timePattern.empty()))
             type = rbs::ColumnType::Text;
         types_.push_back(type);
+        uint32_t fitting = 0;
+        for (unsigned t = 0; t <= static_cast<unsigned>(rbs::Cell::Type::Text); ++t)  // the last
+            if (fits(type, static_cast<rbs::Cell::Type>(t))) fitting |= 1u << t;
+        fitting_.push_back(fitting);
     }
     rows_.seek(offset);
-}
-
-rbs::ColumnType Cursor::valueType(std::size_t i) const { return types_[i]; }
-
-bool Cursor::holds(const rbs::Record& record, std::size_t i, const rbs::Cell& cell) {
-    if (!fits(types_[i], cell.type)) return false;
-    return cell.type != rbs::Cell::Type::Time || timeOfDay(record, columns_[i]).has_value();
 }
 
 std::size_t Cursor::readCells(std::size_t rows, CellRows& out) {

@@ -90,9 +90,6 @@ public:
     const rbs::Record* next();
     // The seconds of a time value; none for 24:00:00, which is reported.
     std::optional<uint32_t> timeOfDay(const rbs::Record& record, std::size_t column);
-    // The type of column i of columns() as its values come: a date or time through a
-    // pattern is text.
-    rbs::ColumnType valueType(std::size_t i) const;
     // Up to `rows` records as cells into `out` (reusing its storage); the number read.
     std::size_t readCells(std::size_t rows, CellRows& out);
     // Up to `rows` records into one ColumnData per column of columns() (reusing out's
@@ -118,7 +115,11 @@ public:
 private:
     // Whether column i of columns() holds the cell made of it for `record`: a cell of another
     // type (a damaged catalog) and a time of 24:00:00 (reported) are null.
-    bool holds(const rbs::Record& record, std::size_t i, const rbs::Cell& cell);
+    bool holds(const rbs::Record& record, std::size_t i, const rbs::Cell& cell) {
+        if ((fitting_[i] & 1u << static_cast<unsigned>(cell.type)) == 0) return false;
+        return cell.type != rbs::Cell::Type::Time || cell.seconds < 86400 ||
+               timeOfDay(record, columns_[i]).has_value();
+    }
 
     std::shared_ptr<Database> db_;
     std::size_t table_;
@@ -130,7 +131,10 @@ private:
     const rbs::Section* section_ = nullptr;  // the catalog's
     std::vector<std::size_t> columns_;
     std::vector<std::string> names_;
-    std::vector<rbs::ColumnType> types_;  // valueType() of each of columns()
+    // Of each of columns(): its type as its values come (a date or time through a pattern is
+    // text), and the cell types it holds, a bit each.
+    std::vector<rbs::ColumnType> types_;
+    std::vector<uint32_t> fitting_;
     std::optional<uint64_t> left_;  // rows before the limit
     uint64_t endOfDay_ = 0;         // times of 24:00:00 met
     std::string endOfDayLine_;      // the first one's report
