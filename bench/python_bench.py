@@ -6,6 +6,7 @@ instead, each one command over the same rows:
     python3 bench/python_bench.py BUILD_DIR WHAT PATH
 
     rows      PATH is a database: every row of every table as a tuple (rbs)
+    rows-text the same with money as its exact text, rows(money="text"), as csv.reader has it
     csv-rows  PATH is a folder of the csv export: every row through csv.reader, as strings
     frames    PATH is a database: table.to_pandas() of every table (money as Decimal)
     read-csv  PATH is a folder of the csv export: pandas.read_csv of every file, told the
@@ -34,6 +35,13 @@ def rows():
         return sum(1 for name in db.tables for _ in db[name])
 
 
+def rows_text():
+    import rbs
+
+    with rbs.open(path) as db:
+        return sum(1 for name in db.tables for _ in db[name].rows(money="text"))
+
+
 def csv_rows():
     n = 0
     for f in csv_files():
@@ -60,4 +68,5 @@ def read_csv():
     return sum(len(pandas.read_csv(f, **typed)) for f in csv_files())
 
 
-print({"rows": rows, "csv-rows": csv_rows, "frames": frames, "read-csv": read_csv}[what]())
+print({"rows": rows, "rows-text": rows_text, "csv-rows": csv_rows, "frames": frames,
+       "read-csv": read_csv}[what]())

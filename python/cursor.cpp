@@ -6,8 +6,6 @@
 #include <numeric>
 #include <utility>
 
-#include "cell.h"
-
 namespace rbs::python {
 
 namespace {
@@ -48,8 +46,58 @@ Cursor::Cursor(std::shared_ptr<Database> db, std::size_t table, std::vector<std:
         std::iota(columns_.begin(), columns_.end(), std::size_t{0});
     }
     const std::vector<std::string> all = db_->columnNames(*section_);
-    for (std::size_t c : columns_) names_.push_back(all.at(c));
+    const rbs::ValueOptions& values = db_->options().values;
+    for (std::size_t c : columns_) {
+        names_.push_back(all.at(c));
+        rbs::ColumnType type = section_->columns.at(c).type;
+        if ((type == rbs::ColumnType::Date && values.dates == rbs::ValueOptions::Dates::Pattern) ||
+            (type == rbs::ColumnType::Time && !values.timePattern.empty()))
+            type = rbs::ColumnType::Text;
+        types_.push_back(type);
+        uint32_t fitting = 0;
+        for (unsigned t = 0; t <= static_cast<unsigned>(rbs::Cell::Type::Text); ++t)  // the last
+            if (fits(type, static_cast<rbs::Cell::Type>(t))) fitting |= 1u << t;
+        fitting_.push_back(fitting);
+    }
     rows_.seek(offset);
+}
+
+std::size_t Cursor::readCells(std::size_t rows, CellRows& out) {
+    out.cells.clear();
+    out.text.clear();
+    std::size_t n = 0;
+    for (; n < rows; ++n) {
+        const rbs::Record* record = next();
+        if (record == nullptr) break;
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            const std::size_t textStart = out.text.size();
+            const rbs::Cell cell = rbs::makeCell(cells_, *record, columns_[i], out.text);
+            BatchCell& b = out.cells.emplace_back();
+            if (!holds(*record, i, cell)) {
+                out.text.resize(textStart);
+                continue;
+            }
+            b.type = cell.type;
+            switch (cell.type) {
+                case rbs::Cell::Type::Null: break;
+                case rbs::Cell::Type::Integer:
+                case rbs::Cell::Type::DayNumber: b.number = cell.integer; break;
+                case rbs::Cell::Type::Real: b.real = cell.real; break;
+                case rbs::Cell::Type::Date:
+                    b.number = cell.date.year;
+                    b.month = static_cast<uint8_t>(cell.date.month);
+                    b.day = static_cast<uint8_t>(cell.date.day);
+                    break;
+                case rbs::Cell::Type::Time: b.number = cell.seconds; break;
+                case rbs::Cell::Type::Decimal:
+                case rbs::Cell::Type::Text:
+                    b.number = static_cast<int64_t>(cell.offset);
+                    b.size = static_cast<uint32_t>(cell.size);
+                    break;
+            }
+        }
+    }
+    return n;
 }
 
 const rbs::Record* Cursor::next() {
@@ -97,13 +145,7 @@ std::size_t Cursor::readColumns(std::size_t rows, std::vector<ColumnData>& out) 
     out.resize(columns_.size());
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         ColumnData& d = out[i];
-        d.type = section_->columns[columns_[i]].type;
-        // Dates and times through a pattern are its text.
-        const rbs::ValueOptions& values = db_->options().values;
-        if ((d.type == rbs::ColumnType::Date &&
-             values.dates == rbs::ValueOptions::Dates::Pattern) ||
-            (d.type == rbs::ColumnType::Time && !values.timePattern.empty()))
-            d.type = rbs::ColumnType::Text;
+        d.type = types_[i];
         d.null.clear();
         d.integers.clear();
         d.reals.clear();
@@ -118,30 +160,26 @@ std::size_t Cursor::readColumns(std::size_t rows, std::vector<ColumnData>& out) 
         const rbs::Record* record = next();
         if (record == nullptr) break;
         for (std::size_t i = 0; i < columns_.size(); ++i) {
-            const std::size_t c = columns_[i];
             ColumnData& d = out[i];
-            // A column's storage is its type's (a null keeps its place); a cell of another
-            // type than the column's (a damaged catalog) is null.
+            // A column's storage is its type's (a null keeps its place).
             const std::size_t textStart = d.text.size();
-            const rbs::Cell cell = rbs::makeCell(cells_, *record, c, d.text);
-            bool null = !fits(d.type, cell.type);
-            if (null) d.text.resize(textStart);
+            rbs::Cell cell = rbs::makeCell(cells_, *record, columns_[i], d.text);
+            if (!holds(*record, i, cell)) {
+                d.text.resize(textStart);
+                cell = rbs::Cell{};
+            }
+            const bool null = cell.type == rbs::Cell::Type::Null;
             int32_t integer = 0;
             double real = 0;
-            switch (null ? rbs::Cell::Type::Null : cell.type) {
-                case rbs::Cell::Type::Null: null = true; break;
+            switch (cell.type) {
+                case rbs::Cell::Type::Null:
+                case rbs::Cell::Type::Text: break;
                 case rbs::Cell::Type::Integer:
                 case rbs::Cell::Type::Date:
                 case rbs::Cell::Type::DayNumber: integer = cell.integer; break;
                 case rbs::Cell::Type::Real: real = cell.real; break;
                 case rbs::Cell::Type::Decimal: real = rbs::decimalValue(cell, d.text); break;
-                case rbs::Cell::Type::Time: {
-                    const std::optional<uint32_t> seconds = timeOfDay(*record, c);
-                    null = !seconds;
-                    integer = static_cast<int32_t>(seconds.value_or(0));
-                    break;
-                }
-                case rbs::Cell::Type::Text: break;
+                case rbs::Cell::Type::Time: integer = static_cast<int32_t>(cell.seconds); break;
             }
             switch (d.type) {
                 case rbs::ColumnType::Integer:

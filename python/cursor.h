@@ -23,8 +23,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "cell.h"
 #include "codepage.h"
 #include "damage.h"
 #include "reader.h"
@@ -47,6 +49,30 @@ struct ColumnData {
     std::vector<uint32_t> ends;  // Text, Money: where each row's text ends
 };
 
+// A value of a batch of rows: the toolkit's cell (cell.h) in the fields its type uses, so
+// that a batch of 1,024 rows stays in the processor's cache.
+struct BatchCell {
+    rbs::Cell::Type type = rbs::Cell::Type::Null;
+    uint8_t month = 0, day = 0;  // Date
+    uint32_t size = 0;           // Decimal, Text: the text's bytes
+    // Integer, DayNumber: the value; Date: the year; Time: the seconds; Decimal, Text: where
+    // the text starts in the batch's text
+    int64_t number = 0;
+    double real = 0;  // Real
+};
+
+// Rows as cells, one row's cells (one per column of the cursor) after another; their text
+// (Decimal, Text) lies in `text`. A cell that its column cannot hold (a damaged catalog, a
+// time of 24:00:00) is null.
+struct CellRows {
+    std::vector<BatchCell> cells;
+    std::string text;
+
+    std::string_view textOf(const BatchCell& cell) const {
+        return std::string_view(text).substr(static_cast<std::size_t>(cell.number), cell.size);
+    }
+};
+
 class Cursor {
 public:
     // `columns` indexes the section's columns; an empty list is all of them.
@@ -64,6 +90,8 @@ public:
     const rbs::Record* next();
     // The seconds of a time value; none for 24:00:00, which is reported.
     std::optional<uint32_t> timeOfDay(const rbs::Record& record, std::size_t column);
+    // Up to `rows` records as cells into `out` (reusing its storage); the number read.
+    std::size_t readCells(std::size_t rows, CellRows& out);
     // Up to `rows` records into one ColumnData per column of columns() (reusing out's
     // storage); the number read.
     std::size_t readColumns(std::size_t rows, std::vector<ColumnData>& out);
@@ -85,6 +113,14 @@ public:
     }
 
 private:
+    // Whether column i of columns() holds the cell made of it for `record`: a cell of another
+    // type (a damaged catalog) and a time of 24:00:00 (reported) are null.
+    bool holds(const rbs::Record& record, std::size_t i, const rbs::Cell& cell) {
+        if ((fitting_[i] & 1u << static_cast<unsigned>(cell.type)) == 0) return false;
+        return cell.type != rbs::Cell::Type::Time || cell.seconds < 86400 ||
+               timeOfDay(record, columns_[i]).has_value();
+    }
+
     std::shared_ptr<Database> db_;
     std::size_t table_;
     rbs::Reader reader_;
@@ -95,6 +131,10 @@ private:
     const rbs::Section* section_ = nullptr;  // the catalog's
     std::vector<std::size_t> columns_;
     std::vector<std::string> names_;
+    // Of each of columns(): its type as its values come (a date or time through a pattern is
+    // text), and the cell types it holds, a bit each.
+    std::vector<rbs::ColumnType> types_;
+    std::vector<uint32_t> fitting_;
     std::optional<uint64_t> left_;  // rows before the limit
     uint64_t endOfDay_ = 0;         // times of 24:00:00 met
     std::string endOfDayLine_;      // the first one's report

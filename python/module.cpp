@@ -51,6 +51,7 @@ constexpr int64_t kNanosecondDays = INT64_MAX / kNanosecondsPerDay;
 
 struct Types {
     py::object error, notDatabase, damage, damageWarning, decimal, warn;
+    py::object decimalArgs;  // makeDecimal's argument tuple, of one item
 };
 Types* types = nullptr;  // set once at import, kept for the interpreter's life
 
@@ -128,16 +129,86 @@ std::string_view piece(const ColumnData& d, std::size_t i) {
     return std::string_view(d.text).substr(start, d.ends[i] - start);
 }
 
-// Row i of a column as a new reference (null when Python failed). Dates are day numbers
-// with dates="raw"; money is a Decimal, or a float with moneyAsFloat.
-PyObject* cell(const ColumnData& d, std::size_t i, bool rawDates, bool moneyAsFloat) {
+// The code point of the UTF-8 sequence at s[i] (advancing i), or -1 for one that is not
+// well formed (a stray or missing continuation byte, an overlong form, a surrogate).
+int32_t codePoint(const unsigned char* s, std::size_t size, std::size_t& i) {
+    const unsigned char lead = s[i];
+    const std::size_t more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 ? 1 : 0;
+    if (more == 0 || lead > 0xF4 || size - i <= more) return -1;
+    int32_t c = lead & (0x3F >> more);
+    for (std::size_t k = 1; k <= more; ++k) {
+        if ((s[i + k] & 0xC0) != 0x80) return -1;
+        c = c << 6 | (s[i + k] & 0x3F);
+    }
+    constexpr int32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[more] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return -1;
+    i += more + 1;
+    return c;
+}
+
+// A text of the toolkit (UTF-8) as str, made at its final width from the code points the
+// text holds: Python's decoder widens and shrinks its buffer for every text that is not
+// ASCII, which most texts of an old European database are not. Text that is not well
+// formed (none the toolkit makes) is Python's to decode, each fault replaced.
+PyObject* makeText(std::string_view t) {
+    const auto* s = reinterpret_cast<const unsigned char*>(t.data());
+    Py_ssize_t length = 0;
+    int32_t widest = 0;
+    for (std::size_t i = 0; i < t.size(); ++length) {
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const int32_t c = codePoint(s, t.size(), i);
+        if (c < 0)
+            return PyUnicode_DecodeUTF8(t.data(), static_cast<Py_ssize_t>(t.size()), "replace");
+        widest = std::max(widest, c);
+    }
+    if (widest == 0) return PyUnicode_FromStringAndSize(t.data(), length);  // ASCII
+    PyObject* out = PyUnicode_New(length, static_cast<Py_UCS4>(widest));
+    if (out == nullptr) return nullptr;
+    const int kind = PyUnicode_KIND(out);
+    void* data = PyUnicode_DATA(out);
+    Py_ssize_t at = 0;
+    for (std::size_t i = 0; i < t.size(); ++at) {
+        const int32_t c = s[i] < 0x80 ? s[i++] : codePoint(s, t.size(), i);
+        PyUnicode_WRITE(kind, data, at, static_cast<Py_UCS4>(c));
+    }
+    return out;
+}
+
+// Money's exact decimal text as decimal.Decimal, made by the type's constructor itself
+// (tp_new: decimal.Decimal has no __init__ of its own) from an argument tuple kept for it,
+// which the constructor does not keep: the generic call and a new tuple for every value
+// cost a fifth of the value.
+PyObject* makeDecimal(std::string_view t) {
+    PyObject* digits = PyUnicode_New(static_cast<Py_ssize_t>(t.size()), 127);  // ASCII
+    if (digits == nullptr) return nullptr;
+    std::memcpy(PyUnicode_DATA(digits), t.data(), t.size());
+    PyObject* value = nullptr;
+    PyObject* args = types->decimalArgs.ptr();
+    if (Py_REFCNT(args) == 1) {  // held during the call, so that a call within it has its own
+        auto* type = reinterpret_cast<PyTypeObject*>(types->decimal.ptr());
+        Py_INCREF(args);
+        PyTuple_SET_ITEM(args, 0, digits);
+        value = type->tp_new(type, args, nullptr);
+        PyTuple_SET_ITEM(args, 0, nullptr);
+        Py_DECREF(args);
+    } else {
+        value = PyObject_CallOneArg(types->decimal.ptr(), digits);
+    }
+    Py_DECREF(digits);
+    return value;
+}
+
+// Row i of a column of to_pandas's objects as a new reference (null when Python failed).
+PyObject* cell(const ColumnData& d, std::size_t i) {
     if (d.null[i] != 0) return Py_NewRef(Py_None);
     switch (d.type) {
         case rbs::ColumnType::Integer: return PyLong_FromLong(d.integers[i]);
         case rbs::ColumnType::Real:
         case rbs::ColumnType::Double: return PyFloat_FromDouble(d.doubles[i]);
         case rbs::ColumnType::Date: {
-            if (rawDates) return PyLong_FromLong(d.integers[i]);
             const rbs::CivilDate c = rbs::civilFromJulianDay(d.integers[i]);
             return PyDate_FromDate(static_cast<int>(c.year), c.month, c.day);
         }
@@ -145,22 +216,9 @@ PyObject* cell(const ColumnData& d, std::size_t i, bool rawDates, bool moneyAsFl
             const int seconds = d.integers[i];
             return PyTime_FromTime(seconds / 3600, seconds / 60 % 60, seconds % 60, 0);
         }
-        case rbs::ColumnType::Money: {
-            const std::string_view text = piece(d, i);
-            if (moneyAsFloat) return PyFloat_FromDouble(d.doubles[i]);
-            PyObject* digits =
-                PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-            if (digits == nullptr) return nullptr;
-            PyObject* decimal = PyObject_CallOneArg(types->decimal.ptr(), digits);
-            Py_DECREF(digits);
-            return decimal;
-        }
+        case rbs::ColumnType::Money: return makeDecimal(piece(d, i));
         case rbs::ColumnType::Text:
-        case rbs::ColumnType::Unknown: {
-            const std::string_view text = piece(d, i);
-            return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
-                                        "replace");
-        }
+        case rbs::ColumnType::Unknown: return makeText(piece(d, i));
     }
     return Py_NewRef(Py_None);
 }
@@ -172,11 +230,11 @@ py::object steal(PyObject* object) {
 
 // One column's rows as a numpy array of Python objects (made here, so that numpy does not
 // look into every object for an array it might be).
-py::array objects(const ColumnData& d, std::size_t n, bool rawDates, bool moneyAsFloat) {
+py::array objects(const ColumnData& d, std::size_t n) {
     py::array out(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(n)});
     auto** slots = static_cast<PyObject**>(out.mutable_data());
     for (std::size_t i = 0; i < n; ++i) {
-        PyObject* value = steal(cell(d, i, rawDates, moneyAsFloat)).release().ptr();
+        PyObject* value = steal(cell(d, i)).release().ptr();
         Py_XDECREF(slots[i]);  // numpy's placeholder
         slots[i] = value;
     }
@@ -225,12 +283,71 @@ struct Table {
     }
 };
 
+// What rows() makes of a money value.
+enum class Money { Decimal, Float, Text };
+
+// The texts of one column that it repeats (a state, a code, a category), each kept as one
+// Python object that every row holding it shares, so that a repeated text costs a lookup
+// instead of a new object: a small table of the texts met last, by hash. A column whose
+// texts seldom repeat is not looked up for a while, so that it costs next to nothing.
+class Repeats {
+public:
+    Repeats() = default;
+    Repeats(const Repeats&) = delete;
+    Repeats& operator=(const Repeats&) = delete;
+    Repeats(Repeats&& other) noexcept = default;
+    ~Repeats() {  // with the GIL held, as every Python object's end is
+        for (Slot& slot : slots_) Py_XDECREF(slot.value);
+    }
+
+    // The object for `text` (a new reference; null when Python failed), made by make(text)
+    // unless kept.
+    template <typename Make>
+    PyObject* get(std::string_view text, Make make) {
+        // Python keeps one empty str; a long text seldom repeats.
+        if (text.empty() || text.size() > kLongest) return make(text);
+        if (resting_ > 0) {
+            --resting_;
+            return make(text);
+        }
+        if (++looked_ == kWindow) {  // fewer than half found: rest
+            if (found_ < kWindow / 2) resting_ = kRest;
+            looked_ = found_ = 0;
+        }
+        if (slots_.empty()) slots_.resize(kSlots);
+        Slot& slot = slots_[std::hash<std::string_view>{}(text) % kSlots];
+        if (slot.value != nullptr && slot.key == text) {
+            ++found_;
+            return Py_NewRef(slot.value);
+        }
+        PyObject* value = make(text);
+        if (value == nullptr) return nullptr;
+        Py_XSETREF(slot.value, Py_NewRef(value));
+        slot.key.assign(text);
+        return value;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 1024;
+    static constexpr std::size_t kLongest = 24;
+    static constexpr uint32_t kWindow = 1024;     // lookups between two counts of those found
+    static constexpr uint32_t kRest = 64 * 1024;  // values made without a lookup after a miss
+    struct Slot {
+        std::string key;
+        PyObject* value = nullptr;
+    };
+    std::vector<Slot> slots_;
+    uint32_t looked_ = 0, found_ = 0, resting_ = 0;
+};
+
 // Rows as tuples (or dicts), read in batches: the filter reads a batch with the GIL released,
-// and the batch's Python objects are made at once; __init__.py chains the batches.
+// and the batch's Python objects are made at once, each straight from its cell;
+// __init__.py chains the batches.
 class Rows {
 public:
-    Rows(std::unique_ptr<Cursor> cursor, bool asDict)
-        : cursor_(std::move(cursor)), asDict_(asDict) {
+    Rows(std::unique_ptr<Cursor> cursor, bool asDict, Money money)
+        : cursor_(std::move(cursor)), asDict_(asDict), money_(money),
+          repeats_(cursor_->columns().size()) {
         for (const std::string& n : cursor_->names()) keys_.push_back(py::str(n));
     }
 
@@ -240,7 +357,7 @@ public:
         std::size_t n = 0;
         {
             py::gil_scoped_release release;
-            n = cursor_->readColumns(batch_, data_);
+            n = cursor_->readCells(batch_, batchCells_);
         }
         batch_ = std::min(batch_ * 2, kMostRows);
         if (n == 0) {
@@ -248,23 +365,23 @@ public:
             return py::list();
         }
         checkStrict(*cursor_);
-        const bool raw = cursor_->options().values.dates == rbs::ValueOptions::Dates::Raw;
-        const std::size_t width = data_.size();
+        const std::size_t width = keys_.size();
+        const BatchCell* cells = batchCells_.cells.data();
         py::list rows(n);
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = 0; i < n; ++i, cells += width) {
             py::object row;
             if (asDict_) {
                 row = steal(PyDict_New());
                 for (std::size_t c = 0; c < width; ++c) {
-                    const py::object value = steal(cell(data_[c], i, raw, false));
-                    if (PyDict_SetItem(row.ptr(), keys_[c].ptr(), value.ptr()) != 0)
+                    const py::object item = steal(value(cells[c], c));
+                    if (PyDict_SetItem(row.ptr(), keys_[c].ptr(), item.ptr()) != 0)
                         throw py::error_already_set();
                 }
             } else {
                 row = steal(PyTuple_New(static_cast<Py_ssize_t>(width)));
                 for (std::size_t c = 0; c < width; ++c)
                     PyTuple_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(c),
-                                     steal(cell(data_[c], i, raw, false)).release().ptr());
+                                     steal(value(cells[c], c)).release().ptr());
             }
             PyList_SET_ITEM(rows.ptr(), static_cast<Py_ssize_t>(i), row.release().ptr());
         }
@@ -272,11 +389,46 @@ public:
     }
 
 private:
-    static constexpr std::size_t kMostRows = 4096;
+    // The Python value of a cell of column c, a new reference (null when Python failed).
+    PyObject* value(const BatchCell& cell, std::size_t c) {
+        using T = rbs::Cell::Type;
+        switch (cell.type) {
+            case T::Null: return Py_NewRef(Py_None);
+            case T::Integer:
+            case T::DayNumber: return PyLong_FromLong(static_cast<long>(cell.number));
+            case T::Real: return PyFloat_FromDouble(cell.real);
+            case T::Date:
+                return PyDate_FromDate(static_cast<int>(cell.number), cell.month, cell.day);
+            case T::Time: {
+                const auto s = static_cast<int>(cell.number);
+                return PyTime_FromTime(s / 3600, s / 60 % 60, s % 60, 0);
+            }
+            case T::Decimal: {
+                const std::string_view digits = batchCells_.textOf(cell);
+                switch (money_) {
+                    case Money::Decimal: return repeats_[c].get(digits, makeDecimal);
+                    case Money::Float: {  // the toolkit's double nearest it
+                        rbs::Cell decimal;
+                        decimal.offset = static_cast<std::size_t>(cell.number);
+                        decimal.size = cell.size;
+                        return PyFloat_FromDouble(rbs::decimalValue(decimal, batchCells_.text));
+                    }
+                    case Money::Text: return repeats_[c].get(digits, makeText);
+                }
+                break;
+            }
+            case T::Text: return repeats_[c].get(batchCells_.textOf(cell), makeText);
+        }
+        return Py_NewRef(Py_None);
+    }
+
+    static constexpr std::size_t kMostRows = 1024;
     std::unique_ptr<Cursor> cursor_;
     bool asDict_;
+    Money money_;
+    std::vector<Repeats> repeats_;  // per column
     std::vector<py::str> keys_;
-    std::vector<ColumnData> data_;
+    CellRows batchCells_;
     std::size_t batch_ = 16;
     bool warned_ = false;
 };
@@ -361,12 +513,12 @@ private:
                     far += d.null[i] == 0 && !fits ? 1 : 0;
                 }
                 if (far > 0 && !chunks_)
-                    return py::make_tuple("object", objects(d, n, false, false));
+                    return py::make_tuple("object", objects(d, n));
                 farDates_ += far;
                 return py::make_tuple("datetime64[ns]", array(ns, n));
             }
             case rbs::ColumnType::Money:
-                if (!moneyAsFloat_) return py::make_tuple("object", objects(d, n, false, false));
+                if (!moneyAsFloat_) return py::make_tuple("object", objects(d, n));
                 {
                     std::vector<double> values(n);
                     for (std::size_t i = 0; i < n; ++i)
@@ -375,10 +527,10 @@ private:
                     return py::make_tuple("real", array(values, n));
                 }
             case rbs::ColumnType::Time:
-                return py::make_tuple("object", objects(d, n, false, false));
+                return py::make_tuple("object", objects(d, n));
             case rbs::ColumnType::Text:
             case rbs::ColumnType::Unknown:
-                return py::make_tuple("string", objects(d, n, false, false));
+                return py::make_tuple("string", objects(d, n));
         }
         return py::none();
     }
@@ -450,6 +602,7 @@ void bindErrors(py::module_& m) {
         "Attributes as DamageError's (None for a report that is no damage).",
         PyExc_UserWarning, nullptr));
     types->decimal = py::module_::import("decimal").attr("Decimal");
+    types->decimalArgs = py::reinterpret_steal<py::object>(PyTuple_New(1));
     types->warn = py::module_::import("warnings").attr("warn");
     m.attr("Error") = types->error;
     m.attr("NotDatabaseError") = types->notDatabase;
@@ -514,9 +667,19 @@ void bindTable(py::module_& m) {
         .def(
             "_row_reader",
             [](const Table& t, bool asDict, std::optional<std::vector<std::string>> columns,
-               std::optional<int64_t> limit,
-               int64_t offset) { return Rows(t.cursor(columns, limit, offset), asDict); },
-            py::arg("as_dict"), py::arg("columns"), py::arg("limit"), py::arg("offset"))
+               std::optional<int64_t> limit, int64_t offset, const std::string& money) {
+                Money form = Money::Decimal;
+                if (money == "float")
+                    form = Money::Float;
+                else if (money == "text")
+                    form = Money::Text;
+                else if (money != "decimal")
+                    throw py::value_error("money must be 'decimal', 'float' or 'text', not '" +
+                                          money + "'");
+                return Rows(t.cursor(columns, limit, offset), asDict, form);
+            },
+            py::arg("as_dict"), py::arg("columns"), py::arg("limit"), py::arg("offset"),
+            py::arg("money"))
         .def(
             "_column_reader",
             [](const Table& t, std::optional<std::vector<std::string>> columns,

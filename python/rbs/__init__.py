@@ -103,7 +103,7 @@ def connect(path, encoding="CP437", dates="iso", currency_digits=2, *, date_form
     return connection
 
 
-def _rows(self, *, as_dict=False, columns=None, limit=None, offset=0):
+def _rows(self, *, as_dict=False, columns=None, limit=None, offset=0, money="decimal"):
     """The rows as tuples, or as dicts keyed by column name with as_dict=True.
 
     columns: the names of the columns to give, in that order (as Table.columns names them,
@@ -113,8 +113,10 @@ def _rows(self, *, as_dict=False, columns=None, limit=None, offset=0):
         saved (every 1,024 rows; a read with an offset keeps them for good, a table only
         ever read from its first row lets them go at its end), not from the table's first
         record.
+    money: "decimal" for decimal.Decimal (exact, the default), "float" for the float nearest
+        it, "text" for its exact decimal text as str ("123.45"), which costs the least.
     """
-    reader = self._row_reader(as_dict, columns, limit, offset)
+    reader = self._row_reader(as_dict, columns, limit, offset, money)
     return _itertools.chain.from_iterable(iter(reader.read, []))
 
 

@@ -165,6 +165,30 @@ def test_rows_as_dicts_columns_and_limits(sample):
         orders.rows(offset=-1)
 
 
+# rows(money=...): what each form makes of a money value given as Decimal by default.
+MONEY_FORMS = [("decimal", lambda d: d), ("float", float), ("text", str)]
+
+
+@pytest.mark.parametrize("form,made", MONEY_FORMS, ids=[f[0] for f in MONEY_FORMS])
+def test_rows_money_forms(awk, form, made):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", rbs.DamageWarning)
+        for name in rbs.open(awk).tables:
+            table = rbs.open(awk)[name]
+            money = [i for i, c in enumerate(table.columns) if c.kind == "money"]
+            exact = list(table)
+            got = list(table.rows(money=form))
+            assert len(got) == len(exact)
+            for want, row in zip(exact, got):
+                for i, value in enumerate(row):
+                    if i not in money or want[i] is None:
+                        assert value == want[i] and type(value) is type(want[i])
+                    else:
+                        assert value == made(want[i]) and type(value) is type(made(want[i]))
+    with pytest.raises(ValueError, match="money must be"):
+        rbs.open(awk)["MY TABLE"].rows(money="cents")
+
+
 def test_limit_and_offset_deep_into_a_big_table(bench):
     table = "BENCH001"
     everything = list(rbs.open(bench)[table])
