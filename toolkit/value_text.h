@@ -83,31 +83,60 @@ enum class CellKind { Null, Number, String };
 // has text for it.
 enum class NonFinite { Null, Text };
 
-// The writers put down what render() gives; a host that writes values it computed itself
-// through them (`rbs query`: the results of SQL) renders them in its own Cells.
+// What put() put down: its end, and what it is.
+struct Put {
+    char* end;
+    CellKind kind;
+};
+
+// The writers put down what put() gives, straight into their output: a writer makes room()
+// for a record once, then puts each of its values down without a test of its own. A host
+// that writes values it computed itself through the writers (`rbs query`: the results of SQL)
+// puts them down in its own Cells.
 class Cells {
 public:
     Cells(const Codepage& codepage, const ValueOptions& options, Diagnostics& diagnostics,
           DamageLog& damage, NonFinite nonFinite);
     virtual ~Cells() = default;
+    // The most bytes put() writes for the values of record, together. A value whose text has
+    // no bound known before it is made (through a date or time pattern, or a code page of
+    // several bytes a character) is made here, and put() copies it: the record's values are
+    // put after its room() and before the next record's.
+    virtual std::size_t room(const Record& record);
+    // Puts the value of `column` down at `at`, where room() was made for the record: its
+    // end (`at` itself for a null) and what it is.
+    virtual Put put(const Record& record, std::size_t column, char* at);
     // Appends the value of `column` to out and says what it is (nothing is appended for a
-    // null).
-    virtual CellKind render(const Record& record, std::size_t column, std::string& out);
+    // null): put() for one value.
+    CellKind render(const Record& record, std::size_t column, std::string& out);
     const Codepage& codepage() const { return codepage_; }
     const ValueOptions& options() const { return options_; }
     const DamageLog& damage() const { return damage_; }
 
 protected:
     NonFinite nonFinite() const { return nonFinite_; }
+    // room() of one value.
+    virtual std::size_t valueRoom(const Record& record, std::size_t column);
 
 private:
     void damaged(Damage::Kind kind, const Record& record, std::size_t column, int64_t stored);
+    struct Made {
+        std::string text;
+        bool mapped = false;  // false: a date outside the years a pattern writes
+    };
+    // Whether the value is one room() makes (a pattern's, or text of a page without a bound).
+    bool madeByRoom(const Value& value) const;
+    std::size_t room_of(const Record& record, std::size_t column);
+    Made& make(const Value& value, std::size_t column);
 
     const Codepage& codepage_;
     const ValueOptions& options_;
     Diagnostics& diagnostics_;
     DamageLog& damage_;
     NonFinite nonFinite_;
+    // Whether room() makes some values, and the last one made of each column.
+    bool makes_;
+    std::vector<Made> made_;
 };
 
 }  // namespace rbs
