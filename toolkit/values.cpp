@@ -46,6 +46,29 @@ char* put_digits_before(char* end, Unsigned value) {
     return end;
 }
 
+// The number of decimal digits of value (1 for zero): from its bit width, as log10(2) is
+// about 1233 / 4096, and one comparison.
+int digit_count(uint64_t value) {
+    static constexpr uint64_t kPowers[20] = {
+        1u,          10u,          100u,          1000u,          10000u,
+        100000u,     1000000u,     10000000u,     100000000u,     1000000000u,
+        10000000000u, 100000000000u, 1000000000000u, 10000000000000u, 100000000000000u,
+        1000000000000000u, 10000000000000000u, 100000000000000000u, 1000000000000000000u,
+        10000000000000000000u};
+    const uint64_t v = value | 1;  // zero has the one digit of 1
+    const int guess = (std::bit_width(v) * 1233) >> 12;
+    return guess + (v >= kPowers[guess]);
+}
+
+// The digits of value at `at`, written where they go (not moved there from a buffer: a load
+// of bytes just stored in smaller pieces waits for the stores); their end.
+template <typename Unsigned>
+char* put_digits(char* at, Unsigned value) {
+    char* const end = at + digit_count(value);
+    put_digits_before(end, value);
+    return end;
+}
+
 // Eight bytes as a word, the first in the highest byte, whatever the machine's byte order
 // (compilers make one load of it, and a byte swap where needed).
 uint64_t big_endian_word(const uint8_t* at) {
@@ -150,12 +173,11 @@ char* put_short_decimal(char* at, double value) {
         if (significant % 10 == 0) significant /= 10, k -= 1;
     }
     // A sign, the whole part (below 2^50: at most 16 digits) before the point, the k
-    // decimals after it, zeros in front of their own digits; moved to `at` as one block of
-    // kRealRoom bytes (text has room for that after any first byte).
-    char text[17 + 1 + kMaxDecimals + kRealRoom];
-    char* const point = text + 17;
-    char* first = whole <= UINT32_MAX ? put_digits_before(point, static_cast<uint32_t>(whole))
-                                      : put_digits_before(point, whole);
+    // decimals after it, zeros in front of their own digits: at most 27 bytes (kRealRoom).
+    *at = '-';
+    char* const first = at + std::signbit(value);
+    char* const point = whole <= UINT32_MAX ? put_digits(first, static_cast<uint32_t>(whole))
+                                            : put_digits(first, whole);
     *point = '.';
     std::memset(point + 1, '0', kMaxDecimals);
     if (k > 0) put_digits_before(point + 1 + k, significant);
@@ -165,24 +187,16 @@ char* put_short_decimal(char* at, double value) {
         k == 0 ? whole % 100000 == 0
                : whole == 0 && point[1] == '0' && point[2] == '0' && point[3] == '0';
     if (mayBeScientific && scientific_is_shorter(first, point, k)) return nullptr;
-    if (std::signbit(value)) *--first = '-';
-    const char* const end = k > 0 ? point + 1 + k : point;
-    std::memcpy(at, first, kRealRoom);
-    return at + (end - first);
+    return k > 0 ? point + 1 + k : point;
 }
 
 }  // namespace
 
 char* putInteger(char* at, int32_t value) {
-    // Made at the end of the first half, moved as one block of the second half's size.
-    char text[2 * kIntegerRoom];
-    char* const end = text + kIntegerRoom;
     const uint32_t magnitude =
         value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    char* first = put_digits_before(end, magnitude);
-    if (value < 0) *--first = '-';
-    std::memcpy(at, first, kIntegerRoom);
-    return at + (end - first);
+    *at = '-';
+    return put_digits(at + (value < 0), magnitude);
 }
 
 char* putMoney(char* at, const Bcd& bcd, int scale) {
