@@ -353,11 +353,15 @@ public:
         for (std::size_t c = 0; c < right_.size(); ++c) {
             std::memcpy(at, kCell[right_[c]], 16);
             at += kCellSize[right_[c]];
-            // Put down in place; only a value that needs escapes is written again.
+            // Put down in place; only a value that needs escapes is written again. A number's
+            // text never does (digits, - + . e, nan, inf).
             char* const start = at;
             at = cells_.put(record, c, at).end;
             const std::string_view text(start, static_cast<std::size_t>(at - start));
-            if (!html_plain(text)) {
+            const rbs::Kind kind = record.values[c].kind;
+            const bool number = kind == rbs::Kind::Integer || kind == rbs::Kind::Real ||
+                                kind == rbs::Kind::Double;
+            if (!number && !html_plain(text)) {
                 text_.assign(text);
                 sink_->wrote(start);
                 escaped_.clear();
