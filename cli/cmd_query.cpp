@@ -69,7 +69,9 @@ struct QueryOptions {
 // The rendered form of a result cell, straight from the statement's current row.
 class ResultCells final : public Cells {
 public:
-    using Cells::Cells;
+    ResultCells(const rbs::Codepage& codepage, const ValueOptions& options,
+                Diagnostics& diagnostics, rbs::DamageLog& damage, NonFinite nonFinite)
+        : Cells(codepage, options, diagnostics, damage, nonFinite, Own{}) {}
     void use(sqlite3_stmt* statement) { statement_ = statement; }
 
     std::size_t room(const rbs::Record& record) override {
@@ -78,7 +80,8 @@ public:
         return total;
     }
 
-    rbs::Put put(const rbs::Record& record, std::size_t column, char* at) override {
+protected:
+    rbs::Put putOwn(const rbs::Record& record, std::size_t column, char* at) override {
         const int c = static_cast<int>(column);
         const rbs::Kind kind = record.values[column].kind;
         switch (sqlite3_column_type(statement_, c)) {
@@ -113,7 +116,6 @@ public:
         }
     }
 
-protected:
     static constexpr std::size_t kInt64Room = 20;  // "-9223372036854775808"
 
     std::size_t valueRoom(const rbs::Record&, std::size_t column) override {

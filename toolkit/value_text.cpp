@@ -65,8 +65,16 @@ Cells::Cells(const Codepage& codepage, const ValueOptions& options,
       makes_(options.dates == ValueOptions::Dates::Pattern || !options.timePattern.empty() ||
              !codepage.bounded()) {}
 
-void Cells::damaged(Damage::Kind kind, const Record& record, std::size_t column,
-                    int64_t stored) {
+Cells::Cells(const Codepage& codepage, const ValueOptions& options, Diagnostics& diagnostics,
+             DamageLog& damage, NonFinite nonFinite, Own)
+    : Cells(codepage, options, diagnostics, damage, nonFinite) {
+    own_ = true;
+}
+
+Put Cells::putOwn(const Record&, std::size_t, char* at) { return {at, CellKind::Null}; }
+
+Put Cells::damaged(Damage::Kind kind, const Record& record, std::size_t column, char* at,
+                  int64_t stored) {
     Damage d;
     d.kind = kind;
     d.table = record.section->index;
@@ -77,6 +85,7 @@ void Cells::damaged(Damage::Kind kind, const Record& record, std::size_t column,
     d.offset = record.position;
     d.stored = stored;
     damage_.note(d);
+    return {at, CellKind::Null};
 }
 
 namespace {
@@ -94,11 +103,6 @@ constexpr std::size_t kRooms[] = {
 };
 static_assert(kIsoDateRoom <= kIntegerRoom);
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
-}
-
 // "nan", "inf", "-inf" where the output takes them as text.
 template <typename T>
 char* put_non_finite(char* at, T value) {
@@ -109,15 +113,6 @@ char* put_non_finite(char* at, T value) {
 
 }  // namespace
 
-bool Cells::madeByRoom(const Value& v) const {
-    switch (v.kind) {
-        case Kind::Date: return options_.dates == ValueOptions::Dates::Pattern;
-        case Kind::Time: return !options_.timePattern.empty();
-        case Kind::Text: return !codepage_.bounded();
-        default: return false;
-    }
-}
-
 Cells::Made& Cells::make(const Value& v, std::size_t column) {
     if (made_.size() <= column) made_.resize(column + 1);
     Made& made = made_[column];
@@ -125,7 +120,7 @@ Cells::Made& Cells::make(const Value& v, std::size_t column) {
     made.mapped = true;
     if (v.kind == Kind::Date) made.mapped = formatDate(made.text, v.integer, options_.datePattern);
     else if (v.kind == Kind::Time) formatTime(made.text, v.time, options_.timePattern);
-    else codepage_.appendUtf8(made.text, trimmed(v.text));
+    else codepage_.appendUtf8(made.text, trimmedText(v.text));
     return made;
 }
 
@@ -142,53 +137,30 @@ std::size_t Cells::valueRoom(const Record& record, std::size_t column) {
 
 std::size_t Cells::room(const Record& record) {
     std::size_t total = 0;
-    for (std::size_t c = 0; c < record.values.size(); ++c) total += room_of(record, c);
+    if (makes_) {
+        for (std::size_t c = 0; c < record.values.size(); ++c) total += room_of(record, c);
+        return total;
+    }
+    for (const Value& v : record.values)
+        total += v.kind == Kind::Text ? Codepage::kUtf8PerByte * v.text.size()
+                                      : kRooms[static_cast<int>(v.kind)];
     return total;
 }
 
-Put Cells::put(const Record& record, std::size_t column, char* at) {
+Put Cells::putMade(const Record& record, std::size_t column, char* at) {
     const Value& v = record.values[column];
-    char* const start = at;
-    if (makes_ && madeByRoom(v)) {
-        const Made& made = made_[column];
-        if (!made.mapped) {
-            // No date column takes it: null, and the day number in the report.
-            damaged(Damage::Kind::DateOutOfRange, record, column, v.integer);
-            return {at, CellKind::Null};
-        }
-        std::memcpy(at, made.text.data(), made.text.size());
-        at += made.text.size();
-        if (v.kind == Kind::Text && options_.dropNul) at = std::remove(start, at, '\0');
-        return {at, CellKind::String};
-    }
-    switch (v.kind) {
-        case Kind::Null: return {at, CellKind::Null};
-        case Kind::Integer: return {putInteger(at, v.integer), CellKind::Number};
-        case Kind::Real:
-            if (!std::isfinite(v.real)) break;
-            return {putReal(at, v.real), CellKind::Number};
-        case Kind::Double:
-            if (!std::isfinite(v.real8)) break;
-            return {putDouble(at, v.real8), CellKind::Number};
-        case Kind::Money:
-            if (char* end = putMoney(at, v.money, options_.currencyDigits))
-                return {end, CellKind::Number};
-            damaged(Damage::Kind::BadMoney, record, column, 0);
-            return {at, CellKind::Null};
-        case Kind::Date:
-            if (options_.dates == ValueOptions::Dates::Raw)
-                return {putInteger(at, v.integer), CellKind::Number};
-            if (char* end = putIsoDate(at, v.integer)) return {end, CellKind::String};
-            // No date column takes it: null, and the day number in the report.
-            damaged(Damage::Kind::DateOutOfRange, record, column, v.integer);
-            return {at, CellKind::Null};
-        case Kind::Time: return {putTime(at, v.time), CellKind::String};
-        case Kind::Text:
-            at = codepage_.putUtf8(at, trimmed(v.text));
-            if (options_.dropNul) at = std::remove(start, at, '\0');
-            return {at, CellKind::String};
-    }
-    // A real that is not finite.
+    const Made& made = made_[column];
+    // No date column takes a date outside the years: null, and the day number in the report.
+    if (!made.mapped) return damaged(Damage::Kind::DateOutOfRange, record, column, at, v.integer);
+    char* end = at;
+    std::memcpy(end, made.text.data(), made.text.size());
+    end += made.text.size();
+    if (v.kind == Kind::Text && options_.dropNul) end = std::remove(at, end, '\0');
+    return {end, CellKind::String};
+}
+
+Put Cells::notFinite(const Record& record, std::size_t column, char* at) {
+    const Value& v = record.values[column];
     if (nonFinite_ == NonFinite::Text) {
         at = v.kind == Kind::Real ? put_non_finite(at, v.real) : put_non_finite(at, v.real8);
         return {at, CellKind::Number};
