@@ -290,7 +290,9 @@ public:
     HtmlWriter(Cells& cells, Diagnostics& diagnostics, const std::string& database)
         : cells_(cells),
           diagnostics_(diagnostics),
-          facts_(exportFacts(database, cells.codepage())) {}
+          facts_(exportFacts(database, cells.codepage())),
+          plainForms_(cells.options().dates != ValueOptions::Dates::Pattern &&
+                      cells.options().timePattern.empty()) {}
 
     void begin(const TableOut& table) override {
         start();
@@ -353,15 +355,15 @@ public:
         for (std::size_t c = 0; c < right_.size(); ++c) {
             std::memcpy(at, kCell[right_[c]], 16);
             at += kCellSize[right_[c]];
-            // Put down in place; only a value that needs escapes is written again. A number's
-            // text never does (digits, - + . e, nan, inf).
+            // Put down in place; only text that needs escapes is written again: numbers,
+            // ISO dates and HH:MM:SS never do (as in the json writer).
             char* const start = at;
             at = cells_.put(record, c, at).end;
             const std::string_view text(start, static_cast<std::size_t>(at - start));
             const rbs::Kind kind = record.values[c].kind;
-            const bool number = kind == rbs::Kind::Integer || kind == rbs::Kind::Real ||
-                                kind == rbs::Kind::Double;
-            if (!number && !html_plain(text)) {
+            const bool dateOrTime = kind == rbs::Kind::Date || kind == rbs::Kind::Time;
+            const bool looked = kind == rbs::Kind::Text || (dateOrTime && !plainForms_);
+            if (looked && !html_plain(text)) {
                 text_.assign(text);
                 sink_->wrote(start);
                 escaped_.clear();
@@ -486,6 +488,7 @@ private:
     Cells& cells_;
     Diagnostics& diagnostics_;
     ExportFacts facts_;
+    bool plainForms_;  // dates and times in forms that never need escapes
     bool started_ = false;
     std::vector<Entry> entries_;
     std::vector<bool> right_;  // per column of the table being written
