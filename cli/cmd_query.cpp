@@ -124,7 +124,8 @@ protected:
             case SQLITE_NULL: return 0;
             case SQLITE_INTEGER: return kInt64Room;
             case SQLITE_FLOAT: return rbs::kRealRoom;
-            case SQLITE_BLOB: return 2 * static_cast<std::size_t>(sqlite3_column_bytes(statement_, c));
+            case SQLITE_BLOB:
+                return 2 * static_cast<std::size_t>(sqlite3_column_bytes(statement_, c));
             default:
                 // The text itself, made by sqlite3_column_text before its size is asked.
                 sqlite3_column_text(statement_, c);
