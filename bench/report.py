@@ -158,7 +158,7 @@ def goals(runs):
         for name in EXPORTS:
             mb = run[name]["rss_kib"] * 1024 / MB
             checks.append(("%s: %s peak RSS < 8 MB" % (tag, name), "%.1f MB" % mb, mb < 8))
-        at_most(tag + ": rbs html ≤ %g× rbs csv", med["rbs html"] / med["rbs csv"], 2)
+        at_most(tag + ": rbs html ≤ %g× rbs csv", med["rbs html"] / med["rbs csv"], 1.3)
         if "rbs xlsx" in med:
             at_most(tag + ": rbs xlsx ≤ %g× rbs csv", med["rbs xlsx"] / med["rbs csv"], 3)
         if "rbs xlsx" in med and "soffice xlsx" in med:

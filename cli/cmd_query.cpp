@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -68,48 +69,67 @@ struct QueryOptions {
 // The rendered form of a result cell, straight from the statement's current row.
 class ResultCells final : public Cells {
 public:
-    using Cells::Cells;
+    ResultCells(const rbs::Codepage& codepage, const ValueOptions& options,
+                Diagnostics& diagnostics, rbs::DamageLog& damage, NonFinite nonFinite)
+        : Cells(codepage, options, diagnostics, damage, nonFinite, Own{}) {}
     void use(sqlite3_stmt* statement) { statement_ = statement; }
 
-    CellKind render(const rbs::Record& record, std::size_t column, std::string& out) override {
+    std::size_t room(const rbs::Record& record) override {
+        std::size_t total = 0;
+        for (std::size_t c = 0; c < record.values.size(); ++c) total += valueRoom(record, c);
+        return total;
+    }
+
+protected:
+    rbs::Put putOwn(const rbs::Record& record, std::size_t column, char* at) override {
         const int c = static_cast<int>(column);
         const rbs::Kind kind = record.values[column].kind;
         switch (sqlite3_column_type(statement_, c)) {
-            case SQLITE_NULL: return CellKind::Null;
-            case SQLITE_INTEGER: {
-                char buffer[24];
-                const auto end = std::to_chars(buffer, buffer + sizeof buffer,
-                                               sqlite3_column_int64(statement_, c))
-                                     .ptr;
-                out.append(buffer, static_cast<std::size_t>(end - buffer));
-                return CellKind::Number;
-            }
+            case SQLITE_NULL: return {at, CellKind::Null};
+            case SQLITE_INTEGER:
+                return {std::to_chars(at, at + kInt64Room, sqlite3_column_int64(statement_, c)).ptr,
+                        CellKind::Number};
             case SQLITE_FLOAT: {
                 const double d = sqlite3_column_double(statement_, c);
-                if (!std::isfinite(d)) {
-                    if (nonFinite() == NonFinite::Null) return CellKind::Null;
-                    out += std::isnan(d) ? "nan" : d < 0 ? "-inf" : "inf";
-                    return CellKind::Number;
-                }
-                rbs::appendDouble(out, d);
-                return CellKind::Number;
+                if (std::isfinite(d)) return {rbs::putDouble(at, d), CellKind::Number};
+                if (nonFinite() == NonFinite::Null) return {at, CellKind::Null};
+                const std::string_view text = std::isnan(d) ? "nan" : d < 0 ? "-inf" : "inf";
+                std::memcpy(at, text.data(), text.size());
+                return {at + text.size(), CellKind::Number};
             }
             case SQLITE_BLOB: {
                 static const char hex[] = "0123456789ABCDEF";
                 const auto* bytes =
                     static_cast<const unsigned char*>(sqlite3_column_blob(statement_, c));
                 for (int i = 0, n = sqlite3_column_bytes(statement_, c); i < n; ++i) {
-                    out += hex[bytes[i] >> 4];
-                    out += hex[bytes[i] & 15];
+                    *at++ = hex[bytes[i] >> 4];
+                    *at++ = hex[bytes[i] & 15];
                 }
-                return CellKind::String;
+                return {at, CellKind::String};
             }
             default: {
                 const auto* text = sqlite3_column_text(statement_, c);
-                out.append(reinterpret_cast<const char*>(text),
-                           static_cast<std::size_t>(sqlite3_column_bytes(statement_, c)));
-                return kind == rbs::Kind::Money ? CellKind::Number : CellKind::String;
+                const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, c));
+                std::memcpy(at, text, size);
+                return {at + size, kind == rbs::Kind::Money ? CellKind::Number : CellKind::String};
             }
+        }
+    }
+
+    static constexpr std::size_t kInt64Room = 20;  // "-9223372036854775808"
+
+    std::size_t valueRoom(const rbs::Record&, std::size_t column) override {
+        const int c = static_cast<int>(column);
+        switch (sqlite3_column_type(statement_, c)) {
+            case SQLITE_NULL: return 0;
+            case SQLITE_INTEGER: return kInt64Room;
+            case SQLITE_FLOAT: return rbs::kRealRoom;
+            case SQLITE_BLOB:
+                return 2 * static_cast<std::size_t>(sqlite3_column_bytes(statement_, c));
+            default:
+                // The text itself, made by sqlite3_column_text before its size is asked.
+                sqlite3_column_text(statement_, c);
+                return static_cast<std::size_t>(sqlite3_column_bytes(statement_, c));
         }
     }
 

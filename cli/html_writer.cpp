@@ -301,7 +301,9 @@ public:
     HtmlWriter(Cells& cells, Diagnostics& diagnostics, const std::string& database)
         : cells_(cells),
           diagnostics_(diagnostics),
-          facts_(exportFacts(database, cells.codepage())) {}
+          facts_(exportFacts(database, cells.codepage())),
+          plainForms_(cells.options().dates != ValueOptions::Dates::Pattern &&
+                      cells.options().timePattern.empty()) {}
 
     bool listsTablesFirst() const override { return true; }
 
@@ -406,21 +408,37 @@ public:
             out += kHeldOpen;
         }
         ++entry.rows;
-        out += "<tr>";
+        // A cell's tag is put down as a block of 16 bytes; "<tr>", "</tr>\n".
+        static constexpr char kCell[2][16] = {"<td>", "<td class=r>"};
+        static constexpr std::size_t kCellSize[2] = {4, 12};
+        const std::size_t room = cells_.room(record) + 16 * right_.size() + 10;
+        char* at = sink_->room(room);
+        std::memcpy(at, "<tr>", 4);
+        at += 4;
         for (std::size_t c = 0; c < right_.size(); ++c) {
-            out += right_[c] ? "<td class=r>" : "<td>";
-            // Rendered in place; only a value that needs escapes is written again.
-            const std::size_t start = out.size();
-            cells_.render(record, c, out);
-            if (!html_plain(std::string_view(out).substr(start))) {
-                text_.assign(out, start);
-                out.resize(start);
-                appendHtmlText(out, text_);
+            std::memcpy(at, kCell[right_[c]], 16);
+            at += kCellSize[right_[c]];
+            // Put down in place; only text that needs escapes is written again: numbers,
+            // ISO dates and HH:MM:SS never do (as in the json writer).
+            char* const start = at;
+            at = cells_.put(record, c, at).end;
+            const std::string_view text(start, static_cast<std::size_t>(at - start));
+            const rbs::Kind kind = record.values[c].kind;
+            const bool dateOrTime = kind == rbs::Kind::Date || kind == rbs::Kind::Time;
+            const bool looked = kind == rbs::Kind::Text || (dateOrTime && !plainForms_);
+            if (looked && !html_plain(text)) {
+                text_.assign(text);
+                sink_->wrote(start);
+                escaped_.clear();
+                appendHtmlText(escaped_, text_);
+                at = sink_->room(escaped_.size() + room);
+                std::memcpy(at, escaped_.data(), escaped_.size());
+                at += escaped_.size();
             }
         }
         // The row's end tag: a line break after an open cell would be the cell's.
-        out += "</tr>\n";
-        sink_->maybeFlush();
+        std::memcpy(at, "</tr>\n", 6);
+        sink_->wrote(at + 6);
     }
 
     // What was read of the table, under it: known only now.
@@ -598,13 +616,14 @@ private:
     Cells& cells_;
     Diagnostics& diagnostics_;
     ExportFacts facts_;
+    bool plainForms_;          // dates and times in forms that never need escapes
     bool told_ = false;        // the contents are written
     bool fromCatalog_ = true;  // the tables are a database's, with rows stored
     std::vector<Entry> entries_;
     std::size_t current_ = 0;    // the entry of the table being written
     std::size_t next_told_ = 0;  // where find_told looks first
     std::vector<bool> right_;    // per column of the table being written
-    std::string text_;
+    std::string text_, escaped_;
 };
 
 }  // namespace

@@ -46,15 +46,43 @@ void checkInterrupted() {
     if (g_interrupted.load()) throw Failure(kExitInterrupted, "interrupted");
 }
 
+void Sink::makeRoom(std::size_t n) {
+    // Twice the flushing size, so that a record begun below it mostly fits behind it.
+    if (!data_) {
+        capacity_ = 2 * kSize;
+        data_ = std::make_unique<char[]>(capacity_);
+    }
+    if (used_ + buffer_.size() + n > capacity_) {
+        flush();
+        if (n > capacity_) {
+            capacity_ = n;
+            data_ = std::make_unique<char[]>(capacity_);
+        }
+    }
+    std::memcpy(data_.get() + used_, buffer_.data(), buffer_.size());
+    used_ += buffer_.size();
+    buffer_.clear();
+}
+
 void Sink::flush() {
-    if (target_) {
-        const bool taken = buffer_.empty() || target_(buffer_);
+    const std::size_t used = std::exchange(used_, 0);
+    try {
+        if (used > 0) send(data_.get(), used);
+        if (!buffer_.empty()) send(buffer_.data(), buffer_.size());
+    } catch (...) {
         buffer_.clear();
-        if (!taken) throw ClosedPipe{};
+        throw;
+    }
+    buffer_.clear();
+}
+
+void Sink::send(const char* bytes, std::size_t size) {
+    if (target_) {
+        if (!target_(std::string_view(bytes, size))) throw ClosedPipe{};
         return;
     }
-    const char* p = buffer_.data();
-    std::size_t left = buffer_.size();
+    const char* p = bytes;
+    std::size_t left = size;
     while (left > 0) {
         const std::ptrdiff_t n = platform::writeSome(fd_, p, left);
         if (n >= 0) {
@@ -66,11 +94,9 @@ void Sink::flush() {
             checkInterrupted();
             continue;
         }
-        buffer_.clear();
         if (errno == EPIPE) throw ClosedPipe{};
         throw Failure(kExitOutputFailed, name_ + ": cannot write: " + reason(errno));
     }
-    buffer_.clear();
 }
 
 Sink& standardOutput() {

@@ -43,6 +43,9 @@ bool interrupted();
 // Throws Failure (kExitInterrupted) once a signal has come.
 void checkInterrupted();
 
+// The writers of records put their bytes straight into the Sink's buffer: room(n) gives where
+// to put up to n bytes, wrote(end) takes what was put down up to end. What write(), put() and
+// buffer() are given comes after it, in that order.
 class Sink {
 public:
     Sink(int fd, std::string name) : fd_(fd), name_(std::move(name)) { buffer_.reserve(kSize); }
@@ -59,26 +62,44 @@ public:
 
     void write(std::string_view text) {
         buffer_.append(text);
-        if (buffer_.size() >= kSize) flush();
+        maybeFlush();
     }
     void put(char c) {
         buffer_ += c;
-        if (buffer_.size() >= kSize) flush();
+        maybeFlush();
     }
     // The buffer itself, for writers that put many small pieces; call maybeFlush() after.
     std::string& buffer() { return buffer_; }
     void maybeFlush() {
-        if (buffer_.size() >= kSize) flush();
+        if (used_ + buffer_.size() >= kSize) flush();
+    }
+    // Where to put down at most n bytes, which wrote() then takes: one test for a record.
+    char* room(std::size_t n) {
+        if (!buffer_.empty() || capacity_ - used_ < n) makeRoom(n);
+        return data_.get() + used_;
+    }
+    // The bytes from room() up to end are written.
+    void wrote(const char* end) {
+        used_ = static_cast<std::size_t>(end - data_.get());
+        if (used_ >= kSize) flush();
     }
     void flush();
     const std::string& name() const { return name_; }
 
 private:
     static constexpr std::size_t kSize = 1 << 16;
+    // What buffer_ holds moved behind what was put down, and room for n bytes after it: the
+    // buffer flushed first where it has too little, and made larger where it has less.
+    void makeRoom(std::size_t n);
+    // The bytes to the descriptor or the target.
+    void send(const char* bytes, std::size_t size);
+
     int fd_;
     std::string name_;
     Target target_;
-    std::string buffer_;
+    std::unique_ptr<char[]> data_;  // the bytes put down: used_ of capacity_
+    std::size_t used_ = 0, capacity_ = 0;
+    std::string buffer_;  // the bytes written after them
 };
 
 // stdout as a Sink.

@@ -61,6 +61,18 @@ constexpr std::size_t kBlock = 16;
     return marked_block(p + n - kBlock, marks);
 }
 
+// Puts text down at `at`; its end.
+char* put_text(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+// The same for a text of a few bytes (a line's end), without a call.
+char* put_short(char* at, std::string_view text) {
+    for (const char c : text) *at++ = c;
+    return at;
+}
+
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
@@ -109,12 +121,15 @@ public:
                        cells.options().dates != ValueOptions::Dates::Pattern &&
                        cells.options().timePattern.empty();
         // Quoted, the null text would read as a text equal to it: it must go bare.
-        if (needs_quotes(options.null, 0))
+        if (needs_quotes(options.null))
             throw Failure(kExitUsage, "--null cannot hold the delimiter, a quote or a line break");
     }
 
     void begin(const TableOut& table) override {
         columns_ = table.columns.size();
+        // Per field a delimiter and the null text or "", and the line's end.
+        rowRoom_ = columns_ * (1 + std::max<std::size_t>(options_.null.size(), 2)) +
+                   options_.lineEnd.size();
         std::string& out = sink_->buffer();
         if (options_.bom) out += "\xEF\xBB\xBF";  // each table starts a file of its own
         if (!options_.header) return;
@@ -127,47 +142,50 @@ public:
     }
 
     void row(const rbs::Record& record) override {
-        std::string& out = sink_->buffer();
+        const std::size_t room = cells_.room(record) + rowRoom_;
+        char* at = sink_->room(room);
         for (std::size_t c = 0; c < columns_; ++c) {
-            if (c > 0) out += options_.delimiter;
-            // Rendered in place; only a field that needs quotes is written again.
-            const std::size_t start = out.size();
-            const CellKind kind = cells_.render(record, c, out);
-            if (kind == CellKind::Null) {
-                out += options_.null;
-            } else if (out.size() == start) {
-                out += "\"\"";
+            if (c > 0) *at++ = options_.delimiter;
+            // Put down in place; only a field that needs quotes is written again.
+            char* const start = at;
+            const Put put = cells_.put(record, c, at);
+            at = put.end;
+            const std::string_view text(start, static_cast<std::size_t>(at - start));
+            if (put.kind == CellKind::Null) {
+                at = put_short(at, options_.null);
+            } else if (text.empty()) {
+                at = put_text(at, "\"\"");
             } else if (((record.values[c].kind == rbs::Kind::Text || !plainIsSafe_) &&
-                        needs_quotes(out, start)) ||
-                       is_null_text(out, start)) {
-                cell_.assign(out, start);
-                out.resize(start);
-                quoted(out, cell_);
+                        needs_quotes(text)) ||
+                       is_null_text(text)) {
+                cell_.assign(text);
+                sink_->wrote(start);
+                quoted_.clear();
+                quoted(quoted_, cell_);
+                at = put_text(sink_->room(quoted_.size() + room), quoted_);
             }
         }
-        out += options_.lineEnd;
-        sink_->maybeFlush();
+        sink_->wrote(put_short(at, options_.lineEnd));
     }
 
     void end() override {}
 
 private:
-    // Whether the field from `from` on holds the delimiter, a quote or a line break.
-    bool needs_quotes(const std::string& text, std::size_t from) const {
+    // Whether the field holds the delimiter, a quote or a line break.
+    bool needs_quotes(std::string_view text) const {
         const auto delimiter = static_cast<uint8_t>(options_.delimiter);
-        return any_marked(std::string_view(text).substr(from), delimiter == 'a' ? 'b' : 'a',
+        return any_marked(text, delimiter == 'a' ? 'b' : 'a',
                           Marks{{delimiter, '"', '\r', '\n'}, 0});
     }
 
-    // Whether the field from `from` on reads as the --null text, which a value that is not
-    // null then must not.
-    bool is_null_text(const std::string& text, std::size_t from) const {
-        return !options_.null.empty() && text.size() - from == options_.null.size() &&
-               text.compare(from, std::string::npos, options_.null) == 0;
+    // Whether the field reads as the --null text, which a value that is not null then must
+    // not.
+    bool is_null_text(std::string_view text) const {
+        return !options_.null.empty() && text == options_.null;
     }
 
     void field(std::string& out, const std::string& text) {
-        if (needs_quotes(text, 0))
+        if (needs_quotes(text))
             quoted(out, text);
         else
             out += text;
@@ -186,7 +204,8 @@ private:
     CsvOptions options_;
     bool plainIsSafe_ = false;
     std::size_t columns_ = 0;
-    std::string cell_;
+    std::size_t rowRoom_ = 0;  // the room a row takes besides its values'
+    std::string cell_, quoted_;
 };
 
 // Whether text holds nothing a JSON string must escape.
@@ -195,57 +214,87 @@ bool json_plain(std::string_view text) { return !any_marked(text, 'a', kJsonEsca
 // How one table's records are written as objects, made once per table: what goes before each
 // value, in one piece (`{"NAME":` before the first, `,"NAME":` before every other, and the
 // same with a string's opening quote), and whether its dates and times are written in forms
-// that never need escapes (ISO dates, HH:MM:SS), so that only text is looked at.
+// that never need escapes (ISO dates, HH:MM:SS), so that only text is looked at. The pieces
+// lie in one string, each at a multiple of kBlock and followed by room to the next, so that
+// each is put down in blocks of kBlock bytes.
 struct JsonObjectForm {
-    std::vector<std::string> bare, quoted;
+    struct Piece {
+        std::size_t at, size;
+    };
+    std::string pieces;
+    std::vector<Piece> bare, quoted;
+    std::size_t room = 0;  // the room a record takes besides its values'
     bool plainForms = false;
 };
 
 JsonObjectForm json_object_form(const TableOut& table, const Cells& cells) {
     JsonObjectForm form;
+    const auto add = [&form](const std::string& piece) {
+        const std::size_t blocks = (piece.size() + kBlock - 1) / kBlock;
+        form.pieces += piece;
+        form.pieces.resize(form.pieces.size() + blocks * kBlock - piece.size());
+        return JsonObjectForm::Piece{form.pieces.size() - blocks * kBlock, piece.size()};
+    };
     for (const auto& name : table.columns) {
         std::string key = form.bare.empty() ? "{" : ",";
         appendJsonString(key, name);
         key += ':';
-        form.bare.push_back(key);
-        form.quoted.push_back(key + '"');
+        form.bare.push_back(add(key));
+        form.quoted.push_back(add(key + '"'));
+        // The piece in blocks, and a string's closing quote or "null".
+        form.room += form.pieces.size() - form.quoted.back().at + 4;
     }
+    form.room += 2;  // "{}", or the closing brace
     form.plainForms = cells.options().dates != ValueOptions::Dates::Pattern &&
                       cells.options().timePattern.empty();
     return form;
 }
 
-// The object of one record: {"NAME": value, ...}. Each value is rendered where it goes, a
-// string between quotes there (the opening one is put down first for the kinds of value that
-// read as strings), and only a string that needs escapes is written again.
-void append_object(std::string& out, Cells& cells, const rbs::Record& record,
-                   const JsonObjectForm& form, std::string& cell) {
-    if (form.bare.empty()) {
-        out += "{}";
-        return;
-    }
+char* put_piece(char* at, const JsonObjectForm& form, JsonObjectForm::Piece piece) {
+    const char* from = form.pieces.data() + piece.at;
+    for (std::size_t i = 0; i < piece.size; i += kBlock) std::memcpy(at + i, from + i, kBlock);
+    return at + piece.size;
+}
+
+// The object of one record, {"NAME": value, ...}, between `before` and `after`, into sink.
+// Each value is put down where it goes, a string between quotes there (the opening one is put
+// down first for the kinds of value that read as strings), and only a string that needs
+// escapes is written again.
+void put_object(Sink& sink, Cells& cells, const rbs::Record& record, const JsonObjectForm& form,
+                std::string_view before, std::string_view after, std::string& cell,
+                std::string& escaped) {
+    const std::size_t room = cells.room(record) + form.room + before.size() + after.size();
+    char* at = put_short(sink.room(room), before);
+    if (form.bare.empty()) at = put_short(at, "{}");
     for (std::size_t c = 0; c < form.bare.size(); ++c) {
         const rbs::Kind value = record.values[c].kind;
         const bool text = value == rbs::Kind::Text;
         const bool quoted = text || value == rbs::Kind::Time || value == rbs::Kind::Date;
-        out += quoted ? form.quoted[c] : form.bare[c];
-        const std::size_t start = out.size();
-        const CellKind kind = cells.render(record, c, out);
-        if (kind == CellKind::String) {
-            const std::string_view rendered(out.data() + start, out.size() - start);
+        at = put_piece(at, form, quoted ? form.quoted[c] : form.bare[c]);
+        char* const start = at;
+        const Put put = cells.put(record, c, at);
+        at = put.end;
+        if (put.kind == CellKind::String) {
+            const std::string_view rendered(start, static_cast<std::size_t>(at - start));
             if (quoted && ((form.plainForms && !text) || json_plain(rendered))) {
-                out += '"';
+                *at++ = '"';
             } else {
                 cell.assign(rendered);
-                out.resize(quoted ? start - 1 : start);
-                appendJsonString(out, cell);
+                sink.wrote(quoted ? start - 1 : start);
+                escaped.clear();
+                appendJsonString(escaped, cell);
+                at = put_text(sink.room(escaped.size() + room), escaped);
             }
             continue;
         }
-        if (quoted) out.erase(start - 1, 1);  // a date that went out as its number, or null
-        if (kind == CellKind::Null) out += "null";
+        if (quoted) {  // a date that went out as its number, or null
+            std::memmove(start - 1, start, static_cast<std::size_t>(at - start));
+            --at;
+        }
+        if (put.kind == CellKind::Null) at = put_short(at, "null");
     }
-    out += '}';
+    if (!form.bare.empty()) *at++ = '}';
+    sink.wrote(put_short(at, after));
 }
 
 class JsonWriter final : public Writer {
@@ -265,11 +314,8 @@ public:
     }
 
     void row(const rbs::Record& record) override {
-        std::string& out = sink_->buffer();
-        out += first_ ? "\n  " : ",\n  ";
+        put_object(*sink_, cells_, record, form_, first_ ? "\n  " : ",\n  ", "", cell_, escaped_);
         first_ = false;
-        append_object(out, cells_, record, form_, cell_);
-        sink_->maybeFlush();
     }
 
     void end() override {
@@ -287,7 +333,7 @@ private:
     int tables_ = 0;
     bool first_ = true;
     JsonObjectForm form_;
-    std::string cell_;
+    std::string cell_, escaped_;
 };
 
 class JsonLinesWriter final : public Writer {
@@ -295,17 +341,14 @@ public:
     explicit JsonLinesWriter(Cells& cells) : cells_(cells) {}
     void begin(const TableOut& table) override { form_ = json_object_form(table, cells_); }
     void row(const rbs::Record& record) override {
-        std::string& out = sink_->buffer();
-        append_object(out, cells_, record, form_, cell_);
-        out += '\n';
-        sink_->maybeFlush();
+        put_object(*sink_, cells_, record, form_, "", "\n", cell_, escaped_);
     }
     void end() override {}
 
 private:
     Cells& cells_;
     JsonObjectForm form_;
-    std::string cell_;
+    std::string cell_, escaped_;
 };
 
 // Each client's way with an error in a script decides the order of a table's statements, so
@@ -359,26 +402,44 @@ public:
     }
 
     void row(const rbs::Record& record) override {
-        std::string& out = sink_->buffer();
-        out += pending_ == 0 ? insert_ : ",\n";
-        out += '(';
+        if (pending_ == 0) sink_->write(insert_);
+        // Per value ", " and NULL or a string's quotes; ",\n(" before, ");\n" after.
+        const std::size_t room = cells_.room(record) + 6 * quoted_.size() + 8;
+        char* at = put_short(sink_->room(room), pending_ == 0 ? "(" : ",\n(");
         for (std::size_t c = 0; c < quoted_.size(); ++c) {
-            if (c > 0) out += ", ";
-            cell_.clear();
-            const CellKind kind = cells_.render(record, c, cell_);
-            if (kind == CellKind::Null)
-                out += "NULL";
-            else if (kind == CellKind::Number && !quoted_[c])
-                appendNumber(out, cell_, dialect_);
-            else
-                appendStringLiteral(out, cell_, dialect_);
+            if (c > 0) at = put_short(at, ", ");
+            // Put down in place, after the opening quote for the kinds of value that read as
+            // strings; only a value the dialect writes otherwise is written again.
+            const rbs::Kind value = record.values[c].kind;
+            const bool string = quoted_[c] || value == rbs::Kind::Text ||
+                                value == rbs::Kind::Time ||
+                                (value == rbs::Kind::Date &&
+                                 cells_.options().dates != ValueOptions::Dates::Raw);
+            if (string) *at++ = '\'';
+            char* start = at;
+            const Put put = cells_.put(record, c, start);
+            std::string_view text(start, static_cast<std::size_t>(put.end - start));
+            if (put.kind == CellKind::Null) {
+                at = put_short(string ? start - 1 : start, "NULL");
+            } else if (put.kind == CellKind::Number && !quoted_[c]) {
+                if (string) {  // a date that went out as its number
+                    std::memmove(--start, text.data(), text.size());
+                    text = std::string_view(start, text.size());
+                }
+                at = numberAsIs(text) ? start + text.size() : again(start, text, false, room);
+            } else if (string && plainInSql(text)) {
+                at = put.end;
+                *at++ = '\'';
+            } else {
+                at = again(string ? start - 1 : start, text, true, room);
+            }
         }
-        out += ')';
+        at = put_short(at, ")");
         if (++pending_ == batch_) {
-            out += ";\n";
+            at = put_short(at, ";\n");
             pending_ = 0;
         }
-        sink_->maybeFlush();
+        sink_->wrote(at);
     }
 
     bool needsColumns() const override { return true; }
@@ -403,7 +464,18 @@ private:
     std::string insert_;
     std::vector<bool> quoted_;
     std::size_t pending_ = 0;
-    std::string cell_;
+    std::string cell_, written_;
+
+    // The value whose text was put down at `from`, written as the dialect writes it (a string
+    // literal, or a number), and room for the rest of the record after it: its end.
+    char* again(char* from, std::string_view text, bool literal, std::size_t room) {
+        cell_.assign(text);
+        sink_->wrote(from);
+        written_.clear();
+        if (literal) appendStringLiteral(written_, cell_, dialect_);
+        else appendNumber(written_, cell_, dialect_);
+        return put_text(sink_->room(written_.size() + room), written_);
+    }
 };
 
 }  // namespace

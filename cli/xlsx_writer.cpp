@@ -515,16 +515,34 @@ private:
         if (v.kind == rbs::Kind::Date && isoDates && v.integer >= kFirstSerialDay &&
             rbs::civilFromJulianDay(v.integer).year <= 9999)
             return number(out, kDate, v.integer - kSerialEpoch);
-        text_.clear();
-        const CellKind kind = cells_.render(record, column, text_);
+        // A number, which is never an escape's nor empty, goes straight into the sheet: the
+        // shortest text that reads back as the same double (value_text.h), a money amount's
+        // exact decimal.
+        const bool number = v.kind == rbs::Kind::Integer || v.kind == rbs::Kind::Real ||
+                            v.kind == rbs::Kind::Double || v.kind == rbs::Kind::Money;
+        CellKind kind;
+        if (number) {
+            const std::size_t start = out.size();
+            out += v.kind == rbs::Kind::Money ? "<c s=\"4\"><v>" : "<c><v>";
+            const std::size_t at = out.size();
+            kind = cells_.render(record, column, out);
+            if (kind == CellKind::Number && out.size() > at) {
+                out += "</v></c>";
+                return;
+            }
+            // A null (damage, or not finite), or a text in its place: as any other value.
+            text_.assign(out, at);
+            out.resize(start);
+        } else {
+            text_.clear();
+            kind = cells_.render(record, column, text_);
+        }
         // An empty text is an empty cell: a spreadsheet has no empty string.
         if (kind == CellKind::Null || text_.empty()) {
             out += "<c/>";
             return;
         }
         if (kind == CellKind::Number) {
-            // The shortest text that reads back as the same double (value_text.h); a money
-            // amount's exact decimal.
             out += v.kind == rbs::Kind::Money ? "<c s=\"4\"><v>" : "<c><v>";
             out += text_;
             out += "</v></c>";

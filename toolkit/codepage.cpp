@@ -243,61 +243,75 @@ Codepage::Codepage(const std::string& name) : name_(name) {
 
 Codepage::~Codepage() = default;
 
-void Codepage::appendUtf8(std::string& out, std::string_view bytes) const {
+char* Codepage::putUtf8(char* w, std::string_view bytes) const {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
     if (singleByte_) {
-        // ASCII, as most text is, goes out as it is, in one append: all of the text, or what
-        // comes before its first other byte. The rest goes a piece at a time into a buffer as
-        // large as the piece can become, then appended in one go. Eight bytes of ASCII go down
-        // as they are; eight that hold any other byte go through the table each, every byte's
-        // UTF-8 put down as one move of four bytes (the table's entry, of which only its
-        // length counts), without a test per byte.
-        const std::size_t ascii = asciiSame_ ? ascii_prefix(bytes) : 0;
-        out.append(bytes.data(), ascii);
-        bytes.remove_prefix(ascii);
-        constexpr std::size_t kPiece = 128;
-        char buffer[4 * kPiece];
-        for (std::size_t from = 0; from < bytes.size(); from += kPiece) {
-            const char* p = bytes.data() + from;
-            const char* const end = p + std::min(kPiece, bytes.size() - from);
-            char* w = buffer;
-            const auto put = [this, &w](unsigned char b) {
-                std::memcpy(w, utf8_[b].data(), 4);
-                w += length_[b];
-            };
-            for (; end - p >= 8; p += 8) {
-                uint64_t word;
-                std::memcpy(&word, p, 8);
-                if (asciiSame_ && (word & kHighBits) == 0) {
-                    std::memcpy(w, p, 8);
-                    w += 8;
-                    continue;
-                }
-                for (int i = 0; i < 8; ++i) put(static_cast<unsigned char>(p[i]));
+        // Eight bytes of ASCII, as most text is, go down as they are; eight that hold any other
+        // byte go through the table each, every byte's UTF-8 put down as one move of four
+        // bytes (the table's entry, of which only its length counts), without a test per byte.
+        // A tail shorter than eight after nothing but ASCII is the last eight bytes, moved over
+        // the ones before it.
+        const auto put = [this, &w](unsigned char b) {
+            std::memcpy(w, utf8_[b].data(), 4);
+            w += length_[b];
+        };
+        char* const first = w;
+        for (; end - p >= 8; p += 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (asciiSame_ && (word & kHighBits) == 0) {
+                std::memcpy(w, p, 8);
+                w += 8;
+                continue;
             }
-            while (p < end) put(static_cast<unsigned char>(*p++));
-            out.append(buffer, static_cast<std::size_t>(w - buffer));
+            for (int i = 0; i < 8; ++i) put(static_cast<unsigned char>(p[i]));
         }
+        if (p == end) return w;
+        const auto tail = end - p;
+        if (asciiSame_ && bytes.size() >= 8 && w - first == p - bytes.data()) {
+            uint64_t word;
+            std::memcpy(&word, end - 8, 8);
+            if ((word & kHighBits) == 0) {
+                std::memcpy(w + tail - 8, end - 8, 8);
+                return w + tail;
+            }
+        }
+        while (p < end) put(static_cast<unsigned char>(*p++));
+        return w;
+    }
+    // UTF-8: well-formed characters as they are, and U+FFFD for each byte of what is not one.
+    while (p < end) {
+        const std::string_view rest(p, static_cast<std::size_t>(end - p));
+        std::size_t length = ascii_prefix(rest);
+        while (length < rest.size()) {
+            const std::size_t n = utf8_character(rest.substr(length));
+            if (n == 0) break;
+            length += n;
+        }
+        std::memcpy(w, p, length);
+        w += length;
+        p += length;
+        if (p == end) break;
+        std::memcpy(w, kUtf8Replacement, 3);
+        w += 3;
+        ++p;
+    }
+    return w;
+}
+
+void Codepage::appendUtf8(std::string& out, std::string_view bytes) const {
+    if (!bounded()) {
+        system_->append(out, bytes);
         return;
     }
-    if (utf8Page_) {
-        // Well-formed characters as they are, and U+FFFD for each byte of what is not one.
-        while (!bytes.empty()) {
-            const std::size_t ascii = ascii_prefix(bytes);
-            std::size_t length = ascii;
-            while (length < bytes.size()) {
-                const std::size_t n = utf8_character(bytes.substr(length));
-                if (n == 0) break;
-                length += n;
-            }
-            out.append(bytes.data(), length);
-            bytes.remove_prefix(length);
-            if (bytes.empty()) break;
-            out += kUtf8Replacement;
-            bytes.remove_prefix(1);
-        }
-        return;
+    // A piece at a time into a buffer as large as the piece can become, appended in one go.
+    constexpr std::size_t kPiece = 128;
+    char buffer[kUtf8PerByte * kPiece];
+    for (std::size_t from = 0; from < bytes.size(); from += kPiece) {
+        const char* end = putUtf8(buffer, bytes.substr(from, kPiece));
+        out.append(buffer, static_cast<std::size_t>(end - buffer));
     }
-    system_->append(out, bytes);
 }
 
 }  // namespace rbs

@@ -17,6 +17,7 @@
 #define RBS_TOOLKIT_CODEPAGE_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,6 +36,12 @@ public:
     Codepage& operator=(const Codepage&) = delete;
 
     void appendUtf8(std::string& out, std::string_view bytes) const;
+    // Whether the UTF-8 of n bytes takes at most kUtf8PerByte * n (a single-byte page, UTF-8),
+    // which putUtf8 writes at `at`, returning its end. A page of several bytes a character,
+    // whose converter is the system's, is appended only.
+    static constexpr std::size_t kUtf8PerByte = 4;
+    bool bounded() const { return singleByte_ || utf8Page_; }
+    char* putUtf8(char* at, std::string_view bytes) const;
     std::string toUtf8(std::string_view bytes) const {
         std::string out;
         appendUtf8(out, bytes);

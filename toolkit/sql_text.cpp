@@ -53,7 +53,19 @@ void append_sqlite_quoted(std::string& out, std::string_view text, const std::st
 
 }  // namespace
 
+bool plainInSql(std::string_view text) {
+    for (const char c : text)
+        if (c == '\'' || c == '\\' || c == '\r' || c == '\0') return false;
+    return true;
+}
+
 void appendStringLiteral(std::string& out, std::string_view text, Dialect dialect) {
+    if (plainInSql(text)) {
+        out += '\'';
+        out += text;
+        out += '\'';
+        return;
+    }
     const bool backslash = text.find('\\') != std::string_view::npos;
     const bool cr = text.find('\r') != std::string_view::npos;
     const bool nul = text.find('\0') != std::string_view::npos;
@@ -93,9 +105,11 @@ void appendStringLiteral(std::string& out, std::string_view text, Dialect dialec
     out += '\'';
 }
 
+bool numberAsIs(std::string_view number) { return number != "-0"; }
+
 void appendNumber(std::string& out, std::string_view number, Dialect dialect) {
     // "-0" would be the integer 0 negated.
-    if (number != "-0") {
+    if (numberAsIs(number)) {
         out += number;
         return;
     }

@@ -41,8 +41,13 @@ enum class Dialect { Sqlite, Postgres, Mysql };
 
 void appendIdentifier(std::string& out, std::string_view name, Dialect dialect);
 void appendStringLiteral(std::string& out, std::string_view text, Dialect dialect);
+// Whether appendStringLiteral writes text as it is between single quotes, in every dialect:
+// when it holds no quote, backslash, carriage return or NUL.
+bool plainInSql(std::string_view text);
 // A number as the value mapping writes it ("12", "0.1", "-0").
 void appendNumber(std::string& out, std::string_view number, Dialect dialect);
+// Whether appendNumber writes number as it is (all but "-0").
+bool numberAsIs(std::string_view number);
 
 std::string columnSqlType(const Column& column, const ValueOptions& values, Dialect dialect);
 // Whether a value of this column goes in as a string literal even when it reads as a number.

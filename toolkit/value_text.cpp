@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "date_format.h"
@@ -63,10 +64,20 @@ void Diagnostics::summary() {
 Cells::Cells(const Codepage& codepage, const ValueOptions& options,
              Diagnostics& diagnostics, DamageLog& damage, NonFinite nonFinite)
     : codepage_(codepage), options_(options), diagnostics_(diagnostics), damage_(damage),
-      nonFinite_(nonFinite) {}
+      nonFinite_(nonFinite),
+      makes_(options.dates == ValueOptions::Dates::Pattern || !options.timePattern.empty() ||
+             !codepage.bounded()) {}
 
-void Cells::damaged(Damage::Kind kind, const Record& record, std::size_t column,
-                    int64_t stored) {
+Cells::Cells(const Codepage& codepage, const ValueOptions& options, Diagnostics& diagnostics,
+             DamageLog& damage, NonFinite nonFinite, Own)
+    : Cells(codepage, options, diagnostics, damage, nonFinite) {
+    own_ = true;
+}
+
+Put Cells::putOwn(const Record&, std::size_t, char* at) { return {at, CellKind::Null}; }
+
+Put Cells::damaged(Damage::Kind kind, const Record& record, std::size_t column, char* at,
+                  int64_t stored) {
     Damage d;
     d.kind = kind;
     d.table = record.section->index;
@@ -77,74 +88,105 @@ void Cells::damaged(Damage::Kind kind, const Record& record, std::size_t column,
     d.offset = record.position;
     d.stored = stored;
     damage_.note(d);
+    return {at, CellKind::Null};
 }
 
 namespace {
 
+// The text a value of a kind other than text puts down is at most this long.
+constexpr std::size_t kRooms[] = {
+    0,             // Null
+    kIntegerRoom,  // Integer
+    kRealRoom,     // Real
+    kRealRoom,     // Double
+    kIntegerRoom,  // Date: ISO, or the day number
+    kTimeRoom,     // Time
+    kMoneyRoom,    // Money
+    0,             // Text: by its length
+};
+static_assert(kIsoDateRoom <= kIntegerRoom);
+
 // "nan", "inf", "-inf" where the output takes them as text.
 template <typename T>
-bool non_finite(T value, std::string& out) {
-    if (std::isfinite(value)) return false;
-    out += std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";
-    return true;
+char* put_non_finite(char* at, T value) {
+    const std::string_view text = std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
 }
 
 }  // namespace
 
-CellKind Cells::render(const Record& record, std::size_t column, std::string& out) {
-    const std::size_t start = out.size();
+Cells::Made& Cells::make(const Value& v, std::size_t column) {
+    if (made_.size() <= column) made_.resize(column + 1);
+    Made& made = made_[column];
+    made.text.clear();
+    made.mapped = true;
+    if (v.kind == Kind::Date) made.mapped = formatDate(made.text, v.integer, options_.datePattern);
+    else if (v.kind == Kind::Time) formatTime(made.text, v.time, options_.timePattern);
+    else codepage_.appendUtf8(made.text, trimmedText(v.text));
+    return made;
+}
+
+inline std::size_t Cells::room_of(const Record& record, std::size_t column) {
     const Value& v = record.values[column];
-    switch (v.kind) {
-        case Kind::Null: return CellKind::Null;
-        case Kind::Integer: appendInteger(out, v.integer); return CellKind::Number;
-        case Kind::Real:
-            if (non_finite(v.real, out)) break;
-            appendReal(out, v.real);
-            return CellKind::Number;
-        case Kind::Double:
-            if (non_finite(v.real8, out)) break;
-            appendDouble(out, v.real8);
-            return CellKind::Number;
-        case Kind::Money:
-            if (appendMoney(out, v.money, options_.currencyDigits)) return CellKind::Number;
-            damaged(Damage::Kind::BadMoney, record, column, 0);
-            return CellKind::Null;
-        case Kind::Date: {
-            bool mapped = false;
-            switch (options_.dates) {
-                case ValueOptions::Dates::Iso: mapped = appendIsoDate(out, v.integer); break;
-                case ValueOptions::Dates::Pattern:
-                    mapped = formatDate(out, v.integer, options_.datePattern);
-                    break;
-                case ValueOptions::Dates::Raw: break;
-            }
-            if (mapped) return CellKind::String;
-            if (options_.dates == ValueOptions::Dates::Raw) {
-                appendInteger(out, v.integer);
-                return CellKind::Number;
-            }
-            // No date column takes it: null, and the day number in the report.
-            damaged(Damage::Kind::DateOutOfRange, record, column, v.integer);
-            return CellKind::Null;
-        }
-        case Kind::Time:
-            if (options_.timePattern.empty()) appendTime(out, v.time);
-            else formatTime(out, v.time, options_.timePattern);
-            return CellKind::String;
-        case Kind::Text: {
-            std::string_view text = v.text;
-            while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-            const std::size_t from = out.size();
-            codepage_.appendUtf8(out, text);
-            if (options_.dropNul) out.erase(std::remove(out.begin() + from, out.end(), '\0'), out.end());
-            return CellKind::String;
-        }
+    if (makes_ && madeByRoom(v)) return make(v, column).text.size();
+    return v.kind == Kind::Text ? Codepage::kUtf8PerByte * v.text.size()
+                                : kRooms[static_cast<int>(v.kind)];
+}
+
+std::size_t Cells::valueRoom(const Record& record, std::size_t column) {
+    return room_of(record, column);
+}
+
+std::size_t Cells::room(const Record& record) {
+    std::size_t total = 0;
+    if (makes_) {
+        for (std::size_t c = 0; c < record.values.size(); ++c) total += room_of(record, c);
+        return total;
     }
-    // A real that is not finite.
-    if (nonFinite_ == NonFinite::Text) return CellKind::Number;
-    out.resize(start);
+    for (const Value& v : record.values)
+        total += v.kind == Kind::Text ? Codepage::kUtf8PerByte * v.text.size()
+                                      : kRooms[static_cast<int>(v.kind)];
+    return total;
+}
+
+Put Cells::putMade(const Record& record, std::size_t column, char* at) {
+    const Value& v = record.values[column];
+    const Made& made = made_[column];
+    // No date column takes a date outside the years: null, and the day number in the report.
+    if (!made.mapped) return damaged(Damage::Kind::DateOutOfRange, record, column, at, v.integer);
+    char* end = at;
+    std::memcpy(end, made.text.data(), made.text.size());
+    end += made.text.size();
+    if (v.kind == Kind::Text && options_.dropNul) end = std::remove(at, end, '\0');
+    return {end, CellKind::String};
+}
+
+Put Cells::notFinite(const Record& record, std::size_t column, char* at) {
+    const Value& v = record.values[column];
+    if (nonFinite_ == NonFinite::Text) {
+        at = v.kind == Kind::Real ? put_non_finite(at, v.real) : put_non_finite(at, v.real8);
+        return {at, CellKind::Number};
+    }
     diagnostics_.report(Diagnostics::NotFinite, record, column);
-    return CellKind::Null;
+    return {at, CellKind::Null};
+}
+
+CellKind Cells::render(const Record& record, std::size_t column, std::string& out) {
+    // Most values are put down in a buffer of their own, then appended.
+    constexpr std::size_t kLocal = 256;
+    const std::size_t room = valueRoom(record, column);
+    if (room <= kLocal) {
+        char text[kLocal];
+        const Put put = this->put(record, column, text);
+        out.append(text, static_cast<std::size_t>(put.end - text));
+        return put.kind;
+    }
+    const std::size_t size = out.size();
+    out.resize(size + room);
+    const Put put = this->put(record, column, out.data() + size);
+    out.resize(static_cast<std::size_t>(put.end - out.data()));
+    return put.kind;
 }
 
 }  // namespace rbs

@@ -24,6 +24,8 @@
 #ifndef RBS_TOOLKIT_VALUE_TEXT_H
 #define RBS_TOOLKIT_VALUE_TEXT_H
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,6 +34,7 @@
 #include "codepage.h"
 #include "damage.h"
 #include "reader.h"
+#include "values.h"
 
 namespace rbs {
 
@@ -83,32 +86,119 @@ enum class CellKind { Null, Number, String };
 // has text for it.
 enum class NonFinite { Null, Text };
 
-// The writers put down what render() gives; a host that writes values it computed itself
-// through them (`rbs query`: the results of SQL) renders them in its own Cells.
+// What put() put down: its end, and what it is.
+struct Put {
+    char* end;
+    CellKind kind;
+};
+
+// The writers put down what put() gives, straight into their output: a writer makes room()
+// for a record once, then puts each of its values down without a test of its own. A host
+// that writes values it computed itself through the writers (`rbs query`: the results of SQL)
+// puts them down in its own Cells.
 class Cells {
 public:
     Cells(const Codepage& codepage, const ValueOptions& options, Diagnostics& diagnostics,
           DamageLog& damage, NonFinite nonFinite);
     virtual ~Cells() = default;
+    // The most bytes put() writes for the values of record, together. A value whose text has
+    // no bound known before it is made (through a date or time pattern, or a code page of
+    // several bytes a character) is made here, and put() copies it: the record's values are
+    // put after its room() and before the next record's.
+    virtual std::size_t room(const Record& record);
+    // Puts the value of `column` down at `at`, where room() was made for the record: its
+    // end (`at` itself for a null) and what it is. Inline, in the writers' loops.
+    Put put(const Record& record, std::size_t column, char* at);
     // Appends the value of `column` to out and says what it is (nothing is appended for a
-    // null).
-    virtual CellKind render(const Record& record, std::size_t column, std::string& out);
+    // null): put() for one value.
+    CellKind render(const Record& record, std::size_t column, std::string& out);
     const Codepage& codepage() const { return codepage_; }
     const ValueOptions& options() const { return options_; }
     const DamageLog& damage() const { return damage_; }
 
 protected:
+    // For a host whose cells are its own: put() is its putOwn(), and room() its own too.
+    struct Own {};
+    Cells(const Codepage& codepage, const ValueOptions& options, Diagnostics& diagnostics,
+          DamageLog& damage, NonFinite nonFinite, Own);
+    virtual Put putOwn(const Record& record, std::size_t column, char* at);
     NonFinite nonFinite() const { return nonFinite_; }
+    // room() of one value.
+    virtual std::size_t valueRoom(const Record& record, std::size_t column);
 
 private:
-    void damaged(Damage::Kind kind, const Record& record, std::size_t column, int64_t stored);
+    struct Made {
+        std::string text;
+        bool mapped = false;  // false: a date outside the years a pattern writes
+    };
+    // Whether the value is one room() makes (a pattern's, or text of a page without a bound).
+    bool madeByRoom(const Value& value) const;
+    std::size_t room_of(const Record& record, std::size_t column);
+    Made& make(const Value& value, std::size_t column);
+    // The ways of put() that are not taken for most values, out of its line.
+    Put putMade(const Record& record, std::size_t column, char* at);
+    Put notFinite(const Record& record, std::size_t column, char* at);
+    Put damaged(Damage::Kind kind, const Record& record, std::size_t column, char* at,
+                int64_t stored);
 
     const Codepage& codepage_;
     const ValueOptions& options_;
     Diagnostics& diagnostics_;
     DamageLog& damage_;
     NonFinite nonFinite_;
+    bool own_ = false;
+    // Whether room() makes some values, and the last one made of each column.
+    bool makes_;
+    std::vector<Made> made_;
 };
+
+// Text without its trailing blanks.
+inline std::string_view trimmedText(std::string_view text) {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+inline bool Cells::madeByRoom(const Value& v) const {
+    switch (v.kind) {
+        case Kind::Date: return options_.dates == ValueOptions::Dates::Pattern;
+        case Kind::Time: return !options_.timePattern.empty();
+        case Kind::Text: return !codepage_.bounded();
+        default: return false;
+    }
+}
+
+[[gnu::always_inline]] inline Put Cells::put(const Record& record, std::size_t column, char* at) {
+    if (own_) return putOwn(record, column, at);
+    const Value& v = record.values[column];
+    if (makes_ && madeByRoom(v)) return putMade(record, column, at);
+    switch (v.kind) {
+        case Kind::Null: break;
+        case Kind::Integer: return {putInteger(at, v.integer), CellKind::Number};
+        case Kind::Real:
+            if (!std::isfinite(v.real)) return notFinite(record, column, at);
+            return {putReal(at, v.real), CellKind::Number};
+        case Kind::Double:
+            if (!std::isfinite(v.real8)) return notFinite(record, column, at);
+            return {putDouble(at, v.real8), CellKind::Number};
+        case Kind::Money:
+            if (char* end = putMoney(at, v.money, options_.currencyDigits))
+                return {end, CellKind::Number};
+            return damaged(Damage::Kind::BadMoney, record, column, at, 0);
+        case Kind::Date:
+            if (options_.dates == ValueOptions::Dates::Raw)
+                return {putInteger(at, v.integer), CellKind::Number};
+            if (char* end = putIsoDate(at, v.integer)) return {end, CellKind::String};
+            // No date column takes it: null, and the day number in the report.
+            return damaged(Damage::Kind::DateOutOfRange, record, column, at, v.integer);
+        case Kind::Time: return {putTime(at, v.time), CellKind::String};
+        case Kind::Text: {
+            char* end = codepage_.putUtf8(at, trimmedText(v.text));
+            if (options_.dropNul) end = std::remove(at, end, '\0');
+            return {end, CellKind::String};
+        }
+    }
+    return {at, CellKind::Null};
+}
 
 }  // namespace rbs
 

@@ -46,6 +46,29 @@ char* put_digits_before(char* end, Unsigned value) {
     return end;
 }
 
+// The number of decimal digits of value (1 for zero): from its bit width, as log10(2) is
+// about 1233 / 4096, and one comparison.
+int digit_count(uint64_t value) {
+    static constexpr uint64_t kPowers[20] = {
+        1u,          10u,          100u,          1000u,          10000u,
+        100000u,     1000000u,     10000000u,     100000000u,     1000000000u,
+        10000000000u, 100000000000u, 1000000000000u, 10000000000000u, 100000000000000u,
+        1000000000000000u, 10000000000000000u, 100000000000000000u, 1000000000000000000u,
+        10000000000000000000u};
+    const uint64_t v = value | 1;  // zero has the one digit of 1
+    const int guess = (std::bit_width(v) * 1233) >> 12;
+    return guess + (v >= kPowers[guess]);
+}
+
+// The digits of value at `at`, written where they go (not moved there from a buffer: a load
+// of bytes just stored in smaller pieces waits for the stores); their end.
+template <typename Unsigned>
+char* put_digits(char* at, Unsigned value) {
+    char* const end = at + digit_count(value);
+    put_digits_before(end, value);
+    return end;
+}
+
 // Eight bytes as a word, the first in the highest byte, whatever the machine's byte order
 // (compilers make one load of it, and a byte swap where needed).
 uint64_t big_endian_word(const uint8_t* at) {
@@ -76,12 +99,6 @@ void put_eight_nibbles(char* at, uint32_t nibbles) {
     put_big_endian(at, x | 0x3030303030303030u);
 }
 
-template <typename T>
-void append_shortest(std::string& out, T value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
-}
 
 // Whether std::to_chars writes a number in scientific notation because that is shorter than
 // its fixed text: the digits [first, point), the point and k decimals (k may be 0, and then
@@ -99,7 +116,8 @@ bool scientific_is_shorter(const char* first, const char* point, int k) {
 }
 
 // The doubles a database mostly holds are short decimals (3376.737, 0.25, -12): these are
-// written here without std::to_chars' general search, in the very characters it writes.
+// written here without std::to_chars' general search, in the very characters it writes, at
+// `at`; their end, or null where std::to_chars must write them.
 //
 // For a count k of decimals, the nearest integer n to |value| * 10^k is the one candidate:
 // below 2^50 the product is off by less than a quarter, and a decimal of k places that reads
@@ -111,7 +129,7 @@ bool scientific_is_shorter(const char* first, const char* point, int k) {
 // in fixed notation unless the scientific one is shorter, in which case (as for 100000,
 // "1e+05") this gives up, as it does for zero, for values that are not finite and for any
 // value that needs more decimals or more digits.
-bool append_short_decimal(std::string& out, double value) {
+char* put_short_decimal(char* at, double value) {
     constexpr int kMaxDecimals = 9;
     constexpr double kNearestIsExact = 0x1p50;
     static constexpr double kPowers[kMaxDecimals + 1] = {1e0, 1e1, 1e2, 1e3, 1e4,
@@ -119,7 +137,7 @@ bool append_short_decimal(std::string& out, double value) {
     static constexpr uint64_t kIntegerPowers[kMaxDecimals + 1] = {
         1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
     const double magnitude = std::fabs(value);
-    if (!(magnitude > 0 && magnitude < kNearestIsExact)) return false;
+    if (!(magnitude > 0 && magnitude < kNearestIsExact)) return nullptr;
     // A candidate is never a half away from the product, so rounding halves up is as good.
     const auto candidate = [magnitude](int k) {
         return static_cast<uint64_t>(magnitude * kPowers[k] + 0.5);
@@ -130,7 +148,7 @@ bool append_short_decimal(std::string& out, double value) {
     uint32_t decimals;
     if (magnitude * kPowers[kMaxDecimals] < kNearestIsExact) {
         const uint64_t n = candidate(kMaxDecimals);
-        if (static_cast<double>(n) / kPowers[kMaxDecimals] != magnitude) return false;
+        if (static_cast<double>(n) / kPowers[kMaxDecimals] != magnitude) return nullptr;
         whole = n / kIntegerPowers[kMaxDecimals];
         decimals = static_cast<uint32_t>(n % kIntegerPowers[kMaxDecimals]);
     } else {
@@ -138,7 +156,7 @@ bool append_short_decimal(std::string& out, double value) {
         int k = 0;
         uint64_t n = candidate(k);
         while (static_cast<double>(n) / kPowers[k] != magnitude) {
-            if (magnitude * kPowers[k + 1] >= kNearestIsExact) return false;
+            if (magnitude * kPowers[k + 1] >= kNearestIsExact) return nullptr;
             n = candidate(++k);
         }
         whole = n / kIntegerPowers[k];
@@ -155,11 +173,11 @@ bool append_short_decimal(std::string& out, double value) {
         if (significant % 10 == 0) significant /= 10, k -= 1;
     }
     // A sign, the whole part (below 2^50: at most 16 digits) before the point, the k
-    // decimals after it, zeros in front of their own digits.
-    char text[32];
-    char* const point = text + 17;
-    char* first = whole <= UINT32_MAX ? put_digits_before(point, static_cast<uint32_t>(whole))
-                                      : put_digits_before(point, whole);
+    // decimals after it, zeros in front of their own digits: at most 27 bytes (kRealRoom).
+    *at = '-';
+    char* const first = at + std::signbit(value);
+    char* const point = whole <= UINT32_MAX ? put_digits(first, static_cast<uint32_t>(whole))
+                                            : put_digits(first, whole);
     *point = '.';
     std::memset(point + 1, '0', kMaxDecimals);
     if (k > 0) put_digits_before(point + 1 + k, significant);
@@ -168,29 +186,23 @@ bool append_short_decimal(std::string& out, double value) {
     const bool mayBeScientific =
         k == 0 ? whole % 100000 == 0
                : whole == 0 && point[1] == '0' && point[2] == '0' && point[3] == '0';
-    if (mayBeScientific && scientific_is_shorter(first, point, k)) return false;
-    if (std::signbit(value)) *--first = '-';
-    const char* const end = k > 0 ? point + 1 + k : point;
-    out.append(first, static_cast<std::size_t>(end - first));
-    return true;
+    if (mayBeScientific && scientific_is_shorter(first, point, k)) return nullptr;
+    return k > 0 ? point + 1 + k : point;
 }
 
 }  // namespace
 
-void appendInteger(std::string& out, int32_t value) {
-    char text[11];
-    char* const end = text + sizeof text;
+char* putInteger(char* at, int32_t value) {
     const uint32_t magnitude =
         value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    char* first = put_digits_before(end, magnitude);
-    if (value < 0) *--first = '-';
-    out.append(first, static_cast<std::size_t>(end - first));
+    *at = '-';
+    return put_digits(at + (value < 0), magnitude);
 }
 
-bool appendMoney(std::string& out, const Bcd& bcd, int scale) {
+char* putMoney(char* at, const Bcd& bcd, int scale) {
     const bool negative = (bcd[0] & 0x80) != 0;
     const int n = (bcd[0] & 0x7F) - 54;
-    if (n < 0 || n > kMaxDigits || scale < 0 || scale > kMaxDigits) return false;
+    if (n < 0 || n > kMaxDigits || scale < 0 || scale > kMaxDigits) return nullptr;
     // The stored digits as the 14 nibbles of one word, the first in the highest (bits 52 to
     // 55), assembled byte by byte whatever the machine's byte order. Only the first `stored`
     // of them are the amount's and must be decimal; the rest count as zeros.
@@ -200,7 +212,7 @@ bool appendMoney(std::string& out, const Bcd& bcd, int scale) {
     // A nibble above 9 has its bit 3 and bit 2 or 1 set: tested in every nibble at once, in
     // each one's bit 0.
     const uint64_t aboveNine = packed >> 3 & (packed >> 2 | packed >> 1) & 0x0011111111111111u;
-    if ((aboveNine & amounts) != 0) return false;
+    if ((aboveNine & amounts) != 0) return nullptr;
     const uint64_t digits = packed & amounts;
     // A stored leading zero is not significant either.
     const int first = digits == 0 ? n : std::countl_zero(digits << 8) / 4;
@@ -217,17 +229,15 @@ bool appendMoney(std::string& out, const Bcd& bcd, int scale) {
     // `scale` digits of the amount, zeros in front where it has fewer.
     const int fraction = kAt + n - scale;
     const int integer = count > scale ? count - scale : 1;
-    // Put together here and appended once: a sign, at most 16 digits, a point and 16 more.
-    char text[2 * kMaxDigits + 2];
-    char* at = text;
+    // A sign, at most 16 digits, a point and 16 more (kMoneyRoom).
+    static_assert(kMoneyRoom == 2 * kMaxDigits + 2);
     if (negative && count > 0) *at++ = '-';
     std::memcpy(at, padded + fraction - integer, kMaxDigits);
     at += integer;
     *at = '.';
     std::memcpy(at + 1, padded + fraction, kMaxDigits);
     if (scale > 0) at += 1 + scale;
-    out.append(text, static_cast<std::size_t>(at - text));
-    return true;
+    return at;
 }
 
 CivilDate civilFromJulianDay(int32_t julianDay) {
@@ -252,64 +262,97 @@ CivilDate civilFromJulianDay(int32_t julianDay) {
     return {year, static_cast<int>(month - 12 * january), static_cast<int>(day)};
 }
 
-bool appendIsoDate(std::string& out, int32_t julianDay) {
+char* putIsoDate(char* at, int32_t julianDay) {
     const CivilDate date = civilFromJulianDay(julianDay);
-    if (date.year < 1 || date.year > 9999) return false;
+    if (date.year < 1 || date.year > 9999) return nullptr;
     const auto year = static_cast<uint32_t>(date.year);
-    char text[10] = {0, 0, 0, 0, '-', 0, 0, '-', 0, 0};
-    put_two(text, year / 100);
-    put_two(text + 2, year % 100);
-    put_two(text + 5, static_cast<uint32_t>(date.month));
-    put_two(text + 8, static_cast<uint32_t>(date.day));
-    out.append(text, sizeof text);
-    return true;
+    put_two(at, year / 100);
+    put_two(at + 2, year % 100);
+    at[4] = '-';
+    put_two(at + 5, static_cast<uint32_t>(date.month));
+    at[7] = '-';
+    put_two(at + 8, static_cast<uint32_t>(date.day));
+    return at + kIsoDateRoom;
 }
 
-void appendTime(std::string& out, uint32_t seconds) {
+char* putTime(char* at, uint32_t seconds) {
     const uint32_t minutes = seconds / 60;
     const uint32_t hours = minutes / 60;
-    char text[8] = {0, 0, ':', 0, 0, ':', 0, 0};
-    put_two(text, hours % 100);
-    put_two(text + 3, minutes - hours * 60);
-    put_two(text + 6, seconds - minutes * 60);
-    out.append(text, sizeof text);
+    put_two(at, hours % 100);
+    at[2] = ':';
+    put_two(at + 3, minutes - hours * 60);
+    at[5] = ':';
+    put_two(at + 6, seconds - minutes * 60);
+    return at + kTimeRoom;
 }
 
 namespace {
 
-// The text of appendReal in buffer; its end.
-char* real_text(char (&buffer)[32], float value) {
-    char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+// Appends the text a put routine writes within `room` bytes.
+template <std::size_t room, typename Put>
+void append_put(std::string& out, Put put) {
+    char text[room];
+    out.append(text, static_cast<std::size_t>(put(text) - text));
+}
+
+}  // namespace
+
+char* putReal(char* at, float value) {
+    char* end = std::to_chars(at, at + kRealRoom, value).ptr;
     if (!std::isfinite(value)) return end;
     // A reader that takes the text as a double and rounds that to a single meets a second
     // rounding: for a few reals (7.038531e-26 of 0x15AE43FD) the double lies on the midpoint
     // between two singles and rounds to the other one. Nine digits never do.
     double read = 0;
-    std::from_chars(buffer, end, read);
+    std::from_chars(at, end, read);
     if (static_cast<float>(read) != value)
-        end =
-            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 9).ptr;
+        end = std::to_chars(at, at + kRealRoom, value, std::chars_format::general, 9).ptr;
     return end;
-}
-
-}  // namespace
-
-void appendReal(std::string& out, float value) {
-    char buffer[32];
-    const char* end = real_text(buffer, value);
-    out.append(buffer, static_cast<std::size_t>(end - buffer));
 }
 
 double realAsDouble(float value) {
     if (!std::isfinite(value)) return value;
-    char buffer[32];
-    const char* end = real_text(buffer, value);
+    char text[kRealRoom];
+    const char* end = putReal(text, value);
     double result = 0;
-    std::from_chars(buffer, end, result);
+    std::from_chars(text, end, result);
     return result;
 }
+
+char* putDouble(char* at, double value) {
+    if (char* end = put_short_decimal(at, value)) return end;
+    return std::to_chars(at, at + kRealRoom, value).ptr;
+}
+
+void appendInteger(std::string& out, int32_t value) {
+    append_put<kIntegerRoom>(out, [value](char* at) { return putInteger(at, value); });
+}
+
+bool appendMoney(std::string& out, const Bcd& bcd, int scale) {
+    char text[kMoneyRoom];
+    const char* end = putMoney(text, bcd, scale);
+    if (end == nullptr) return false;
+    out.append(text, static_cast<std::size_t>(end - text));
+    return true;
+}
+
+bool appendIsoDate(std::string& out, int32_t julianDay) {
+    char text[kIsoDateRoom];
+    if (putIsoDate(text, julianDay) == nullptr) return false;
+    out.append(text, sizeof text);
+    return true;
+}
+
+void appendTime(std::string& out, uint32_t seconds) {
+    append_put<kTimeRoom>(out, [seconds](char* at) { return putTime(at, seconds); });
+}
+
+void appendReal(std::string& out, float value) {
+    append_put<kRealRoom>(out, [value](char* at) { return putReal(at, value); });
+}
+
 void appendDouble(std::string& out, double value) {
-    if (!append_short_decimal(out, value)) append_shortest(out, value);
+    append_put<kRealRoom>(out, [value](char* at) { return putDouble(at, value); });
 }
 
 }  // namespace rbs

@@ -16,6 +16,7 @@
 #define RBS_TOOLKIT_VALUES_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,12 +45,25 @@ struct Value {
     Value() : integer(0) {}
 };
 
+// Each form's text is made by a put routine: it writes the text at `at`, within the room its
+// constant names (the most bytes it writes: it may move whole blocks, past the text's end),
+// and returns the text's end, so that a writer that has made room for a record puts its
+// values down without a test each. The append routine of a form adds the same text to a
+// string.
+constexpr std::size_t kIntegerRoom = 16;
+constexpr std::size_t kMoneyRoom = 34;
+constexpr std::size_t kIsoDateRoom = 10;
+constexpr std::size_t kTimeRoom = 8;
+constexpr std::size_t kRealRoom = 32;  // a real or a double, finite or not
+
 // "-123", as std::to_chars writes it.
+char* putInteger(char* at, int32_t value);
 void appendInteger(std::string& out, int32_t value);
 
 // The amount of a packed decimal as exact decimal text with `scale` digits after the point
-// (0 to 16): "-1234.56", "0.05", "12" with scale 0. False, and nothing appended, when the
-// value is unreadable.
+// (0 to 16): "-1234.56", "0.05", "12" with scale 0. Null (false), and nothing written, when
+// the value is unreadable.
+char* putMoney(char* at, const Bcd& bcd, int scale);
 bool appendMoney(std::string& out, const Bcd& bcd, int scale);
 
 struct CivilDate {
@@ -58,11 +72,13 @@ struct CivilDate {
     int day;    // 1 to 31
 };
 CivilDate civilFromJulianDay(int32_t julianDay);
-// "YYYY-MM-DD"; false, and nothing appended, for a year outside 1 to 9999.
+// "YYYY-MM-DD"; null (false), and nothing written, for a year outside 1 to 9999.
+char* putIsoDate(char* at, int32_t julianDay);
 bool appendIsoDate(std::string& out, int32_t julianDay);
 // A pattern's form ("%d.%m.%Y") is formatDate's (date_format.h).
 
 // "HH:MM:SS"; 86400 is "24:00:00", the end of the day.
+char* putTime(char* at, uint32_t seconds);
 void appendTime(std::string& out, uint32_t seconds);
 // A pattern's form ("%H:%M", "%I:%M %p") is formatTime's (date_format.h).
 
@@ -70,6 +86,8 @@ void appendTime(std::string& out, uint32_t seconds);
 // decides what to do with values that are not finite. A real's text reads back to it also
 // when it is read as a double and that rounded to a single (for the few reals whose
 // shortest text does not, it has nine digits).
+char* putReal(char* at, float value);
+char* putDouble(char* at, double value);
 void appendReal(std::string& out, float value);
 void appendDouble(std::string& out, double value);
 // A real as a double: the number its text stands for (0.1f is 0.1, not 0.100000001490116),
