@@ -12,7 +12,7 @@
 //                                              OUT as the export does
 //
 // Invariants: the insert path is the export's, step for step: the connection opened
-// without locks, journal off, synchronous off, exclusive locking, a 512 KiB page cache;
+// without locks, journal off, synchronous off, exclusive locking, a 256 KiB page cache;
 // per table its CREATE TABLE, a transaction, one prepared INSERT of as many rows as fit
 // (at most 64, as SQLite's variable limit allows), the rows that do not fill one through a
 // one-row INSERT; text bound SQLITE_STATIC from where it lies; the file and its folder
@@ -248,7 +248,7 @@ void write(const char* rowsFile, const char* to) {
         fail(db, to);
     exec(db,
          "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE; "
-         "PRAGMA cache_size=-512;");
+         "PRAGMA cache_size=-256;");
     std::vector<Cell> cells;
     while (!in.done()) {
         const Table t = in.table();

@@ -32,8 +32,8 @@ constexpr std::size_t kRowsPerInsert = 64;
 // The inserting thread is handed the rows of this many INSERTs at once, or of fewer once
 // their text holds kHandOffText bytes: a hand-off wakes a thread, which costs about what
 // SQLite takes for a few rows, and its bytes move from one core's cache to the other's.
-constexpr std::size_t kInsertsPerHandOff = 16;
-constexpr std::size_t kHandOffText = 256 * 1024;
+constexpr std::size_t kInsertsPerHandOff = 8;
+constexpr std::size_t kHandOffText = 128 * 1024;
 
 // A cell as it waits for its INSERT: rbs::SqliteValue in 16 bytes, as every byte of a batch
 // is written on one core and read on another.
@@ -218,7 +218,7 @@ private:
         // the command's memory flat however many rows it writes.
         exec(
             "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE; "
-            "PRAGMA cache_size=-512;");
+            "PRAGMA cache_size=-256;");
         variables_ =
             static_cast<std::size_t>(sqlite3_limit(own_.db, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
     }
