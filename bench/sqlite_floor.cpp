@@ -12,10 +12,13 @@
 //                                              OUT as the export does
 //
 // Invariants: the insert path is the export's, step for step: the connection opened
-// without locks, journal off, synchronous off, exclusive locking, a 512 KiB page cache;
+// without locks, journal off, synchronous off, exclusive locking, a 256 KiB page cache;
 // per table its CREATE TABLE, a transaction, one prepared INSERT of as many rows as fit
 // (at most 64, as SQLite's variable limit allows), the rows that do not fill one through a
-// one-row INSERT; text bound SQLITE_STATIC from where it lies. ROWS is a scratch file of
+// one-row INSERT; text bound SQLITE_STATIC from where it lies; the file and its folder
+// synced at the end, as the export syncs its file before it renames it into place. What
+// the export does beside SQLite (reading and rendering the records, on a thread of its own
+// while its inserting thread binds and steps) is not the floor's. ROWS is a scratch file of
 // this machine: its numbers are in the machine's own byte order.
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -196,6 +199,14 @@ private:
     const char* end_;
 };
 
+// fsync of a file or folder, as the export's output set syncs its file and the folder of
+// its name.
+void syncPath(const char* path) {
+    const int fd = open(path, O_RDONLY);
+    if (fd < 0 || fsync(fd) != 0) throw std::runtime_error(std::string("cannot sync ") + path);
+    close(fd);
+}
+
 sqlite3_stmt* prepare(sqlite3* db, const std::string& table, std::size_t columns, std::size_t rows) {
     std::string sql = "INSERT INTO \"";
     for (char c : table) sql += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -237,7 +248,7 @@ void write(const char* rowsFile, const char* to) {
         fail(db, to);
     exec(db,
          "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE; "
-         "PRAGMA cache_size=-512;");
+         "PRAGMA cache_size=-256;");
     std::vector<Cell> cells;
     while (!in.done()) {
         const Table t = in.table();
@@ -264,6 +275,10 @@ void write(const char* rowsFile, const char* to) {
         exec(db, "COMMIT");
     }
     if (sqlite3_close(db) != SQLITE_OK) fail(db, "closing the database");
+    syncPath(to);
+    const std::string path(to);
+    const std::size_t slash = path.rfind('/');
+    syncPath(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash).c_str());
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 // `rbs schema --dialect sqlite` prints and filled inside one transaction through a prepared
 // INSERT of many rows at once (the rows left over at the end one at a time); integers are
 // bound as integers, reals as reals, money as its exact decimal text, everything else as
-// text. Journal and sync are off and the page cache small: the file is a temporary, written
-// by this command alone and renamed into place only when complete.
+// text. The records are read and rendered on the export's thread while a thread of the
+// writer, which owns the connection, inserts the rows rendered before. Journal and sync are off and the page cache
+// small: the file is a temporary, written by this command alone, synced and renamed into
+// place only when complete (output.h).
 #ifndef RBS_CLI_SQLITE_WRITER_H
 #define RBS_CLI_SQLITE_WRITER_H
 

@@ -16,6 +16,7 @@ import os
 import pty
 import pty
 import re
+import resource
 import select
 import shutil
 import signal
@@ -778,6 +779,50 @@ class Failures(Fixture):
             self.skipTest("the export finished before the signal came")
         self.assertEqual((code, err), (130, "rbs: interrupted\n"))
         self.assertEqual(os.listdir(out), [])
+
+    def test_sqlite_export_stopped_mid_insert_leaves_nothing(self):
+        """The sqlite export inserts on a thread of its own while it reads: stopped there, by
+        a signal or by an insert that cannot be written (a file size limit), it ends with its
+        one line and exit code and leaves no file behind."""
+        if ARGS.sqlite != "1":
+            self.skipTest("built without SQLite")
+        bench = os.path.join(self.scratch(), "bench")
+        subprocess.run(built(ARGS.mkdb, "bench", bench, "--rows", "200000"), check=True)
+        limit = 1 << 20
+
+        def small_files():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit fails
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        def written(folder):
+            try:
+                return sum(os.path.getsize(os.path.join(folder, f)) for f in os.listdir(folder))
+            except FileNotFoundError:
+                return 0
+
+        for how, code_wanted, last_line in (
+                ("signal", 130, "rbs: interrupted"),
+                ("size limit", 8, ": disk I/O error")):
+            with self.subTest(how):
+                out = self.scratch()
+                p = subprocess.Popen(
+                    built(ARGS.rbs, "export", bench + "/BENCH", "-f", "sqlite", "-o",
+                          os.path.join(out, "bench.sqlite")),
+                    stderr=subprocess.PIPE, preexec_fn=small_files if how != "signal" else None)
+                if how == "signal":
+                    # Under way: rows written, far from the end.
+                    while written(out) < limit and p.poll() is None:
+                        pass
+                    p.send_signal(signal.SIGINT)
+                err = p.stderr.read().decode()
+                p.stderr.close()
+                code = p.wait(timeout=60)
+                if code == 0 and how == "signal":
+                    self.skipTest("the export finished before the signal came")
+                self.assertEqual(code, code_wanted, err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertTrue(err.rstrip("\n").endswith(last_line), err)
+                self.assertEqual(os.listdir(out), [])
 
 
 class Targets(Fixture):
