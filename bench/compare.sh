@@ -123,6 +123,7 @@ rbs html|$dir/db/BENCH2.RBF|$fresh|$rbs export --format html -q --force -o $out/
 rbs csv first table|$dir/db/BENCH2.RBF|$fresh|$rbs export --format csv -q --force -o $out/rbs-first $dir/db/BENCH $first_table
 rbs csv last table|$dir/db/BENCH2.RBF|$fresh|$rbs export --format csv -q --force -o $out/rbs-last $dir/db/BENCH $last_table
 python rows|$dir/db/BENCH2.RBF|$fresh|/usr/bin/python3 $here/bench/python_bench.py $build rows $dir/db/BENCH
+python rows money=text|$dir/db/BENCH2.RBF|$fresh|/usr/bin/python3 $here/bench/python_bench.py $build rows-text $dir/db/BENCH
 python to_pandas|$dir/db/BENCH2.RBF|$fresh|/usr/bin/python3 $here/bench/python_bench.py $build frames $dir/db/BENCH
 EOF
   : >"$dir/slow"

@@ -153,6 +153,9 @@ def goals(runs):
         for ours, route in PYTHON.items():
             if ours in med and route in med:
                 at_least(tag + ": %s ≥ %%g× faster than %s" % (ours, route), med[route] / med[ours], 2)
+        if "python rows money=text" in med and "python csv.reader" in med:
+            checks.append((tag + ": python rows(money=\"text\") against python csv.reader",
+                           "%.2f× faster" % (med["python csv.reader"] / med["python rows money=text"]), None))
         speed = rows / med["rbs csv"]
         checks.append(("%s: rbs csv > 1.4 M rows/s" % tag, "{:,.0f} rows/s".format(speed), speed > 1.4e6))
         for name in EXPORTS:
