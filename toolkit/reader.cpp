@@ -159,13 +159,15 @@ struct ReaderRoutines {
                     r.column_ = 0;
                     return 0;
                 }
-                if (const std::optional<uint64_t> row = r.positions_.rowOf(info)) {
-                    // Read already: not delivered again, and the table ends here (read()).
-                    r.noteLoop(info, *row);
-                    r.loopEnded_ = true;
-                    r.textSize_ = 0;
-                    r.column_ = 0;
-                    return 1;
+                if (!r.positions_.pastEvery(info)) {
+                    if (const std::optional<uint64_t> row = r.positions_.rowOf(info)) {
+                        // Read already: not delivered again, and the table ends here (read()).
+                        r.noteLoop(info, *row);
+                        r.loopEnded_ = true;
+                        r.textSize_ = 0;
+                        r.column_ = 0;
+                        return 1;
+                    }
                 }
                 r.finishRecord(info);
                 if (r.breaks_ < r.current_->storedRows) r.checkWalkEnd();

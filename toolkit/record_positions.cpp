@@ -34,8 +34,11 @@ void RecordPositions::restore(const Prefix& prefix) {
     indexed_ = false;
 }
 
-std::optional<uint64_t> RecordPositions::rowAmongRead(uint32_t position) {
-    if (prefix_.ascending) return find_ascending(prefix_, position);
+std::optional<uint64_t> RecordPositions::rowOf(uint32_t position) {
+    if (prefix_.ascending) {
+        if (size_ == 0 || position > last_) return std::nullopt;
+        return find_ascending(prefix_, position);
+    }
     if (!indexed_) {
         uint64_t row = 0;
         for (const auto& chunk : prefix_.chunks)

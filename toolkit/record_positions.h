@@ -44,18 +44,18 @@ public:
     const Prefix& prefix() const { return prefix_; }
     uint64_t size() const { return size_; }
 
-    // The row read from position, if one was. Inline for the test every record makes, which
-    // in a chain laid out ascending finds the position past the last one read.
-    std::optional<uint64_t> rowOf(uint32_t position) {
-        if (prefix_.ascending && (size_ == 0 || position > last_)) return std::nullopt;
-        return rowAmongRead(position);
+    // The row read from position, if one was.
+    std::optional<uint64_t> rowOf(uint32_t position);
+    // Whether no row was read from position, as the chain is ascending so far and position
+    // lies past its last one: the test every record makes, inline and without rowOf's
+    // optional, which goes through memory (a byte stored, then read back in a wider load).
+    bool pastEvery(uint32_t position) const {
+        return prefix_.ascending && (size_ == 0 || position > last_);
     }
     // position is row size().
     void add(uint32_t position);
 
 private:
-    std::optional<uint64_t> rowAmongRead(uint32_t position);
-
     Prefix prefix_;
     uint64_t size_ = 0;
     uint32_t last_ = 0;  // the latest position added
