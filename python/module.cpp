@@ -129,6 +129,14 @@ std::string_view piece(const ColumnData& d, std::size_t i) {
     return std::string_view(d.text).substr(start, d.ends[i] - start);
 }
 
+// Eight bytes as one word, and the high bit of each of them: a word of ASCII has none set.
+uint64_t load8(const unsigned char* s) {
+    uint64_t w = 0;
+    std::memcpy(&w, s, 8);
+    return w;
+}
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+
 // The code point of the UTF-8 sequence at s[i] (advancing i), or -1 for one that is not
 // well formed (a stray or missing continuation byte, an overlong form, a surrogate).
 int32_t codePoint(const unsigned char* s, std::size_t size, std::size_t& i) {
@@ -150,11 +158,17 @@ int32_t codePoint(const unsigned char* s, std::size_t size, std::size_t& i) {
 // text holds: Python's decoder widens and shrinks its buffer for every text that is not
 // ASCII, which most texts of an old European database are not. Text that is not well
 // formed (none the toolkit makes) is Python's to decode, each fault replaced.
+// Runs of ASCII are passed over, and copied into a one-byte str, eight bytes at a time.
 PyObject* makeText(std::string_view t) {
     const auto* s = reinterpret_cast<const unsigned char*>(t.data());
     Py_ssize_t length = 0;
     int32_t widest = 0;
     for (std::size_t i = 0; i < t.size(); ++length) {
+        if (i + 8 <= t.size() && (load8(s + i) & kHighBits) == 0) {
+            i += 8;
+            length += 7;
+            continue;
+        }
         if (s[i] < 0x80) {
             ++i;
             continue;
@@ -171,6 +185,13 @@ PyObject* makeText(std::string_view t) {
     void* data = PyUnicode_DATA(out);
     Py_ssize_t at = 0;
     for (std::size_t i = 0; i < t.size(); ++at) {
+        if (kind == PyUnicode_1BYTE_KIND && i + 8 <= t.size() &&
+            (load8(s + i) & kHighBits) == 0) {
+            std::memcpy(static_cast<char*>(data) + at, s + i, 8);
+            i += 8;
+            at += 7;
+            continue;
+        }
         const int32_t c = s[i] < 0x80 ? s[i++] : codePoint(s, t.size(), i);
         PyUnicode_WRITE(kind, data, at, static_cast<Py_UCS4>(c));
     }

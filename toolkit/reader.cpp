@@ -47,6 +47,30 @@ Kind value_kind(ColumnType type) {
     return Kind::Null;
 }
 
+// Copies a text segment of n bytes (at most SO_TEXT_SEGMENT_MAX) to `to`, which has room for
+// SO_TEXT_SEGMENT_MAX: in 16-byte pieces, the last one ending at the segment's end, reading
+// none of `from` past it. A copy of n bytes compiles to a string instruction, whose start-up
+// cost more than the copy of these short texts.
+[[gnu::always_inline]] inline void copy_segment(char* to, const char* from, uint32_t n) {
+    if (n >= 16) {
+        for (uint32_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        for (uint32_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+}
+
+// The kinds whose value is 4 bytes, as bits 1 << kind.
+constexpr unsigned kFourByteKinds =
+    1u << static_cast<unsigned>(Kind::Integer) | 1u << static_cast<unsigned>(Kind::Date) |
+    1u << static_cast<unsigned>(Kind::Time) | 1u << static_cast<unsigned>(Kind::Real);
+
 // A record's first field follows its 10-byte header.
 constexpr uint32_t kRecordHeaderSize = 10;
 
@@ -135,13 +159,15 @@ struct ReaderRoutines {
                     r.column_ = 0;
                     return 0;
                 }
-                if (const std::optional<uint64_t> row = r.positions_.rowOf(info)) {
-                    // Read already: not delivered again, and the table ends here (read()).
-                    r.noteLoop(info, *row);
-                    r.loopEnded_ = true;
-                    r.textSize_ = 0;
-                    r.column_ = 0;
-                    return 1;
+                if (!r.positions_.pastEvery(info)) {
+                    if (const std::optional<uint64_t> row = r.positions_.rowOf(info)) {
+                        // Read already: not delivered again, and the table ends here (read()).
+                        r.noteLoop(info, *row);
+                        r.loopEnded_ = true;
+                        r.textSize_ = 0;
+                        r.column_ = 0;
+                        return 1;
+                    }
                 }
                 r.finishRecord(info);
                 if (r.breaks_ < r.current_->storedRows) r.checkWalkEnd();
@@ -187,9 +213,20 @@ struct ReaderRoutines {
             v.kind = Kind::Null;
             return 0;
         }
+        const Kind kind = r.kinds_[c];
+        v.kind = kind;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Every fixed-size form is its 4 or 8 bytes as this machine keeps them: a copy of
+            // either width, tested by the kind's bit, instead of a jump through the kinds.
+            const unsigned bit = 1u << static_cast<unsigned>(kind);
+            if ((bit & kFourByteKinds) != 0) std::memcpy(&v.integer, value, 4);
+            else if (kind == Kind::Double) std::memcpy(&v.real8, value, 8);
+            else if (kind == Kind::Money) std::memcpy(v.money.data(), value, 8);
+            else v.kind = Kind::Null;  // no fixed-size form to read
+            return 0;
+        }
         const auto* b = static_cast<const uint8_t*>(value);
-        v.kind = r.kinds_[c];
-        switch (v.kind) {
+        switch (kind) {
             case Kind::Integer:
             case Kind::Date: std::memcpy(&v.integer, value, 4); break;
             case Kind::Time: std::memcpy(&v.time, value, 4); break;
@@ -212,7 +249,9 @@ struct ReaderRoutines {
 
     // A segment followed by another stood for SO_TEXT_SEGMENT_MAX bytes of the value: the
     // blanks the filter trimmed from its end are put back, so the value is the stored text.
-    // The store grows by doubling, so that putting down a segment is one copy.
+    // The store grows by doubling, so that putting down a segment is one copy. The segment is
+    // the filter's only until the call returns (the next one is put in the same place), so
+    // it is copied: no record could hold a view of it.
     static void append(Reader& r, Value& v, const char* segment, int16_t length, int16_t more) {
         auto n = static_cast<uint32_t>(length < 0 ? 0
                                        : length > SO_TEXT_SEGMENT_MAX ? SO_TEXT_SEGMENT_MAX
@@ -220,7 +259,7 @@ struct ReaderRoutines {
         const std::size_t need = r.textSize_ + SO_TEXT_SEGMENT_MAX;
         if (r.text_.size() < need) r.text_.resize(std::max(need, 2 * r.text_.size()));
         char* const at = r.text_.data() + r.textSize_;
-        std::memcpy(at, segment, n);
+        copy_segment(at, segment, n);
         if (more != 0) {
             std::memset(at + n, ' ', SO_TEXT_SEGMENT_MAX - n);
             n = SO_TEXT_SEGMENT_MAX;

@@ -46,6 +46,12 @@ public:
 
     // The row read from position, if one was.
     std::optional<uint64_t> rowOf(uint32_t position);
+    // Whether no row was read from position, as the chain is ascending so far and position
+    // lies past its last one: the test every record makes, inline and without rowOf's
+    // optional, which goes through memory (a byte stored, then read back in a wider load).
+    bool pastEvery(uint32_t position) const {
+        return prefix_.ascending && (size_ == 0 || position > last_);
+    }
     // position is row size().
     void add(uint32_t position);
 
