@@ -427,13 +427,9 @@ public:
             const bool dateOrTime = kind == rbs::Kind::Date || kind == rbs::Kind::Time;
             const bool looked = kind == rbs::Kind::Text || (dateOrTime && !plainForms_);
             if (looked && !html_plain(text)) {
-                text_.assign(text);
-                sink_->wrote(start);
-                escaped_.clear();
-                appendHtmlText(escaped_, text_);
-                at = sink_->room(escaped_.size() + room);
-                std::memcpy(at, escaped_.data(), escaped_.size());
-                at += escaped_.size();
+                at = sink_->rewrite(
+                    start, text, text_, escaped_, room,
+                    [](std::string& out, const std::string& cell) { appendHtmlText(out, cell); });
             }
         }
         // The row's end tag: a line break after an open cell would be the cell's.

@@ -28,6 +28,7 @@
 #ifndef RBS_CLI_OUTPUT_H
 #define RBS_CLI_OUTPUT_H
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -82,6 +83,21 @@ public:
     void wrote(const char* end) {
         used_ = static_cast<std::size_t>(end - data_.get());
         if (used_ >= kSize) flush();
+    }
+    // A value put down at `from` as `text` (which lies there), to be written in another form:
+    // text is kept in `copy` (the buffer may move), form(out, copy) makes the form in `out`,
+    // which is put down at `from` with room for `after` more bytes behind it. Its end. The
+    // writers' way for the few values that need quotes or escapes.
+    template <class Form>
+    char* rewrite(char* from, std::string_view text, std::string& copy, std::string& out,
+                  std::size_t after, Form form) {
+        copy.assign(text);
+        wrote(from);
+        out.clear();
+        form(out, copy);
+        char* const at = room(out.size() + after);
+        std::memcpy(at, out.data(), out.size());
+        return at + out.size();
     }
     void flush();
     const std::string& name() const { return name_; }

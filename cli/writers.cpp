@@ -158,11 +158,7 @@ public:
             } else if (((record.values[c].kind == rbs::Kind::Text || !plainIsSafe_) &&
                         needs_quotes(text)) ||
                        is_null_text(text)) {
-                cell_.assign(text);
-                sink_->wrote(start);
-                quoted_.clear();
-                quoted(quoted_, cell_);
-                at = put_text(sink_->room(quoted_.size() + room), quoted_);
+                at = sink_->rewrite(start, text, cell_, quoted_, room, quoted);
             }
         }
         sink_->wrote(put_short(at, options_.lineEnd));
@@ -279,11 +275,9 @@ void put_object(Sink& sink, Cells& cells, const rbs::Record& record, const JsonO
             if (quoted && ((form.plainForms && !text) || json_plain(rendered))) {
                 *at++ = '"';
             } else {
-                cell.assign(rendered);
-                sink.wrote(quoted ? start - 1 : start);
-                escaped.clear();
-                appendJsonString(escaped, cell);
-                at = put_text(sink.room(escaped.size() + room), escaped);
+                at = sink.rewrite(
+                    quoted ? start - 1 : start, rendered, cell, escaped, room,
+                    [](std::string& out, const std::string& text) { appendJsonString(out, text); });
             }
             continue;
         }
@@ -411,10 +405,9 @@ public:
             // Put down in place, after the opening quote for the kinds of value that read as
             // strings; only a value the dialect writes otherwise is written again.
             const rbs::Kind value = record.values[c].kind;
-            const bool string = quoted_[c] || value == rbs::Kind::Text ||
-                                value == rbs::Kind::Time ||
-                                (value == rbs::Kind::Date &&
-                                 cells_.options().dates != ValueOptions::Dates::Raw);
+            const bool string =
+                quoted_[c] || value == rbs::Kind::Text || value == rbs::Kind::Time ||
+                (value == rbs::Kind::Date && cells_.options().dates != ValueOptions::Dates::Raw);
             if (string) *at++ = '\'';
             char* start = at;
             const Put put = cells_.put(record, c, start);
@@ -469,12 +462,13 @@ private:
     // The value whose text was put down at `from`, written as the dialect writes it (a string
     // literal, or a number), and room for the rest of the record after it: its end.
     char* again(char* from, std::string_view text, bool literal, std::size_t room) {
-        cell_.assign(text);
-        sink_->wrote(from);
-        written_.clear();
-        if (literal) appendStringLiteral(written_, cell_, dialect_);
-        else appendNumber(written_, cell_, dialect_);
-        return put_text(sink_->room(written_.size() + room), written_);
+        return sink_->rewrite(from, text, cell_, written_, room,
+                              [&](std::string& out, const std::string& cell) {
+                                  if (literal)
+                                      appendStringLiteral(out, cell, dialect_);
+                                  else
+                                      appendNumber(out, cell, dialect_);
+                              });
     }
 };
 
