@@ -34,6 +34,7 @@
 #include "output.h"
 #include "platform.h"
 #include "progress.h"
+#include "system_cores.h"
 #include "table_names.h"
 #include "utf8_path.h"
 #include "writers.h"
@@ -116,8 +117,7 @@ std::shared_ptr<const rbs::FilterLibrary> holdFilter(const DatabaseOptions& db) 
 
 unsigned jobCount(unsigned asked) {
     if (asked > 0) return asked;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : cores;
+    return rbs::usableCores();
 }
 
 uint64_t fileSize(const std::string& path) {

@@ -11,13 +11,13 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "case_fold.h"
 #include "common.h"
 #include "export_facts.h"
 #include "names.h"
+#include "system_cores.h"
 #include "values.h"
 
 #if RBS_WITH_XLSX
@@ -245,7 +245,7 @@ std::string styles(int moneyScale) {
 
 // Worker threads for the compression: the sheets are made on the export's own thread.
 unsigned compression_threads() {
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = rbs::usableCores();
     return cores <= 1 ? 0 : std::min(cores - 1, 4u);
 }
 
