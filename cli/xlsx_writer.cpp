@@ -137,7 +137,7 @@ bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; 
 
 // How many bytes of text a cell holds: the longest start whose characters, counted as the
 // reader counts them (UTF-16 units; CRLF, which becomes LF, one), are at most
-// kCellCharacters.
+// kCellCharacters. A CRLF is cut before its CR, which alone would be a line break too.
 std::size_t cell_bytes(std::string_view text) {
     if (text.size() <= kCellCharacters) return text.size();  // a unit takes at least a byte
     std::size_t units = 0;
@@ -146,7 +146,7 @@ std::size_t cell_bytes(std::string_view text) {
         if ((b & 0xC0) == 0x80) continue;
         if (b == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
         units += b >= 0xF0 ? 2 : 1;
-        if (units > kCellCharacters) return i;
+        if (units > kCellCharacters) return b == '\n' && text[i - 1] == '\r' ? i - 1 : i;
     }
     return text.size();
 }
