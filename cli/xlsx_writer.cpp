@@ -73,6 +73,8 @@ enum Style { kPlain, kHeader, kDate, kTime, kMoney, kWrapped };
 constexpr int32_t kSerialEpoch = 2415019;
 // The day number of 1900-03-01, the first day that Excel and LibreOffice number alike.
 constexpr int32_t kFirstSerialDay = kSerialEpoch + 61;
+// The day number of 9999-12-31, the last day of a spreadsheet's calendar.
+constexpr int32_t kLastSerialDay = 5373484;
 
 void append_xml(std::string& out, std::string_view text) {
     for (const char c : text) {
@@ -633,7 +635,7 @@ private:
         if (v.kind == rbs::Kind::Time && cells_.options().timePattern.empty())
             return putNumber(at, kTime, v.time / 86400.0);
         if (v.kind == rbs::Kind::Date && isoDates && v.integer >= kFirstSerialDay &&
-            rbs::civilFromJulianDay(v.integer).year <= 9999)
+            v.integer <= kLastSerialDay)
             return putNumber(at, kDate, v.integer - kSerialEpoch);
         // A number, which is never an escape's nor empty, is put down in its cell: the
         // shortest text that reads back as the same double (value_text.h), a money amount's
