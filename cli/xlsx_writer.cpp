@@ -345,10 +345,12 @@ std::string styles(int moneyScale) {
     return out;
 }
 
-// Worker threads for the compression: the sheets are made on the export's own thread.
+// Worker threads for the compression, one a core (at most four): the sheets are made on the
+// export's own thread, which takes a fraction of the compression's time and waits for the
+// workers the rest of it, so a worker on its core too keeps every core busy.
 unsigned compression_threads() {
     const unsigned cores = rbs::usableCores();
-    return cores <= 1 ? 0 : std::min(cores - 1, 4u);
+    return cores <= 1 ? 0 : std::min(cores, 4u);
 }
 
 class XlsxWriter final : public Writer {
