@@ -253,9 +253,8 @@ constexpr std::string_view kTextEnd = "</t></is></c>";
 // shortest, which the other forms move them from.
 constexpr std::size_t kTextAt = kTextStart.size() + kTextOpen.size();
 // The most bytes the tags of a cell take: a text cell's with a style and xml:space.
-constexpr std::size_t kCellTags =
-    kTextStart.size() + std::string_view(" s=\"0\"").size() + kTextOpenBlanks.size() +
-    kTextEnd.size();
+constexpr std::size_t kCellTags = kTextStart.size() + std::string_view(" s=\"0\"").size() +
+                                  kTextOpenBlanks.size() + kTextEnd.size();
 
 // The most bytes of a number a cell writes (a double's shortest form, a row's number).
 constexpr std::size_t kNumberRoom = 32;
@@ -308,6 +307,7 @@ char* finish_text_cell(std::string& out, char* cell, std::string_view text, cons
     put(at, blanks ? kTextOpenBlanks : kTextOpen);
     return put(cell + tags + size, kTextEnd);
 }
+
 std::string styles(int moneyScale) {
     const std::string money =
         moneyScale == 0 ? std::string("#,##0") : "#,##0." + std::string(moneyScale, '0');
@@ -596,8 +596,8 @@ private:
         out.resize(cell + kTextAt + text.size() + kCellTags);
         char* const at = out.data() + cell;
         std::memcpy(at + kTextAt, text.data(), text.size());
-        const std::string_view put(at + kTextAt, text.size());
-        char* const end = finish_text_cell(out, at, put, scan_text(put), style, escaped_);
+        const std::string_view placed(at + kTextAt, text.size());
+        char* const end = finish_text_cell(out, at, placed, scan_text(placed), style, escaped_);
         out.resize(static_cast<std::size_t>(end - out.data()));
     }
 
