@@ -73,6 +73,8 @@ enum Style { kPlain, kHeader, kDate, kTime, kMoney, kWrapped };
 constexpr int32_t kSerialEpoch = 2415019;
 // The day number of 1900-03-01, the first day that Excel and LibreOffice number alike.
 constexpr int32_t kFirstSerialDay = kSerialEpoch + 61;
+// The day number of 9999-12-31, the last day of a spreadsheet's calendar.
+constexpr int32_t kLastSerialDay = 5373484;
 
 void append_xml(std::string& out, std::string_view text) {
     for (const char c : text) {
@@ -111,21 +113,33 @@ std::string quoted_sheet(const std::string& name) {
     return out + "'";
 }
 
-// The bytes that text cells cannot hold as they are: XML's markup characters, the control
-// characters (tab and LF excepted), CR (a line break is LF), the underscore of a _xHHHH_
-// sequence, and the lead byte of U+FFFE and U+FFFF.
-constexpr std::array<bool, 256> kSpecial = [] {
-    std::array<bool, 256> special{};
-    for (int b = 0; b < 0x20; ++b) special[b] = b != '\t' && b != '\n';
-    special['&'] = special['<'] = special['>'] = special['_'] = special[0xEF] = true;
-    return special;
+// Puts the bytes of a constant down at `at` (a block of known size, without a call); its end.
+char* put(char* at, std::string_view bytes) {
+    std::memcpy(at, bytes.data(), bytes.size());
+    return at + bytes.size();
+}
+
+// What a byte of text is to a cell: one to look at closer (XML's markup characters, the
+// control characters but tab and LF, CR (a line break is LF), the underscore of a _xHHHH_
+// sequence, the lead byte of U+FFFE and U+FFFF), a line break, the start of a character.
+enum TextByte : uint8_t { kSpecial = 1, kLineBreak = 2, kLead = 4 };
+constexpr std::array<uint8_t, 256> kTextBytes = [] {
+    std::array<uint8_t, 256> bytes{};
+    for (int b = 0; b < 256; ++b) {
+        if ((b & 0xC0) != 0x80) bytes[b] |= kLead;
+        if (b < 0x20 && b != '\t' && b != '\n') bytes[b] |= kSpecial;
+    }
+    for (const int b : {int{'&'}, int{'<'}, int{'>'}, int{'_'}, 0xEF}) bytes[b] |= kSpecial;
+    bytes['\r'] |= kLineBreak;
+    bytes['\n'] |= kLineBreak;
+    return bytes;
 }();
 
 bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 // How many bytes of text a cell holds: the longest start whose characters, counted as the
 // reader counts them (UTF-16 units; CRLF, which becomes LF, one), are at most
-// kCellCharacters.
+// kCellCharacters. A CRLF is cut before its CR, which alone would be a line break too.
 std::size_t cell_bytes(std::string_view text) {
     if (text.size() <= kCellCharacters) return text.size();  // a unit takes at least a byte
     std::size_t units = 0;
@@ -134,76 +148,164 @@ std::size_t cell_bytes(std::string_view text) {
         if ((b & 0xC0) == 0x80) continue;
         if (b == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
         units += b >= 0xF0 ? 2 : 1;
-        if (units > kCellCharacters) return i;
+        if (units > kCellCharacters) return b == '\n' && text[i - 1] == '\r' ? i - 1 : i;
     }
     return text.size();
 }
 
-// Appends text as a cell's XML character data (xlsx_writer.h); says whether it holds a
-// line break.
-bool append_cell_text(std::string& out, std::string_view text) {
-    bool lineBreak = false;
-    std::size_t plain = 0;
-    const auto escape = [&](std::size_t i, std::size_t length, std::string_view with) {
-        out.append(text.data() + plain, i - plain);
-        out += with;
-        plain = i + length;
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b == '\n') lineBreak = true;
-        if (!kSpecial[b]) continue;
-        switch (b) {
-            case '&': escape(i, 1, "&amp;"); break;
-            case '<': escape(i, 1, "&lt;"); break;
-            case '>': escape(i, 1, "&gt;"); break;
-            case '\r': {
-                const bool crlf = i + 1 < text.size() && text[i + 1] == '\n';
-                lineBreak = true;
-                escape(i, crlf ? 2 : 1, "\n");
-                i += crlf ? 1 : 0;
-                break;
+// What the special byte at text[i] becomes in a cell (xlsx_writer.h): `length` bytes from
+// it are written as `with`; a length of 0 leaves the byte as it is.
+struct Escape {
+    std::size_t length = 0;
+    std::string_view with;
+    char code[8] = "_x0000_";  // a control character's
+};
+
+void escape_at(std::string_view text, std::size_t i, Escape& e) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    e.length = 1;
+    switch (b) {
+        case '&': e.with = "&amp;"; return;
+        case '<': e.with = "&lt;"; return;
+        case '>': e.with = "&gt;"; return;
+        case '\r':
+            e.length = i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+            e.with = "\n";
+            return;
+        case '_':
+            if (i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_' &&
+                is_hex(text[i + 2]) && is_hex(text[i + 3]) && is_hex(text[i + 4]) &&
+                is_hex(text[i + 5]))
+                e.with = "_x005F_";
+            else
+                e.length = 0;
+            return;
+        case 0xEF:
+            if (i + 2 < text.size() && text[i + 1] == '\xBF' &&
+                (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
+                e.length = 3;
+                e.with = text[i + 2] == '\xBE' ? "_xFFFE_" : "_xFFFF_";
+            } else {
+                e.length = 0;
             }
-            case '_':
-                if (i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_' &&
-                    is_hex(text[i + 2]) && is_hex(text[i + 3]) && is_hex(text[i + 4]) &&
-                    is_hex(text[i + 5]))
-                    escape(i, 1, "_x005F_");
-                break;
-            case 0xEF:
-                if (i + 2 < text.size() && text[i + 1] == '\xBF' &&
-                    (text[i + 2] == '\xBE' || text[i + 2] == '\xBF'))
-                    escape(i, 3, text[i + 2] == '\xBE' ? "_xFFFE_" : "_xFFFF_");
-                break;
-            default: {  // a control character
-                char code[] = "_x0000_";
-                constexpr char kHex[] = "0123456789ABCDEF";
-                code[4] = kHex[b >> 4];
-                code[5] = kHex[b & 15];
-                escape(i, 1, code);
-            }
+            return;
+        default: {  // a control character
+            constexpr char kHex[] = "0123456789ABCDEF";
+            e.code[4] = kHex[b >> 4];
+            e.code[5] = kHex[b & 15];
+            e.with = std::string_view(e.code, 7);
         }
     }
+}
+
+// What one pass over a cell's text finds.
+struct TextScan {
+    bool escapes = false;  // some byte is written otherwise
+    bool lineBreak = false;
+    std::size_t characters = 0;
+};
+
+TextScan scan_text(std::string_view text) {
+    unsigned marks = 0;
+    TextScan scan;
+    for (const char c : text) {
+        const uint8_t m = kTextBytes[static_cast<unsigned char>(c)];
+        marks |= m;
+        scan.characters += m >> 2;
+    }
+    scan.lineBreak = (marks & kLineBreak) != 0;
+    if ((marks & kSpecial) == 0) return scan;
+    Escape e;
+    for (std::size_t i = 0; i < text.size() && !scan.escapes; ++i) {
+        if ((kTextBytes[static_cast<unsigned char>(text[i])] & kSpecial) == 0) continue;
+        escape_at(text, i, e);
+        scan.escapes = e.length != 0;
+    }
+    return scan;
+}
+
+// Appends text as a cell's XML character data (xlsx_writer.h).
+void append_escaped(std::string& out, std::string_view text) {
+    std::size_t plain = 0;
+    Escape e;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((kTextBytes[static_cast<unsigned char>(text[i])] & kSpecial) == 0) continue;
+        escape_at(text, i, e);
+        if (e.length == 0) continue;
+        out.append(text.data() + plain, i - plain);
+        out += e.with;
+        plain = i + e.length;
+        i += e.length - 1;
+    }
     out.append(text.data() + plain, text.size() - plain);
-    return lineBreak;
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// An inline string cell of text (whole: the caller cut it); says whether it holds a line
-// break. A text that starts or ends with blanks keeps them (xml:space).
-bool append_string_cell(std::string& out, std::string_view text, Style style) {
-    out += "<c t=\"inlineStr\"";
-    if (style != kPlain) {
-        out += " s=\"";
-        append_number(out, static_cast<int>(style));
-        out += '"';
+// The pieces of a sheet's cells, put down as blocks.
+constexpr std::string_view kEmptyCell = "<c/>";
+constexpr std::string_view kNumberEnd = "</v></c>";
+constexpr std::string_view kTextStart = "<c t=\"inlineStr\"";
+constexpr std::string_view kTextOpen = "><is><t>";
+constexpr std::string_view kTextOpenBlanks = "><is><t xml:space=\"preserve\">";
+constexpr std::string_view kTextEnd = "</t></is></c>";
+// Where a text cell's characters are put down, behind its tags: those of a plain cell, the
+// shortest, which the other forms move them from.
+constexpr std::size_t kTextAt = kTextStart.size() + kTextOpen.size();
+// The most bytes the tags of a cell take: a text cell's with a style and xml:space.
+constexpr std::size_t kCellTags = kTextStart.size() + std::string_view(" s=\"0\"").size() +
+                                  kTextOpenBlanks.size() + kTextEnd.size();
+
+// The most bytes of a number a cell writes (a double's shortest form, a row's number).
+constexpr std::size_t kNumberRoom = 32;
+constexpr std::size_t kRowNumberRoom = 10;
+// The room of a row's cells besides what Cells::room counts for their values: its tags, each
+// cell's tags and a number, which a time's fraction of a day is.
+constexpr std::size_t row_room(std::size_t columns) {
+    return std::string_view("<row r=\"\"></row>").size() + kRowNumberRoom +
+           columns * (kCellTags + kNumberRoom);
+}
+
+// A number cell's start in a style.
+std::string_view number_start(Style style) {
+    switch (style) {
+        case kDate: return "<c s=\"2\"><v>";
+        case kTime: return "<c s=\"3\"><v>";
+        case kMoney: return "<c s=\"4\"><v>";
+        default: return "<c><v>";
     }
-    out += is_blank(text.front()) || is_blank(text.back()) ? "><is><t xml:space=\"preserve\">"
-                                                           : "><is><t>";
-    const bool lineBreak = append_cell_text(out, text);
-    out += "</t></is></c>";
-    return lineBreak;
+}
+
+// The inline string cell at `cell` in out, whose text (UTF-8, whole: the caller cut it) was
+// put down at cell + kTextAt, made whole: its tags around the text and the text escaped. Out
+// has room behind the text for kCellTags bytes; where the escapes make the text longer, out
+// grows by as much. A text that starts or ends with blanks keeps them (xml:space). Its end.
+char* finish_text_cell(std::string& out, char* cell, std::string_view text, const TextScan& scan,
+                       Style style, std::string& escaped) {
+    const bool blanks = !text.empty() && (is_blank(text.front()) || is_blank(text.back()));
+    const std::size_t tags = kTextStart.size() + (style == kPlain ? 0 : 6) +
+                             (blanks ? kTextOpenBlanks.size() : kTextOpen.size());
+    std::size_t size = text.size();
+    if (scan.escapes) {
+        escaped.clear();
+        append_escaped(escaped, text);
+        if (escaped.size() > size) {
+            const std::size_t offset = static_cast<std::size_t>(cell - out.data());
+            out.resize(out.size() + escaped.size() - size);
+            cell = out.data() + offset;
+        }
+        size = escaped.size();
+        std::memcpy(cell + tags, escaped.data(), size);
+    } else if (tags != kTextAt) {
+        std::memmove(cell + tags, cell + kTextAt, size);
+    }
+    char* at = put(cell, kTextStart);
+    if (style != kPlain) {
+        at = put(at, " s=\"0\"");
+        at[-2] = static_cast<char>('0' + style);
+    }
+    put(at, blanks ? kTextOpenBlanks : kTextOpen);
+    return put(cell + tags + size, kTextEnd);
 }
 
 std::string styles(int moneyScale) {
@@ -243,10 +345,12 @@ std::string styles(int moneyScale) {
     return out;
 }
 
-// Worker threads for the compression: the sheets are made on the export's own thread.
+// Worker threads for the compression, one a core (at most four): the sheets are made on the
+// export's own thread, which takes a fraction of the compression's time and waits for the
+// workers the rest of it, so a worker on its core too keeps every core busy.
 unsigned compression_threads() {
     const unsigned cores = rbs::usableCores();
-    return cores <= 1 ? 0 : std::min(cores - 1, 4u);
+    return cores <= 1 ? 0 : std::min(cores, 4u);
 }
 
 class XlsxWriter final : public Writer {
@@ -277,6 +381,7 @@ public:
         entries_.push_back(std::move(entry));
         widths_.clear();
         for (std::size_t c = 0; c < table.columns.size(); ++c) widths_.push_back(width(c));
+        rowRoom_ = row_room(table.columns.size());
         startSheet();
     }
 
@@ -288,12 +393,17 @@ public:
             startSheet();
         }
         ++entries_.back().rows;
+        // The record's cells are put straight into the member, in the room made for them
+        // once; only a text that needs escapes is written again.
         std::string& out = zip_.buffer();
-        out += "<row r=\"";
-        append_number(out, ++rowInSheet_ + 1);
-        out += "\">";
-        for (std::size_t c = 0; c < table_.columns.size(); ++c) cell(out, record, c);
-        out += "</row>";
+        const std::size_t start = out.size();
+        out.resize(start + cells_.room(record) + rowRoom_);
+        char* at = put(out.data() + start, "<row r=\"");
+        at = std::to_chars(at, at + kRowNumberRoom, ++rowInSheet_ + 1).ptr;
+        at = put(at, "\">");
+        for (std::size_t c = 0; c < table_.columns.size(); ++c) at = cell(out, record, c, at);
+        at = put(at, "</row>");
+        out.resize(static_cast<std::size_t>(at - out.data()));
         zip_.maybeFlush();
     }
 
@@ -477,8 +587,18 @@ private:
         zip_.end();
     }
 
-    void header(std::string& out, const std::string& name) {
-        append_string_cell(out, std::string_view(name).substr(0, cell_bytes(name)), kHeader);
+    void header(std::string& out, const std::string& name) { textCell(out, name, kHeader); }
+
+    // A text cell of text (UTF-8) in a given style, appended; cut to what a cell holds.
+    void textCell(std::string& out, std::string_view text, Style style) {
+        text = text.substr(0, cell_bytes(text));
+        const std::size_t cell = out.size();
+        out.resize(cell + kTextAt + text.size() + kCellTags);
+        char* const at = out.data() + cell;
+        std::memcpy(at + kTextAt, text.data(), text.size());
+        const std::string_view placed(at + kTextAt, text.size());
+        char* const end = finish_text_cell(out, at, placed, scan_text(placed), style, escaped_);
+        out.resize(static_cast<std::size_t>(end - out.data()));
     }
 
     // Characters of a column: its display width, enough for its name and for the form its
@@ -493,79 +613,64 @@ private:
         return std::min(chars, 60) + 1;
     }
 
-    void number(std::string& out, Style style, auto value) {
-        out += style == kPlain  ? "<c><v>"
-               : style == kDate ? "<c s=\"2\"><v>"
-               : style == kTime ? "<c s=\"3\"><v>"
-                                : "<c s=\"4\"><v>";
+    // A number cell, appended.
+    static void number(std::string& out, Style style, auto value) {
+        out += number_start(style);
         append_number(out, value);
-        out += "</v></c>";
+        out += kNumberEnd;
     }
 
-    void cell(std::string& out, const rbs::Record& record, std::size_t column) {
+    // The same put down at `at`; its end.
+    static char* putNumber(char* at, Style style, auto value) {
+        at = put(at, number_start(style));
+        at = std::to_chars(at, at + kNumberRoom, value).ptr;
+        return put(at, kNumberEnd);
+    }
+
+    // Puts the cell of `column` down at `at`, in the room row() made; its end. A text's
+    // characters are put where a plain text cell has them and made whole there.
+    char* cell(std::string& out, const rbs::Record& record, std::size_t column, char* at) {
         const rbs::Value& v = record.values[column];
         const bool isoDates = cells_.options().dates == ValueOptions::Dates::Iso;
-        if (v.kind == rbs::Kind::Null) {
-            out += "<c/>";
-            return;
-        }
+        if (v.kind == rbs::Kind::Null) return put(at, kEmptyCell);
         // Through a pattern, a time is its text, as a date through one is.
         if (v.kind == rbs::Kind::Time && cells_.options().timePattern.empty())
-            return number(out, kTime, v.time / 86400.0);
+            return putNumber(at, kTime, v.time / 86400.0);
         if (v.kind == rbs::Kind::Date && isoDates && v.integer >= kFirstSerialDay &&
-            rbs::civilFromJulianDay(v.integer).year <= 9999)
-            return number(out, kDate, v.integer - kSerialEpoch);
-        // A number, which is never an escape's nor empty, goes straight into the sheet: the
+            v.integer <= kLastSerialDay)
+            return putNumber(at, kDate, v.integer - kSerialEpoch);
+        // A number, which is never an escape's nor empty, is put down in its cell: the
         // shortest text that reads back as the same double (value_text.h), a money amount's
         // exact decimal.
         const bool number = v.kind == rbs::Kind::Integer || v.kind == rbs::Kind::Real ||
                             v.kind == rbs::Kind::Double || v.kind == rbs::Kind::Money;
-        CellKind kind;
-        if (number) {
-            const std::size_t start = out.size();
-            out += v.kind == rbs::Kind::Money ? "<c s=\"4\"><v>" : "<c><v>";
-            const std::size_t at = out.size();
-            kind = cells_.render(record, column, out);
-            if (kind == CellKind::Number && out.size() > at) {
-                out += "</v></c>";
-                return;
-            }
-            // A null (damage, or not finite), or a text in its place: as any other value.
-            text_.assign(out, at);
-            out.resize(start);
-        } else {
-            text_.clear();
-            kind = cells_.render(record, column, text_);
+        const std::string_view start = number_start(v.kind == rbs::Kind::Money ? kMoney : kPlain);
+        char* const value = number ? at + start.size() : at + kTextAt;
+        const rbs::Put made = cells_.put(record, column, value);
+        const auto size = static_cast<std::size_t>(made.end - value);
+        // A null (damage, or not finite) and an empty text are an empty cell: a spreadsheet
+        // has no empty string.
+        if (made.kind == CellKind::Null || size == 0) return put(at, kEmptyCell);
+        if (made.kind == CellKind::Number) {
+            if (!number) std::memmove(at + start.size(), value, size);
+            put(at, start);
+            return put(at + start.size() + size, kNumberEnd);
         }
-        // An empty text is an empty cell: a spreadsheet has no empty string.
-        if (kind == CellKind::Null || text_.empty()) {
-            out += "<c/>";
-            return;
-        }
-        if (kind == CellKind::Number) {
-            out += v.kind == rbs::Kind::Money ? "<c s=\"4\"><v>" : "<c><v>";
-            out += text_;
-            out += "</v></c>";
-            return;
-        }
+        // A text in a number's place (not finite) goes where a text cell has its characters.
+        if (number) std::memmove(at + kTextAt, value, size);
         if (v.kind == rbs::Kind::Date && isoDates)
             diagnostics_.report(Diagnostics::DateBefore1900, record, column);
-        std::string_view text = text_;
+        std::string_view text(at + kTextAt, size);
         const std::size_t fits = cell_bytes(text);
         if (fits < text.size()) {
             diagnostics_.report(Diagnostics::TextCut, record, column);
             text = text.substr(0, fits);
         }
         // Wider than its column: it wraps (a note, mostly), as a text with a line break.
-        const auto wide = [&] {
-            const double columnWidth = widths_[column];
-            if (text.size() < columnWidth) return false;
-            return static_cast<double>(std::count_if(text.begin(), text.end(), [](char c) {
-                       return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-                   })) >= columnWidth;
-        };
-        const bool lineBreak = text.find_first_of("\r\n") != std::string_view::npos;
-        append_string_cell(out, text, lineBreak || wide() ? kWrapped : kPlain);
+        const TextScan scan = scan_text(text);
+        const bool wide = static_cast<double>(scan.characters) >= widths_[column];
+        return finish_text_cell(out, at, text, scan, scan.lineBreak || wide ? kWrapped : kPlain,
+                                escaped_);
     }
 
     void writeContents() {
@@ -620,11 +725,10 @@ private:
 
     // A text cell of the contents, cut to what a cell holds.
     void contentsCell(std::string& out, const std::string& value, Style style) {
-        if (value.empty()) {
-            out += "<c/>";
-            return;
-        }
-        append_string_cell(out, std::string_view(value).substr(0, cell_bytes(value)), style);
+        if (value.empty())
+            out += kEmptyCell;
+        else
+            textCell(out, value, style);
     }
 
     void writeProperties() {
@@ -684,8 +788,9 @@ private:
     std::vector<Entry> entries_;
     TableOut table_;
     std::vector<double> widths_;  // of the table's columns
+    std::size_t rowRoom_ = 0;     // the room a row takes besides its values'
     uint32_t rowInSheet_ = 0;     // rows below the header so far
-    std::string text_;
+    std::string escaped_;         // a text's escaped form
 };
 
 }  // namespace

@@ -365,7 +365,8 @@ class XlsxTest(unittest.TestCase):
         self.assertIn("table WIDE, row 1, column T: text longer than a spreadsheet cell holds "
                       "(32,767 characters); cut there", err)
         book = openpyxl.load_workbook(self.long)
-        self.assertEqual(book.sheetnames, ["Contents", "LONG", "LONG (2)", "LONG (3)", "WIDE"])
+        self.assertEqual(book.sheetnames,
+                         ["Contents", "LONG", "LONG (2)", "LONG (3)", "WIDE", "ESCAPED"])
         self.assertEqual([[c.value for c in row] for sheet in book.worksheets[1:4]
                           for row in sheet.iter_rows()],
                          [["N"], [1], [2], [3], ["N"], [4], [5], [6], ["N"], [7]])
@@ -373,10 +374,19 @@ class XlsxTest(unittest.TestCase):
                           for s in book.worksheets[1:4]],
                          [("A2", "A1:A4", True), ("A2", "A1:A4", True), ("A2", "A1:A2", True)])
         self.assertEqual(book["WIDE"]["A2"].value, "w" * 32767)
+        # Cut where the reader's characters reach the limit, the escapes not counted; a CRLF
+        # (one LF) is not cut between its CR and its LF.
+        self.assertEqual([c.value for c in book["ESCAPED"][2]],
+                         ["&" * 32767, "b" * 32766 + "a", 7])
+        for column in "TU":
+            self.assertIn("table ESCAPED, row 1, column %s: text longer than a spreadsheet cell "
+                          "holds" % column, err)
         contents = list(book["Contents"].iter_rows(min_row=2, values_only=True))
         self.assertEqual([r[:4] for r in contents],
-                         [("LONG", "LONG, LONG (2), LONG (3)", 0, 7), ("WIDE", "WIDE", 0, 1)])
+                         [("LONG", "LONG, LONG (2), LONG (3)", 0, 7), ("WIDE", "WIDE", 0, 1),
+                          ("ESCAPED", "ESCAPED", 0, 1)])
         self.assertIn("1 \u00d7 text longer than a spreadsheet cell holds", contents[1][4])
+        self.assertIn("2 \u00d7 text longer than a spreadsheet cell holds", contents[2][4])
 
     def test_thousands_of_sheets(self):
         # No file per sheet is held open while the workbook is written.
@@ -418,6 +428,7 @@ class XlsxTest(unittest.TestCase):
                                 self.assertEqual(shown, line_breaks(want), where)
         self.assertEqual([r[0] for r in sheets[("long", "LONG (2)")]], ["N", "4", "5", "6"])
         self.assertEqual(len(sheets[("long", "WIDE")][1][0]), 32767)
+        self.assertEqual(sheets[("long", "ESCAPED")][1], ["&" * 32767, "b" * 32766 + "a", "7"])
         self.assertEqual(sum(1 for book, _ in sheets if book == "many"), 301)
         for i in range(4):
             self.assertEqual(len(sheets[("options%d" % i, "EDGES")]), 10)

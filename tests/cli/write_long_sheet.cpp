@@ -2,8 +2,9 @@
 // write_long_sheet.cpp - what no database file gives the xlsx writer at a size a test can
 // read back, written into FILE, with the reports on stderr as the command makes them: a table
 // longer than a worksheet (worksheets of 3 rows, a table LONG of 7 rows; a real table would
-// need 1,048,576), and a text longer than a cell (table WIDE, 40,000 characters, where a
-// note holds at most 32,767 bytes).
+// need 1,048,576), a text longer than a cell (table WIDE, 40,000 characters, where a note
+// holds at most 32,767 bytes), and long texts that grow by their escapes beyond the room their
+// record was given, one cut just after a CR of a CRLF, and a number behind them (ESCAPED).
 //
 //   rbs_long_sheet FILE
 #include <cstdio>
@@ -46,6 +47,23 @@ int main(int argc, char** argv) {
         values[0].text = text;
         writer->begin({"WIDE", {"T"}, &wide});
         writer->row(rbs::Record{&wide, 0, 0, values});
+        writer->end();
+        rbs::Section escaped;
+        escaped.index = 2;
+        escaped.name = "ESCAPED";
+        escaped.columns = {{"T", rbs::ColumnType::Text, 20, false, {}},
+                           {"U", rbs::ColumnType::Text, 20, false, {}},
+                           {"N", rbs::ColumnType::Integer, 10, false, {}}};
+        const std::string markup(40000, '&');
+        const std::string lines = std::string(32766, 'b') + "a\r\ntail";
+        values.resize(3);
+        values[0].text = markup;
+        values[1].kind = rbs::Kind::Text;
+        values[1].text = lines;
+        values[2].kind = rbs::Kind::Integer;
+        values[2].integer = 7;
+        writer->begin({"ESCAPED", {"T", "U", "N"}, &escaped});
+        writer->row(rbs::Record{&escaped, 0, 0, values});
         writer->end();
         writer->finish();
         diagnostics.summary();
