@@ -16,8 +16,8 @@
 // side, on up to `threads` threads, and the archive's bytes are the same whatever the number
 // of threads. The chunks are compressed by rbs's own encoder (deflate.h), which writes the
 // same bytes on every platform; zlib gives the CRC-32s. zlib's deflate, even at level 1, runs
-// at about 160 MB/s on a worksheet's XML, more CPU than writing the rows takes; the encoder is
-// about three times as fast, for a workbook of about the same size.
+// at about 165 MB/s on a worksheet's XML, more CPU than writing the rows takes; the encoder is
+// about two and a half times as fast, into a few per cent fewer bytes.
 #ifndef RBS_CLI_ZIP_WRITER_H
 #define RBS_CLI_ZIP_WRITER_H
 
