@@ -25,13 +25,13 @@ constexpr unsigned kEndOfBlock = 256, kFirstLength = 257;
 constexpr unsigned kMaxBits = 15, kMaxCodeLenBits = 7;
 constexpr uint32_t kMatchFlag = 1u << 31;  // marks a match in a sequence
 
-constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,
-                                      15, 17, 19, 23, 27, 31, 35, 43, 51,  59,
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                      15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
                                       67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                    33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                     1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
@@ -49,7 +49,8 @@ constexpr CodeTables makeCodeTables() {
     CodeTables t;
     for (unsigned c = 0; c < 29; ++c) {
         const unsigned end = c == 28 ? 259 : kLengthBase[c + 1];
-        for (unsigned len = kLengthBase[c]; len < end; ++len) t.length[len - 3] = static_cast<uint8_t>(c);
+        for (unsigned len = kLengthBase[c]; len < end; ++len)
+            t.length[len - 3] = static_cast<uint8_t>(c);
     }
     for (unsigned c = 0; c < kDistSymbols; ++c) {
         for (unsigned d = kDistBase[c] - 1u; d < kDistBase[c] - 1u + (1u << kDistExtra[c]); ++d) {
@@ -63,7 +64,9 @@ constexpr CodeTables makeCodeTables() {
 }
 constexpr CodeTables kCodes = makeCodeTables();
 
-unsigned distanceCode(uint32_t d) { return d < 256 ? kCodes.distance[d] : kCodes.distance[256 + (d >> 7)]; }
+unsigned distanceCode(uint32_t d) {
+    return d < 256 ? kCodes.distance[d] : kCodes.distance[256 + (d >> 7)];
+}
 
 // Bytes read and written as little-endian numbers on every platform: the same bits everywhere.
 uint64_t fromLittle(uint64_t v) {
@@ -201,7 +204,8 @@ void buildLengths(const uint32_t* freq, unsigned n, unsigned maxBits, uint8_t* l
     }
     int i = 0;
     for (unsigned len = maxBits; len > 0; --len)
-        for (uint32_t c = count[len]; c > 0; --c) lengths[sorted[i++] & 511] = static_cast<uint8_t>(len);
+        for (uint32_t c = count[len]; c > 0; --c)
+            lengths[sorted[i++] & 511] = static_cast<uint8_t>(len);
 }
 
 // The canonical codes of the lengths (RFC 1951, 3.2.2), bit-reversed for sending.
@@ -240,7 +244,8 @@ void atLeastTwo(uint32_t* freq, unsigned n) {
 
 uint64_t extraBits(const Histogram& h) {
     uint64_t bits = 0;
-    for (unsigned c = 0; c < 29; ++c) bits += uint64_t{h.litLen[kFirstLength + c]} * kLengthExtra[c];
+    for (unsigned c = 0; c < 29; ++c)
+        bits += uint64_t{h.litLen[kFirstLength + c]} * kLengthExtra[c];
     for (unsigned c = 0; c < kDistSymbols; ++c) bits += uint64_t{h.dist[c]} * kDistExtra[c];
     return bits;
 }
@@ -306,7 +311,8 @@ void planDynamic(const Histogram& h, DynamicCodes& d) {
     atLeastTwo(freq.data(), kCodeLenSymbols);
     buildLengths(freq.data(), kCodeLenSymbols, kMaxCodeLenBits, d.codeLen.data());
     d.codeLenCount = kCodeLenSymbols;
-    while (d.codeLenCount > 4 && d.codeLen[kCodeLenOrder[d.codeLenCount - 1]] == 0) --d.codeLenCount;
+    while (d.codeLenCount > 4 && d.codeLen[kCodeLenOrder[d.codeLenCount - 1]] == 0)
+        --d.codeLenCount;
     d.headerBits = 5 + 5 + 4 + 3 * d.codeLenCount + runExtra;
     for (unsigned i = 0; i < d.runCount; ++i) d.headerBits += d.codeLen[d.runs[i] & 0xFF];
 }
@@ -366,8 +372,8 @@ void putStored(BitWriter& w, const unsigned char* bytes, std::size_t size) {
 
 // Writes one block of the `size` bytes at `bytes`, whose sequences and their histogram are
 // given, in the form that takes fewest bits.
-void putBlock(BitWriter& w, const unsigned char* bytes, std::size_t size,
-              const uint32_t* sequences, std::size_t count, Histogram& h) {
+void putBlock(BitWriter& w, const unsigned char* bytes, std::size_t size, const uint32_t* sequences,
+              std::size_t count, Histogram& h) {
     h.litLen[kEndOfBlock] = 1;
     DynamicCodes dynamic;
     planDynamic(h, dynamic);

@@ -117,7 +117,8 @@ TEST(Deflate, EveryPlatformWritesTheSameBytes) {
     for (const Case& c : cases()) {
         deflateChunk(c.bytes, scratch, out);
         total += out.size();
-        for (const char b : out) digest = (digest ^ static_cast<unsigned char>(b)) * 1099511628211ull;
+        for (const char b : out)
+            digest = (digest ^ static_cast<unsigned char>(b)) * 1099511628211ull;
     }
     EXPECT_EQ(total, 234689u);
     EXPECT_EQ(digest, 6442161429365065629ull);
