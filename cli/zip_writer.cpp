@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common.h"
+#include "deflate.h"
 #include "platform.h"
 #include "utf8_path.h"
 
@@ -49,12 +50,11 @@ struct ZipWriter::Deflater {
         std::string in, out;
         uint32_t crc = 0;
         bool done = false;
-        bool failed = false;
     };
 
     explicit Deflater(unsigned threads) {
         for (unsigned t = 0; t < threads; ++t) workers.emplace_back([this] { work(); });
-        if (threads == 0) inlineStream = std::make_unique<Stream>();
+        if (threads == 0) inlineScratch = std::make_unique<DeflateScratch>();
     }
     ~Deflater() {
         {
@@ -65,50 +65,14 @@ struct ZipWriter::Deflater {
         for (auto& worker : workers) worker.join();
     }
 
-    // One z_stream, set up once and reset for each chunk.
-    struct Stream {
-        z_stream z{};
-        bool ok = false;
-        Stream() {
-            // Raw deflate (negative window bits): the zip member holds no zlib header.
-            ok = deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-        }
-        ~Stream() {
-            if (ok) deflateEnd(&z);
-        }
-        Stream(const Stream&) = delete;
-        Stream& operator=(const Stream&) = delete;
-    };
-
-    static void compress(Stream& stream, Job& job) {
+    static void compress(DeflateScratch& scratch, Job& job) {
         job.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(job.in.data()),
                                               static_cast<uInt>(job.in.size())));
-        z_stream& z = stream.z;
-        if (!stream.ok || deflateReset(&z) != Z_OK) {
-            job.failed = true;
-            return;
-        }
-        job.out.resize(deflateBound(&z, static_cast<uLong>(job.in.size())) + 16);
-        z.next_in = reinterpret_cast<Bytef*>(job.in.data());
-        z.avail_in = static_cast<uInt>(job.in.size());
-        std::size_t used = 0;
-        for (;;) {
-            z.next_out = reinterpret_cast<Bytef*>(job.out.data() + used);
-            z.avail_out = static_cast<uInt>(job.out.size() - used);
-            const int result = deflate(&z, Z_SYNC_FLUSH);
-            used = job.out.size() - z.avail_out;
-            if (result != Z_OK && result != Z_BUF_ERROR) {
-                job.failed = true;
-                return;
-            }
-            if (z.avail_out != 0) break;  // all of it flushed
-            job.out.resize(job.out.size() * 2);
-        }
-        job.out.resize(used);
+        deflateChunk(job.in, scratch, job.out);
     }
 
     void work() {
-        Stream stream;
+        DeflateScratch scratch;
         std::unique_lock lock(mutex);
         for (;;) {
             wake.wait(lock, [this] { return stopping || !waiting.empty(); });
@@ -116,7 +80,7 @@ struct ZipWriter::Deflater {
             Job* job = waiting.front();
             waiting.pop_front();
             lock.unlock();
-            compress(stream, *job);
+            compress(scratch, *job);
             lock.lock();
             job->done = true;
             finished.notify_all();
@@ -134,9 +98,9 @@ struct ZipWriter::Deflater {
         }
         job->in.swap(in);
         in.clear();
-        job->done = job->failed = false;
-        if (inlineStream) {
-            compress(*inlineStream, *job);
+        job->done = false;
+        if (inlineScratch) {
+            compress(*inlineScratch, *job);
             job->done = true;
             inFlight.push_back(std::move(job));
             return;
@@ -174,7 +138,7 @@ struct ZipWriter::Deflater {
     std::deque<std::unique_ptr<Job>> inFlight;  // in order of arrival
     bool returned = false;                      // inFlight.front() was handed out by pop()
     std::vector<std::unique_ptr<Job>> spare;
-    std::unique_ptr<Stream> inlineStream;
+    std::unique_ptr<DeflateScratch> inlineScratch;
     std::vector<std::thread> workers;
 };
 
@@ -228,7 +192,6 @@ void ZipWriter::flush() {
 void ZipWriter::putJob() {
     Deflater::Job* job = deflater_->pop();
     if (job == nullptr) return;
-    if (job->failed) fail("cannot compress (zlib)");
     Member& member = members_.back();
     member.crc = static_cast<uint32_t>(
         crc32_combine(member.crc, job->crc, static_cast<z_off_t>(job->in.size())));

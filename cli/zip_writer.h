@@ -11,11 +11,13 @@
 // directory gets its ZIP64 record and locator.
 //
 // A member's bytes are deflated in chunks of kChunk bytes, each on its own (no dictionary
-// carried over) and ended by a sync flush, and the chunks' deflate blocks put one after
-// another make the member's one deflate stream: so the chunks are compressed side by side,
-// on up to `threads` threads, and the archive's bytes are the same whatever the number of
-// threads, and the same on every platform with the same zlib. zlib's level 1, its fastest
-// with matches, keeps the compression within a few times the cost of making the text.
+// carried over) and ended as a sync flush ends them, and the chunks' deflate blocks put one
+// after another make the member's one deflate stream: so the chunks are compressed side by
+// side, on up to `threads` threads, and the archive's bytes are the same whatever the number
+// of threads. The chunks are compressed by rbs's own encoder (deflate.h), which writes the
+// same bytes on every platform; zlib gives the CRC-32s. zlib's deflate, even at level 1, runs
+// at about 165 MB/s on a worksheet's XML, more CPU than writing the rows takes; the encoder is
+// about two and a half times as fast, into a few per cent fewer bytes.
 #ifndef RBS_CLI_ZIP_WRITER_H
 #define RBS_CLI_ZIP_WRITER_H
 

@@ -8,7 +8,7 @@ set -eu
 # would conflict with g++-multilib) and runs under qemu-user; ThreadSanitizer uses libtsan2;
 # the fuzz smoke uses clang's runtimes; the sample database's export runs under valgrind;
 # the exports are loaded into PostgreSQL 15 and MariaDB servers that the test starts;
-# --format xlsx is deflated with zlib (the machine's, and MinGW's for the Windows build) and
+# --format xlsx takes its CRC-32s from zlib (the machine's, and MinGW's for the Windows build) and
 # read back with openpyxl and LibreOffice, and
 # --format html is loaded by Chromium and parsed by html5lib; an archive run's manifest is
 # written with nlohmann's JSON and its digests taken with OpenSSL's libcrypto. The GDAL
