@@ -14,10 +14,12 @@ namespace rbs {
 namespace {
 
 // A batch is handed over at this many records or bytes of text: a few hundred records take
-// the two threads' hand-over (a lock and a wake-up) out of the per-record cost, and four
-// batches of them stay in the processors' caches.
-constexpr std::size_t kBatchRecords = 512;
-constexpr std::size_t kBatchText = 64 * 1024;
+// the two threads' hand-over (a lock) out of the per-record cost, and the batches stay in
+// the processors' caches. A thread that has to wait for the other waits until half the
+// batches are there for it: a wake-up (a system call and a switch, some microseconds) is
+// then made every few batches instead of at each.
+constexpr std::size_t kBatchRecords = 256;
+constexpr std::size_t kBatchText = 32 * 1024;
 
 }  // namespace
 
@@ -45,9 +47,7 @@ public:
         ++ahead_.producedSections_;
         Batch& b = *ahead_.filling_;
         b.sections.push_back(ahead_.reader_.current_);
-        ahead_.push(Event{.type = Event::Type::Section,
-                          .notesEnd = 0,
-                          .row = b.sections.size() - 1});
+        ahead_.push(Event::Type::Section).row = b.sections.size() - 1;
         return Next::Go;
     }
 
@@ -60,27 +60,26 @@ public:
         const std::size_t textSize = ahead_.reader_.textSize_;
         if (!ahead_.makeRoom(textSize)) return Next::Stop;
         Batch* const b = ahead_.filling_;
-        char* const base = b->text.data() + b->textUsed;
-        if (textSize > 0) std::memcpy(base, ahead_.reader_.text_.data(), textSize);
+        const auto textAt = static_cast<uint32_t>(b->textUsed);
+        if (textSize > 0) std::memcpy(b->text.data() + textAt, ahead_.reader_.text_.data(), textSize);
         b->textUsed += textSize;
         const std::size_t first = b->values.size();
-        b->values.insert(b->values.end(), record.values.begin(), record.values.end());
-        for (std::size_t i = first; i < b->values.size(); ++i) {
-            Value& v = b->values[i];
-            if (v.kind == Kind::Text) v.text = std::string_view(base + v.textRef.offset,
-                                                                v.textRef.size);
+        for (const Value& v : record.values) {
+            Packed& p = b->values.emplace_back();
+            p.kind = v.kind;
+            std::memcpy(p.bytes, &v.real8, sizeof p.bytes);  // the union, whichever member
         }
-        ahead_.push(Event{.type = Event::Type::Record,
-                          .notesEnd = 0,
-                          .firstValue = static_cast<uint32_t>(first),
-                          .values = static_cast<uint32_t>(record.values.size()),
-                          .position = record.position,
-                          .row = record.row});
+        Event& event = ahead_.push(Event::Type::Record);
+        event.firstValue = static_cast<uint32_t>(first);
+        event.values = static_cast<uint32_t>(record.values.size());
+        event.textAt = textAt;
+        event.position = record.position;
+        event.row = record.row;
         return Next::Go;
     }
 
     void sectionEnd(const Section&) override {
-        if (ahead_.makeRoom()) ahead_.push(Event{.type = Event::Type::SectionEnd, .notesEnd = 0});
+        if (ahead_.makeRoom()) ahead_.push(Event::Type::SectionEnd);
     }
 
 private:
@@ -113,13 +112,17 @@ bool ReadAhead::makeRoom(std::size_t text) {
 }
 
 // Into filling_ (which makeRoom made room in), after the notes the Reader made since the
-// event before.
-void ReadAhead::push(Event event) {
+// event before; the caller fills in the rest.
+ReadAhead::Event& ReadAhead::push(Event::Type type) {
     Batch& b = *filling_;
-    for (Damage& d : journal_) b.notes.push_back(std::move(d));
-    journal_.clear();
+    if (!journal_.empty()) {
+        for (Damage& d : journal_) b.notes.push_back(std::move(d));
+        journal_.clear();
+    }
+    Event& event = b.events.emplace_back();
+    event.type = type;
     event.notesEnd = static_cast<uint32_t>(b.notes.size());
-    b.events.push_back(event);
+    return event;
 }
 
 bool ReadAhead::handOver() {
@@ -127,7 +130,8 @@ bool ReadAhead::handOver() {
     ready_.push_back(filling_);
     filling_ = nullptr;
     readyChanged_.notify_one();
-    freeChanged_.wait(lock, [&] { return !free_.empty() || stop_.load(); });
+    if (free_.empty())
+        freeChanged_.wait(lock, [&] { return free_.size() >= kBatches / 2 || stop_.load(); });
     if (stop_.load()) return false;
     filling_ = free_.front();
     free_.erase(free_.begin());
@@ -139,17 +143,18 @@ void ReadAhead::finish(std::exception_ptr error) {
     if (filling_ == nullptr) return;  // stopped
     try {
         if (!makeRoom()) return;
-        push(Event{.type = Event::Type::End, .notesEnd = 0});
+        push(Event::Type::End);
     } catch (...) {
         // No room for the notes: the end goes over without them, and the error with it.
         if (!error) error = std::current_exception();
-        filling_->events.push_back(Event{.type = Event::Type::End,
-                                         .notesEnd = static_cast<uint32_t>(
-                                             filling_->notes.size())});
+        Event& end = filling_->events.emplace_back();
+        end.type = Event::Type::End;
+        end.notesEnd = static_cast<uint32_t>(filling_->notes.size());
     }
     filling_->error = error;
     std::lock_guard lock(mutex_);
     ready_.push_back(filling_);
+    produced_ = true;
     filling_ = nullptr;
     readyChanged_.notify_one();
 }
@@ -215,7 +220,8 @@ const ReadAhead::Event* ReadAhead::nextEvent(bool skipping) {
             freeChanged_.notify_one();
             reading_ = nullptr;
         }
-        readyChanged_.wait(lock, [&] { return !ready_.empty(); });
+        if (ready_.empty())
+            readyChanged_.wait(lock, [&] { return ready_.size() >= kBatches / 2 || produced_; });
         reading_ = ready_.front();
         ready_.erase(ready_.begin());
         eventAt_ = notesAt_ = 0;
@@ -277,8 +283,17 @@ const Record* ReadAhead::nextRecord() {
     record_.section = section_.get();
     record_.row = event->row;
     record_.position = event->position;
-    record_.values = std::span<const Value>(reading_->values.data() + event->firstValue,
-                                            event->values);
+    // Each value as the Reader had it, the text views pointed into the batch's text.
+    values_.resize(event->values);
+    const Packed* from = reading_->values.data() + event->firstValue;
+    const char* const text = reading_->text.data() + event->textAt;
+    for (Value& v : values_) {
+        v.kind = from->kind;
+        std::memcpy(&v.real8, from->bytes, sizeof from->bytes);
+        if (v.kind == Kind::Text) v.text = std::string_view(text + v.textRef.offset, v.textRef.size);
+        ++from;
+    }
+    record_.values = values_;
     return &record_;
 }
 

@@ -76,15 +76,25 @@ public:
 private:
     struct Event {
         enum class Type : uint8_t { Section, Record, SectionEnd, End };
-        Type type;
-        uint32_t notesEnd;  // the batch's notes up to here come before the event
+        Type type = Type::End;
+        uint32_t notesEnd = 0;  // the batch's notes up to here come before the event
         uint32_t firstValue = 0, values = 0;  // Record: in the batch's values
+        uint32_t textAt = 0;                   // Record: its texts in the batch's text
         uint32_t position = 0;
         uint64_t row = 0;  // Record; Section: the index into the batch's sections
     };
-    struct Batch {
+    // Each on cache lines of its own, as are the two threads' own members below: a line that
+    // one thread writes record after record and the other reads would go back and forth
+    // between their caches at every record.
+    // A value as it goes over: its kind and its 8 bytes (a text's are where it lies among
+    // the record's texts), half a Value, so half the bytes go from one cache to the other.
+    struct Packed {
+        Kind kind;
+        alignas(8) unsigned char bytes[8];
+    };
+    struct alignas(64) Batch {
         std::vector<Event> events;
-        std::vector<Value> values;
+        std::vector<Packed> values;
         std::vector<char> text;  // its first textUsed bytes
         std::size_t textUsed = 0;
         std::vector<Damage> notes;
@@ -93,11 +103,12 @@ private:
         void clear();
     };
     class Producer;
+    static constexpr std::size_t kBatches = 8;
 
     // The reading thread.
     void produce();
     bool makeRoom(std::size_t text = 0);
-    void push(Event event);  // into filling_, with the journal's notes
+    Event& push(Event::Type type);  // into filling_, with the journal's notes
     bool handOver();         // filling_ to the caller's thread; false: stopped
     void finish(std::exception_ptr error);
 
@@ -110,27 +121,29 @@ private:
     std::function<void(uint32_t)> progress_;  // the Reader's, called here
     uint32_t progressEvery_ = 0, progressCount_ = 0;
 
-    std::array<Batch, 4> batches_;
+    std::array<Batch, kBatches> batches_;
     std::mutex mutex_;
     std::condition_variable readyChanged_, freeChanged_;
     std::vector<Batch*> ready_, free_;  // under mutex_
-    std::atomic<bool> stop_{false};
+    bool produced_ = false;             // under mutex_: the last batch is among ready_
+    alignas(64) std::atomic<bool> stop_{false};
     std::atomic<uint64_t> skipSection_{0};  // the number (from 1) of a section to leave
 
     // The reading thread's own.
-    Batch* filling_ = nullptr;
+    alignas(64) Batch* filling_ = nullptr;
     std::vector<Damage> journal_;  // the Reader's notes since the last event
     uint64_t producedSections_ = 0;
 
     // The caller's own.
-    Batch* reading_ = nullptr;
+    alignas(64) Batch* reading_ = nullptr;
     std::size_t eventAt_ = 0, notesAt_ = 0;
     std::shared_ptr<const Section> section_;
+    std::vector<Value> values_;  // of record_
     uint64_t sections_ = 0;  // sections met, the current one included
     bool inSection_ = false, ended_ = false, stopped_ = false;
     Record record_;
 
-    std::thread thread_;  // last: started when everything above is made
+    alignas(64) std::thread thread_;  // last: started when everything above is made
 };
 
 }  // namespace rbs
