@@ -21,13 +21,19 @@ namespace {
 constexpr std::size_t kBatchRecords = 256;
 constexpr std::size_t kBatchText = 32 * 1024;
 
+// The bytes of a value's form that go over, by Kind (Null, Integer, Real, Double, Date, Time,
+// Money, Text). A value is written and read as 8 bytes after its kind, whatever its size, so
+// the buffer has room for the largest: no branch on the kind either way.
+constexpr unsigned char kValueBytes[] = {0, 4, 4, 8, 4, 4, 8, 8};
+constexpr std::size_t kPackedMost = 1 + 8;
+
 }  // namespace
 
 Reading usableReading() { return usableCores() >= 2 ? Reading::Ahead : Reading::InLine; }
 
 void ReadAhead::Batch::clear() {
     events.clear();
-    values.clear();
+    valuesUsed = 0;
     textUsed = 0;
     notes.clear();
     sections.clear();
@@ -58,17 +64,19 @@ public:
         // The record's texts lie one after the other in the Reader's text store: one copy
         // takes them all, and each view is pointed at its place in the batch.
         const std::size_t textSize = ahead_.reader_.textSize_;
-        if (!ahead_.makeRoom(textSize)) return Next::Stop;
+        if (!ahead_.makeRoom(textSize, record.values.size() * kPackedMost)) return Next::Stop;
         Batch* const b = ahead_.filling_;
         const auto textAt = static_cast<uint32_t>(b->textUsed);
         if (textSize > 0) std::memcpy(b->text.data() + textAt, ahead_.reader_.text_.data(), textSize);
         b->textUsed += textSize;
-        const std::size_t first = b->values.size();
+        const std::size_t first = b->valuesUsed;
+        unsigned char* at = b->values.data() + first;
         for (const Value& v : record.values) {
-            Packed& p = b->values.emplace_back();
-            p.kind = v.kind;
-            std::memcpy(p.bytes, &v.real8, sizeof p.bytes);  // the union, whichever member
+            *at = static_cast<unsigned char>(v.kind);
+            std::memcpy(at + 1, &v.real8, 8);  // the union, whichever member
+            at += 1 + kValueBytes[static_cast<std::size_t>(v.kind)];
         }
+        b->valuesUsed = static_cast<std::size_t>(at - b->values.data());
         Event& event = ahead_.push(Event::Type::Record);
         event.firstValue = static_cast<uint32_t>(first);
         event.values = static_cast<uint32_t>(record.values.size());
@@ -99,14 +107,16 @@ void ReadAhead::produce() {
 
 // Room in filling_ for one more event and `text` bytes of text: a batch that has none is
 // handed over first. False when the caller's thread stopped the read meanwhile.
-bool ReadAhead::makeRoom(std::size_t text) {
+bool ReadAhead::makeRoom(std::size_t text, std::size_t values) {
     Batch* b = filling_;
-    if (b->events.size() >= kBatchRecords || b->textUsed + text > b->text.size()) {
+    if (b->events.size() >= kBatchRecords || b->textUsed + text > b->text.size() ||
+        b->valuesUsed + values > b->values.size()) {
         if (!b->events.empty()) {
             if (!handOver()) return false;
             b = filling_;
         }
         if (b->text.size() < text) b->text.resize(text);
+        if (b->values.size() < values) b->values.resize(values);
     }
     return true;
 }
@@ -173,6 +183,7 @@ ReadAhead::ReadAhead(Reader& reader) : reader_(reader) {
     for (Batch& b : batches_) {
         b.events.reserve(kBatchRecords + 1);  // room for the end event, whatever happens
         b.text.resize(kBatchText);
+        b.values.resize(kBatchRecords * 8 * kPackedMost);  // grows for more columns
     }
     ready_.reserve(batches_.size());  // so that handing over allocates nothing
     free_.reserve(batches_.size());
@@ -285,13 +296,13 @@ const Record* ReadAhead::nextRecord() {
     record_.position = event->position;
     // Each value as the Reader had it, the text views pointed into the batch's text.
     values_.resize(event->values);
-    const Packed* from = reading_->values.data() + event->firstValue;
+    const unsigned char* from = reading_->values.data() + event->firstValue;
     const char* const text = reading_->text.data() + event->textAt;
     for (Value& v : values_) {
-        v.kind = from->kind;
-        std::memcpy(&v.real8, from->bytes, sizeof from->bytes);
+        v.kind = static_cast<Kind>(*from);
+        std::memcpy(&v.real8, from + 1, 8);
+        from += 1 + kValueBytes[static_cast<std::size_t>(v.kind)];
         if (v.kind == Kind::Text) v.text = std::string_view(text + v.textRef.offset, v.textRef.size);
-        ++from;
     }
     record_.values = values_;
     return &record_;

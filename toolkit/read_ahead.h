@@ -78,7 +78,7 @@ private:
         enum class Type : uint8_t { Section, Record, SectionEnd, End };
         Type type = Type::End;
         uint32_t notesEnd = 0;  // the batch's notes up to here come before the event
-        uint32_t firstValue = 0, values = 0;  // Record: in the batch's values
+        uint32_t firstValue = 0, values = 0;  // Record: its values' bytes, and how many
         uint32_t textAt = 0;                   // Record: its texts in the batch's text
         uint32_t position = 0;
         uint64_t row = 0;  // Record; Section: the index into the batch's sections
@@ -86,15 +86,14 @@ private:
     // Each on cache lines of its own, as are the two threads' own members below: a line that
     // one thread writes record after record and the other reads would go back and forth
     // between their caches at every record.
-    // A value as it goes over: its kind and its 8 bytes (a text's are where it lies among
-    // the record's texts), half a Value, so half the bytes go from one cache to the other.
-    struct Packed {
-        Kind kind;
-        alignas(8) unsigned char bytes[8];
-    };
     struct alignas(64) Batch {
         std::vector<Event> events;
-        std::vector<Packed> values;
+        // Each value as it goes over: its kind and the bytes its kind has (none, 4 or 8; a
+        // text's are where it lies among the record's texts), a fifth of a Value on average,
+        // for fewer bytes to go from one processor's cache to the other's. The first
+        // valuesUsed bytes.
+        std::vector<unsigned char> values;
+        std::size_t valuesUsed = 0;
         std::vector<char> text;  // its first textUsed bytes
         std::size_t textUsed = 0;
         std::vector<Damage> notes;
@@ -107,7 +106,7 @@ private:
 
     // The reading thread.
     void produce();
-    bool makeRoom(std::size_t text = 0);
+    bool makeRoom(std::size_t text = 0, std::size_t values = 0);
     Event& push(Event::Type type);  // into filling_, with the journal's notes
     bool handOver();         // filling_ to the caller's thread; false: stopped
     void finish(std::exception_ptr error);
