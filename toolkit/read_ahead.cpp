@@ -62,12 +62,13 @@ public:
         if (ahead_.skipSection_.load(std::memory_order_relaxed) == ahead_.producedSections_)
             return Next::Skip;
         // The record's texts lie one after the other in the Reader's text store: one copy
-        // takes them all, and each view is pointed at its place in the batch.
+        // takes them all, and a text value goes over as its place among them.
         const std::size_t textSize = ahead_.reader_.textSize_;
         if (!ahead_.makeRoom(textSize, record.values.size() * kPackedMost)) return Next::Stop;
         Batch* const b = ahead_.filling_;
         const auto textAt = static_cast<uint32_t>(b->textUsed);
-        if (textSize > 0) std::memcpy(b->text.data() + textAt, ahead_.reader_.text_.data(), textSize);
+        if (textSize > 0)
+            std::memcpy(b->text.data() + textAt, ahead_.reader_.text_.data(), textSize);
         b->textUsed += textSize;
         const std::size_t first = b->valuesUsed;
         unsigned char* at = b->values.data() + first;
@@ -302,7 +303,8 @@ const Record* ReadAhead::nextRecord() {
         v.kind = static_cast<Kind>(*from);
         std::memcpy(&v.real8, from + 1, 8);
         from += 1 + kValueBytes[static_cast<std::size_t>(v.kind)];
-        if (v.kind == Kind::Text) v.text = std::string_view(text + v.textRef.offset, v.textRef.size);
+        if (v.kind == Kind::Text)
+            v.text = std::string_view(text + v.textRef.offset, v.textRef.size);
     }
     record_.values = values_;
     return &record_;

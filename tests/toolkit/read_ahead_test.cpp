@@ -241,7 +241,8 @@ TEST(ReadAhead, TheCasesHoldWhatTheyAreFor) {
         std::size_t database;
         const char* damage;  // in the damage log's sentences
     } cases[] = {
-        {2, "rows read"}, {2, "loops"}, {3, "past the end"}, {4, "ends inside row"}, {5, "table directory"},
+        {2, "rows read"},       {2, "loops"},           {3, "past the end"},
+        {4, "ends inside row"}, {5, "table directory"},
     };
     for (const auto& c : cases) {
         const DatabaseCase& db = databases()[c.database];
