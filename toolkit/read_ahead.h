@@ -3,10 +3,10 @@
 // renders them: on two processors the filter's decoding and the reader's routines run beside
 // the writing instead of taking turns with it.
 //
-// The reading thread streams the Reader and copies each record into a batch (its values,
-// its texts into the batch's bytes with the views pointed there, a section by the shared
-// Section the Reader made for it); a few batches are in flight and reused, so memory stays
-// flat. The caller's thread is handed the same sections, records and section ends, with the
+// The reading thread streams the Reader and copies each record into a batch (each value as
+// its kind and the bytes of its form, the record's texts in one piece, a section as the
+// shared Section the Reader made for it); a few batches are in flight and reused, so memory
+// stays flat. The caller's thread is handed the same sections, records and section ends, with the
 // same values, as reading in line gives, and sees the same damage in the same order: the
 // Reader notes its damage into a journal while a read ahead runs, each note goes over with
 // the record, section or section end it came before, and the caller's thread puts it into
@@ -19,9 +19,11 @@
 // a stop drops everything read ahead. An exception on the reading thread is carried over and
 // thrown again on the caller's when it reaches that point; an exception on the caller's (or
 // a stop) stops the reading thread and waits for it. While a read ahead runs, the caller
-// touches the Reader only through it (damage() included: its notes arrive through it).
-// After a stop or an exception the Reader stands wherever the reading thread stopped:
-// seek() before reading on with it.
+// touches the Reader only through it and its damage(), which the reading thread leaves
+// alone. After a stop or an exception the Reader stands wherever the reading thread
+// stopped: seek() before reading on with it. The pull form notes a table's end as the
+// visitor form does, at the section's end (the Reader's own cursor may note it with the
+// table's last record).
 #ifndef RBS_TOOLKIT_READ_AHEAD_H
 #define RBS_TOOLKIT_READ_AHEAD_H
 
