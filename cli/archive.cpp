@@ -619,7 +619,11 @@ void exportOne(const ArchiveRun& run, Job& job, std::future<std::vector<Manifest
     // output there that no record vouches for, one a killed run left, is replaced.
     const ExportResult result =
         exportDatabase(o, run.format, job.found->dataFile, join(run.out, job.folder),
-                       {.overwrite = true, .quiet = true});
+                       {.overwrite = true,
+                        .quiet = true,
+                        // Jobs side by side have the processors already.
+                        .reading = jobCount(o.archive.jobs) > 1 ? rbs::Reading::InLine
+                                                                 : rbs::usableReading()});
     const rbs::Codepage codepage(o.db.encoding);
     for (const ExportedTable& t : result.tables) {
         ManifestTable table{

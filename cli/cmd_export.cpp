@@ -266,12 +266,12 @@ ExportResult exportDatabase(const ExportOptions& o, const Format& format, const 
                            .extension = directory.empty() ? "" : format.extension},
                           o.window, o.columns);
     if (!scan) {
-        reader->stream(visitor);
+        rbs::stream(*reader, visitor, mode.reading);
     } else {
         for (const std::size_t index : chosen) {
             reader->seek(tables.entry(index).start);
             visitor.onlyOne(tables);
-            reader->stream(visitor);
+            rbs::stream(*reader, visitor, mode.reading);
         }
     }
     writer->finish();
@@ -295,7 +295,8 @@ void run(ExportOptions& o) {
         return;
     }
     const ExportResult result =
-        exportDatabase(o, format, o.db.db, output, {.overwrite = o.force, .quiet = o.quiet});
+        exportDatabase(o, format, o.db.db, output,
+                       {.overwrite = o.force, .quiet = o.quiet, .reading = rbs::usableReading()});
     for (const std::string& line : result.reports) std::fputs(line.c_str(), stderr);
     if (o.verbose) {
         for (const ExportedTable& t : result.tables) {

@@ -13,6 +13,7 @@
 #include "damage.h"
 #include "formats.h"
 #include "options.h"
+#include "read_ahead.h"
 
 namespace CLI {
 class App;
@@ -68,6 +69,8 @@ struct ExportResult {
 struct ExportMode {
     bool overwrite = false;
     bool quiet = false;
+    // Ahead on a thread of its own where a second processor is free for it (read_ahead.h).
+    rbs::Reading reading = rbs::Reading::InLine;
 };
 
 // Exports the database `db` (any of its names) to `output` ("" for standard output) as `o`

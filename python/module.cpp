@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "cells_ahead.h"
 #include "cursor.h"
 #include "error.h"
 #include "shared_database.h"
@@ -362,12 +363,15 @@ private:
 };
 
 // Rows as tuples (or dicts), read in batches: the filter reads a batch with the GIL released,
-// and the batch's Python objects are made at once, each straight from its cell;
-// __init__.py chains the batches.
+// on two processors the next one while the batch's Python objects are made (cells_ahead.h),
+// each straight from its cell; __init__.py chains the batches.
 class Rows {
 public:
     Rows(std::unique_ptr<Cursor> cursor, bool asDict, Money money)
-        : cursor_(std::move(cursor)), asDict_(asDict), money_(money),
+        : cursor_(std::move(cursor)),
+          ahead_(std::make_unique<CellsAhead>(*cursor_, rbs::usableReading())),
+          asDict_(asDict),
+          money_(money),
           repeats_(cursor_->columns().size()) {
         for (const std::string& n : cursor_->names()) keys_.push_back(py::str(n));
     }
@@ -378,7 +382,7 @@ public:
         std::size_t n = 0;
         {
             py::gil_scoped_release release;
-            n = cursor_->readCells(batch_, batchCells_);
+            batchCells_ = &ahead_->read(batch_, n);
         }
         batch_ = std::min(batch_ * 2, kMostRows);
         if (n == 0) {
@@ -386,8 +390,9 @@ public:
             return py::list();
         }
         checkStrict(*cursor_);
+        ahead_->ahead(batch_);
         const std::size_t width = keys_.size();
-        const BatchCell* cells = batchCells_.cells.data();
+        const BatchCell* cells = batchCells_->cells.data();
         py::list rows(n);
         for (std::size_t i = 0; i < n; ++i, cells += width) {
             py::object row;
@@ -425,31 +430,32 @@ private:
                 return PyTime_FromTime(s / 3600, s / 60 % 60, s % 60, 0);
             }
             case T::Decimal: {
-                const std::string_view digits = batchCells_.textOf(cell);
+                const std::string_view digits = batchCells_->textOf(cell);
                 switch (money_) {
                     case Money::Decimal: return repeats_[c].get(digits, makeDecimal);
                     case Money::Float: {  // the toolkit's double nearest it
                         rbs::Cell decimal;
                         decimal.offset = static_cast<std::size_t>(cell.number);
                         decimal.size = cell.size;
-                        return PyFloat_FromDouble(rbs::decimalValue(decimal, batchCells_.text));
+                        return PyFloat_FromDouble(rbs::decimalValue(decimal, batchCells_->text));
                     }
                     case Money::Text: return repeats_[c].get(digits, makeText);
                 }
                 break;
             }
-            case T::Text: return repeats_[c].get(batchCells_.textOf(cell), makeText);
+            case T::Text: return repeats_[c].get(batchCells_->textOf(cell), makeText);
         }
         return Py_NewRef(Py_None);
     }
 
     static constexpr std::size_t kMostRows = 1024;
     std::unique_ptr<Cursor> cursor_;
+    std::unique_ptr<CellsAhead> ahead_;  // reads from cursor_, so is ended before it
     bool asDict_;
     Money money_;
     std::vector<Repeats> repeats_;  // per column
     std::vector<py::str> keys_;
-    CellRows batchCells_;
+    const CellRows* batchCells_ = nullptr;  // the batch being made into objects
     std::size_t batch_ = 16;
     bool warned_ = false;
 };

@@ -125,7 +125,7 @@ struct ReaderRoutines {
                 Damage d = r.damageHere(Damage::Kind::ChainLeavesFile);
                 d.offset = position;
                 d.row = r.row_ + 1;  // the rows before the walk, this one included
-                r.damage_.note(d);
+                r.note(d);
             }
             return false;
         }
@@ -142,7 +142,7 @@ struct ReaderRoutines {
             d.offset = position;
             d.column = c;
             d.columnName = r.current_->columns[c].name;
-            r.damage_.note(d);
+            r.note(d);
             if (cut) named = true;
             else if (c < r.values_.size()) r.values_[c].kind = Kind::Null;
         }
@@ -190,7 +190,7 @@ struct ReaderRoutines {
             if (r.phase_ == Position::Phase::InSection && r.row_ < r.current_->storedRows) {
                 Damage d = r.damageHere(Damage::Kind::RowsMissing);
                 d.stored = r.current_->storedRows;
-                r.damage_.note(d);
+                r.note(d);
             }
             r.phase_ = code == SO_BREAK_SECTION ? Position::Phase::BeforeSection
                                                 : Position::Phase::End;
@@ -415,7 +415,7 @@ void Reader::noteLoop(uint32_t position, uint64_t toRow) {
     Damage d = damageHere(Damage::Kind::ChainLoops);
     d.offset = position;
     d.stored = static_cast<int64_t>(toRow);
-    damage_.note(d);
+    note(d);
 }
 
 // After a record that the filter walked on from, a walk that found no further live record
@@ -443,7 +443,7 @@ void Reader::leaveLoopedTable() {
     if (row_ < current_->storedRows) {
         Damage d = damageHere(Damage::Kind::RowsMissing);
         d.stored = current_->storedRows;
-        damage_.note(d);
+        note(d);
     }
     skipSection();
 }
@@ -461,7 +461,12 @@ void Reader::noteCatalogEnd() {
     Damage d;
     d.kind = Damage::Kind::DirectoryCut;
     d.table = nextIndex_;
-    damage_.note(d);
+    note(d);
+}
+
+void Reader::note(const Damage& d) {
+    if (journal_ != nullptr) journal_->push_back(d);
+    else damage_.note(d);
 }
 
 Damage Reader::damageHere(Damage::Kind kind) const {
@@ -550,12 +555,12 @@ void Reader::announce() {
         Damage d = damageHere(over ? Damage::Kind::ColumnsOver : Damage::Kind::ColumnsCut);
         d.column = section->columns.size();
         d.stored = storedColumns;
-        damage_.note(d);
+        note(d);
     }
     sectionStart_ = std::move(start);
     // The section's walk to its first record met the end of the file.
     if (connection_.events().dataReadsPastEnd != pastEnd && storedRows > 0)
-        damage_.note(damageHere(Damage::Kind::ChainLeavesFile));
+        note(damageHere(Damage::Kind::ChainLeavesFile));
 }
 
 const Section* Reader::nextSection() {

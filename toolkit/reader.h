@@ -187,6 +187,7 @@ public:
 
 private:
     friend struct ReaderRoutines;
+    friend class ReadAhead;
     enum class Mode : uint8_t { Pull, Stream, Skip };
 
     void read(Mode mode);
@@ -194,6 +195,9 @@ private:
     void useColumns();  // of current_
     void finishRecord(uint32_t position);
     void installValueRoutines(bool on);
+    // Into damage(), or while a read ahead runs (read_ahead.h) into its journal, which hands
+    // each note over with the record or section end it came before.
+    void note(const Damage& d);
     Damage damageHere(Damage::Kind kind) const;  // in the current section, at row_
     bool streamPastFile();  // inside a record break: see reader.cpp
     void noteLoop(uint32_t position, uint64_t toRow);
@@ -232,6 +236,7 @@ private:
     uint32_t progressEvery_ = 4096;
     uint32_t progressCount_ = 0;
     DamageLog damage_;
+    std::vector<Damage>* journal_ = nullptr;  // see note()
     RecordPositions positions_;  // of the current section's rows read so far
     bool loopEnded_ = false;     // a record break found the chain back at a row read already
     // Connection::events().dataReadsPastEnd after the latest value (or break); per column of

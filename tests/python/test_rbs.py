@@ -6,6 +6,7 @@ import datetime
 import math
 import os
 import pathlib
+import subprocess
 import sys
 import threading
 import warnings
@@ -361,6 +362,60 @@ def test_the_gil_is_released_while_the_filter_reads(bench):
     finally:
         sys.setswitchinterval(interval)
     assert rounds >= 2
+
+
+# Every table's rows of a database, printed as a list: per table the rows given before an
+# error, the warnings and the error; run in a process of its own, on one processor or on all
+# the process may use ("one" or "all").
+READ_EVERYTHING = r"""
+import os, sys, warnings
+import rbs
+path, cpus, strict, limit, offset = sys.argv[1], sys.argv[2], sys.argv[3] == "strict", \
+    (None if sys.argv[4] == "-" else int(sys.argv[4])), int(sys.argv[5])
+if cpus == "one":
+    os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+out = []
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    with rbs.open(path, strict=strict) as db:
+        for name in db.tables:
+            rows, error = [], None
+            try:
+                for row in db[name].rows(limit=limit, offset=offset):
+                    rows.append(repr(row))
+            except rbs.DamageError as e:
+                error = (str(e), e.table, e.row, e.column, e.offset)
+            out.append((name, rows, error))
+out.append([str(w.message) for w in caught])
+print(repr(out))
+"""
+
+
+@pytest.mark.skipif(not hasattr(os, "sched_setaffinity") or len(os.sched_getaffinity(0)) < 2,
+                    reason="reading ahead takes two processors, and this process has one")
+@pytest.mark.parametrize("fixture,strict,limit,offset", [
+    ("awk", "warn", "-", 0),
+    ("awk", "strict", "-", 0),
+    ("looping", "warn", "-", 0),
+    ("looping", "strict", "-", 0),
+    ("looping", "warn", "1500", 700),
+    ("bench", "warn", "-", 0),
+    ("bench", "warn", "2000", 65000),
+])
+def test_rows_read_ahead_are_the_rows_read_in_line(request, fixture, strict, limit, offset):
+    """On two processors the next batch is read while Python makes the objects of one; on one
+    everything is read in turn. Both give the same rows, warnings and errors, at the same
+    points."""
+    path = request.getfixturevalue(fixture)
+
+    def read(cpus):
+        done = subprocess.run([sys.executable, "-c", READ_EVERYTHING, path, cpus, strict, limit,
+                               str(offset)], capture_output=True, text=True, check=True)
+        return ast.literal_eval(done.stdout)
+
+    ahead = read("all")
+    assert ahead == read("one")
+    assert any(rows for _, rows, _ in ahead[:-1])
 
 
 def test_help_and_stubs():
