@@ -265,13 +265,17 @@ ExportResult exportDatabase(const ExportOptions& o, const Format& format, const 
                            .directory = directory,
                            .extension = directory.empty() ? "" : format.extension},
                           o.window, o.columns);
+    // The writer's own threads need processors too: read ahead only with one free beside them.
+    const rbs::Reading reading = mode.reading == rbs::Reading::Ahead
+                                     ? rbs::usableReading(writer->threadsOfItsOwn())
+                                     : rbs::Reading::InLine;
     if (!scan) {
-        rbs::stream(*reader, visitor, mode.reading);
+        rbs::stream(*reader, visitor, reading);
     } else {
         for (const std::size_t index : chosen) {
             reader->seek(tables.entry(index).start);
             visitor.onlyOne(tables);
-            rbs::stream(*reader, visitor, mode.reading);
+            rbs::stream(*reader, visitor, reading);
         }
     }
     writer->finish();

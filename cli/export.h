@@ -69,7 +69,8 @@ struct ExportResult {
 struct ExportMode {
     bool overwrite = false;
     bool quiet = false;
-    // Ahead on a thread of its own where a second processor is free for it (read_ahead.h).
+    // Ahead: on a thread of its own where a processor is free for it besides the writer's own
+    // threads (read_ahead.h, Writer::threadsOfItsOwn); InLine: never.
     rbs::Reading reading = rbs::Reading::InLine;
 };
 

@@ -116,6 +116,7 @@ public:
     void end() override { handOff(true); }
 
     bool needsColumns() const override { return true; }
+    unsigned threadsOfItsOwn() const override { return 1; }
 
     void finish() override {
         waitFor(post([this] {

@@ -29,7 +29,9 @@ constexpr std::size_t kPackedMost = 1 + 8;
 
 }  // namespace
 
-Reading usableReading() { return usableCores() >= 2 ? Reading::Ahead : Reading::InLine; }
+Reading usableReading(unsigned busy) {
+    return usableCores() >= 2 + busy ? Reading::Ahead : Reading::InLine;
+}
 
 void ReadAhead::Batch::clear() {
     events.clear();

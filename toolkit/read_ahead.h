@@ -46,9 +46,10 @@ namespace rbs {
 
 enum class Reading : uint8_t { InLine, Ahead };
 
-// Ahead where this process may run on two processors or more (system_cores.h), else in line:
-// on one processor the two threads would only take turns.
-Reading usableReading();
+// Ahead where this process may run on two processors or more (system_cores.h) besides `busy`
+// threads of the caller's own that work all the while, else in line: on too few processors
+// the threads would only take turns.
+Reading usableReading(unsigned busy = 0);
 
 // reader.stream(visitor), in line or read ahead.
 void stream(Reader& reader, Visitor& visitor, Reading reading);
