@@ -32,7 +32,11 @@ namespace rbs::cli {
 
 class ZipWriter {
 public:
-    static constexpr std::size_t kChunk = 128 * 1024;  // bytes of a member per deflate chunk
+    // Bytes of a member per deflate chunk. Each chunk starts with an empty hash table and no
+    // window, and costs a hand-over between threads: a workbook of 1,000,000 rows takes 12 %
+    // less time on two processors in chunks of 512 KiB than of 128 KiB (bench/README.md), for
+    // at most two chunks in flight a thread.
+    static constexpr std::size_t kChunk = 512 * 1024;
 
     // Creates (truncates) the archive at path; `target` names it in errors, and `when` is
     // every member's modification time (UTC). Failure (kExitOutputFailed) on any error.

@@ -98,7 +98,9 @@ TEST(Deflate, ChunksEndWithASyncFlushAndNeverGrowPastTheStoredForm) {
         ASSERT_GE(out.size(), 4u) << c.name;
         EXPECT_EQ(out.substr(out.size() - 4), std::string("\x00\x00\xFF\xFF", 4)) << c.name;
         EXPECT_LE(out.size(), rbs::cli::deflateChunkBound(c.bytes.size())) << c.name;
-        EXPECT_LE(out.size(), c.bytes.size() + 24) << c.name;
+        // A block (60 KiB at most) grows by its stored header at most, the chunk by its flush.
+        EXPECT_LE(out.size(), c.bytes.size() + 6 * (c.bytes.size() / (60 * 1024) + 1) + 8)
+            << c.name;
     }
     EXPECT_LT(compressed(sheetXml(ZipWriter::kChunk)).size(), ZipWriter::kChunk / 3);
     const std::string text = letters(300, 1);
@@ -120,8 +122,8 @@ TEST(Deflate, EveryPlatformWritesTheSameBytes) {
         for (const char b : out)
             digest = (digest ^ static_cast<unsigned char>(b)) * 1099511628211ull;
     }
-    EXPECT_EQ(total, 234689u);
-    EXPECT_EQ(digest, 6442161429365065629ull);
+    EXPECT_EQ(total, 692524u);
+    EXPECT_EQ(digest, 10147991582107728450ull);
 }
 
 #if RBS_WITH_ZLIB
