@@ -623,7 +623,7 @@ void exportOne(const ArchiveRun& run, Job& job, std::future<std::vector<Manifest
                         .quiet = true,
                         // Jobs side by side have the processors already.
                         .reading = jobCount(o.archive.jobs) > 1 ? rbs::Reading::InLine
-                                                                 : rbs::usableReading()});
+                                                                 : rbs::Reading::Ahead});
     const rbs::Codepage codepage(o.db.encoding);
     for (const ExportedTable& t : result.tables) {
         ManifestTable table{

@@ -300,7 +300,7 @@ void run(ExportOptions& o) {
     }
     const ExportResult result =
         exportDatabase(o, format, o.db.db, output,
-                       {.overwrite = o.force, .quiet = o.quiet, .reading = rbs::usableReading()});
+                       {.overwrite = o.force, .quiet = o.quiet, .reading = rbs::Reading::Ahead});
     for (const std::string& line : result.reports) std::fputs(line.c_str(), stderr);
     if (o.verbose) {
         for (const ExportedTable& t : result.tables) {

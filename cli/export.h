@@ -70,7 +70,8 @@ struct ExportMode {
     bool overwrite = false;
     bool quiet = false;
     // Ahead: on a thread of its own where a processor is free for it besides the writer's own
-    // threads (read_ahead.h, Writer::threadsOfItsOwn); InLine: never.
+    // threads, which the export finds out (read_ahead.h, Writer::threadsOfItsOwn); InLine:
+    // never.
     rbs::Reading reading = rbs::Reading::InLine;
 };
 
