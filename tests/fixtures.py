@@ -7,7 +7,7 @@ registers every option of OPTIONS and fills ARGS from them before any test modul
 so a module may read ARGS at import time. ARGS.NAME is the option --NAME (dashes as
 underscores); one a suite was not given fails the test that reads it, naming it. By hand:
 
-    python3 -m pytest tests/cli/test_rbs.py --rbs build/cli/rbs --mkdb build/writer/rbs-mkdb \
+    python3 -m pytest tests/cli/test_command.py --rbs build/cli/rbs --mkdb build/writer/rbs-mkdb \
         --testdb build/tests/cli/rbs_testdb --man cli/rbs.1 --sqlite 1
 
 This module needs no pytest: the benchmarks import the tests' helpers through it too.

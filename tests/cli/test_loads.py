@@ -21,7 +21,7 @@ import tempfile
 import time
 import unittest
 
-import test_rbs
+import test_command
 from fixtures import ARGS, rbs
 
 # What LOADS holds (make_testdb.cpp), for the expectations.
@@ -275,7 +275,7 @@ class Mariadb(Server):
         return p
 
 
-class Loads(test_rbs.Fixture):
+class Loads(test_command.Fixture):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
