@@ -54,6 +54,14 @@ TEST(TextDecoding, SegmentsTrimsAndConsumesTheField) {
         {300, "A" + blanks127 + "B" + blanks127 + "C" + std::string(43, ' '),
          {first("A ", 1), further("B ", 1), further("C")}, 300},
         {129, letters(129), {first(letters(128), 1), further(letters(129).substr(128))}, 129},
+        // Only the blank is cut: not a byte that differs from it in one bit, nor a NUL.
+        {40, "AB" + std::string(37, ' ') + "\xa0",
+         {"text 40 0 \"AB" + std::string(37, ' ') + "\\xa0\""}, 40},
+        {100, "A" + std::string(98, ' ') + "`", {first("A" + std::string(98, ' ') + "`")}, 100},
+        {12, "A!   0      ", {first("A!   0")}, 12},
+        {70, std::string(64, ' ') + "!     ", {first(std::string(64, ' ') + "!")}, 70},
+        {70, "A" + std::string(63, ' ') + std::string(1, '\0') + "     ",
+         {"text 65 0 \"A" + std::string(63, ' ') + "\\x00\" nul-at=64"}, 70},
         // Narrower than 4, or a corrupt negative width: the field takes 4 bytes.
         {2, "ABCDEF", {first("ABCD")}, 4},
         {0, "AB  EF", {first("AB")}, 4},
