@@ -369,7 +369,8 @@ class Rows {
 public:
     Rows(std::unique_ptr<Cursor> cursor, bool asDict, Money money)
         : cursor_(std::move(cursor)),
-          ahead_(std::make_unique<CellsAhead>(*cursor_, rbs::usableReading())),
+          ahead_(std::make_unique<CellsAhead>(*cursor_, rbs::usableReading(), kFirstRows,
+                                              kMostRows)),
           asDict_(asDict),
           money_(money),
           repeats_(cursor_->columns().size()) {
@@ -382,15 +383,13 @@ public:
         std::size_t n = 0;
         {
             py::gil_scoped_release release;
-            batchCells_ = &ahead_->read(batch_, n);
+            batchCells_ = &ahead_->read(n);
         }
-        batch_ = std::min(batch_ * 2, kMostRows);
         if (n == 0) {
             settle(*cursor_, warned_);
             return py::list();
         }
-        checkStrict(*cursor_);
-        ahead_->ahead(batch_);
+        if (ahead_->atRest()) checkStrict(*cursor_);  // before, strict found nothing
         const std::size_t width = keys_.size();
         const BatchCell* cells = batchCells_->cells.data();
         py::list rows(n);
@@ -448,7 +447,7 @@ private:
         return Py_NewRef(Py_None);
     }
 
-    static constexpr std::size_t kMostRows = 1024;
+    static constexpr std::size_t kFirstRows = 16, kMostRows = 1024;
     std::unique_ptr<Cursor> cursor_;
     std::unique_ptr<CellsAhead> ahead_;  // reads from cursor_, so is ended before it
     bool asDict_;
@@ -456,7 +455,6 @@ private:
     std::vector<Repeats> repeats_;  // per column
     std::vector<py::str> keys_;
     const CellRows* batchCells_ = nullptr;  // the batch being made into objects
-    std::size_t batch_ = 16;
     bool warned_ = false;
 };
 
