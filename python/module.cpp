@@ -179,9 +179,12 @@ PyObject* makeText(std::string_view t) {
             return PyUnicode_DecodeUTF8(t.data(), static_cast<Py_ssize_t>(t.size()), "replace");
         widest = std::max(widest, c);
     }
-    if (widest == 0) return PyUnicode_FromStringAndSize(t.data(), length);  // ASCII
-    PyObject* out = PyUnicode_New(length, static_cast<Py_UCS4>(widest));
-    if (out == nullptr) return nullptr;
+    // ASCII: copied as it is, without Python's decoder looking at it again.
+    PyObject* out = PyUnicode_New(length, static_cast<Py_UCS4>(widest == 0 ? 127 : widest));
+    if (out == nullptr || widest == 0) {
+        if (out != nullptr) std::memcpy(PyUnicode_DATA(out), t.data(), t.size());
+        return out;
+    }
     const int kind = PyUnicode_KIND(out);
     void* data = PyUnicode_DATA(out);
     Py_ssize_t at = 0;
