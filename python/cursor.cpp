@@ -9,6 +9,21 @@
 namespace rbs::python {
 
 namespace {
+// Asks for the cache line at `address` to be written: read ahead, a batch's storage was last
+// read on the other processor, and a store to a line held there stalls until the line is
+// taken back. x86 needs its own instruction for this (the compiler's write hint is a read
+// prefetch there unless the target names it, and the line comes back shared); a hint only,
+// so an address past the storage is harmless.
+void prefetchForWrite(uintptr_t address) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm volatile("prefetchw %0" : : "m"(*reinterpret_cast<const char*>(address)));
+#else
+    __builtin_prefetch(reinterpret_cast<const void*>(address), 1);
+#endif
+}
+
+// The rows ahead of the one being made whose storage is asked for.
+constexpr std::size_t kRowsAhead = 4;
 
 // Whether a cell of this type goes into a column of that type.
 bool fits(rbs::ColumnType column, rbs::Cell::Type cell) {
@@ -69,6 +84,11 @@ std::size_t Cursor::readCells(std::size_t rows, CellRows& out) {
     for (; n < rows; ++n) {
         const rbs::Record* record = next();
         if (record == nullptr) break;
+        const std::size_t rowBytes = columns_.size() * sizeof(BatchCell);
+        const uintptr_t ahead =
+            reinterpret_cast<uintptr_t>(out.cells.data()) + (n + kRowsAhead) * rowBytes;
+        for (std::size_t k = 0; k < rowBytes; k += 64) prefetchForWrite(ahead + k);
+        prefetchForWrite(reinterpret_cast<uintptr_t>(out.text.data()) + out.text.size() + 256);
         for (std::size_t i = 0; i < columns_.size(); ++i) {
             const std::size_t textStart = out.text.size();
             const rbs::Cell cell = rbs::makeCell(cells_, *record, columns_[i], out.text);

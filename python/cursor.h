@@ -49,17 +49,21 @@ struct ColumnData {
     std::vector<uint32_t> ends;  // Text, Money: where each row's text ends
 };
 
-// A value of a batch of rows: the toolkit's cell (cell.h) in the fields its type uses, so
-// that a batch of 1,024 rows stays in the processor's cache.
+// A value of a batch of rows: the toolkit's cell (cell.h) in the fields its type uses, in 16
+// bytes, so that a batch of 1,024 rows stays in the processor's cache and, read ahead, is
+// handed from one processor's cache to the other's in as few lines as it can be.
 struct BatchCell {
     rbs::Cell::Type type = rbs::Cell::Type::Null;
     uint8_t month = 0, day = 0;  // Date
     uint32_t size = 0;           // Decimal, Text: the text's bytes
-    // Integer, DayNumber: the value; Date: the year; Time: the seconds; Decimal, Text: where
-    // the text starts in the batch's text
-    int64_t number = 0;
-    double real = 0;  // Real
+    union {
+        // Integer, DayNumber: the value; Date: the year; Time: the seconds; Decimal, Text:
+        // where the text starts in the batch's text
+        int64_t number = 0;
+        double real;  // Real
+    };
 };
+static_assert(sizeof(BatchCell) == 16);
 
 // Rows as cells, one row's cells (one per column of the cursor) after another; their text
 // (Decimal, Text) lies in `text`. A cell that its column cannot hold (a damaged catalog, a

@@ -179,9 +179,12 @@ PyObject* makeText(std::string_view t) {
             return PyUnicode_DecodeUTF8(t.data(), static_cast<Py_ssize_t>(t.size()), "replace");
         widest = std::max(widest, c);
     }
-    if (widest == 0) return PyUnicode_FromStringAndSize(t.data(), length);  // ASCII
-    PyObject* out = PyUnicode_New(length, static_cast<Py_UCS4>(widest));
-    if (out == nullptr) return nullptr;
+    // ASCII: copied as it is, without Python's decoder looking at it again.
+    PyObject* out = PyUnicode_New(length, static_cast<Py_UCS4>(widest == 0 ? 127 : widest));
+    if (out == nullptr || widest == 0) {
+        if (out != nullptr) std::memcpy(PyUnicode_DATA(out), t.data(), t.size());
+        return out;
+    }
     const int kind = PyUnicode_KIND(out);
     void* data = PyUnicode_DATA(out);
     Py_ssize_t at = 0;
@@ -369,7 +372,8 @@ class Rows {
 public:
     Rows(std::unique_ptr<Cursor> cursor, bool asDict, Money money)
         : cursor_(std::move(cursor)),
-          ahead_(std::make_unique<CellsAhead>(*cursor_, rbs::usableReading())),
+          ahead_(std::make_unique<CellsAhead>(*cursor_, rbs::usableReading(), kFirstRows,
+                                              kMostRows)),
           asDict_(asDict),
           money_(money),
           repeats_(cursor_->columns().size()) {
@@ -382,15 +386,13 @@ public:
         std::size_t n = 0;
         {
             py::gil_scoped_release release;
-            batchCells_ = &ahead_->read(batch_, n);
+            batchCells_ = &ahead_->read(n);
         }
-        batch_ = std::min(batch_ * 2, kMostRows);
         if (n == 0) {
             settle(*cursor_, warned_);
             return py::list();
         }
-        checkStrict(*cursor_);
-        ahead_->ahead(batch_);
+        if (ahead_->atRest()) checkStrict(*cursor_);  // before, strict found nothing
         const std::size_t width = keys_.size();
         const BatchCell* cells = batchCells_->cells.data();
         py::list rows(n);
@@ -448,7 +450,7 @@ private:
         return Py_NewRef(Py_None);
     }
 
-    static constexpr std::size_t kMostRows = 1024;
+    static constexpr std::size_t kFirstRows = 16, kMostRows = 1024;
     std::unique_ptr<Cursor> cursor_;
     std::unique_ptr<CellsAhead> ahead_;  // reads from cursor_, so is ended before it
     bool asDict_;
@@ -456,7 +458,6 @@ private:
     std::vector<Repeats> repeats_;  // per column
     std::vector<py::str> keys_;
     const CellRows* batchCells_ = nullptr;  // the batch being made into objects
-    std::size_t batch_ = 16;
     bool warned_ = false;
 };
 

@@ -8,6 +8,7 @@ import json
 import os
 import pathlib
 import shutil
+import struct
 import subprocess
 from decimal import Decimal
 
@@ -34,6 +35,26 @@ def looping(hostile):
 @pytest.fixture(scope="session")
 def bench(database):
     return database("bench", rows=70000)
+
+
+@pytest.fixture(scope="session")
+def bad_dates(bench, tmp_path_factory):
+    """The benchmark database with the dates of rows 500 and 2000 of BENCH001 (its fifth and
+    seventh batches of rows) turned into day number 5, outside the years 1 to 9999: damage
+    in the middle of a table, with batches after it and more of the same kind."""
+    import rbs
+    folder = tmp_path_factory.mktemp("bad_dates")
+    data = {f.name: bytearray(f.read_bytes()) for f in pathlib.Path(bench).parent.iterdir()}
+    for row in (500, 2000):
+        (values,) = rbs.open(bench)["BENCH001"].rows(offset=row - 1, limit=1)
+        # QTY, RATIO and DAY lie side by side in the record, as int32, double and int32.
+        fields = struct.pack("<idi", values[3], values[4], values[5].toordinal() + 1721425)
+        (name,) = [n for n, d in data.items() if d.count(fields) == 1]
+        at = data[name].find(fields) + 12
+        data[name][at:at + 4] = struct.pack("<i", 5)
+    for name, d in data.items():
+        (folder / name).write_bytes(d)
+    return str(folder / "BENCH")
 
 
 @pytest.fixture(scope="session")

@@ -401,6 +401,9 @@ print(repr(out))
     ("looping", "warn", "1500", 700),
     ("bench", "warn", "-", 0),
     ("bench", "warn", "2000", 65000),
+    ("bad_dates", "warn", "-", 0),
+    ("bad_dates", "strict", "-", 0),
+    ("bad_dates", "strict", "-", 300),
 ])
 def test_rows_read_ahead_are_the_rows_read_in_line(request, fixture, strict, limit, offset):
     """On two processors the next batch is read while Python makes the objects of one; on one
@@ -416,6 +419,11 @@ def test_rows_read_ahead_are_the_rows_read_in_line(request, fixture, strict, lim
     ahead = read("all")
     assert ahead == read("one")
     assert any(rows for _, rows, _ in ahead[:-1])
+    if fixture == "bad_dates" and strict == "strict":  # stopped at row 500's batch, not later
+        name, rows, error = ahead[0]
+        before = {0: 16 + 32 + 64 + 128 + 256, 300: 16 + 32 + 64}[offset]  # the whole batches
+        assert (name, len(rows), error[2]) == ("BENCH001", before, 500), error
+        assert "more like it" not in error[0], error
 
 
 def test_help_and_stubs():
