@@ -2,6 +2,9 @@
 // cursor.cpp - see cursor.h.
 #include "cursor.h"
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <cpuid.h>
+#endif
 #include <limits>
 #include <numeric>
 #include <utility>
@@ -12,15 +15,26 @@ namespace {
 // Asks for the cache line at `address` to be written: read ahead, a batch's storage was last
 // read on the other processor, and a store to a line held there stalls until the line is
 // taken back. x86 needs its own instruction for this (the compiler's write hint is a read
-// prefetch there unless the target names it, and the line comes back shared); a hint only,
-// so an address past the storage is harmless.
-void prefetchForWrite(uintptr_t address) {
+// prefetch there unless the target names it, and the line comes back shared), given, as any
+// instruction past the baseline, only to a processor that says it has it. A hint only, so an
+// address past the storage is harmless.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    asm volatile("prefetchw %0" : : "m"(*reinterpret_cast<const char*>(address)));
-#else
-    __builtin_prefetch(reinterpret_cast<const void*>(address), 1);
-#endif
+bool hasPrefetchForWrite() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PRFCHW) != 0;
 }
+
+const bool kPrefetchForWrite = hasPrefetchForWrite();
+
+void prefetchForWrite(uintptr_t address) {
+    if (kPrefetchForWrite)
+        asm volatile("prefetchw %0" : : "m"(*reinterpret_cast<const char*>(address)));
+}
+#else
+void prefetchForWrite(uintptr_t address) {
+    __builtin_prefetch(reinterpret_cast<const void*>(address), 1);
+}
+#endif
 
 // The rows ahead of the one being made whose storage is asked for.
 constexpr std::size_t kRowsAhead = 4;
