@@ -14,12 +14,15 @@ namespace rbs {
 namespace {
 
 // A batch is handed over at this many records or bytes of text: a few hundred records take
-// the two threads' hand-over (a lock) out of the per-record cost, and the batches stay in
-// the processors' caches. A thread that has to wait for the other waits until half the
-// batches are there for it: a wake-up (a system call and a switch, some microseconds) is
-// then made every few batches instead of at each.
+// the two threads' hand-over (a lock) out of the per-record cost. A thread that has to wait
+// for the other waits until half the batches (kBatches) are there for it: a wake-up (a
+// system call and a switch, some microseconds) is then made every sixteen batches instead of
+// at each, and the reading thread, the longer one, then writes batches the other has let go
+// of longer ago. The text room is what 256 records of short texts take (a record with more
+// ends its batch early, or grows the room of one that holds nothing yet), so that 32 batches
+// cost some 0.9 MB.
 constexpr std::size_t kBatchRecords = 256;
-constexpr std::size_t kBatchText = 32 * 1024;
+constexpr std::size_t kBatchText = 8 * 1024;
 
 // The bytes of a value's form that go over, by Kind (Null, Integer, Real, Double, Date, Time,
 // Money, Text). A value is written and read as 8 bytes after its kind, whatever its size, so

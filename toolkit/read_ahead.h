@@ -105,7 +105,7 @@ private:
         void clear();
     };
     class Producer;
-    static constexpr std::size_t kBatches = 8;
+    static constexpr std::size_t kBatches = 32;
 
     // The reading thread.
     void produce();
