@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "handed_copy.h"
 #include "system_cores.h"
 
 namespace rbs {
@@ -66,23 +67,29 @@ public:
         if (ahead_.stop_.load(std::memory_order_relaxed)) return Next::Stop;
         if (ahead_.skipSection_.load(std::memory_order_relaxed) == ahead_.producedSections_)
             return Next::Skip;
-        // The record's texts lie one after the other in the Reader's text store: one copy
-        // takes them all, and a text value goes over as its place among them.
-        const std::size_t textSize = ahead_.reader_.textSize_;
-        if (!ahead_.makeRoom(textSize, record.values.size() * kPackedMost)) return Next::Stop;
-        Batch* const b = ahead_.filling_;
-        const auto textAt = static_cast<uint32_t>(b->textUsed);
-        if (textSize > 0)
-            std::memcpy(b->text.data() + textAt, ahead_.reader_.text_.data(), textSize);
-        b->textUsed += textSize;
-        const std::size_t first = b->valuesUsed;
-        unsigned char* at = b->values.data() + first;
+        // The values are packed in this thread's own memory first; they and the record's
+        // texts, which lie one after the other in the Reader's text store, go into the batch
+        // in a handed copy each (handed_copy.h), each from a word's boundary, so that no two
+        // copies write the same word. A text value goes over as its place among the texts.
+        const std::size_t most = record.values.size() * kPackedMost;
+        if (packed_.size() < most) packed_.resize(most);
+        unsigned char* at = packed_.data();
         for (const Value& v : record.values) {
             *at = static_cast<unsigned char>(v.kind);
             std::memcpy(at + 1, &v.real8, 8);  // the union, whichever member
             at += 1 + kValueBytes[static_cast<std::size_t>(v.kind)];
         }
-        b->valuesUsed = static_cast<std::size_t>(at - b->values.data());
+        const auto packed = static_cast<std::size_t>(at - packed_.data());
+        const std::size_t textSize = ahead_.reader_.textSize_;
+        if (!ahead_.makeRoom(handedRoom(textSize), handedRoom(packed))) return Next::Stop;
+        Batch* const b = ahead_.filling_;
+        const auto textAt = static_cast<uint32_t>(b->textUsed);
+        if (textSize > 0)
+            handedCopy(b->text.data() + textAt, ahead_.reader_.text_.data(), textSize);
+        b->textUsed += handedRoom(textSize);
+        const std::size_t first = b->valuesUsed;
+        handedCopy(b->values.data() + first, packed_.data(), packed);
+        b->valuesUsed = first + handedRoom(packed);
         Event& event = ahead_.push(Event::Type::Record);
         event.firstValue = static_cast<uint32_t>(first);
         event.values = static_cast<uint32_t>(record.values.size());
@@ -98,6 +105,7 @@ public:
 
 private:
     ReadAhead& ahead_;
+    std::vector<unsigned char> packed_;  // a record's values, as they go over
 };
 
 void ReadAhead::produce() {
@@ -142,6 +150,7 @@ ReadAhead::Event& ReadAhead::push(Event::Type type) {
 }
 
 bool ReadAhead::handOver() {
+    handedCopiesDone();
     std::unique_lock lock(mutex_);
     ready_.push_back(filling_);
     filling_ = nullptr;
@@ -168,6 +177,7 @@ void ReadAhead::finish(std::exception_ptr error) {
         end.notesEnd = static_cast<uint32_t>(filling_->notes.size());
     }
     filling_->error = error;
+    handedCopiesDone();
     std::lock_guard lock(mutex_);
     ready_.push_back(filling_);
     produced_ = true;
