@@ -25,11 +25,10 @@ namespace {
 constexpr std::size_t kBatchRecords = 256;
 constexpr std::size_t kBatchText = 8 * 1024;
 
-// The bytes of a value's form that go over, by Kind (Null, Integer, Real, Double, Date, Time,
-// Money, Text). A value is written and read as 8 bytes after its kind, whatever its size, so
-// the buffer has room for the largest: no branch on the kind either way.
-constexpr unsigned char kValueBytes[] = {0, 4, 4, 8, 4, 4, 8, 8};
-constexpr std::size_t kPackedMost = 1 + 8;
+// A record's n values go over as their kinds, a byte each, and from the next multiple of 8
+// their forms, 8 bytes each (the union of a Value, whichever member): each in a place of its
+// own, so that packing and unpacking a value looks at no other value's kind.
+constexpr std::size_t packedSize(std::size_t n) { return handedRoom(n) + 8 * n; }
 
 }  // namespace
 
@@ -71,15 +70,15 @@ public:
         // texts, which lie one after the other in the Reader's text store, go into the batch
         // in a handed copy each (handed_copy.h), each from a word's boundary, so that no two
         // copies write the same word. A text value goes over as its place among the texts.
-        const std::size_t most = record.values.size() * kPackedMost;
-        if (packed_.size() < most) packed_.resize(most);
-        unsigned char* at = packed_.data();
-        for (const Value& v : record.values) {
-            *at = static_cast<unsigned char>(v.kind);
-            std::memcpy(at + 1, &v.real8, 8);  // the union, whichever member
-            at += 1 + kValueBytes[static_cast<std::size_t>(v.kind)];
+        const std::size_t n = record.values.size();
+        const std::size_t packed = packedSize(n);
+        if (packed_.size() < packed) packed_.resize(packed);
+        unsigned char* const kinds = packed_.data();
+        unsigned char* const forms = kinds + handedRoom(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            kinds[i] = static_cast<unsigned char>(record.values[i].kind);
+            std::memcpy(forms + 8 * i, &record.values[i].real8, 8);  // the union, whichever
         }
-        const auto packed = static_cast<std::size_t>(at - packed_.data());
         const std::size_t textSize = ahead_.reader_.textSize_;
         if (!ahead_.makeRoom(handedRoom(textSize), handedRoom(packed))) return Next::Stop;
         Batch* const b = ahead_.filling_;
@@ -199,7 +198,7 @@ ReadAhead::ReadAhead(Reader& reader) : reader_(reader) {
     for (Batch& b : batches_) {
         b.events.reserve(kBatchRecords + 1);  // room for the end event, whatever happens
         b.text.resize(kBatchText);
-        b.values.resize(kBatchRecords * 8 * kPackedMost);  // grows for more columns
+        b.values.resize(kBatchRecords * packedSize(8));  // grows for more columns
     }
     ready_.reserve(batches_.size());  // so that handing over allocates nothing
     free_.reserve(batches_.size());
@@ -312,12 +311,13 @@ const Record* ReadAhead::nextRecord() {
     record_.position = event->position;
     // Each value as the Reader had it, the text views pointed into the batch's text.
     values_.resize(event->values);
-    const unsigned char* from = reading_->values.data() + event->firstValue;
+    const unsigned char* const kinds = reading_->values.data() + event->firstValue;
+    const unsigned char* const forms = kinds + handedRoom(values_.size());
     const char* const text = reading_->text.data() + event->textAt;
-    for (Value& v : values_) {
-        v.kind = static_cast<Kind>(*from);
-        std::memcpy(&v.real8, from + 1, 8);
-        from += 1 + kValueBytes[static_cast<std::size_t>(v.kind)];
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+        Value& v = values_[i];
+        v.kind = static_cast<Kind>(kinds[i]);
+        std::memcpy(&v.real8, forms + 8 * i, 8);
         if (v.kind == Kind::Text)
             v.text = std::string_view(text + v.textRef.offset, v.textRef.size);
     }
