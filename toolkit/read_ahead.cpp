@@ -21,7 +21,7 @@ namespace {
 // at each, and the reading thread, the longer one, then writes batches the other has let go
 // of longer ago. The text room is what 256 records of short texts take (a record with more
 // ends its batch early, or grows the room of one that holds nothing yet), so that 32 batches
-// cost some 0.9 MB.
+// cost some 1.1 MB.
 constexpr std::size_t kBatchRecords = 256;
 constexpr std::size_t kBatchText = 8 * 1024;
 
