@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "handed_copy.h"
 #include "system_cores.h"
 
 namespace rbs {
@@ -14,18 +15,20 @@ namespace rbs {
 namespace {
 
 // A batch is handed over at this many records or bytes of text: a few hundred records take
-// the two threads' hand-over (a lock) out of the per-record cost, and the batches stay in
-// the processors' caches. A thread that has to wait for the other waits until half the
-// batches are there for it: a wake-up (a system call and a switch, some microseconds) is
-// then made every few batches instead of at each.
+// the two threads' hand-over (a lock) out of the per-record cost. A thread that has to wait
+// for the other waits until half the batches (kBatches) are there for it: a wake-up (a
+// system call and a switch, some microseconds) is then made every sixteen batches instead of
+// at each, and the reading thread, the longer one, then writes batches the other has let go
+// of longer ago. The text room is what 256 records of short texts take (a record with more
+// ends its batch early, or grows the room of one that holds nothing yet), so that 32 batches
+// cost some 1.1 MB.
 constexpr std::size_t kBatchRecords = 256;
-constexpr std::size_t kBatchText = 32 * 1024;
+constexpr std::size_t kBatchText = 8 * 1024;
 
-// The bytes of a value's form that go over, by Kind (Null, Integer, Real, Double, Date, Time,
-// Money, Text). A value is written and read as 8 bytes after its kind, whatever its size, so
-// the buffer has room for the largest: no branch on the kind either way.
-constexpr unsigned char kValueBytes[] = {0, 4, 4, 8, 4, 4, 8, 8};
-constexpr std::size_t kPackedMost = 1 + 8;
+// A record's n values go over as their kinds, a byte each, and from the next multiple of 8
+// their forms, 8 bytes each (the union of a Value, whichever member): each in a place of its
+// own, so that packing and unpacking a value looks at no other value's kind.
+constexpr std::size_t packedSize(std::size_t n) { return handedRoom(n) + 8 * n; }
 
 }  // namespace
 
@@ -63,23 +66,29 @@ public:
         if (ahead_.stop_.load(std::memory_order_relaxed)) return Next::Stop;
         if (ahead_.skipSection_.load(std::memory_order_relaxed) == ahead_.producedSections_)
             return Next::Skip;
-        // The record's texts lie one after the other in the Reader's text store: one copy
-        // takes them all, and a text value goes over as its place among them.
+        // The values are packed in this thread's own memory first; they and the record's
+        // texts, which lie one after the other in the Reader's text store, go into the batch
+        // in a handed copy each (handed_copy.h), each from a word's boundary, so that no two
+        // copies write the same word. A text value goes over as its place among the texts.
+        const std::size_t n = record.values.size();
+        const std::size_t packed = packedSize(n);
+        if (packed_.size() < packed) packed_.resize(packed);
+        unsigned char* const kinds = packed_.data();
+        unsigned char* const forms = kinds + handedRoom(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            kinds[i] = static_cast<unsigned char>(record.values[i].kind);
+            std::memcpy(forms + 8 * i, &record.values[i].real8, 8);  // the union, whichever
+        }
         const std::size_t textSize = ahead_.reader_.textSize_;
-        if (!ahead_.makeRoom(textSize, record.values.size() * kPackedMost)) return Next::Stop;
+        if (!ahead_.makeRoom(handedRoom(textSize), handedRoom(packed))) return Next::Stop;
         Batch* const b = ahead_.filling_;
         const auto textAt = static_cast<uint32_t>(b->textUsed);
         if (textSize > 0)
-            std::memcpy(b->text.data() + textAt, ahead_.reader_.text_.data(), textSize);
-        b->textUsed += textSize;
+            handedCopy(b->text.data() + textAt, ahead_.reader_.text_.data(), textSize);
+        b->textUsed += handedRoom(textSize);
         const std::size_t first = b->valuesUsed;
-        unsigned char* at = b->values.data() + first;
-        for (const Value& v : record.values) {
-            *at = static_cast<unsigned char>(v.kind);
-            std::memcpy(at + 1, &v.real8, 8);  // the union, whichever member
-            at += 1 + kValueBytes[static_cast<std::size_t>(v.kind)];
-        }
-        b->valuesUsed = static_cast<std::size_t>(at - b->values.data());
+        handedCopy(b->values.data() + first, packed_.data(), packed);
+        b->valuesUsed = first + handedRoom(packed);
         Event& event = ahead_.push(Event::Type::Record);
         event.firstValue = static_cast<uint32_t>(first);
         event.values = static_cast<uint32_t>(record.values.size());
@@ -95,6 +104,7 @@ public:
 
 private:
     ReadAhead& ahead_;
+    std::vector<unsigned char> packed_;  // a record's values, as they go over
 };
 
 void ReadAhead::produce() {
@@ -139,6 +149,7 @@ ReadAhead::Event& ReadAhead::push(Event::Type type) {
 }
 
 bool ReadAhead::handOver() {
+    handedCopiesDone();
     std::unique_lock lock(mutex_);
     ready_.push_back(filling_);
     filling_ = nullptr;
@@ -165,6 +176,7 @@ void ReadAhead::finish(std::exception_ptr error) {
         end.notesEnd = static_cast<uint32_t>(filling_->notes.size());
     }
     filling_->error = error;
+    handedCopiesDone();
     std::lock_guard lock(mutex_);
     ready_.push_back(filling_);
     produced_ = true;
@@ -186,7 +198,7 @@ ReadAhead::ReadAhead(Reader& reader) : reader_(reader) {
     for (Batch& b : batches_) {
         b.events.reserve(kBatchRecords + 1);  // room for the end event, whatever happens
         b.text.resize(kBatchText);
-        b.values.resize(kBatchRecords * 8 * kPackedMost);  // grows for more columns
+        b.values.resize(kBatchRecords * packedSize(8));  // grows for more columns
     }
     ready_.reserve(batches_.size());  // so that handing over allocates nothing
     free_.reserve(batches_.size());
@@ -299,12 +311,13 @@ const Record* ReadAhead::nextRecord() {
     record_.position = event->position;
     // Each value as the Reader had it, the text views pointed into the batch's text.
     values_.resize(event->values);
-    const unsigned char* from = reading_->values.data() + event->firstValue;
+    const unsigned char* const kinds = reading_->values.data() + event->firstValue;
+    const unsigned char* const forms = kinds + handedRoom(values_.size());
     const char* const text = reading_->text.data() + event->textAt;
-    for (Value& v : values_) {
-        v.kind = static_cast<Kind>(*from);
-        std::memcpy(&v.real8, from + 1, 8);
-        from += 1 + kValueBytes[static_cast<std::size_t>(v.kind)];
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+        Value& v = values_[i];
+        v.kind = static_cast<Kind>(kinds[i]);
+        std::memcpy(&v.real8, forms + 8 * i, 8);
         if (v.kind == Kind::Text)
             v.text = std::string_view(text + v.textRef.offset, v.textRef.size);
     }

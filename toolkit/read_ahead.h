@@ -91,10 +91,10 @@ private:
     // between their caches at every record.
     struct alignas(64) Batch {
         std::vector<Event> events;
-        // Each value as it goes over: its kind and the bytes its kind has (none, 4 or 8; a
-        // text's are where it lies among the record's texts), a fifth of a Value on average,
-        // for fewer bytes to go from one processor's cache to the other's. The first
-        // valuesUsed bytes.
+        // Each record's values as they go over: their kinds, then their forms (a text's is
+        // where it lies among the record's texts), some 9 bytes a value against a Value's
+        // 32. The first valuesUsed bytes, each record's from a multiple of 8, as is each
+        // record's text.
         std::vector<unsigned char> values;
         std::size_t valuesUsed = 0;
         std::vector<char> text;  // its first textUsed bytes
@@ -105,7 +105,7 @@ private:
         void clear();
     };
     class Producer;
-    static constexpr std::size_t kBatches = 8;
+    static constexpr std::size_t kBatches = 32;
 
     // The reading thread.
     void produce();

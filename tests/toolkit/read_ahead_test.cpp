@@ -177,6 +177,13 @@ const std::vector<DatabaseCase>& databases() {
              db.truncateStructure = layout.tables[2].entry + 30;
              return db;
          }},
+        {"a note longer than a batch's room for text",
+         [] {
+             w::Database db;
+             db.tables = {long_notes(40), numbers("AFTER", 3)};
+             std::get<w::Note>(db.tables[0].records[20].fields[1]).bytes.assign(20000, 'n');
+             return db;
+         }},
     };
     return all;
 }
@@ -257,6 +264,10 @@ TEST(ReadAhead, TheCasesHoldWhatTheyAreFor) {
     for (const w::Record& r : long_notes(255).records)
         text += std::get<w::Note>(r.fields[1]).bytes.size();
     EXPECT_GT(text, 64u * 1024u);
+    // One record holds more text than a batch has room for (8 KiB), in a batch of its own.
+    const w::Database longNote = databases()[6].make();
+    EXPECT_GT(std::get<w::Note>(longNote.tables[0].records[20].fields[1]).bytes.size(),
+              16u * 1024u);
 }
 
 // The pull form, skipping part of each table by going on to the next section. The damage is
