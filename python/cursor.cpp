@@ -94,11 +94,11 @@ Cursor::Cursor(std::shared_ptr<Database> db, std::size_t table, std::vector<std:
 std::size_t Cursor::readCells(std::size_t rows, CellRows& out) {
     out.cells.clear();
     out.text.clear();
+    const std::size_t rowBytes = columns_.size() * sizeof(BatchCell);
     std::size_t n = 0;
     for (; n < rows; ++n) {
         const rbs::Record* record = next();
         if (record == nullptr) break;
-        const std::size_t rowBytes = columns_.size() * sizeof(BatchCell);
         const uintptr_t ahead =
             reinterpret_cast<uintptr_t>(out.cells.data()) + (n + kRowsAhead) * rowBytes;
         for (std::size_t k = 0; k < rowBytes; k += 64) prefetchForWrite(ahead + k);

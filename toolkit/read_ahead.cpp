@@ -27,7 +27,7 @@ constexpr std::size_t kBatchText = 8 * 1024;
 
 // A record's n values go over as their kinds, a byte each, and from the next multiple of 8
 // their forms, 8 bytes each (the union of a Value, whichever member): each in a place of its
-// own, so that packing and unpacking a value looks at no other value's kind.
+// own, so that packing and unpacking a value looks at no other value's kind. A multiple of 8.
 constexpr std::size_t packedSize(std::size_t n) { return handedRoom(n) + 8 * n; }
 
 }  // namespace
@@ -80,7 +80,7 @@ public:
             std::memcpy(forms + 8 * i, &record.values[i].real8, 8);  // the union, whichever
         }
         const std::size_t textSize = ahead_.reader_.textSize_;
-        if (!ahead_.makeRoom(handedRoom(textSize), handedRoom(packed))) return Next::Stop;
+        if (!ahead_.makeRoom(handedRoom(textSize), packed)) return Next::Stop;
         Batch* const b = ahead_.filling_;
         const auto textAt = static_cast<uint32_t>(b->textUsed);
         if (textSize > 0)
@@ -88,7 +88,7 @@ public:
         b->textUsed += handedRoom(textSize);
         const std::size_t first = b->valuesUsed;
         handedCopy(b->values.data() + first, packed_.data(), packed);
-        b->valuesUsed = first + handedRoom(packed);
+        b->valuesUsed = first + packed;
         Event& event = ahead_.push(Event::Type::Record);
         event.firstValue = static_cast<uint32_t>(first);
         event.values = static_cast<uint32_t>(record.values.size());
